@@ -1,0 +1,20 @@
+#pragma once
+
+#include <LxSdk/ILxH264AccessUnit.h>
+#include <LxSdk/ILxMultiPartContainer.h>
+#include <LxSdk/LxBuffer.h>
+#include <LxSdk/LxBufferConverter.h>
+#include <LxSdk/LxConfiguration.h>
+#include <LxSdk/LxDeInterlacer.h>
+#include <LxSdk/LxDevice.h>
+#include <LxSdk/LxGenParameter.h>
+#include <LxSdk/LxGenParameterArray.h>
+#include <LxSdk/LxImage.h>
+#include <LxSdk/LxPayloadType.h>
+#include <LxSdk/LxPipeline.h>
+#include <LxSdk/LxPixelType.h>
+#include <LxSdk/LxProperty.h>
+#include <LxSdk/LxResult.h>
+#include <LxSdk/LxStream.h>
+#include <LxSdk/LxString.h>
+#include <LxSdk/LxTapFilter.h>

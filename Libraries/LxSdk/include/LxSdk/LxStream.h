@@ -1,0 +1,101 @@
+#pragma once
+
+#include <LxSdk/LxBuffer.h>
+#include <LxSdk/LxGenParameterArray.h>
+#include <LxSdk/LxResult.h>
+#include <LxSdk/LxSdkExport.h>
+
+#include <cstdint>
+#include <memory>
+
+class LxDevice;
+class LxStream;
+
+// Told about what a stream hands out.
+class LXSDK_EXPORT LxStreamEventSink
+{
+public:
+    virtual ~LxStreamEventSink();
+    // Reserved for stream-level notifications; the default does nothing.
+    virtual void OnStreamEvent(LxStream* aStream, uint32_t aEvent);
+    // Called on the stream's thread for every buffer the stream hands out
+    // (including failed and aborted ones), before the buffer reaches its
+    // retriever. The sink must not block.
+    virtual void OnBufferRetrieved(LxBuffer* aBuffer) = 0;
+};
+
+enum LxStreamKind : int32_t
+{
+    LxStreamKindGEV = 0,
+    LxStreamKindU3V = 1,
+    LxStreamKindRTP = 2,
+};
+
+// A channel that fills queued buffers with payloads from a device. Backends
+// derive from it (or from LxStreamGEV / LxStreamRTP).
+//
+// Buffer flow: QueueBuffer hands an empty buffer to the stream; the stream
+// fills it and makes it retrievable; RetrieveBuffer takes the oldest filled
+// buffer back. AbortQueuedBuffers makes every queued buffer retrievable at once
+// with the operation result ABORTED. The stream never frees a buffer.
+class LXSDK_EXPORT LxStream
+{
+public:
+    LxStream();
+    virtual ~LxStream();
+    LxStream(const LxStream&) = delete;
+    LxStream& operator=(const LxStream&) = delete;
+
+    virtual LxResult Open(LxDevice* aDevice, uint32_t aChannel = 0) = 0;
+    virtual LxResult Close() = 0;
+    virtual bool IsOpen() const = 0;
+    virtual LxStreamKind GetStreamKind() const = 0;
+    // The stream's statistics and settings. Never null.
+    virtual LxGenParameterArray* GetParameters() = 0;
+
+    virtual LxResult QueueBuffer(LxBuffer* aBuffer) = 0;
+    // Waits at most aTimeoutMs (0xFFFFFFFF: without limit) for a filled buffer.
+    // TIMEOUT when none came. aOperationResult, when not null, receives the
+    // buffer's operation result.
+    virtual LxResult RetrieveBuffer(LxBuffer** aBuffer, LxResult* aOperationResult, uint32_t aTimeoutMs) = 0;
+    virtual LxResult AbortQueuedBuffers() = 0;
+    virtual uint32_t GetQueuedBufferCount() const = 0;
+    // Largest number of buffers the stream takes at once.
+    virtual uint32_t GetQueuedBufferMaximum() const = 0;
+
+    // Sinks are told in registration order; a sink registered twice is refused
+    // (GENERIC_ERROR), unregistering an unknown one gives NOT_FOUND.
+    LxResult RegisterEventSink(LxStreamEventSink* aEventSink);
+    LxResult UnregisterEventSink(LxStreamEventSink* aEventSink);
+
+protected:
+    // For backends: tells every registered sink about aBuffer, on the calling
+    // thread (the stream's), without holding the sink lock while calling.
+    void NotifyBufferRetrieved(LxBuffer* aBuffer);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> mImpl;
+};
+
+// How a GigE Vision stream receives its data.
+enum LxDataReceiverType : int32_t
+{
+    LxDataReceiverTypeSocket = 0,
+    LxDataReceiverTypeFilterDriver = 1,
+    LxDataReceiverTypeTCP = 2,
+    LxDataReceiverTypeVirtual = 3,
+};
+
+class LXSDK_EXPORT LxStreamGEV : public LxStream
+{
+public:
+    virtual LxDataReceiverType GetDataReceiverType() const = 0;
+};
+
+class LXSDK_EXPORT LxStreamRTP : public LxStream
+{
+public:
+    // 0 when the stream has no TCP server port.
+    virtual uint16_t GetTCPServerPort() const = 0;
+};

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QxUtils/QxLFSR.h>
+#include <QxUtils/QxLogger.h>
+#include <QxUtils/QxMutex.h>
+#include <QxUtils/QxResult.h>
+#include <QxUtils/QxThread.h>
