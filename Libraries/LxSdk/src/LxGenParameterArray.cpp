@@ -1,5 +1,6 @@
 #include <LxSdk/LxGenParameterArray.h>
 
+#include "ChunkLayout.h"
 #include "GenParameterImpl.h"
 
 #include <algorithm>
@@ -12,40 +13,6 @@ namespace
 {
 
 using DataLock = std::unique_lock<std::mutex>;
-
-uint32_t ReadBigEndian32(const uint8_t* aBytes)
-{
-    return (uint32_t(aBytes[0]) << 24) | (uint32_t(aBytes[1]) << 16) | (uint32_t(aBytes[2]) << 8) | uint32_t(aBytes[3]);
-}
-
-// Splits chunk data in the GigE Vision layout: from the end backwards, each
-// chunk is its data followed by a trailer of chunk ID and data length (two
-// big-endian 32-bit words); the chunks must cover the data exactly. The
-// chunks come out in payload order. False for data that does not parse.
-bool ParseChunks(const uint8_t* aData, uint32_t aSize, std::vector<AttachedChunk>& aChunks)
-{
-    constexpr uint32_t kTrailerSize = 8;
-    std::vector<AttachedChunk> lChunks;
-    uint32_t lEnd = aSize;
-    while (lEnd > 0)
-    {
-        if (lEnd < kTrailerSize)
-        {
-            return false;
-        }
-        const uint32_t lID = ReadBigEndian32(aData + lEnd - kTrailerSize);
-        const uint32_t lLength = ReadBigEndian32(aData + lEnd - kTrailerSize + 4);
-        if (lLength > lEnd - kTrailerSize)
-        {
-            return false;
-        }
-        const uint32_t lStart = lEnd - kTrailerSize - lLength;
-        lChunks.push_back(AttachedChunk{lID, aData + lStart, lLength});
-        lEnd = lStart;
-    }
-    aChunks.assign(lChunks.rbegin(), lChunks.rend());
-    return true;
-}
 
 LxResult NotFound(const LxString& aName, const char* aKind)
 {
@@ -252,10 +219,18 @@ LxResult LxGenParameterArray::AttachDataChunks(const uint8_t* aData, uint32_t aS
     {
         return LxResult(LxResult::INVALID_PARAMETER, "No chunk data given.");
     }
-    std::vector<AttachedChunk> lChunks;
-    if (!ParseChunks(aData, aSize, lChunks))
+    LxSdkLib::ChunkLayout lLayout;
+    LxResult lResult = lLayout.Parse(aData, aSize);
+    if (lResult.IsFailure())
     {
-        return LxResult(LxResult::INVALID_DATA, "The chunk data is malformed: its chunk lengths do not fit its size.");
+        return lResult;
+    }
+    std::vector<AttachedChunk> lChunks;
+    lChunks.reserve(lLayout.GetCount());
+    for (uint32_t i = 0; i < lLayout.GetCount(); ++i)
+    {
+        const LxSdkLib::ChunkLayout::Chunk& lChunk = lLayout.Get(i);
+        lChunks.push_back(AttachedChunk{lChunk.mID, aData + lChunk.mOffset, lChunk.mSize});
     }
     NotificationScope lScope;
     Rebind(*mImpl, true, std::move(lChunks));
