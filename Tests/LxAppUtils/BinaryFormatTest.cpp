@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,12 @@ struct DumpCase
     int mSkip;
     std::string mExpected;
 };
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const DumpCase& aCase, std::ostream* aStream)
+{
+    *aStream << aCase.mName;
+}
 
 class BinaryFormatTest : public ::testing::TestWithParam<DumpCase>
 {

@@ -152,7 +152,7 @@ TEST_F(FPSStabilizerTest, ZeroTargetNeverLeavesWarmUp)
 TEST_F(FPSStabilizerTest, ZeroTargetInSteadyPhaseShowsEveryCandidate)
 {
     ASSERT_TRUE(AskAt(mNow, 30));
-    ASSERT_EQ(OfferEveryMillisecond(mNow + 200, 30).size() > 4, true);
+    ASSERT_GT(OfferEveryMillisecond(mNow + 200, 30).size(), 4u);
     for (int i = 0; i < 20; ++i)
     {
         ASSERT_TRUE(AskAt(mNow + 1, 0)) << i;
