@@ -76,7 +76,7 @@ DecodeLine FindBayerDecoder(LxPixelType aSource, LxPixelType aDestination);
 // RGB family (RgbKernels.cpp): RGB8, BGR8, RGBa8 into BGRa8 or RGBa8,
 // RGB10 and RGB12 into RGB16.
 DecodeLine FindRgbDecoder(LxPixelType aSource, LxPixelType aDestination);
-// 4:2:2 (YCbCrKernels.cpp) into BGRa8 or RGBa8.
+// 4:2:2 (YCbCrKernels.cpp) into BGRa8, RGBa8 or another 4:2:2 layout.
 DecodeLine FindYCbCrDecoder(LxPixelType aSource, LxPixelType aDestination);
 // Canonical lines into a destination (EncodeKernels.cpp).
 EncodeLine FindEncoder(LxPixelType aCanonical, LxPixelType aDestination);

@@ -1,5 +1,7 @@
 #include "ConverterKernels.h"
 
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -147,6 +149,33 @@ void DecodeYCbCr(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, uint
     }
 }
 
+// Between the 4:2:2 layouts only bytes move: a copy within a layout, a swap
+// of each byte pair between the two.
+void CopyPairs(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, uint8_t*)
+{
+    std::memcpy(aOut, aSource.mData + size_t(aLine) * aSource.mPitch, size_t(aSource.mWidth) * 2);
+}
+
+void SwapPairs(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, uint8_t*)
+{
+    const uint8_t* lIn = aSource.mData + size_t(aLine) * aSource.mPitch;
+    for (uint32_t lX = 0; lX < aSource.mWidth; ++lX)
+    {
+        aOut[2 * lX] = lIn[2 * lX + 1];
+        aOut[2 * lX + 1] = lIn[2 * lX];
+    }
+}
+
+bool IsCbFirst(LxPixelType aType)
+{
+    return aType == LxPixelYCbCr422_8_CbYCrY || aType == LxPixelYUV422_8_UYVY;
+}
+
+bool IsYCbCr(LxPixelType aType)
+{
+    return aType == LxPixelYCbCr422_8 || aType == LxPixelYUV422_8 || IsCbFirst(aType);
+}
+
 } // namespace
 
 uint8_t RgbToY(uint32_t aR, uint32_t aG, uint32_t aB)
@@ -164,6 +193,10 @@ void RgbSumToCbCr(int32_t aR, int32_t aG, int32_t aB, uint32_t aCount, uint8_t& 
 
 DecodeLine FindYCbCrDecoder(LxPixelType aSource, LxPixelType aDestination)
 {
+    if (IsYCbCr(aSource) && IsYCbCr(aDestination))
+    {
+        return IsCbFirst(aSource) == IsCbFirst(aDestination) ? &CopyPairs : &SwapPairs;
+    }
     const bool lRgbaOut = aDestination == LxPixelRGBa8;
     if (!lRgbaOut && aDestination != LxPixelBGRa8)
     {
