@@ -45,7 +45,10 @@ public:
         Bits(0, lBits);
         Bits(lCode, lBits + 1);
     }
-    void SE(int64_t aValue) { UE(aValue > 0 ? 2 * static_cast<uint64_t>(aValue) - 1 : 2 * static_cast<uint64_t>(-aValue)); }
+    void SE(int64_t aValue)
+    {
+        UE(aValue > 0 ? 2 * static_cast<uint64_t>(aValue) - 1 : 2 * static_cast<uint64_t>(-aValue));
+    }
 
     // rbsp_trailing_bits, then emulation prevention: 03 after two zero bytes
     // whenever the next byte is 00 to 03.
@@ -244,7 +247,8 @@ TEST(H264AccessUnit, HandBuiltSpsOfEveryChromaFormatAndCodingMode)
         lFields.mHeightInMapUnits = 68;
         lFields.mCropping = true;
         lFields.mCrop[3] = 4;
-        lCases.push_back({"baseline 1920x1080, crop bottom 8", lFields, {1920, 1080, 1920, 1088, 0, 0, 0, 8}});
+        lCases.push_back(
+            {"baseline 1920x1080, crop bottom 8", lFields, {1920, 1080, 1920, 1088, 0, 0, 0, 8}});
     }
     {
         // All four crops, in 4:2:0 chroma units of two pixels each way.
@@ -272,7 +276,8 @@ TEST(H264AccessUnit, HandBuiltSpsOfEveryChromaFormatAndCodingMode)
         lFields.mCropping = true;
         lFields.mCrop[1] = 3;
         lFields.mCrop[3] = 5;
-        lCases.push_back({"4:4:4 10-bit with 12 scaling lists, one-pixel units", lFields, {93, 43, 96, 48, 0, 3, 0, 5}});
+        lCases.push_back(
+            {"4:4:4 10-bit with 12 scaling lists, one-pixel units", lFields, {93, 43, 96, 48, 0, 3, 0, 5}});
     }
     {
         SpsFields lFields;
@@ -428,7 +433,8 @@ TEST(H264AccessUnit, TruncatedSpsNeverGivesAWrongGeometry)
     unsigned lFailures = 0;
     for (size_t lSize = 1; lSize < lBytes.size(); ++lSize)
     {
-        const H264Payload lPayload(std::vector<uint8_t>(lBytes.begin(), lBytes.begin() + static_cast<std::ptrdiff_t>(lSize)));
+        const H264Payload lPayload(
+            std::vector<uint8_t>(lBytes.begin(), lBytes.begin() + static_cast<std::ptrdiff_t>(lSize)));
         const ILxH264AccessUnit& lUnit = lPayload.AccessUnit();
         if (lUnit.HasGeometry())
         {
@@ -501,25 +507,33 @@ TEST(H264AccessUnit, StreamsEncodedByLibx264)
         Geometry mExpected;
     };
     const Case lCases[] = {
-        {"constrained baseline 1920x1080", "1920x1080", "yuv420p", "-profile:v baseline",
+        {"constrained baseline 1920x1080",
+         "1920x1080",
+         "yuv420p",
+         "-profile:v baseline",
          {1920, 1080, 1920, 1088, 0, 0, 0, 8}},
         {"high, odd crops", "642x362", "yuv420p", "-profile:v high", {642, 362, 656, 368, 0, 14, 0, 6}},
         {"high 10", "72x40", "yuv420p10le", "-profile:v high10", {72, 40, 80, 48, 0, 8, 0, 8}},
         {"high 4:2:2", "96x74", "yuv422p", "-profile:v high422", {96, 74, 96, 80, 0, 0, 0, 6}},
         {"high 4:4:4", "90x44", "yuv444p", "-profile:v high444", {90, 44, 96, 48, 0, 6, 0, 4}},
-        {"interlaced 1920x1080", "1920x1080", "yuv420p", "-profile:v high -x264-params interlaced=1",
+        {"interlaced 1920x1080",
+         "1920x1080",
+         "yuv420p",
+         "-profile:v high -x264-params interlaced=1",
          {1920, 1080, 1920, 1088, 0, 0, 0, 8}},
     };
     for (const Case& lCase : lCases)
     {
         SCOPED_TRACE(lCase.mWhat);
         const std::filesystem::path lFile = lDirectory / "stream.h264";
-        const std::string lCommand = std::string("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=") +
-                                     lCase.mSize + ":rate=25 -frames:v 2 -pix_fmt " + lCase.mPixelFormat +
-                                     " -c:v libx264 " + lCase.mOptions + " -f h264 \"" + lFile.string() + "\"";
+        const std::string lCommand =
+            std::string("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=") + lCase.mSize +
+            ":rate=25 -frames:v 2 -pix_fmt " + lCase.mPixelFormat + " -c:v libx264 " + lCase.mOptions +
+            " -f h264 \"" + lFile.string() + "\"";
         ASSERT_EQ(std::system(lCommand.c_str()), 0) << lCommand;
         std::ifstream lStream(lFile, std::ios::binary);
-        std::vector<uint8_t> lBytes((std::istreambuf_iterator<char>(lStream)), std::istreambuf_iterator<char>());
+        std::vector<uint8_t> lBytes((std::istreambuf_iterator<char>(lStream)),
+                                    std::istreambuf_iterator<char>());
         ASSERT_FALSE(lBytes.empty());
         const H264Payload lPayload(lBytes);
         ExpectGeometry(lPayload.AccessUnit(), lCase.mExpected);

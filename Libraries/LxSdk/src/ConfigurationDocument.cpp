@@ -34,7 +34,8 @@ LxResult FileError(const std::string& aWhat, const std::string& aPath, const std
 
 LxResult InvalidFile(const std::string& aPath, const std::string& aReason)
 {
-    return LxResult(LxResult::INVALID_DATA, LxString("Malformed configuration file \"" + aPath + "\": " + aReason));
+    return LxResult(LxResult::INVALID_DATA,
+                    LxString("Malformed configuration file \"" + aPath + "\": " + aReason));
 }
 
 // A name for the temporary file that no other save running at the same time
@@ -157,7 +158,8 @@ LxResult ConfigurationDocument::Load(const std::string& aPath)
                          lError ? lError.message() : std::string("no such file"));
     }
     pugi::xml_document lDocument;
-    const pugi::xml_parse_result lParsed = lDocument.load_file(aPath.c_str(), kParseOptions, pugi::encoding_utf8);
+    const pugi::xml_parse_result lParsed =
+        lDocument.load_file(aPath.c_str(), kParseOptions, pugi::encoding_utf8);
     if (lParsed.status == pugi::status_file_not_found || lParsed.status == pugi::status_io_error ||
         lParsed.status == pugi::status_out_of_memory)
     {

@@ -164,8 +164,8 @@ bool ParseH264Sps(const uint8_t* aNal, size_t aSize, H264SpsGeometry& aGeometry)
     RbspBitReader lReader(aNal + 1, aSize - 1);
 
     const uint32_t lProfile = lReader.ReadBits(8);
-    lReader.ReadBits(8); // constraint flags and reserved bits
-    lReader.ReadBits(8); // level
+    lReader.ReadBits(8);       // constraint flags and reserved bits
+    lReader.ReadBits(8);       // level
     if (lReader.ReadUE() > 31) // seq_parameter_set_id
     {
         return false;
@@ -190,7 +190,7 @@ bool ParseH264Sps(const uint8_t* aNal, size_t aSize, H264SpsGeometry& aGeometry)
         {
             return false;
         }
-        lReader.ReadBit(); // qpprime_y_zero_transform_bypass_flag
+        lReader.ReadBit();          // qpprime_y_zero_transform_bypass_flag
         if (lReader.ReadBit() != 0) // seq_scaling_matrix_present_flag
         {
             const unsigned lLists = lChromaFormat != 3 ? 8 : 12;
@@ -218,9 +218,9 @@ bool ParseH264Sps(const uint8_t* aNal, size_t aSize, H264SpsGeometry& aGeometry)
     }
     else if (lPicOrderCountType == 1)
     {
-        lReader.ReadBit();  // delta_pic_order_always_zero_flag
-        lReader.ReadSE();   // offset_for_non_ref_pic
-        lReader.ReadSE();   // offset_for_top_to_bottom_field
+        lReader.ReadBit(); // delta_pic_order_always_zero_flag
+        lReader.ReadSE();  // offset_for_non_ref_pic
+        lReader.ReadSE();  // offset_for_top_to_bottom_field
         const uint32_t lCycle = lReader.ReadUE();
         if (lCycle > 255)
         {
@@ -299,14 +299,16 @@ bool ParseH264Sps(const uint8_t* aNal, size_t aSize, H264SpsGeometry& aGeometry)
     return true;
 }
 
-bool FindH264NalUnit(const uint8_t* aData, size_t aSize, uint8_t aType, const uint8_t*& aNal, size_t& aNalSize)
+bool FindH264NalUnit(const uint8_t* aData, size_t aSize, uint8_t aType, const uint8_t*& aNal,
+                     size_t& aNalSize)
 {
     if (aData == nullptr)
     {
         return false;
     }
     // Start of the unit after the start code at aPos, or aSize when none.
-    const auto lNextUnit = [&](size_t aPos) {
+    const auto lNextUnit = [&](size_t aPos)
+    {
         for (size_t i = aPos; i + 3 <= aSize; ++i)
         {
             if (aData[i] == 0 && aData[i + 1] == 0 && aData[i + 2] == 1)
