@@ -345,6 +345,30 @@ TEST(H264AccessUnit, HandBuiltSpsOfEveryChromaFormatAndCodingMode)
     EXPECT_TRUE(lHasEscape) << "the escaped case must really contain an emulation-prevention byte";
 }
 
+TEST(H264AccessUnit, TheFirstSpsIsFoundAmongOtherUnits)
+{
+    SpsFields lFirst;
+    lFirst.mWidthInMacroblocks = 40;
+    lFirst.mHeightInMapUnits = 30;
+    SpsFields lSecond = lFirst;
+    lSecond.mWidthInMacroblocks = 80;
+
+    // Delimiter and SEI before the SPS, three-byte start codes, slice data
+    // holding 01 bytes that are not start codes, and a later second SPS.
+    std::vector<uint8_t> lBytes{0, 0, 1, 0x09, 0xF0, 0, 0, 1, 0x06, 0x05, 0x01, 0x80};
+    const std::vector<uint8_t> lSps = MakeSps(lFirst);
+    lBytes.insert(lBytes.end(), {0, 0, 1});
+    lBytes.insert(lBytes.end(), lSps.begin(), lSps.end());
+    lBytes.insert(lBytes.end(), {0, 0, 0, 1, 0x65, 0x88, 0x01, 0x00, 0x01, 0x21, 0x00, 0x00, 0x03, 0x01});
+    const std::vector<uint8_t> lLaterSps = MakeSps(lSecond);
+    lBytes.insert(lBytes.end(), {0, 0, 1});
+    lBytes.insert(lBytes.end(), lLaterSps.begin(), lLaterSps.end());
+    ExpectGeometry(H264Payload(lBytes).AccessUnit(), {640, 480, 640, 480, 0, 0, 0, 0});
+
+    // Without an SPS, a slice alone gives no geometry.
+    EXPECT_FALSE(H264Payload({0, 0, 0, 1, 0x65, 0x88, 0x01, 0x00, 0x00, 0x01}).AccessUnit().HasGeometry());
+}
+
 TEST(H264AccessUnit, MalformedSpsGivesNoGeometry)
 {
     struct Case
