@@ -205,10 +205,14 @@ struct H264Payload
 
 std::vector<uint8_t> AnnexB(const std::vector<uint8_t>& aNal)
 {
-    std::vector<uint8_t> lBytes{0, 0, 0, 1};
-    lBytes.insert(lBytes.end(), aNal.begin(), aNal.end());
-    // A following access unit delimiter, so that the SPS ends at a start code.
-    lBytes.insert(lBytes.end(), {0, 0, 0, 1, 0x09, 0xF0});
+    // A start code, the unit, then an access unit delimiter, so that the
+    // unit ends at a start code.
+    std::vector<uint8_t> lBytes = aNal;
+    lBytes.insert(lBytes.begin(), {0, 0, 0, 1});
+    for (uint8_t lByte : {0, 0, 0, 1, 0x09, 0xF0})
+    {
+        lBytes.push_back(lByte);
+    }
     return lBytes;
 }
 
