@@ -2,6 +2,8 @@
 
 #include "UInt128.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -62,6 +64,24 @@ struct PartialHistograms
     }
 };
 
+// (c0 + c1 + c2) / 3 for every sum of three 8-bit components, looked up
+// rather than divided in the inner loop.
+constexpr auto kThirds = [] {
+    std::array<uint8_t, 3 * 255 + 1> lThirds{};
+    for (size_t i = 0; i < lThirds.size(); ++i)
+    {
+        lThirds[i] = static_cast<uint8_t>(i / 3);
+    }
+    return lThirds;
+}();
+
+// The shift that brings byte aIndex (in memory order) of a 32-bit word to
+// the low end.
+constexpr int ByteShift(int aIndex)
+{
+    return (std::endian::native == std::endian::little) ? 8 * aIndex : 8 * (3 - aIndex);
+}
+
 uint16_t Load16(const uint8_t* aAddress)
 {
     uint16_t lValue;
@@ -86,109 +106,121 @@ void BuildStretchTable16(uint8_t aDark, uint8_t aLight, uint16_t* aTable)
     FillStretchTable<uint16_t>(256u * aDark, 256u * aLight, 65536, 65535, aTable);
 }
 
-void StretchRGB8(const PixelRows& aRows, const uint8_t* aTable, uint32_t* aHistogram)
+void StretchRGB8(const PixelRows& aSource, const TargetRows& aTarget, const uint8_t* aTable, uint32_t* aHistogram)
 {
     PartialHistograms<kStretchBins> lPartial;
-    for (uint32_t lRow = 0; lRow < aRows.mHeight; ++lRow)
+    for (uint32_t lRow = 0; lRow < aSource.mHeight; ++lRow)
     {
-        uint8_t* lPixel = aRows.mData + lRow * aRows.mStride;
+        const uint8_t* lIn = aSource.mData + lRow * aSource.mStride;
+        uint8_t* lOut = aTarget.mData + lRow * aTarget.mStride;
         uint32_t lColumn = 0;
-        for (; lColumn + 4 <= aRows.mWidth; lColumn += 4, lPixel += 12)
+        // Four pixels are three 32-bit words: read all of them before any
+        // is written, so that the target may be the source.
+        for (; lColumn + 4 <= aSource.mWidth; lColumn += 4, lIn += 12, lOut += 12)
         {
-            // All twelve components are read before any is written, so the
-            // compiler need not reload them after the stores.
-            uint8_t lC[12];
-            std::memcpy(lC, lPixel, sizeof(lC));
-            ++lPartial.mCounts[0][(lC[0] + lC[1] + lC[2]) / 3u];
-            ++lPartial.mCounts[1][(lC[3] + lC[4] + lC[5]) / 3u];
-            ++lPartial.mCounts[2][(lC[6] + lC[7] + lC[8]) / 3u];
-            ++lPartial.mCounts[3][(lC[9] + lC[10] + lC[11]) / 3u];
-            uint8_t lOut[12];
+            uint32_t lWords[3];
+            std::memcpy(lWords, lIn, sizeof(lWords));
+            uint32_t lC[12];
             for (int i = 0; i < 12; ++i)
             {
-                lOut[i] = aTable[lC[i]];
+                lC[i] = (lWords[i / 4] >> ByteShift(i % 4)) & 0xFFu;
             }
-            std::memcpy(lPixel, lOut, sizeof(lOut));
+            ++lPartial.mCounts[0][kThirds[lC[0] + lC[1] + lC[2]]];
+            ++lPartial.mCounts[1][kThirds[lC[3] + lC[4] + lC[5]]];
+            ++lPartial.mCounts[2][kThirds[lC[6] + lC[7] + lC[8]]];
+            ++lPartial.mCounts[3][kThirds[lC[9] + lC[10] + lC[11]]];
+            for (int w = 0; w < 3; ++w)
+            {
+                lWords[w] = (uint32_t{aTable[lC[4 * w]]} << ByteShift(0)) |
+                            (uint32_t{aTable[lC[4 * w + 1]]} << ByteShift(1)) |
+                            (uint32_t{aTable[lC[4 * w + 2]]} << ByteShift(2)) |
+                            (uint32_t{aTable[lC[4 * w + 3]]} << ByteShift(3));
+            }
+            std::memcpy(lOut, lWords, sizeof(lWords));
         }
-        for (; lColumn < aRows.mWidth; ++lColumn, lPixel += 3)
+        for (; lColumn < aSource.mWidth; ++lColumn, lIn += 3, lOut += 3)
         {
-            ++lPartial.mCounts[0][(lPixel[0] + lPixel[1] + lPixel[2]) / 3u];
-            lPixel[0] = aTable[lPixel[0]];
-            lPixel[1] = aTable[lPixel[1]];
-            lPixel[2] = aTable[lPixel[2]];
+            const uint8_t lC0 = lIn[0];
+            const uint8_t lC1 = lIn[1];
+            const uint8_t lC2 = lIn[2];
+            ++lPartial.mCounts[0][kThirds[lC0 + lC1 + lC2]];
+            lOut[0] = aTable[lC0];
+            lOut[1] = aTable[lC1];
+            lOut[2] = aTable[lC2];
         }
     }
     lPartial.AddTo(aHistogram);
 }
 
-void StretchRGB8Reference(const PixelRows& aRows, const uint8_t* aTable, uint32_t* aHistogram)
+void StretchRGB8Reference(const PixelRows& aSource, const TargetRows& aTarget, const uint8_t* aTable,
+                          uint32_t* aHistogram)
 {
-    for (uint32_t lRow = 0; lRow < aRows.mHeight; ++lRow)
+    for (uint32_t lRow = 0; lRow < aSource.mHeight; ++lRow)
     {
-        uint8_t* lLine = aRows.mData + lRow * aRows.mStride;
-        for (uint32_t lColumn = 0; lColumn < aRows.mWidth; ++lColumn)
+        for (uint32_t lColumn = 0; lColumn < aSource.mWidth; ++lColumn)
         {
-            uint8_t* lPixel = lLine + 3 * lColumn;
+            const uint8_t* lIn = aSource.mData + lRow * aSource.mStride + 3 * lColumn;
+            uint8_t* lOut = aTarget.mData + lRow * aTarget.mStride + 3 * lColumn;
+            const uint8_t lPixel[3] = {lIn[0], lIn[1], lIn[2]};
             ++aHistogram[(lPixel[0] + lPixel[1] + lPixel[2]) / 3];
             for (int c = 0; c < 3; ++c)
             {
-                lPixel[c] = aTable[lPixel[c]];
+                lOut[c] = aTable[lPixel[c]];
             }
         }
     }
 }
 
-void StretchRGB16(const PixelRows& aRows, const uint16_t* aTable, uint32_t* aHistogram)
+void StretchRGB16(const PixelRows& aSource, const TargetRows& aTarget, const uint16_t* aTable,
+                  uint32_t* aHistogram)
 {
     PartialHistograms<kStretchBins> lPartial;
-    for (uint32_t lRow = 0; lRow < aRows.mHeight; ++lRow)
+    for (uint32_t lRow = 0; lRow < aSource.mHeight; ++lRow)
     {
-        uint8_t* lPixel = aRows.mData + lRow * aRows.mStride;
+        const uint8_t* lIn = aSource.mData + lRow * aSource.mStride;
+        uint8_t* lOut = aTarget.mData + lRow * aTarget.mStride;
         uint32_t lColumn = 0;
-        for (; lColumn + 2 <= aRows.mWidth; lColumn += 2, lPixel += 12)
+        for (; lColumn + 2 <= aSource.mWidth; lColumn += 2, lIn += 12, lOut += 12)
         {
             uint16_t lC[6];
-            std::memcpy(lC, lPixel, sizeof(lC));
+            std::memcpy(lC, lIn, sizeof(lC));
             ++lPartial.mCounts[0][(uint32_t{lC[0]} + lC[1] + lC[2]) / 768u];
             ++lPartial.mCounts[1][(uint32_t{lC[3]} + lC[4] + lC[5]) / 768u];
-            uint16_t lOut[6];
+            uint16_t lMapped[6];
             for (int i = 0; i < 6; ++i)
             {
-                lOut[i] = aTable[lC[i]];
+                lMapped[i] = aTable[lC[i]];
             }
-            std::memcpy(lPixel, lOut, sizeof(lOut));
+            std::memcpy(lOut, lMapped, sizeof(lMapped));
         }
-        for (; lColumn < aRows.mWidth; ++lColumn, lPixel += 6)
+        for (; lColumn < aSource.mWidth; ++lColumn, lIn += 6, lOut += 6)
         {
-            const uint16_t lC0 = Load16(lPixel);
-            const uint16_t lC1 = Load16(lPixel + 2);
-            const uint16_t lC2 = Load16(lPixel + 4);
+            const uint16_t lC0 = Load16(lIn);
+            const uint16_t lC1 = Load16(lIn + 2);
+            const uint16_t lC2 = Load16(lIn + 4);
             ++lPartial.mCounts[2][(uint32_t{lC0} + lC1 + lC2) / 768u];
-            Store16(lPixel, aTable[lC0]);
-            Store16(lPixel + 2, aTable[lC1]);
-            Store16(lPixel + 4, aTable[lC2]);
+            Store16(lOut, aTable[lC0]);
+            Store16(lOut + 2, aTable[lC1]);
+            Store16(lOut + 4, aTable[lC2]);
         }
     }
     lPartial.AddTo(aHistogram);
 }
 
-void StretchRGB16Reference(const PixelRows& aRows, const uint16_t* aTable, uint32_t* aHistogram)
+void StretchRGB16Reference(const PixelRows& aSource, const TargetRows& aTarget, const uint16_t* aTable,
+                           uint32_t* aHistogram)
 {
-    for (uint32_t lRow = 0; lRow < aRows.mHeight; ++lRow)
+    for (uint32_t lRow = 0; lRow < aSource.mHeight; ++lRow)
     {
-        uint8_t* lLine = aRows.mData + lRow * aRows.mStride;
-        for (uint32_t lColumn = 0; lColumn < aRows.mWidth; ++lColumn)
+        for (uint32_t lColumn = 0; lColumn < aSource.mWidth; ++lColumn)
         {
-            uint8_t* lPixel = lLine + 6 * lColumn;
-            uint32_t lSum = 0;
+            const uint8_t* lIn = aSource.mData + lRow * aSource.mStride + 6 * lColumn;
+            uint8_t* lOut = aTarget.mData + lRow * aTarget.mStride + 6 * lColumn;
+            const uint16_t lPixel[3] = {Load16(lIn), Load16(lIn + 2), Load16(lIn + 4)};
+            ++aHistogram[(uint32_t{lPixel[0]} + lPixel[1] + lPixel[2]) / 768];
             for (int c = 0; c < 3; ++c)
             {
-                lSum += Load16(lPixel + 2 * c);
-            }
-            ++aHistogram[lSum / 768];
-            for (int c = 0; c < 3; ++c)
-            {
-                Store16(lPixel + 2 * c, aTable[Load16(lPixel + 2 * c)]);
+                Store16(lOut + 2 * c, aTable[lPixel[c]]);
             }
         }
     }
@@ -243,6 +275,30 @@ void CountMono16(const PixelRows& aRows, unsigned int aShift, uint32_t* aHistogr
             ++aHistogram[Load16(lPixel) >> aShift];
         }
     }
+}
+
+void CountMono8(const PixelRows& aRows, uint32_t* aHistogram)
+{
+    PartialHistograms<256> lPartial;
+    for (uint32_t lRow = 0; lRow < aRows.mHeight; ++lRow)
+    {
+        const uint8_t* lPixel = aRows.mData + lRow * aRows.mStride;
+        uint32_t lColumn = 0;
+        for (; lColumn + 8 <= aRows.mWidth; lColumn += 8, lPixel += 8)
+        {
+            uint64_t lEight;
+            std::memcpy(&lEight, lPixel, sizeof(lEight));
+            for (int i = 0; i < 8; ++i)
+            {
+                ++lPartial.mCounts[i % 4][(lEight >> (8 * i)) & 0xFFu];
+            }
+        }
+        for (; lColumn < aRows.mWidth; ++lColumn, ++lPixel)
+        {
+            ++lPartial.mCounts[0][*lPixel];
+        }
+    }
+    lPartial.AddTo(aHistogram);
 }
 
 void CountMono16Reference(const PixelRows& aRows, unsigned int aShift, uint32_t* aHistogram, uint64_t& aSum,
