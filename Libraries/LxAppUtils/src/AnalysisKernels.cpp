@@ -75,11 +75,34 @@ constexpr auto kThirds = [] {
     return lThirds;
 }();
 
-// The shift that brings byte aIndex (in memory order) of a 32-bit word to
-// the low end.
+// Byte aIndex, in memory order, of a 32-bit word read from memory, and the
+// word that four bytes make in memory order.
 constexpr int ByteShift(int aIndex)
 {
     return (std::endian::native == std::endian::little) ? 8 * aIndex : 8 * (3 - aIndex);
+}
+
+constexpr uint32_t Byte(uint32_t aWord, int aIndex)
+{
+    return (aWord >> ByteShift(aIndex)) & 0xFFu;
+}
+
+constexpr uint32_t Word(uint8_t aByte0, uint8_t aByte1, uint8_t aByte2, uint8_t aByte3)
+{
+    return (uint32_t{aByte0} << ByteShift(0)) | (uint32_t{aByte1} << ByteShift(1)) |
+           (uint32_t{aByte2} << ByteShift(2)) | (uint32_t{aByte3} << ByteShift(3));
+}
+
+uint32_t Load32(const uint8_t* aAddress)
+{
+    uint32_t lValue;
+    std::memcpy(&lValue, aAddress, sizeof(lValue));
+    return lValue;
+}
+
+void Store32(uint8_t* aAddress, uint32_t aValue)
+{
+    std::memcpy(aAddress, &aValue, sizeof(aValue));
 }
 
 uint16_t Load16(const uint8_t* aAddress)
@@ -114,29 +137,26 @@ void StretchRGB8(const PixelRows& aSource, const TargetRows& aTarget, const uint
         const uint8_t* lIn = aSource.mData + lRow * aSource.mStride;
         uint8_t* lOut = aTarget.mData + lRow * aTarget.mStride;
         uint32_t lColumn = 0;
-        // Four pixels are three 32-bit words: read all of them before any
-        // is written, so that the target may be the source.
+        // Four pixels are three 32-bit words, all read before any is
+        // written, so that the target may be the source. They are kept in
+        // separate variables: a 12-byte copy through an array would make a
+        // trip through the stack.
         for (; lColumn + 4 <= aSource.mWidth; lColumn += 4, lIn += 12, lOut += 12)
         {
-            uint32_t lWords[3];
-            std::memcpy(lWords, lIn, sizeof(lWords));
-            uint32_t lC[12];
-            for (int i = 0; i < 12; ++i)
-            {
-                lC[i] = (lWords[i / 4] >> ByteShift(i % 4)) & 0xFFu;
-            }
-            ++lPartial.mCounts[0][kThirds[lC[0] + lC[1] + lC[2]]];
-            ++lPartial.mCounts[1][kThirds[lC[3] + lC[4] + lC[5]]];
-            ++lPartial.mCounts[2][kThirds[lC[6] + lC[7] + lC[8]]];
-            ++lPartial.mCounts[3][kThirds[lC[9] + lC[10] + lC[11]]];
-            for (int w = 0; w < 3; ++w)
-            {
-                lWords[w] = (uint32_t{aTable[lC[4 * w]]} << ByteShift(0)) |
-                            (uint32_t{aTable[lC[4 * w + 1]]} << ByteShift(1)) |
-                            (uint32_t{aTable[lC[4 * w + 2]]} << ByteShift(2)) |
-                            (uint32_t{aTable[lC[4 * w + 3]]} << ByteShift(3));
-            }
-            std::memcpy(lOut, lWords, sizeof(lWords));
+            const uint32_t lWord0 = Load32(lIn);
+            const uint32_t lWord1 = Load32(lIn + 4);
+            const uint32_t lWord2 = Load32(lIn + 8);
+            const uint32_t lC0 = Byte(lWord0, 0), lC1 = Byte(lWord0, 1), lC2 = Byte(lWord0, 2);
+            const uint32_t lC3 = Byte(lWord0, 3), lC4 = Byte(lWord1, 0), lC5 = Byte(lWord1, 1);
+            const uint32_t lC6 = Byte(lWord1, 2), lC7 = Byte(lWord1, 3), lC8 = Byte(lWord2, 0);
+            const uint32_t lC9 = Byte(lWord2, 1), lC10 = Byte(lWord2, 2), lC11 = Byte(lWord2, 3);
+            ++lPartial.mCounts[0][kThirds[lC0 + lC1 + lC2]];
+            ++lPartial.mCounts[1][kThirds[lC3 + lC4 + lC5]];
+            ++lPartial.mCounts[2][kThirds[lC6 + lC7 + lC8]];
+            ++lPartial.mCounts[3][kThirds[lC9 + lC10 + lC11]];
+            Store32(lOut, Word(aTable[lC0], aTable[lC1], aTable[lC2], aTable[lC3]));
+            Store32(lOut + 4, Word(aTable[lC4], aTable[lC5], aTable[lC6], aTable[lC7]));
+            Store32(lOut + 8, Word(aTable[lC8], aTable[lC9], aTable[lC10], aTable[lC11]));
         }
         for (; lColumn < aSource.mWidth; ++lColumn, lIn += 3, lOut += 3)
         {
@@ -182,16 +202,19 @@ void StretchRGB16(const PixelRows& aSource, const TargetRows& aTarget, const uin
         uint32_t lColumn = 0;
         for (; lColumn + 2 <= aSource.mWidth; lColumn += 2, lIn += 12, lOut += 12)
         {
-            uint16_t lC[6];
-            std::memcpy(lC, lIn, sizeof(lC));
-            ++lPartial.mCounts[0][(uint32_t{lC[0]} + lC[1] + lC[2]) / 768u];
-            ++lPartial.mCounts[1][(uint32_t{lC[3]} + lC[4] + lC[5]) / 768u];
-            uint16_t lMapped[6];
+            // Both pixels are read before either is written, so that the
+            // target may be the source.
+            uint32_t lC[6];
             for (int i = 0; i < 6; ++i)
             {
-                lMapped[i] = aTable[lC[i]];
+                lC[i] = Load16(lIn + 2 * i);
             }
-            std::memcpy(lOut, lMapped, sizeof(lMapped));
+            ++lPartial.mCounts[0][(lC[0] + lC[1] + lC[2]) / 768u];
+            ++lPartial.mCounts[1][(lC[3] + lC[4] + lC[5]) / 768u];
+            for (int i = 0; i < 6; ++i)
+            {
+                Store16(lOut + 2 * i, aTable[lC[i]]);
+            }
         }
         for (; lColumn < aSource.mWidth; ++lColumn, lIn += 6, lOut += 6)
         {
