@@ -23,7 +23,10 @@ H264Decoder::~H264Decoder()
 {
     av_freep(&mPicture);
     sws_freeContext(mScaler);
-    av_frame_free(&mNext);
+    for (AVFrame*& lFrame : mWaiting)
+    {
+        av_frame_free(&lFrame);
+    }
     av_frame_free(&mCurrent);
     av_packet_free(&mPacket);
     avcodec_free_context(&mContext);
@@ -60,8 +63,7 @@ int H264Decoder::Open(uint32_t aCodedWidth, uint32_t aCodedHeight, bool aLowLate
     }
     mPacket = av_packet_alloc();
     mCurrent = av_frame_alloc();
-    mNext = av_frame_alloc();
-    if (mPacket == nullptr || mCurrent == nullptr || mNext == nullptr)
+    if (mPacket == nullptr || mCurrent == nullptr)
     {
         *aFailedCall = "av_frame_alloc()";
         return AVERROR(ENOMEM);
@@ -84,10 +86,37 @@ int H264Decoder::Send(const uint8_t* aData, uint32_t aSize, int64_t aTime, int64
     mPacket->pts = aTime;
     mPacket->dts = AV_NOPTS_VALUE;
     mPacket->duration = aDuration;
-    const int lResult = avcodec_send_packet(mContext, mPacket);
+    int lResult = avcodec_send_packet(mContext, mPacket);
+    // The decoder takes no input while a decoded picture waits in it: the
+    // picture moves to the queue and the access unit goes in after all.
+    while (lResult == AVERROR(EAGAIN) && PullPicture())
+    {
+        lResult = avcodec_send_packet(mContext, mPacket);
+    }
     mPacket->data = nullptr;
     mPacket->size = 0;
     return lResult;
+}
+
+bool H264Decoder::PullPicture()
+{
+    AVFrame* lFrame = av_frame_alloc();
+    if (lFrame == nullptr)
+    {
+        return false;
+    }
+    if (avcodec_receive_frame(mContext, lFrame) < 0)
+    {
+        av_frame_free(&lFrame);
+        return false;
+    }
+    if (mWaiting.size() >= kMaxWaiting)
+    {
+        av_frame_free(&mWaiting.front());
+        mWaiting.pop_front();
+    }
+    mWaiting.push_back(lFrame);
+    return true;
 }
 
 int H264Decoder::Receive(LxMediaPictureInfo* aInfo)
@@ -95,12 +124,7 @@ int H264Decoder::Receive(LxMediaPictureInfo* aInfo)
     *aInfo = LxMediaPictureInfo{};
     av_frame_unref(mCurrent);
     mHasCurrent = false;
-    if (mHasNext)
-    {
-        av_frame_move_ref(mCurrent, mNext);
-        mHasNext = false;
-    }
-    else
+    if (mWaiting.empty())
     {
         const int lResult = avcodec_receive_frame(mContext, mCurrent);
         if (lResult < 0)
@@ -108,14 +132,20 @@ int H264Decoder::Receive(LxMediaPictureInfo* aInfo)
             return lResult;
         }
     }
+    else
+    {
+        av_frame_move_ref(mCurrent, mWaiting.front());
+        av_frame_free(&mWaiting.front());
+        mWaiting.pop_front();
+    }
     mHasCurrent = true;
-    mHasNext = avcodec_receive_frame(mContext, mNext) >= 0;
+    const bool lMoreWaiting = !mWaiting.empty() || PullPicture();
 
     aInfo->mCodedWidth = static_cast<uint32_t>(mCurrent->width);
     aInfo->mCodedHeight = static_cast<uint32_t>(mCurrent->height);
     aInfo->mTime = mCurrent->pts != AV_NOPTS_VALUE ? mCurrent->pts : 0;
     aInfo->mDuration = FrameDuration(mCurrent);
-    aInfo->mMoreWaiting = mHasNext ? 1 : 0;
+    aInfo->mMoreWaiting = lMoreWaiting ? 1 : 0;
     return 0;
 }
 
@@ -195,9 +225,12 @@ int H264Decoder::MapPicture(uint32_t aLeft, uint32_t aTop, uint32_t aWidth, uint
 int H264Decoder::Flush()
 {
     av_frame_unref(mCurrent);
-    av_frame_unref(mNext);
     mHasCurrent = false;
-    mHasNext = false;
+    for (AVFrame*& lFrame : mWaiting)
+    {
+        av_frame_free(&lFrame);
+    }
+    mWaiting.clear();
     avcodec_flush_buffers(mContext);
     return 0;
 }

@@ -4,12 +4,16 @@
 
 #include <LxMediaFFmpeg/LxMediaBackendAbi.h>
 
+#include <deque>
+
 namespace LxMediaFFmpeg
 {
 
 // libavcodec's H.264 decoder with the conversion of its pictures to YUYV.
-// It looks one picture ahead, so that it can tell whether more output waits
-// behind the current one. One thread at a time.
+// Pictures that the caller has not collected yet wait in a queue, so that
+// access units fed one after the other are never refused; the queue also
+// tells whether more output waits behind the current picture. One thread at
+// a time.
 class H264Decoder
 {
 public:
@@ -27,10 +31,16 @@ public:
 private:
     AVCodecContext* mContext = nullptr;
     AVPacket* mPacket = nullptr;
+    // Pull the decoder's next picture into the queue; false when it has none.
+    bool PullPicture();
+
+    // At most this many pictures wait; beyond it the oldest is dropped, so
+    // a caller that never collects cannot make the decoder grow without end.
+    static constexpr size_t kMaxWaiting = 16;
+
     AVFrame* mCurrent = nullptr;
-    AVFrame* mNext = nullptr;
     bool mHasCurrent = false;
-    bool mHasNext = false;
+    std::deque<AVFrame*> mWaiting;
     SwsContext* mScaler = nullptr;
     uint8_t* mPicture = nullptr;
     unsigned int mPictureSize = 0;
