@@ -1,8 +1,6 @@
 #include <LxAppUtils/LxH264Decoder.h>
 #include <LxAppUtils/LxMediaFoundation.h>
 
-#include "H264DecoderFFmpeg.h"
-#include "MediaFoundation.h"
 #include "Mp4WriterTestSupport.h"
 
 #include <Fixtures/LogCapture.h>
@@ -22,7 +20,7 @@ using Units = std::vector<std::vector<uint8_t>>;
 // stream encoder (parameter sets in front of the first frame).
 Units EncodePattern(uint32_t aWidth, uint32_t aHeight, uint32_t aFrames)
 {
-    const LxMediaBackendApi* lBackend = LxAppUtilsLib::GetMediaBackend();
+    const LxMediaBackendApi* lBackend = MediaTest::Backend();
     LxMediaEncoderSettings lSettings = {aWidth, aHeight, 30, 1, 4000000, "veryfast", "zerolatency", 60, 0};
     LxMediaEncoder* lEncoder = nullptr;
     EXPECT_GE(lBackend->EncoderCreate(&lSettings, &lEncoder, nullptr), 0);
@@ -55,6 +53,17 @@ struct Payload
     LxBuffer mBuffer;
 };
 
+// How many times a decoder was created, from its progress notes.
+size_t CreationCount(const LxTest::LogCapture& aLog)
+{
+    size_t lCount = 0;
+    for (const std::string& lMessage : aLog.GetMessages())
+    {
+        lCount += lMessage.rfind("Creating H.264 decoder for ", 0) == 0 ? 1 : 0;
+    }
+    return lCount;
+}
+
 class H264DecoderTest : public ::testing::Test
 {
 protected:
@@ -70,11 +79,11 @@ protected:
 TEST_F(H264DecoderTest, NothingIsCreatedBeforeTheGeometryIsKnown)
 {
     LxTest::LogCapture lLog;
-    LxAppUtilsLib::H264DecoderFFmpeg lDecoder;
+    LxH264Decoder lDecoder;
     LxBuffer lPicture;
-    QxUtilsLib::Result lResult = lDecoder.Retrieve(lPicture.GetImage());
+    LxResult lResult = lDecoder.Retrieve(lPicture.GetImage());
     EXPECT_EQ(lResult.GetCode(), LxResult::NOT_INITIALIZED);
-    EXPECT_STREQ(lResult.GetDescription(), "H.264 decoder not yet initialized.");
+    EXPECT_EQ(lResult.GetDescription(), "H.264 decoder not yet initialized.");
 
     // Geometry with a zero side is no geometry either.
     const FakeAccessUnit lCases[] = {FakeAccessUnit({0, 0, 1, 0x65}, false),
@@ -83,9 +92,9 @@ TEST_F(H264DecoderTest, NothingIsCreatedBeforeTheGeometryIsKnown)
     {
         lResult = lDecoder.Process(&lUnit);
         EXPECT_EQ(lResult.GetCode(), LxResult::NOT_INITIALIZED);
-        EXPECT_STREQ(lResult.GetDescription(), "No H.264 decoder transform, not enough information to create it yet.");
+        EXPECT_EQ(lResult.GetDescription(), "No H.264 decoder transform, not enough information to create it yet.");
     }
-    EXPECT_EQ(lDecoder.GetCreateCount(), 0u);
+    EXPECT_EQ(CreationCount(lLog), 0u);
     bool lNamed = false;
     for (const QxUtilsLib::LogRecord& lRecord : lLog.GetRecords())
     {
@@ -111,7 +120,8 @@ TEST_F(H264DecoderTest, FullHdStreamIsDecodedAtItsDisplayedSize)
 {
     const Units lUnits = EncodePattern(1920, 1080, 2);
     ASSERT_EQ(lUnits.size(), 2u);
-    LxAppUtilsLib::H264DecoderFFmpeg lDecoder;
+    LxTest::LogCapture lLog;
+    LxH264Decoder lDecoder;
     for (uint32_t lIndex = 0; lIndex < lUnits.size(); ++lIndex)
     {
         Payload lPayload(lUnits[lIndex]);
@@ -121,10 +131,6 @@ TEST_F(H264DecoderTest, FullHdStreamIsDecodedAtItsDisplayedSize)
             EXPECT_EQ(lPayload.Get()->GetCropBottom(), 8u);
         }
         ASSERT_TRUE(lDecoder.Process(lPayload.Get()).IsOK());
-        EXPECT_EQ(lDecoder.GetWidth(), 1920u);
-        EXPECT_EQ(lDecoder.GetHeight(), 1088u);
-        EXPECT_EQ(lDecoder.GetCreatedWidth(), 1920u);
-        EXPECT_EQ(lDecoder.GetCreatedHeight(), 1088u);
 
         LxBuffer lPicture;
         lPicture.SetTimestamp(12345);
@@ -135,7 +141,8 @@ TEST_F(H264DecoderTest, FullHdStreamIsDecodedAtItsDisplayedSize)
         EXPECT_EQ(lPicture.GetTimestamp(), 0u) << "the access units carry time 0";
         EXPECT_GT(MediaTest::PatternPsnr(*lPicture.GetImage(), lIndex, 1920, 1080), 35.0);
     }
-    EXPECT_EQ(lDecoder.GetCreateCount(), 1u);
+    EXPECT_EQ(CreationCount(lLog), 1u);
+    EXPECT_EQ(lLog.Count("Creating H.264 decoder for 1920 x 1088"), 1u) << "made for the coded size";
 }
 
 TEST_F(H264DecoderTest, DecoderIsCreatedAgainWhenTheGeometryChanges)
@@ -144,17 +151,18 @@ TEST_F(H264DecoderTest, DecoderIsCreatedAgainWhenTheGeometryChanges)
     const Units lLarge = EncodePattern(640, 480, 1);
     ASSERT_EQ(lSmall.size(), 2u);
     ASSERT_EQ(lLarge.size(), 1u);
-    LxAppUtilsLib::H264DecoderFFmpeg lDecoder;
+    LxTest::LogCapture lLog;
+    LxH264Decoder lDecoder;
     LxBuffer lPicture;
     for (const std::vector<uint8_t>& lUnit : lSmall)
     {
         ASSERT_TRUE(lDecoder.Process(Payload(lUnit).Get()).IsOK());
         ASSERT_TRUE(lDecoder.Retrieve(lPicture.GetImage()).IsOK());
     }
-    EXPECT_EQ(lDecoder.GetCreateCount(), 1u);
+    EXPECT_EQ(CreationCount(lLog), 1u);
     ASSERT_TRUE(lDecoder.Process(Payload(lLarge[0]).Get()).IsOK());
-    EXPECT_EQ(lDecoder.GetCreateCount(), 2u);
-    EXPECT_EQ(lDecoder.GetCreatedWidth(), 640u);
+    EXPECT_EQ(CreationCount(lLog), 2u);
+    EXPECT_EQ(lLog.Count("Creating H.264 decoder for 640 x 480"), 1u);
     ASSERT_TRUE(lDecoder.Retrieve(lPicture.GetImage()).IsOK());
     EXPECT_EQ(lPicture.GetImage()->GetWidth(), 640u);
     EXPECT_EQ(lPicture.GetImage()->GetHeight(), 480u);
@@ -169,7 +177,7 @@ TEST_F(H264DecoderTest, LeftAndTopCropsSelectTheDisplayedPicture)
     // The stream is coded at 320 x 240; the geometry claims 16 columns and 8
     // lines cropped at the left and top, 8 and 4 at the right and bottom.
     const FakeAccessUnit lUnit(lUnits[0], true, 296, 228, 8, 16, 4, 8);
-    LxAppUtilsLib::H264DecoderFFmpeg lDecoder;
+    LxH264Decoder lDecoder;
     ASSERT_TRUE(lDecoder.Process(&lUnit).IsOK());
     LxBuffer lPicture;
     ASSERT_TRUE(lDecoder.Retrieve(lPicture.GetImage()).IsOK());
@@ -184,7 +192,7 @@ TEST_F(H264DecoderTest, GeometryLargerThanThePictureIsRefused)
 {
     const Units lUnits = EncodePattern(320, 240, 1);
     const FakeAccessUnit lUnit(lUnits.at(0), true, 640, 480);
-    LxAppUtilsLib::H264DecoderFFmpeg lDecoder;
+    LxH264Decoder lDecoder;
     ASSERT_TRUE(lDecoder.Process(&lUnit).IsOK());
     LxBuffer lPicture;
     EXPECT_EQ(lDecoder.Retrieve(lPicture.GetImage()).GetCode(), LxResult::GENERIC_ERROR);
@@ -195,7 +203,7 @@ TEST_F(H264DecoderTest, CallerImagesAreUsedReallocatedOrRefused)
 {
     const Units lUnits = EncodePattern(320, 240, 5);
     ASSERT_EQ(lUnits.size(), 5u);
-    LxAppUtilsLib::H264DecoderFFmpeg lDecoder;
+    LxH264Decoder lDecoder;
     size_t lNext = 0;
     auto lFeed = [&] { ASSERT_TRUE(lDecoder.Process(Payload(lUnits.at(lNext++)).Get()).IsOK()); };
 
@@ -223,9 +231,9 @@ TEST_F(H264DecoderTest, CallerImagesAreUsedReallocatedOrRefused)
     std::vector<uint8_t> lSmall(100 * 100 * 4, 7);
     LxBuffer lWrong;
     ASSERT_TRUE(lWrong.GetImage()->Attach(lSmall.data(), 100, 100, LxPixelBGRa8).IsOK());
-    const QxUtilsLib::Result lRefused = lDecoder.Retrieve(lWrong.GetImage());
+    const LxResult lRefused = lDecoder.Retrieve(lWrong.GetImage());
     EXPECT_EQ(lRefused.GetCode(), LxResult::INVALID_IMAGE_SIZE);
-    EXPECT_STREQ(lRefused.GetDescription(), "Invalid image size, attached buffer: cannot re-alloc.");
+    EXPECT_EQ(lRefused.GetDescription(), "Invalid image size, attached buffer: cannot re-alloc.");
     EXPECT_EQ(lSmall, std::vector<uint8_t>(100 * 100 * 4, 7));
 
     // Owned memory of another type: reallocated to BGRa8.
@@ -249,7 +257,7 @@ TEST_F(H264DecoderTest, RetrieveWithoutAPictureAndReset)
 {
     const Units lUnits = EncodePattern(320, 240, 3);
     ASSERT_EQ(lUnits.size(), 3u);
-    LxAppUtilsLib::H264DecoderFFmpeg lDecoder;
+    LxH264Decoder lDecoder;
     ASSERT_TRUE(lDecoder.Process(Payload(lUnits[0]).Get()).IsOK());
     LxBuffer lPicture;
     ASSERT_TRUE(lDecoder.Retrieve(lPicture.GetImage()).IsOK());

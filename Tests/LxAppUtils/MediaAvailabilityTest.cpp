@@ -2,7 +2,6 @@
 #include <LxAppUtils/LxMediaFoundation.h>
 #include <LxAppUtils/LxMp4Writer.h>
 
-#include "MediaFoundation.h"
 #include "Mp4WriterTestSupport.h"
 
 #include <Fixtures/LogCapture.h>
@@ -58,7 +57,7 @@ TEST(MediaAvailabilityTest, ProbeAnswersOnceAndLeavesNothingStarted)
         EXPECT_TRUE(LxAppUtilsLib::IsMediaFoundationAvailable());
     }
     EXPECT_TRUE(lLog.GetRecords().empty()) << "the answer is cached";
-    EXPECT_EQ(LxAppUtilsLib::GetMediaBackend()->GetStartupCount(), 0u) << "the probe shut down what it started";
+    EXPECT_EQ(MediaTest::Backend()->GetStartupCount(), 0u) << "the probe shut down what it started";
     EXPECT_TRUE(LxMp4Writer().IsAvailable());
     EXPECT_TRUE(LxH264Decoder().IsAvailable());
 }

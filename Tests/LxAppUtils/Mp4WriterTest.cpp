@@ -2,7 +2,6 @@
 #include <LxAppUtils/LxMediaFoundation.h>
 #include <LxAppUtils/LxMp4Writer.h>
 
-#include "MediaFoundation.h"
 #include "Mp4WriterTestSupport.h"
 
 #include <Fixtures/LogCapture.h>
@@ -10,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -125,12 +125,14 @@ TEST_F(Mp4WriterTest, SampleTimesAndDurationsComeFromReceptionTimes)
     };
     const Case lCases[] = {
         {"three frames", {1000000, 1033333, 1066666}, {{0, 333330}, {333330, 333330}, {666660, 333330}}},
-        // One frame: written by Close at 0 with duration 0.
-        {"one frame", {5000000}, {{0, 0}}},
+        // One frame: written by Close at 0 with duration 0, which the file
+        // shows for one frame period of the declared rate.
+        {"one frame", {5000000}, {{0, 333333}}},
         // Reception time 0 is no origin: the second frame's time becomes the
         // origin and frame 2 is written at 0 too, which the file stores one
-        // 100-ns unit after frame 1 (its times must increase).
-        {"zero origin", {0, 1000000, 1033333}, {{0, 10000000}, {1, 333330}, {333330, 333330}}},
+        // 100-ns unit after frame 1 (its times must increase, and a sample
+        // lasts until the next one starts).
+        {"zero origin", {0, 1000000, 1033333}, {{0, 1}, {1, 333329}, {333330, 333330}}},
     };
     for (const Case& lCase : lCases)
     {
@@ -138,7 +140,7 @@ TEST_F(Mp4WriterTest, SampleTimesAndDurationsComeFromReceptionTimes)
         LxMp4Writer lWriter;
         WriteFile(lWriter, lFile, lCase.mTimes);
         EXPECT_EQ(MediaTest::ProbePackets(lFile), lCase.mPackets) << lCase.mName;
-        EXPECT_EQ(MediaTest::Probe(lFile, "stream=time_base"), std::vector<std::string>{"1/10000000"});
+        EXPECT_EQ(MediaTest::Probe(lFile, "stream=time_base")["time_base"], "1/10000000");
     }
 }
 
@@ -160,14 +162,13 @@ TEST_F(Mp4WriterTest, WrittenFileIsAStandardMp4WithTheWrittenTiming)
 
     LxMp4Writer lWriter;
     WriteFile(lWriter, lFile, lTimes);
-    const std::vector<std::string> lStream =
+    std::map<std::string, std::string> lStream =
         MediaTest::Probe(lFile, "stream=codec_name,width,height,nb_frames,duration_ts");
-    ASSERT_EQ(lStream.size(), 5u);
-    EXPECT_EQ(lStream[0], "h264");
-    EXPECT_EQ(lStream[1], std::to_string(kWidth));
-    EXPECT_EQ(lStream[2], std::to_string(kHeight));
-    EXPECT_EQ(lStream[3], "30");
-    EXPECT_EQ(lStream[4], std::to_string(lSum));
+    EXPECT_EQ(lStream["codec_name"], "h264");
+    EXPECT_EQ(lStream["width"], std::to_string(kWidth));
+    EXPECT_EQ(lStream["height"], std::to_string(kHeight));
+    EXPECT_EQ(lStream["nb_frames"], "30");
+    EXPECT_EQ(lStream["duration_ts"], std::to_string(lSum));
     int lCode = -1;
     const std::string lCount = MediaTest::Run(
         "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " +
@@ -408,7 +409,7 @@ TEST_F(Mp4WriterTest, FileSizeDeltasAddUpToTheDataOnDisk)
 // Each writer starts the backend for its life; the start-ups are counted.
 TEST_F(Mp4WriterTest, WritersStartAndStopTheBackend)
 {
-    const LxMediaBackendApi* lBackend = LxAppUtilsLib::GetMediaBackend();
+    const LxMediaBackendApi* lBackend = MediaTest::Backend();
     ASSERT_NE(lBackend, nullptr);
     const uint32_t lBefore = lBackend->GetStartupCount();
     {

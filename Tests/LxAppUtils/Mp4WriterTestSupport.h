@@ -4,6 +4,8 @@
 // ffprobe command lines that read back what the library wrote, access unit
 // splitting and picture comparison.
 
+#include <LxAppUtils/LxMediaFoundation.h>
+#include <LxMediaFFmpeg/LxMediaBackendLoader.h>
 #include <LxSdk/ILxH264AccessUnit.h>
 #include <LxSdk/LxBuffer.h>
 #include <LxSdk/LxImage.h>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +27,18 @@
 
 namespace MediaTest
 {
+
+// The media backend that the library loaded (the same module, so the same
+// start-up count), or null where it has none.
+inline const LxMediaBackendApi* Backend()
+{
+    if (!LxAppUtilsLib::IsMediaFoundationAvailable())
+    {
+        return nullptr;
+    }
+    std::string lIgnored;
+    return LxMediaBackend::Load(reinterpret_cast<const void*>(&LxAppUtilsLib::IsMediaFoundationAvailable), lIgnored);
+}
 
 // A smooth picture that differs between top and bottom and between left and
 // right (so a flipped or shifted picture shows), with a bright square moving
@@ -170,21 +185,22 @@ inline bool HasTool(const char* aTool)
     return lCode == 0;
 }
 
-// One line per value that ffprobe gives for the entries asked.
-inline std::vector<std::string> Probe(const std::string& aFile, const std::string& aEntries)
+// The values that ffprobe gives for the entries asked, by name.
+inline std::map<std::string, std::string> Probe(const std::string& aFile, const std::string& aEntries)
 {
     const std::string lOutput = Run("ffprobe -v error -select_streams v:0 -show_entries " + aEntries +
-                                    " -of default=noprint_wrappers=1:nokey=1 " + Quote(aFile) + " 2>/dev/null");
-    std::vector<std::string> lLines;
+                                    " -of default=noprint_wrappers=1 " + Quote(aFile) + " 2>/dev/null");
+    std::map<std::string, std::string> lValues;
     std::istringstream lStream(lOutput);
     for (std::string lLine; std::getline(lStream, lLine);)
     {
-        if (!lLine.empty())
+        const size_t lEqual = lLine.find('=');
+        if (lEqual != std::string::npos)
         {
-            lLines.push_back(lLine);
+            lValues[lLine.substr(0, lEqual)] = lLine.substr(lEqual + 1);
         }
     }
-    return lLines;
+    return lValues;
 }
 
 // Packet times and durations of the video stream, in the stream's time base.
@@ -240,7 +256,7 @@ inline std::vector<std::vector<uint8_t>> SplitAtDelimiters(const std::vector<uin
 inline std::vector<std::vector<uint8_t>> ExtractAccessUnits(const TempFolder& aFolder, const std::string& aMp4)
 {
     const std::string lRaw = aFolder.File("extracted.h264");
-    Run("ffmpeg -v error -y -i " + Quote(aMp4) + " -c:v copy -bsf:v h264_metadata=aud=insert -f h264 " + Quote(lRaw) +
+    Run("ffmpeg -v error -y -i " + Quote(aMp4) + " -c:v copy -bsf:v h264_mp4toannexb,h264_metadata=aud=insert -f h264 " + Quote(lRaw) +
         " 2>&1");
     return SplitAtDelimiters(ReadFile(lRaw));
 }

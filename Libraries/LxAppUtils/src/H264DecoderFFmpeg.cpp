@@ -103,6 +103,11 @@ QxUtilsLib::Result H264DecoderFFmpeg::CreateIfNeeded(const ILxH264AccessUnit* aA
 QxUtilsLib::Result H264DecoderFFmpeg::Create()
 {
     Release();
+    if (mLogger != nullptr && mLogger->IsPriorityEnabled(QxUtilsLib::PriorityProgress))
+    {
+        mLogger->Log(QxUtilsLib::PriorityProgress, kSourceFile, __LINE__, "LxAppUtilsLib::H264DecoderFFmpeg::Create",
+                     "Creating H.264 decoder for %u x %u", GetWidth(), GetHeight());
+    }
     const char* lFailedCall = nullptr;
     const int32_t lResult = GetMediaBackend()->DecoderCreate(GetWidth(), GetHeight(), mLowLatency.load() ? 1 : 0,
                                                              &mDecoder, &lFailedCall);
@@ -113,9 +118,6 @@ QxUtilsLib::Result H264DecoderFFmpeg::Create()
                       lResult);
         return QxUtilsLib::Result(LxResult::MEDIA_FRAMEWORK_ERROR);
     }
-    mCreatedWidth = GetWidth();
-    mCreatedHeight = GetHeight();
-    ++mCreateCount;
     Reset();
     return QxUtilsLib::Result();
 }

@@ -45,11 +45,6 @@ public:
     // The coded size: the displayed size plus the crops.
     uint32_t GetWidth() const { return mWidth + mCropLeft + mCropRight; }
     uint32_t GetHeight() const { return mHeight + mCropTop + mCropBottom; }
-    // The size the backend's decoder was created for; 0 x 0 without one.
-    uint32_t GetCreatedWidth() const { return mDecoder != nullptr ? mCreatedWidth : 0; }
-    uint32_t GetCreatedHeight() const { return mDecoder != nullptr ? mCreatedHeight : 0; }
-    // How many times a decoder was created.
-    uint32_t GetCreateCount() const { return mCreateCount; }
 
 private:
     QxUtilsLib::Result Fail(uint32_t aCode, int aLine, const char* aFunction, const char* aMessage);
@@ -75,9 +70,6 @@ private:
     // Describes a caller's image that belongs to no buffer.
     LxBuffer mImageView{LxPayloadTypeImage};
     LxMediaDecoder* mDecoder = nullptr;
-    uint32_t mCreatedWidth = 0;
-    uint32_t mCreatedHeight = 0;
-    uint32_t mCreateCount = 0;
     std::atomic<bool> mLowLatency{true};
 };
 
