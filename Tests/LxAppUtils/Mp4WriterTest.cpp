@@ -259,7 +259,8 @@ TEST_F(Mp4WriterTest, FailedOpenRemovesTheFileAndSetsTheLastError)
     };
     const Case lCases[] = {
         // The encoder takes even sizes only; the file exists by then.
-        {"odd size", mFolder.File("odd.mp4"), 321, 241, "avcodec_open2( mContext, lCodec, nullptr )"},
+        {"odd size", mFolder.File("odd.mp4"), 321, 241,
+         "H264Encoder::Open( frame size: even width and height up to 16384 )"},
         {"unwritable folder", mFolder.File("missing/folder/x.mp4"), kWidth, kHeight,
          "avio_open( &mFormat->pb, aFileName, AVIO_FLAG_WRITE )"},
     };

@@ -15,6 +15,20 @@ H264Encoder::~H264Encoder()
 
 int H264Encoder::Open(const LxMediaEncoderSettings& aSettings, bool aGlobalHeader, const char** aFailedCall)
 {
+    // 4:2:0 pictures have even sides. Checked here because libx264 leaks
+    // memory when it refuses a size itself.
+    if (aSettings.mWidth == 0 || aSettings.mHeight == 0 || aSettings.mWidth % 2 != 0 || aSettings.mHeight % 2 != 0 ||
+        aSettings.mWidth > 16384 || aSettings.mHeight > 16384)
+    {
+        *aFailedCall = "H264Encoder::Open( frame size: even width and height up to 16384 )";
+        return AVERROR(EINVAL);
+    }
+    if (aSettings.mRateNumerator == 0 || aSettings.mRateDenominator == 0 || aSettings.mRateNumerator > INT32_MAX ||
+        aSettings.mRateDenominator > INT32_MAX)
+    {
+        *aFailedCall = "H264Encoder::Open( frame rate: positive numerator and denominator )";
+        return AVERROR(EINVAL);
+    }
     const AVCodec* lCodec = avcodec_find_encoder_by_name(kEncoderName);
     if (lCodec == nullptr)
     {
