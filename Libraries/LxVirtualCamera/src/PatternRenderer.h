@@ -1,6 +1,7 @@
 #pragma once
 
 #include <LxSdk/LxPixelType.h>
+#include <LxVirtualCamera/LxVirtualCameraExport.h>
 
 #include <cstdint>
 #include <vector>
@@ -44,8 +45,9 @@ struct PatternGeometry
 };
 
 // Renders the test patterns in every pixel type the camera produces. The line
-// writer is chosen once per image. Stateless apart from its line scratch.
-class PatternRenderer
+// writer is chosen once per image. Stateless; any thread. (Exported for the
+// camera's own tests only; the header is not installed.)
+class LXVIRTUALCAMERA_EXPORT PatternRenderer
 {
 public:
     // Whether the camera can produce aPixelType.
