@@ -21,15 +21,6 @@ void PutBigEndian32(uint8_t* aOut, uint32_t aValue)
     aOut[3] = static_cast<uint8_t>(aValue);
 }
 
-// Writes the chunk trailer (ID and length, big-endian) after aLength bytes of
-// chunk data at aChunk; returns the bytes of data and trailer.
-uint32_t PutTrailer(uint8_t* aChunk, uint32_t aID, uint32_t aLength)
-{
-    PutBigEndian32(aChunk + aLength, aID);
-    PutBigEndian32(aChunk + aLength + 4, aLength);
-    return aLength + 8;
-}
-
 uint32_t ChunkItemSize(uint32_t aItem)
 {
     switch (aItem)
@@ -127,89 +118,77 @@ uint32_t PayloadWriter::GetPayloadSize(const FrameSettings& aSettings)
     }
 }
 
-LxResult PayloadWriter::WriteImage(const BlockPlan& aPlan, uint32_t aSource, uint8_t* aData)
+LxResult PayloadWriter::RenderImage(const BlockPlan& aPlan, uint32_t aSource, LxImage& aImage)
 {
     const SourceSettings& lSource = aPlan.mSettings.mSources[aSource];
     PatternGeometry lGeometry;
-    lGeometry.mWidth = lSource.mWidth;
-    lGeometry.mHeight = GetBlockHeight(aPlan.mSettings, aSource);
-    lGeometry.mPixelType = lSource.mPixelType;
-    lGeometry.mLinePitch = PatternRenderer::GetLineSize(lSource.mPixelType, lSource.mWidth);
+    lGeometry.mWidth = aImage.GetWidth();
+    lGeometry.mHeight = aImage.GetHeight();
+    lGeometry.mPixelType = aImage.GetPixelType();
+    lGeometry.mLinePitch = aImage.GetLinePitch();
     lGeometry.mOffsetX = lSource.mOffsetX;
     lGeometry.mOffsetY = lSource.mOffsetY;
     lGeometry.mSensorWidth = aPlan.mSettings.mSensorWidth;
     lGeometry.mFirstLine = aPlan.mField == 2 ? 1 : 0;
     lGeometry.mLineStep = aPlan.mField == 0 ? 1 : 2;
-    if (!PatternRenderer::Render(lSource.mPattern, aPlan.mFrameIndex, lGeometry, aData))
+    if (!PatternRenderer::Render(lSource.mPattern, aPlan.mFrameIndex, lGeometry, aImage.GetDataPointer()))
     {
-        return LxResult(LxResult::NOT_SUPPORTED, "The pixel format cannot be generated");
+        return LxResult(LxResult::NOT_SUPPORTED, "The camera cannot generate this pixel format");
     }
     return LxResult();
 }
 
-uint32_t PayloadWriter::WriteChunks(const BlockPlan& aPlan, uint8_t* aData) const
+LxResult PayloadWriter::AddChunks(const BlockPlan& aPlan, LxBuffer& aBuffer) const
 {
     const FrameSettings& lSettings = aPlan.mSettings;
     const SourceSettings& lSource = lSettings.mSources[0];
-    uint32_t lOffset = 0;
-    for (uint32_t lItem = 0; lItem < kChunkItemCount; ++lItem)
+    LxResult lResult;
+    for (uint32_t lItem = 0; lItem < kChunkItemCount && lResult.IsOK(); ++lItem)
     {
         if (!IsChunkItemEnabled(lSettings, lItem))
         {
             continue;
         }
-        uint8_t* lChunk = aData + lOffset;
+        uint8_t lValue[8] = {};
         switch (lItem)
         {
         case kChunkWidth:
-            PutBigEndian32(lChunk, lSource.mWidth);
-            lOffset += PutTrailer(lChunk, LxVirtualChunkIDWidth, 4);
+            PutBigEndian32(lValue, lSource.mWidth);
+            lResult = aBuffer.AddChunk(LxVirtualChunkIDWidth, lValue, 4);
             break;
         case kChunkHeight:
-            PutBigEndian32(lChunk, GetBlockHeight(lSettings, 0));
-            lOffset += PutTrailer(lChunk, LxVirtualChunkIDHeight, 4);
+            PutBigEndian32(lValue, GetBlockHeight(lSettings, 0));
+            lResult = aBuffer.AddChunk(LxVirtualChunkIDHeight, lValue, 4);
             break;
         case kChunkOffsetX:
-            PutBigEndian32(lChunk, lSource.mOffsetX);
-            lOffset += PutTrailer(lChunk, LxVirtualChunkIDOffsetX, 4);
+            PutBigEndian32(lValue, lSource.mOffsetX);
+            lResult = aBuffer.AddChunk(LxVirtualChunkIDOffsetX, lValue, 4);
             break;
         case kChunkOffsetY:
-            PutBigEndian32(lChunk, lSource.mOffsetY);
-            lOffset += PutTrailer(lChunk, LxVirtualChunkIDOffsetY, 4);
+            PutBigEndian32(lValue, lSource.mOffsetY);
+            lResult = aBuffer.AddChunk(LxVirtualChunkIDOffsetY, lValue, 4);
             break;
         case kChunkPixelFormat:
-            PutBigEndian32(lChunk, lSource.mPixelType);
-            lOffset += PutTrailer(lChunk, LxVirtualChunkIDPixelFormat, 4);
+            PutBigEndian32(lValue, lSource.mPixelType);
+            lResult = aBuffer.AddChunk(LxVirtualChunkIDPixelFormat, lValue, 4);
             break;
         case kChunkStride:
-            PutBigEndian32(lChunk, PatternRenderer::GetLineSize(lSource.mPixelType, lSource.mWidth));
-            lOffset += PutTrailer(lChunk, LxVirtualChunkIDStride, 4);
+            PutBigEndian32(lValue, PatternRenderer::GetLineSize(lSource.mPixelType, lSource.mWidth));
+            lResult = aBuffer.AddChunk(LxVirtualChunkIDStride, lValue, 4);
             break;
         case kChunkTimestamp:
-            PutBigEndian32(lChunk, static_cast<uint32_t>(aPlan.mTimestamp >> 32));
-            PutBigEndian32(lChunk + 4, static_cast<uint32_t>(aPlan.mTimestamp));
-            lOffset += PutTrailer(lChunk, LxVirtualChunkIDTimestamp, 8);
+            PutBigEndian32(lValue, static_cast<uint32_t>(aPlan.mTimestamp >> 32));
+            PutBigEndian32(lValue + 4, static_cast<uint32_t>(aPlan.mTimestamp));
+            lResult = aBuffer.AddChunk(LxVirtualChunkIDTimestamp, lValue, 8);
             break;
         case kChunkLFSR:
-            std::memcpy(lChunk, mLFSRChunk.data(), LxVirtualLFSRChunkSize);
-            lOffset += PutTrailer(lChunk, LxVirtualChunkIDLFSR, LxVirtualLFSRChunkSize);
+            lResult = aBuffer.AddChunk(LxVirtualChunkIDLFSR, mLFSRChunk.data(), LxVirtualLFSRChunkSize);
             break;
         default:
             break;
         }
     }
-    return lOffset;
-}
-
-void PayloadWriter::DescribeImage(const BlockPlan& aPlan, LxBuffer& aBuffer) const
-{
-    const SourceSettings& lSource = aPlan.mSettings.mSources[0];
-    LxImage* lImage = aBuffer.GetImage();
-    lImage->Attach(aBuffer.GetDataPointer(), lSource.mWidth, GetBlockHeight(aPlan.mSettings, 0), lSource.mPixelType);
-    lImage->SetOffsetX(lSource.mOffsetX);
-    lImage->SetOffsetY(lSource.mOffsetY);
-    lImage->SetInterlacedOdd(aPlan.mField == 1);
-    lImage->SetInterlacedEven(aPlan.mField == 2);
+    return lResult;
 }
 
 LxResult PayloadWriter::WriteH264(const BlockPlan& aPlan, LxBuffer& aBuffer, uint32_t& aSize)
@@ -252,6 +231,7 @@ LxResult PayloadWriter::WriteH264(const BlockPlan& aPlan, LxBuffer& aBuffer, uin
         return LxResult(LxResult::BUFFER_TOO_SMALL);
     }
     std::memcpy(aBuffer.GetDataPointer(), mAccessUnit.data(), aSize);
+    aBuffer.SetPayloadSize(aSize);
     return LxResult();
 }
 
@@ -306,10 +286,6 @@ void PayloadWriter::Write(const BlockPlan& aPlan, LxBuffer& aBuffer, WriteReport
     const FrameSettings& lSettings = aPlan.mSettings;
     aReport = WriteReport();
     aBuffer.ResetPayload();
-    aBuffer.SetBlockID(aPlan.mBlockID);
-    aBuffer.SetExtendedID(lSettings.mExtendedIDs);
-    aBuffer.SetTimestamp(aPlan.mTimestamp);
-
     static constexpr LxPayloadType kTypes[] = {LxPayloadTypeImage, LxPayloadTypeChunkData, LxPayloadTypeMultiPart,
                                                LxPayloadTypeH264};
     aBuffer.SetPayloadType(kTypes[static_cast<size_t>(lSettings.mPayloadForm)]);
@@ -327,59 +303,111 @@ void PayloadWriter::Write(const BlockPlan& aPlan, LxBuffer& aBuffer, WriteReport
         {
             lResult = LxResult(LxResult::BUFFER_TOO_SMALL);
         }
+        else
+        {
+            lResult = WriteImagePayload(aPlan, aBuffer);
+        }
+        if (lResult.IsOK() && aBuffer.GetPayloadSize() != lPayloadSize)
+        {
+            lResult = LxResult(LxResult::GENERIC_ERROR, "The payload came out at another size than planned");
+        }
     }
-    if (lResult.GetCode() == LxResult::BUFFER_TOO_SMALL)
+    aBuffer.SetBlockID(aPlan.mBlockID);
+    aBuffer.SetExtendedID(lSettings.mExtendedIDs);
+    aBuffer.SetTimestamp(aPlan.mTimestamp);
+    aBuffer.SetRequiredSize(lPayloadSize);
+    aBuffer.SetOperationResult(lResult);
+    if (lResult.IsFailure())
     {
-        aBuffer.SetRequiredSize(lPayloadSize);
-        aBuffer.SetOperationResult(lResult);
         return;
     }
+    aBuffer.SetAcquiredSize(lPayloadSize);
+    aReport.mPayloadBytes = lPayloadSize;
+    if (aPlan.mMissingPackets)
+    {
+        DropPackets(aPlan, aBuffer, lPayloadSize, aReport);
+    }
+    if (aPlan.mResend)
+    {
+        ++aReport.mResendsRequested;
+    }
+}
 
-    uint8_t* lData = aBuffer.GetDataPointer();
+LxResult PayloadWriter::WriteImagePayload(const BlockPlan& aPlan, LxBuffer& aBuffer)
+{
+    const FrameSettings& lSettings = aPlan.mSettings;
+    const SourceSettings& lSource = lSettings.mSources[0];
+    // The first image becomes the buffer's image payload; the other forms
+    // keep its bytes and describe them their own way.
+    LxImage* lImage = aBuffer.GetImage();
+    LxResult lResult = lImage->Alloc(lSource.mWidth, GetBlockHeight(lSettings, 0), lSource.mPixelType);
+    if (lResult.IsOK())
+    {
+        lResult = RenderImage(aPlan, 0, *lImage);
+    }
+    if (lResult.IsFailure())
+    {
+        return lResult;
+    }
     const uint32_t lImageSize = GetImageSize(lSettings, 0);
     switch (lSettings.mPayloadForm)
     {
     case PayloadForm::Image:
-        lResult = WriteImage(aPlan, 0, lData);
+        lImage->SetOffsetX(lSource.mOffsetX);
+        lImage->SetOffsetY(lSource.mOffsetY);
+        lImage->SetInterlacedOdd(aPlan.mField == 1);
+        lImage->SetInterlacedEven(aPlan.mField == 2);
         if (lSettings.mChunkModeActive)
         {
-            const uint32_t lOffset = PutTrailer(lData, LxVirtualChunkIDImage, lImageSize);
-            WriteChunks(aPlan, lData + lOffset);
-            aBuffer.SetChunkLayout(true);
+            lResult = aBuffer.AddChunkTrailer(LxVirtualChunkIDImage);
+            if (lResult.IsOK())
+            {
+                lResult = AddChunks(aPlan, aBuffer);
+            }
         }
-        DescribeImage(aPlan, aBuffer);
-        break;
+        return lResult;
     case PayloadForm::ChunkData:
-    {
-        lResult = WriteImage(aPlan, 0, lData);
-        const uint32_t lOffset = PutTrailer(lData, LxVirtualChunkIDImage, lImageSize);
-        WriteChunks(aPlan, lData + lOffset);
-        aBuffer.SetChunkLayout(true);
-        break;
-    }
-    case PayloadForm::MultiPart:
-    {
-        const uint32_t lSecondSize = GetImageSize(lSettings, 1);
-        lResult = WriteImage(aPlan, 0, lData);
+        aBuffer.ResetPayload();
+        aBuffer.SetPayloadSize(lImageSize);
+        lResult = aBuffer.AddChunkTrailer(LxVirtualChunkIDImage);
         if (lResult.IsOK())
         {
-            lResult = WriteImage(aPlan, 1, lData + lImageSize);
+            lResult = AddChunks(aPlan, aBuffer);
         }
-        const uint32_t lChunksSize = WriteChunks(aPlan, lData + lImageSize + lSecondSize);
-        aBuffer.SetPayloadSize(lPayloadSize);
-        for (uint32_t lSource = 0; lSource < kSourceCount && lResult.IsOK(); ++lSource)
+        return lResult;
+    case PayloadForm::MultiPart:
+    {
+        aBuffer.ResetPayload();
+        const SourceSettings& lSecond = lSettings.mSources[1];
+        const uint32_t lSecondSize = GetImageSize(lSettings, 1);
+        LxImage lSecondImage;
+        lResult = lSecondImage.Attach(aBuffer.GetDataPointer() + lImageSize, lSecond.mWidth, lSecond.mHeight,
+                                      lSecond.mPixelType);
+        if (lResult.IsOK())
         {
-            const SourceSettings& lGeometry = lSettings.mSources[lSource];
+            lResult = RenderImage(aPlan, 1, lSecondImage);
+        }
+        aBuffer.SetPayloadSize(lImageSize + lSecondSize);
+        if (lResult.IsOK())
+        {
+            lResult = AddChunks(aPlan, aBuffer);
+        }
+        // The chunks are a part of their own here, not the payload's layout.
+        aBuffer.SetChunkLayout(false);
+        const uint32_t lChunksSize = aBuffer.GetPayloadSize() - lImageSize - lSecondSize;
+        for (uint32_t lIndex = 0; lIndex < kSourceCount && lResult.IsOK(); ++lIndex)
+        {
+            const SourceSettings& lPart = lSettings.mSources[lIndex];
             LxMultiPartSectionInfo lInfo;
             lInfo.mDataType = LxMultiPart2DImage;
-            lInfo.mOffset = lSource == 0 ? 0 : lImageSize;
-            lInfo.mSize = lSource == 0 ? lImageSize : lSecondSize;
-            lInfo.mSourceID = lSource;
-            lInfo.mWidth = lGeometry.mWidth;
-            lInfo.mHeight = lGeometry.mHeight;
-            lInfo.mPixelType = lGeometry.mPixelType;
-            lInfo.mOffsetX = lGeometry.mOffsetX;
-            lInfo.mOffsetY = lGeometry.mOffsetY;
+            lInfo.mOffset = lIndex == 0 ? 0 : lImageSize;
+            lInfo.mSize = lIndex == 0 ? lImageSize : lSecondSize;
+            lInfo.mSourceID = lIndex;
+            lInfo.mWidth = lPart.mWidth;
+            lInfo.mHeight = lPart.mHeight;
+            lInfo.mPixelType = lPart.mPixelType;
+            lInfo.mOffsetX = lPart.mOffsetX;
+            lInfo.mOffsetY = lPart.mOffsetY;
             lResult = aBuffer.AddPart(lInfo);
         }
         if (lResult.IsOK() && lChunksSize > 0)
@@ -390,29 +418,12 @@ void PayloadWriter::Write(const BlockPlan& aPlan, LxBuffer& aBuffer, WriteReport
             lInfo.mSize = lChunksSize;
             lResult = aBuffer.AddPart(lInfo);
         }
-        break;
+        return lResult;
     }
     case PayloadForm::H264:
         break;
     }
-
-    aBuffer.SetPayloadSize(lPayloadSize);
-    aBuffer.SetRequiredSize(lPayloadSize);
-    aBuffer.SetAcquiredSize(lPayloadSize);
-    aBuffer.SetOperationResult(lResult);
-    if (lResult.IsFailure())
-    {
-        return;
-    }
-    aReport.mPayloadBytes = lPayloadSize;
-    if (aPlan.mMissingPackets)
-    {
-        DropPackets(aPlan, aBuffer, lPayloadSize, aReport);
-    }
-    if (aPlan.mResend)
-    {
-        ++aReport.mResendsRequested;
-    }
+    return lResult;
 }
 
 } // namespace LxVirtualCameraLib

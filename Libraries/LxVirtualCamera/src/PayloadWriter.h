@@ -58,13 +58,14 @@ public:
     void Write(const BlockPlan& aPlan, LxBuffer& aBuffer, WriteReport& aReport);
 
 private:
-    LxResult WriteImage(const BlockPlan& aPlan, uint32_t aSource, uint8_t* aData);
-    uint32_t WriteChunks(const BlockPlan& aPlan, uint8_t* aData) const;
+    // The image forms: the source 0 image at the start of the payload, then
+    // what the form adds.
+    LxResult WriteImagePayload(const BlockPlan& aPlan, LxBuffer& aBuffer);
+    LxResult RenderImage(const BlockPlan& aPlan, uint32_t aSource, LxImage& aImage);
+    LxResult AddChunks(const BlockPlan& aPlan, LxBuffer& aBuffer) const;
     LxResult WriteH264(const BlockPlan& aPlan, LxBuffer& aBuffer, uint32_t& aSize);
-    void DescribeImage(const BlockPlan& aPlan, LxBuffer& aBuffer) const;
     void DropPackets(const BlockPlan& aPlan, LxBuffer& aBuffer, uint32_t aPayloadSize, WriteReport& aReport) const;
 
-    std::vector<uint8_t> mScratch;   // the untouched image before tap scrambling
     std::vector<uint8_t> mLFSRChunk; // the LFSR test chunk's bytes
     LxImage mH264Frame;              // the frame handed to the encoder
     std::vector<uint8_t> mAccessUnit;
