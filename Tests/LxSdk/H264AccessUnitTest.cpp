@@ -205,10 +205,14 @@ struct H264Payload
 
 std::vector<uint8_t> AnnexB(const std::vector<uint8_t>& aNal)
 {
-    std::vector<uint8_t> lBytes{0, 0, 0, 1};
-    lBytes.insert(lBytes.end(), aNal.begin(), aNal.end());
-    // A following access unit delimiter, so that the SPS ends at a start code.
-    lBytes.insert(lBytes.end(), {0, 0, 0, 1, 0x09, 0xF0});
+    // A start code, the unit, then an access unit delimiter, so that the
+    // unit ends at a start code.
+    std::vector<uint8_t> lBytes = aNal;
+    lBytes.insert(lBytes.begin(), {0, 0, 0, 1});
+    for (uint8_t lByte : {0, 0, 0, 1, 0x09, 0xF0})
+    {
+        lBytes.push_back(lByte);
+    }
     return lBytes;
 }
 
@@ -343,6 +347,30 @@ TEST(H264AccessUnit, HandBuiltSpsOfEveryChromaFormatAndCodingMode)
         lHasEscape = lHasEscape || (lEscaped[i - 2] == 0 && lEscaped[i - 1] == 0 && lEscaped[i] == 3);
     }
     EXPECT_TRUE(lHasEscape) << "the escaped case must really contain an emulation-prevention byte";
+}
+
+TEST(H264AccessUnit, TheFirstSpsIsFoundAmongOtherUnits)
+{
+    SpsFields lFirst;
+    lFirst.mWidthInMacroblocks = 40;
+    lFirst.mHeightInMapUnits = 30;
+    SpsFields lSecond = lFirst;
+    lSecond.mWidthInMacroblocks = 80;
+
+    // Delimiter and SEI before the SPS, three-byte start codes, slice data
+    // holding 01 bytes that are not start codes, and a later second SPS.
+    std::vector<uint8_t> lBytes{0, 0, 1, 0x09, 0xF0, 0, 0, 1, 0x06, 0x05, 0x01, 0x80};
+    const std::vector<uint8_t> lSps = MakeSps(lFirst);
+    lBytes.insert(lBytes.end(), {0, 0, 1});
+    lBytes.insert(lBytes.end(), lSps.begin(), lSps.end());
+    lBytes.insert(lBytes.end(), {0, 0, 0, 1, 0x65, 0x88, 0x01, 0x00, 0x01, 0x21, 0x00, 0x00, 0x03, 0x01});
+    const std::vector<uint8_t> lLaterSps = MakeSps(lSecond);
+    lBytes.insert(lBytes.end(), {0, 0, 1});
+    lBytes.insert(lBytes.end(), lLaterSps.begin(), lLaterSps.end());
+    ExpectGeometry(H264Payload(lBytes).AccessUnit(), {640, 480, 640, 480, 0, 0, 0, 0});
+
+    // Without an SPS, a slice alone gives no geometry.
+    EXPECT_FALSE(H264Payload({0, 0, 0, 1, 0x65, 0x88, 0x01, 0x00, 0x00, 0x01}).AccessUnit().HasGeometry());
 }
 
 TEST(H264AccessUnit, MalformedSpsGivesNoGeometry)

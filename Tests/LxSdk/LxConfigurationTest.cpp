@@ -68,10 +68,11 @@ TEST_F(LxConfigurationTest, AwkwardValuesRoundTrip)
     }
     // Names are texts too.
     ASSERT_TRUE(lWriter.Store(LxString("v"), LxString("name with \"quotes\" & <brackets>")).IsOK());
-    ASSERT_TRUE(lWriter.Save(PathOf("awkward.xml")).IsOK());
+    // A file name that is not ASCII either.
+    ASSERT_TRUE(lWriter.Save(PathOf("einstellungen-\xC3\xBC.xml")).IsOK());
 
     LxConfigurationReader lReader;
-    ASSERT_TRUE(lReader.Load(PathOf("awkward.xml")).IsOK());
+    ASSERT_TRUE(lReader.Load(PathOf("einstellungen-\xC3\xBC.xml")).IsOK());
     for (size_t i = 0; i < std::size(lValues); ++i)
     {
         LxString lValue("untouched");

@@ -1,5 +1,7 @@
 #include "H264SpsParser.h"
 
+#include <cstring>
+
 namespace LxSdkLib
 {
 
@@ -306,15 +308,24 @@ bool FindH264NalUnit(const uint8_t* aData, size_t aSize, uint8_t aType, const ui
     {
         return false;
     }
-    // Start of the unit after the start code at aPos, or aSize when none.
+    // Start of the unit after the first start code at or after aPos, or
+    // aSize when there is none. Looking for the 01 byte with memchr lets the
+    // search skip through slice data quickly: such bytes are rare there.
     const auto lNextUnit = [&](size_t aPos)
     {
-        for (size_t i = aPos; i + 3 <= aSize; ++i)
+        while (aPos + 3 <= aSize)
         {
-            if (aData[i] == 0 && aData[i + 1] == 0 && aData[i + 2] == 1)
+            const void* lFound = std::memchr(aData + aPos + 2, 0x01, aSize - aPos - 2);
+            if (lFound == nullptr)
             {
-                return i + 3;
+                return aSize;
             }
+            const size_t lOne = static_cast<size_t>(static_cast<const uint8_t*>(lFound) - aData);
+            if (aData[lOne - 1] == 0 && aData[lOne - 2] == 0)
+            {
+                return lOne + 1;
+            }
+            aPos = lOne - 1;
         }
         return aSize;
     };
