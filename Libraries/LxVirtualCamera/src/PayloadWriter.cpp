@@ -36,7 +36,8 @@ uint32_t ChunkItemSize(uint32_t aItem)
 
 bool IsChunkItemEnabled(const FrameSettings& aSettings, uint32_t aItem)
 {
-    return aSettings.mChunkModeActive && aItem != kChunkImage && (aSettings.mChunkEnableMask & (1u << aItem)) != 0;
+    return aSettings.mChunkModeActive && aItem != kChunkImage &&
+           (aSettings.mChunkEnableMask & (1u << aItem)) != 0;
 }
 
 // The pixel types the H.264 encoder takes; other patterns are encoded as Mono8.
@@ -57,8 +58,7 @@ LxPixelType EncoderPixelType(LxPixelType aPixelType)
 
 } // namespace
 
-PayloadWriter::PayloadWriter()
-    : mLFSRChunk(LxVirtualLFSRChunkSize)
+PayloadWriter::PayloadWriter() : mLFSRChunk(LxVirtualLFSRChunkSize)
 {
     QxUtilsLib::LFSR::Generate(mLFSRChunk.data(), mLFSRChunk.size());
 }
@@ -80,7 +80,8 @@ uint32_t PayloadWriter::GetBlockHeight(const FrameSettings& aSettings, uint32_t 
 uint32_t PayloadWriter::GetImageSize(const FrameSettings& aSettings, uint32_t aSource)
 {
     const SourceSettings& lSource = aSettings.mSources[aSource];
-    return PatternRenderer::GetLineSize(lSource.mPixelType, lSource.mWidth) * GetBlockHeight(aSettings, aSource);
+    return PatternRenderer::GetLineSize(lSource.mPixelType, lSource.mWidth) *
+           GetBlockHeight(aSettings, aSource);
 }
 
 uint32_t PayloadWriter::GetChunksSize(const FrameSettings& aSettings)
@@ -206,7 +207,8 @@ LxResult PayloadWriter::WriteH264(const BlockPlan& aPlan, LxBuffer& aBuffer, uin
     {
         return LxResult(LxResult::NOT_SUPPORTED, "No H.264 encoder is available");
     }
-    LxResult lResult = mH264Frame.Alloc(lSource.mWidth, lSource.mHeight, EncoderPixelType(lSource.mPixelType));
+    LxResult lResult =
+        mH264Frame.Alloc(lSource.mWidth, lSource.mHeight, EncoderPixelType(lSource.mPixelType));
     if (lResult.IsFailure())
     {
         return lResult;
@@ -241,7 +243,8 @@ LxResult PayloadWriter::WriteH264(const BlockPlan& aPlan, LxBuffer& aBuffer, uin
 void PayloadWriter::DropPackets(const BlockPlan& aPlan, LxBuffer& aBuffer, uint32_t aPayloadSize,
                                 WriteReport& aReport) const
 {
-    const uint32_t lPacketData = std::max<uint32_t>(aPlan.mSettings.mPacketSize, kPacketOverhead + 64) - kPacketOverhead;
+    const uint32_t lPacketData =
+        std::max<uint32_t>(aPlan.mSettings.mPacketSize, kPacketOverhead + 64) - kPacketOverhead;
     const uint32_t lPackets = std::max<uint32_t>(1, (aPayloadSize + lPacketData - 1) / lPacketData);
     const uint32_t lFirst = std::min<uint32_t>(1, lPackets - 1);
     const uint32_t lCount = std::min<uint32_t>(2, lPackets - lFirst);
@@ -286,8 +289,8 @@ void PayloadWriter::Write(const BlockPlan& aPlan, LxBuffer& aBuffer, WriteReport
     const FrameSettings& lSettings = aPlan.mSettings;
     aReport = WriteReport();
     aBuffer.ResetPayload();
-    static constexpr LxPayloadType kTypes[] = {LxPayloadTypeImage, LxPayloadTypeChunkData, LxPayloadTypeMultiPart,
-                                               LxPayloadTypeH264};
+    static constexpr LxPayloadType kTypes[] = {LxPayloadTypeImage, LxPayloadTypeChunkData,
+                                               LxPayloadTypeMultiPart, LxPayloadTypeH264};
     aBuffer.SetPayloadType(kTypes[static_cast<size_t>(lSettings.mPayloadForm)]);
 
     uint32_t lPayloadSize = 0;
