@@ -5,6 +5,7 @@
 #include "VirtualH264Encoder.h"
 
 #include <LxSdk/LxImage.h>
+#include <LxSdk/LxTapFilter.h>
 #include <QxUtils/QxThread.h>
 
 #include <algorithm>
@@ -81,6 +82,19 @@ void DeviceCore::CreateFeatures()
                                 "The transport kind cannot change while a stream is open");
             }
             mKind = static_cast<LxStreamKind>(aValue);
+            return LxResult();
+        });
+
+    LxGenEnum* lTaps = mParameters.AddEnum("DeviceTapGeometry", kDeviceControl);
+    for (int32_t lGeometry = LxTapGeometry_1X_1Y; lGeometry <= LxTapGeometry_2XE_2YE; ++lGeometry)
+    {
+        lTaps->AddEntry(LxTapFilter::GetGeometryName(static_cast<LxTapGeometryEnum>(lGeometry)), lGeometry);
+    }
+    lTaps->SetWriteHook(
+        [this](int64_t aValue)
+        {
+            std::lock_guard<std::mutex> lLock(mMutex);
+            mSettings.mTapGeometry = static_cast<int32_t>(aValue);
             return LxResult();
         });
 
@@ -210,7 +224,8 @@ void DeviceCore::CreateImageFormatFeatures()
         });
 
     for (LxGenParameter* lParameter :
-         std::initializer_list<LxGenParameter*>{mWidth, mHeight, mOffsetX, mOffsetY, mPixelFormat, lScanType})
+         std::initializer_list<LxGenParameter*>{mWidth, mHeight, mOffsetX, mOffsetY, mPixelFormat, lScanType,
+                                                mParameters.Get("DeviceTapGeometry")})
     {
         lParameter->SetWritableWhile(lLocked, 0);
     }
