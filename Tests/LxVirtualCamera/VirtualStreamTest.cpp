@@ -306,6 +306,33 @@ TEST_F(VirtualStream, InterlacedFieldsAlternateWithConsecutiveBlockIDs)
          });
 }
 
+TEST_F(VirtualStream, H264PayloadsAreOneAccessUnitPerFrame)
+{
+    UseSmallFastCamera("160", "96");
+    if (Features().SetEnumValue("PayloadForm", "H264").GetCode() == LxResult::NOT_SUPPORTED)
+    {
+        GTEST_SKIP() << "no H.264 encoder in this build";
+    }
+    Open(3);
+    Start();
+    Take(30, [&](LxBuffer& aBuffer, uint32_t aIndex) {
+        ASSERT_TRUE(aBuffer.GetOperationResult().IsOK());
+        EXPECT_EQ(aBuffer.GetPayloadType(), LxPayloadTypeH264);
+        EXPECT_EQ(aBuffer.GetBlockID(), aIndex + 1);
+        const ILxH264AccessUnit* lUnit = aBuffer.GetH264AccessUnit();
+        ASSERT_NE(lUnit, nullptr);
+        EXPECT_GT(lUnit->GetNALDataSize(), 0u);
+        EXPECT_LT(lUnit->GetNALDataSize(), uint32_t(Integer(Features(), "PayloadSize")));
+        // The first access unit starts the stream with its parameter sets.
+        if (aIndex == 0)
+        {
+            ASSERT_TRUE(lUnit->HasGeometry());
+            EXPECT_EQ(lUnit->GetWidth(), 160u);
+            EXPECT_EQ(lUnit->GetHeight(), 96u);
+        }
+    });
+}
+
 TEST_F(VirtualStream, TooSmallBuffersComeBackWithTheSizeTheyNeed)
 {
     UseSmallFastCamera();
