@@ -228,7 +228,9 @@ TEST_F(Mp4WriterTest, FrameOfAnotherSizeIsRefusedWithoutChangingTheStream)
     EXPECT_EQ(MediaTest::ProbePackets(lFile), lExpected);
 }
 
-TEST_F(Mp4WriterTest, FrameOfAnotherPixelTypeIsConverted)
+// Frames of another pixel type with the opening size are converted, and so
+// are images that belong to no buffer (they have no reception time).
+TEST_F(Mp4WriterTest, FramesOfOtherPixelTypesAndFreeImagesAreAccepted)
 {
     const std::string lFile = mFolder.File("mono.mp4");
     LxMp4Writer lWriter;
@@ -239,10 +241,14 @@ TEST_F(Mp4WriterTest, FrameOfAnotherPixelTypeIsConverted)
     ASSERT_TRUE(lMono.GetImage()->Alloc(kWidth, kHeight, LxPixelMono8).IsOK());
     std::fill_n(lMono.GetImage()->GetDataPointer(), kWidth * kHeight, uint8_t{128});
     lMono.SetReceptionTime(1033333);
+    LxImage lFree;
+    ASSERT_TRUE(lFree.Alloc(kWidth, kHeight, LxPixelBGRa8).IsOK());
+    MediaTest::FillPattern(lFree, 2);
     EXPECT_TRUE(lWriter.WriteFrame(lFirst.GetImage(), nullptr).IsOK());
     EXPECT_TRUE(lWriter.WriteFrame(lMono.GetImage(), nullptr).IsOK());
+    EXPECT_TRUE(lWriter.WriteFrame(&lFree, nullptr).IsOK());
     ASSERT_TRUE(lWriter.Close().IsOK());
-    EXPECT_EQ(MediaTest::ProbePackets(lFile).size(), 2u);
+    EXPECT_EQ(MediaTest::ProbePackets(lFile).size(), 3u);
 }
 
 // A failed open removes the file it named, leaves the writer closed and sets
@@ -262,7 +268,7 @@ TEST_F(Mp4WriterTest, FailedOpenRemovesTheFileAndSetsTheLastError)
         {"odd size", mFolder.File("odd.mp4"), 321, 241,
          "H264Encoder::Open( frame size: even width and height up to 16384 )"},
         {"unwritable folder", mFolder.File("missing/folder/x.mp4"), kWidth, kHeight,
-         "avio_open( &mFormat->pb, aFileName, AVIO_FLAG_WRITE )"},
+         "avio_open( &mFormat->pb, lUrl, AVIO_FLAG_WRITE )"},
     };
     for (const Case& lCase : lCases)
     {
@@ -326,6 +332,23 @@ TEST_F(Mp4WriterTest, SecondOpenReusesStagingAndCompletesTheEarlierFile)
     }
     ASSERT_TRUE(lWriter.Close().IsOK());
     EXPECT_EQ(MediaTest::ProbePackets(lFirstFile).size(), 3u) << "the earlier file is complete";
+}
+
+// A file name is always a local file, never one of FFmpeg's protocols.
+TEST_F(Mp4WriterTest, FileNamesAreLocalFiles)
+{
+    const std::filesystem::path lPrevious = std::filesystem::current_path();
+    std::filesystem::current_path(mFolder.GetPath());
+    {
+        LxMp4Writer lWriter;
+        LxBuffer lFrame;
+        MakeFrame(lFrame, kWidth, kHeight, 0, 1000000);
+        EXPECT_TRUE(lWriter.Open("pipe:1", lFrame.GetImage()).IsOK());
+        EXPECT_TRUE(lWriter.WriteFrame(lFrame.GetImage(), nullptr).IsOK());
+        EXPECT_TRUE(lWriter.Close().IsOK());
+    }
+    std::filesystem::current_path(lPrevious);
+    EXPECT_EQ(MediaTest::ProbePackets("file:" + mFolder.File("pipe:1")).size(), 1u);
 }
 
 TEST_F(Mp4WriterTest, OpenAndCloseWithoutFrames)
