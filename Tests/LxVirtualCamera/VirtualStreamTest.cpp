@@ -340,21 +340,37 @@ TEST_F(VirtualStream, H264PayloadsAreOneAccessUnitPerFrame)
 class StoppingSink : public LxStreamEventSink
 {
 public:
-    StoppingSink(LxVirtualDevice& aDevice, int aStopAfter) : mDevice(aDevice), mStopAfter(aStopAfter) {}
+    StoppingSink(LxVirtualDevice& aDevice, size_t aStopAfter) : mDevice(aDevice), mStopAfter(aStopAfter) {}
 
     void OnBufferRetrieved(LxBuffer* aBuffer) override
     {
-        mThreads.push_back(QxUtilsLib::Thread::GetCurrentThreadID());
-        mBlockIDs.push_back(aBuffer->GetBlockID());
-        if (static_cast<int>(mBlockIDs.size()) == mStopAfter)
+        size_t lCount = 0;
         {
-            mStopResult = mDevice.GetParameters()->ExecuteCommand("AcquisitionStop");
-            mDisableResult = mDevice.StreamDisable();
+            std::lock_guard<std::mutex> lLock(mMutex);
+            mThreads.push_back(QxUtilsLib::Thread::GetCurrentThreadID());
+            mBlockIDs.push_back(aBuffer->GetBlockID());
+            lCount = mBlockIDs.size();
+        }
+        if (lCount == mStopAfter)
+        {
+            const LxResult lStop = mDevice.GetParameters()->ExecuteCommand("AcquisitionStop");
+            const LxResult lDisable = mDevice.StreamDisable();
+            std::lock_guard<std::mutex> lLock(mMutex);
+            mStopResult = lStop;
+            mDisableResult = lDisable;
         }
     }
 
+    std::vector<uint64_t> BlockIDs()
+    {
+        std::lock_guard<std::mutex> lLock(mMutex);
+        return mBlockIDs;
+    }
+
     LxVirtualDevice& mDevice;
-    const int mStopAfter;
+    const size_t mStopAfter;
+    // Guards everything below: the stream's thread writes, the test reads.
+    std::mutex mMutex;
     std::vector<uint64_t> mThreads;
     std::vector<uint64_t> mBlockIDs;
     LxResult mStopResult{LxResult::GENERIC_ERROR};
@@ -372,19 +388,23 @@ TEST_F(VirtualStream, SinksHearEveryBufferOnTheStreamThreadAndMayStopAcquisition
          [&](LxBuffer& aBuffer, uint32_t aIndex)
          {
              // The sink has heard of the buffer before it could be retrieved.
-             ASSERT_GT(lSink.mBlockIDs.size(), aIndex);
-             EXPECT_EQ(lSink.mBlockIDs[aIndex], aBuffer.GetBlockID());
+             const std::vector<uint64_t> lHeard = lSink.BlockIDs();
+             ASSERT_GT(lHeard.size(), aIndex);
+             EXPECT_EQ(lHeard[aIndex], aBuffer.GetBlockID());
          });
     EXPECT_EQ(Next(200), nullptr);
-    EXPECT_TRUE(lSink.mStopResult.IsOK());
-    EXPECT_TRUE(lSink.mDisableResult.IsOK());
+    {
+        std::lock_guard<std::mutex> lLock(lSink.mMutex);
+        EXPECT_TRUE(lSink.mStopResult.IsOK());
+        EXPECT_TRUE(lSink.mDisableResult.IsOK());
+        ASSERT_EQ(lSink.mThreads.size(), 3u);
+        EXPECT_NE(lSink.mThreads[0], QxUtilsLib::Thread::GetCurrentThreadID());
+        EXPECT_EQ(lSink.mThreads[0], lSink.mThreads[2]);
+    }
     EXPECT_EQ(Integer(Features(), "TLParamsLocked"), 0);
-    ASSERT_EQ(lSink.mThreads.size(), 3u);
-    EXPECT_NE(lSink.mThreads[0], QxUtilsLib::Thread::GetCurrentThreadID());
-    EXPECT_EQ(lSink.mThreads[0], lSink.mThreads[2]);
     // Aborted buffers are told too.
     ASSERT_TRUE(mStream->AbortQueuedBuffers().IsOK());
-    EXPECT_EQ(lSink.mBlockIDs.size(), 3u + 8u);
+    EXPECT_EQ(lSink.BlockIDs().size(), 3u + 8u);
     ASSERT_TRUE(mStream->UnregisterEventSink(&lSink).IsOK());
 }
 
