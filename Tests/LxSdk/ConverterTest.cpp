@@ -484,10 +484,12 @@ void CheckConversion(const ModelledSource& aSource, LxPixelType aDestination, co
 
 TEST(LxBufferConverterTest, EverySourceIntoEveryDestinationMatchesTheModel)
 {
-    // Odd sizes with padding on both sides; the second size is large enough
-    // to be split into bands.
+    // Odd sizes with padding on both sides; the smallest image that every
+    // source can have (Bayer needs two lines), where every pixel is an edge
+    // pixel; a size large enough to be split into bands.
     const ConversionCase lCases[] = {
         {37, 13, 3, 7, 1},
+        {3, 2, 1, 0, 1},
         {131, 503, 1, 0, 3},
     };
     for (const ConversionCase& lCase : lCases)

@@ -9,7 +9,6 @@
 #include <LxSdk/LxImage.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 namespace LxAppUtilsLib
