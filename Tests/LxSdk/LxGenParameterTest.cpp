@@ -152,6 +152,9 @@ TEST(GenParameterWriteTest, WritesCheckRangeIncrementEntriesAndAccess)
         {"AcquisitionFrameRate", "1000.001", LxResult::ERR_OVERFLOW, "30.000"},
         {"AcquisitionFrameRate", "nan", LxResult::INVALID_PARAMETER, "30.000"},
         {"AcquisitionFrameRate", "fast", LxResult::INVALID_PARAMETER, "30.000"},
+        {"AcquisitionFrameRate", " 5", LxResult::INVALID_PARAMETER, "30.000"},
+        {"AcquisitionFrameRate", "+2.5", LxResult::OK, "2.500"},
+        {"AcquisitionFrameRate", "1e999", LxResult::ERR_OVERFLOW, "30.000"},
         {"AcquisitionMode", "SingleFrame", LxResult::OK, "SingleFrame"},
         {"AcquisitionMode", "MultiFrame", LxResult::INVALID_PARAMETER, "Continuous"}, // entry unavailable
         {"AcquisitionMode", "Burst", LxResult::INVALID_PARAMETER, "Continuous"},
