@@ -633,7 +633,9 @@ void LxGenParameter::SetAccess(LxGenAccess aAccess)
     }
     if (lChanged)
     {
-        NotificationScope::Add(this, false);
+        // A condition that becomes write-only can no longer be read, which
+        // takes their rights from the parameters that depend on it.
+        NotificationScope::Add(this, true);
     }
 }
 
