@@ -12,27 +12,6 @@ namespace LxTest
 namespace
 {
 
-void WriteBigEndian(uint8_t* aDestination, uint32_t aValue)
-{
-    aDestination[0] = static_cast<uint8_t>(aValue >> 24);
-    aDestination[1] = static_cast<uint8_t>(aValue >> 16);
-    aDestination[2] = static_cast<uint8_t>(aValue >> 8);
-    aDestination[3] = static_cast<uint8_t>(aValue);
-}
-
-// Appends aSize bytes of chunk data and their trailer at aOffset; returns the
-// offset after the trailer.
-uint32_t WriteChunk(uint8_t* aBase, uint32_t aOffset, uint32_t aID, const uint8_t* aData, uint32_t aSize)
-{
-    if (aSize > 0 && aData != nullptr && aBase + aOffset != aData)
-    {
-        std::memmove(aBase + aOffset, aData, aSize);
-    }
-    WriteBigEndian(aBase + aOffset + aSize, aID);
-    WriteBigEndian(aBase + aOffset + aSize + 4, aSize);
-    return aOffset + aSize + 8;
-}
-
 uint32_t ChunksSize(const std::vector<ScriptedChunk>& aChunks)
 {
     uint32_t lSize = 0;
@@ -43,6 +22,27 @@ uint32_t ChunksSize(const std::vector<ScriptedChunk>& aChunks)
     return lSize;
 }
 
+LxResult AddChunks(LxBuffer& aBuffer, const std::vector<ScriptedChunk>& aChunks)
+{
+    for (const ScriptedChunk& lChunk : aChunks)
+    {
+        const LxResult lResult =
+            aBuffer.AddChunk(lChunk.mID, lChunk.mData.data(), static_cast<uint32_t>(lChunk.mData.size()));
+        if (!lResult.IsOK())
+        {
+            return lResult;
+        }
+    }
+    return LxResult(LxResult::OK);
+}
+
+// Gives the buffer at least aSize bytes; its payload is forgotten, so this
+// comes before anything is written.
+LxResult Reserve(LxBuffer& aBuffer, uint32_t aSize)
+{
+    return aBuffer.GetSize() < aSize ? aBuffer.Alloc(aSize) : LxResult(LxResult::OK);
+}
+
 } // namespace
 
 LxResult FillBuffer(LxBuffer& aBuffer, const ScriptedPayload& aPayload)
@@ -50,24 +50,22 @@ LxResult FillBuffer(LxBuffer& aBuffer, const ScriptedPayload& aPayload)
     aBuffer.ResetPayload();
     aBuffer.SetPayloadType(aPayload.mPayloadType);
 
+    LxResult lResult;
     if (aPayload.mPayloadType == LxPayloadTypeImage && aPayload.mWidth != 0 && aPayload.mHeight != 0)
     {
         LxImage lProbe;
-        LxResult lResult = lProbe.Alloc(aPayload.mWidth, aPayload.mHeight, aPayload.mPixelType, aPayload.mPaddingX,
-                                        aPayload.mPaddingY);
+        lResult = lProbe.Alloc(aPayload.mWidth, aPayload.mHeight, aPayload.mPixelType, aPayload.mPaddingX,
+                               aPayload.mPaddingY);
         if (!lResult.IsOK())
         {
             return lResult;
         }
         const uint32_t lImageSize = lProbe.GetImageSize();
         const uint32_t lChunksSize = aPayload.mChunks.empty() ? 0 : 8 + ChunksSize(aPayload.mChunks);
-        if (aBuffer.GetSize() < lImageSize + lChunksSize)
+        lResult = Reserve(aBuffer, lImageSize + lChunksSize);
+        if (!lResult.IsOK())
         {
-            lResult = aBuffer.Alloc(lImageSize + lChunksSize);
-            if (!lResult.IsOK())
-            {
-                return lResult;
-            }
+            return lResult;
         }
         LxImage* lImage = aBuffer.GetImage();
         lResult = lImage->Alloc(aPayload.mWidth, aPayload.mHeight, aPayload.mPixelType, aPayload.mPaddingX,
@@ -91,52 +89,35 @@ LxResult FillBuffer(LxBuffer& aBuffer, const ScriptedPayload& aPayload)
         }
         if (!aPayload.mChunks.empty())
         {
-            uint32_t lOffset = WriteChunk(lData, 0, ScriptedPayload::kImageChunkID, lData, lImageSize);
-            for (const ScriptedChunk& lChunk : aPayload.mChunks)
+            lResult = aBuffer.AddChunkTrailer(ScriptedPayload::kImageChunkID);
+            if (lResult.IsOK())
             {
-                lOffset = WriteChunk(lData, lOffset, lChunk.mID, lChunk.mData.data(),
-                                     static_cast<uint32_t>(lChunk.mData.size()));
+                lResult = AddChunks(aBuffer, aPayload.mChunks);
             }
-            aBuffer.SetPayloadSize(lOffset);
-            aBuffer.SetChunkLayout(true);
         }
     }
     else
     {
         const uint32_t lDataSize = static_cast<uint32_t>(aPayload.mData.size());
-        const uint32_t lTotal = lDataSize + ChunksSize(aPayload.mChunks);
-        if (aBuffer.GetSize() < lTotal)
+        lResult = Reserve(aBuffer, lDataSize + ChunksSize(aPayload.mChunks));
+        if (!lResult.IsOK())
         {
-            const LxResult lResult = aBuffer.Alloc(lTotal);
-            if (!lResult.IsOK())
-            {
-                return lResult;
-            }
+            return lResult;
         }
-        uint8_t* lData = aBuffer.GetDataPointer();
         if (lDataSize > 0)
         {
-            std::memcpy(lData, aPayload.mData.data(), lDataSize);
+            std::memcpy(aBuffer.GetDataPointer(), aPayload.mData.data(), lDataSize);
         }
-        uint32_t lOffset = lDataSize;
-        for (const ScriptedChunk& lChunk : aPayload.mChunks)
+        aBuffer.SetPayloadSize(lDataSize);
+        lResult = AddChunks(aBuffer, aPayload.mChunks);
+        for (size_t lIndex = 0; lResult.IsOK() && lIndex < aPayload.mParts.size(); lIndex++)
         {
-            lOffset = WriteChunk(lData, lOffset, lChunk.mID, lChunk.mData.data(),
-                                 static_cast<uint32_t>(lChunk.mData.size()));
+            lResult = aBuffer.AddPart(aPayload.mParts[lIndex]);
         }
-        aBuffer.SetPayloadSize(lOffset);
-        if (!aPayload.mChunks.empty())
-        {
-            aBuffer.SetChunkLayout(true);
-        }
-        for (const LxMultiPartSectionInfo& lPart : aPayload.mParts)
-        {
-            const LxResult lResult = aBuffer.AddPart(lPart);
-            if (!lResult.IsOK())
-            {
-                return lResult;
-            }
-        }
+    }
+    if (!lResult.IsOK())
+    {
+        return lResult;
     }
 
     aBuffer.SetBlockID(aPayload.mBlockID);
@@ -372,7 +353,7 @@ void RecordingDisplayThread::Record(DisplayEvent aEvent)
 
 void RecordingDisplayThread::OnBufferRetrieved(LxBuffer* aBuffer)
 {
-    Record(DisplayEvent{DisplayEvent::Retrieved, aBuffer});
+    Record(DisplayEvent(DisplayEvent::Retrieved, aBuffer));
 }
 
 void RecordingDisplayThread::OnBufferDisplay(LxBuffer* aBuffer)

@@ -141,8 +141,10 @@ struct DisplayEvent
         Display,
         Done,
     };
+    explicit DisplayEvent(Kind aKind, LxBuffer* aBuffer = nullptr) : mKind(aKind), mBuffer(aBuffer) {}
+
     Kind mKind;
-    LxBuffer* mBuffer = nullptr;
+    LxBuffer* mBuffer;
     uint64_t mBlockID = 0;
     LxPayloadType mPayloadType = 0;
     std::string mText;
