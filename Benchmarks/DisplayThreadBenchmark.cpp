@@ -1,0 +1,336 @@
+// Buffers per second through the display thread beside the same pipeline
+// drained by a bare retrieve/release loop, and the effect of a slow renderer.
+//
+// ReadyPipeline hands out ready buffers as fast as it is asked, from a pool
+// behind one lock, within a budget that each benchmark iteration grants.
+// PacedPipeline delivers at a fixed rate from a camera-like pool and counts
+// the payloads it had to drop because no buffer was free.
+
+#include <LxAppUtils/LxDisplayThread.h>
+#include <LxSdk/LxBuffer.h>
+#include <LxSdk/LxImage.h>
+#include <LxSdk/LxPipeline.h>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+constexpr uint32_t kPoolSize = 16;
+constexpr uint32_t kWidth = 64;
+constexpr uint32_t kHeight = 64;
+
+std::vector<std::unique_ptr<LxBuffer>> MakeImages(uint32_t aCount)
+{
+    std::vector<std::unique_ptr<LxBuffer>> lBuffers;
+    for (uint32_t lIndex = 0; lIndex < aCount; lIndex++)
+    {
+        auto lBuffer = std::make_unique<LxBuffer>(LxPayloadTypeImage);
+        lBuffer->GetImage()->Alloc(kWidth, kHeight, LxPixelMono8);
+        std::memset(lBuffer->GetDataPointer(), static_cast<int>(lIndex), lBuffer->GetPayloadSize());
+        lBuffer->SetAcquiredSize(lBuffer->GetPayloadSize());
+        lBuffer->SetRequiredSize(lBuffer->GetPayloadSize());
+        lBuffers.push_back(std::move(lBuffer));
+    }
+    return lBuffers;
+}
+
+// The state both pipelines share: the free pool and the ready queue.
+class PoolPipeline : public LxPipeline
+{
+public:
+    explicit PoolPipeline(uint32_t aCount) : LxPipeline(nullptr), mBuffers(MakeImages(aCount))
+    {
+        for (auto& lBuffer : mBuffers)
+        {
+            mFree.push_back(lBuffer.get());
+        }
+    }
+
+    LxResult ReleaseBuffer(LxBuffer* aBuffer) override
+    {
+        std::lock_guard<std::mutex> lLock(mMutex);
+        mFree.push_back(aBuffer);
+        OnReleased();
+        return LxResult(LxResult::OK);
+    }
+
+protected:
+    // Hands out the next buffer with the next block ID; mMutex held.
+    LxBuffer* Take(std::deque<LxBuffer*>& aFrom)
+    {
+        LxBuffer* lBuffer = aFrom.front();
+        aFrom.pop_front();
+        mBlockID = mBlockID == 65535 ? 1 : mBlockID + 1;
+        lBuffer->SetBlockID(mBlockID);
+        return lBuffer;
+    }
+
+    virtual void OnReleased() {}
+
+    std::vector<std::unique_ptr<LxBuffer>> mBuffers;
+    // Guards mFree, mBlockID and what the subclasses add.
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::deque<LxBuffer*> mFree;
+    uint64_t mBlockID = 0;
+};
+
+class ReadyPipeline : public PoolPipeline
+{
+public:
+    ReadyPipeline() : PoolPipeline(kPoolSize) {}
+
+    LxResult RetrieveNextBuffer(LxBuffer** aBuffer, uint32_t aTimeoutMs, LxResult* /*aOperationResult*/) override
+    {
+        std::unique_lock<std::mutex> lLock(mMutex);
+        if (mBudget == 0 || mFree.empty())
+        {
+            if (!mChanged.wait_for(lLock, std::chrono::milliseconds(aTimeoutMs),
+                                   [this] { return mBudget > 0 && !mFree.empty(); }))
+            {
+                return LxResult(LxResult::TIMEOUT);
+            }
+        }
+        mBudget--;
+        *aBuffer = Take(mFree);
+        return LxResult(LxResult::OK);
+    }
+
+    void Grant(uint64_t aCount)
+    {
+        std::lock_guard<std::mutex> lLock(mMutex);
+        mBudget += aCount;
+        mChanged.notify_all();
+    }
+
+private:
+    void OnReleased() override
+    {
+        if (mBudget > 0)
+        {
+            mChanged.notify_all();
+        }
+    }
+
+    uint64_t mBudget = 0;
+};
+
+// Delivers aRate buffers per second, like a camera: a payload that finds no
+// free buffer is dropped.
+class PacedPipeline : public PoolPipeline
+{
+public:
+    explicit PacedPipeline(uint32_t aRate) : PoolPipeline(64), mPeriod(std::chrono::nanoseconds(1000000000 / aRate)) {}
+
+    LxResult RetrieveNextBuffer(LxBuffer** aBuffer, uint32_t aTimeoutMs, LxResult* /*aOperationResult*/) override
+    {
+        std::unique_lock<std::mutex> lLock(mMutex);
+        if (!mChanged.wait_for(lLock, std::chrono::milliseconds(aTimeoutMs), [this] { return !mReady.empty(); }))
+        {
+            return LxResult(LxResult::TIMEOUT);
+        }
+        *aBuffer = mReady.front();
+        mReady.pop_front();
+        return LxResult(LxResult::OK);
+    }
+
+    // Produces aCount payloads at the rate, then returns.
+    void Produce(uint64_t aCount)
+    {
+        const auto lStart = std::chrono::steady_clock::now();
+        for (uint64_t lIndex = 0; lIndex < aCount; lIndex++)
+        {
+            std::this_thread::sleep_until(lStart + lIndex * mPeriod);
+            std::lock_guard<std::mutex> lLock(mMutex);
+            if (mFree.empty())
+            {
+                mDropped++;
+                continue;
+            }
+            mReady.push_back(Take(mFree));
+            mChanged.notify_all();
+        }
+    }
+
+    uint64_t GetDropped()
+    {
+        std::lock_guard<std::mutex> lLock(mMutex);
+        return mDropped;
+    }
+
+private:
+    std::chrono::nanoseconds mPeriod;
+    std::deque<LxBuffer*> mReady;
+    uint64_t mDropped = 0;
+};
+
+// A display thread with empty callbacks except a count of finished buffers,
+// and a renderer that takes a given time per shown frame.
+class CountingDisplay : public LxDisplayThread
+{
+public:
+    explicit CountingDisplay(std::chrono::milliseconds aRenderTime = std::chrono::milliseconds(0))
+        : mRenderTime(aRenderTime)
+    {
+    }
+    ~CountingDisplay() override { Stop(true); }
+
+    // Arms the wake-up for aCount finished buffers; call before they are granted.
+    void Expect(uint64_t aCount) { mTarget.store(aCount); }
+
+    void WaitForDone(uint64_t aCount)
+    {
+        std::unique_lock<std::mutex> lLock(mMutex);
+        mTarget.store(aCount);
+        mChanged.wait(lLock, [&] { return mDone.load() >= aCount; });
+    }
+
+    uint64_t GetDone() const { return mDone.load(); }
+    uint64_t GetShown() const { return mShown.load(); }
+
+protected:
+    void OnBufferDisplay(LxBuffer* /*aBuffer*/) override
+    {
+        mShown.fetch_add(1, std::memory_order_relaxed);
+        if (mRenderTime.count() > 0)
+        {
+            std::this_thread::sleep_for(mRenderTime);
+        }
+    }
+
+    void OnBufferDone(LxBuffer* /*aBuffer*/) override
+    {
+        if (mDone.fetch_add(1, std::memory_order_relaxed) + 1 >= mTarget.load(std::memory_order_relaxed))
+        {
+            std::lock_guard<std::mutex> lLock(mMutex);
+            mChanged.notify_all();
+        }
+    }
+
+private:
+    std::chrono::milliseconds mRenderTime;
+    std::atomic<uint64_t> mDone{0};
+    std::atomic<uint64_t> mShown{0};
+    std::atomic<uint64_t> mTarget{~0ull};
+    // Guards nothing but the wake-up of WaitForDone.
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+};
+
+constexpr uint64_t kBatch = 20000;
+
+void BM_BareRetrieveReleaseLoop(benchmark::State& aState)
+{
+    ReadyPipeline lPipeline;
+    for (auto _ : aState)
+    {
+        lPipeline.Grant(kBatch);
+        for (uint64_t lIndex = 0; lIndex < kBatch; lIndex++)
+        {
+            LxBuffer* lBuffer = nullptr;
+            lPipeline.RetrieveNextBuffer(&lBuffer, 0xFFFFFFFF, nullptr);
+            benchmark::DoNotOptimize(lBuffer);
+            lPipeline.ReleaseBuffer(lBuffer);
+        }
+    }
+    aState.SetItemsProcessed(static_cast<int64_t>(aState.iterations() * kBatch));
+}
+BENCHMARK(BM_BareRetrieveReleaseLoop)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The bare loop on its own thread, handed each batch like the display
+// thread is, so that the two differ only in what the display thread does.
+void BM_BareLoopOnItsOwnThread(benchmark::State& aState)
+{
+    ReadyPipeline lPipeline;
+    std::atomic<uint64_t> lDone{0};
+    std::atomic<bool> lStop{false};
+    std::mutex lMutex;
+    std::condition_variable lChanged;
+    std::atomic<uint64_t> lTarget{~0ull};
+    std::thread lWorker([&] {
+        while (!lStop.load())
+        {
+            LxBuffer* lBuffer = nullptr;
+            if (!lPipeline.RetrieveNextBuffer(&lBuffer, 20, nullptr).IsOK())
+            {
+                continue;
+            }
+            lPipeline.ReleaseBuffer(lBuffer);
+            if (lDone.fetch_add(1) + 1 >= lTarget.load())
+            {
+                std::lock_guard<std::mutex> lLock(lMutex);
+                lChanged.notify_all();
+            }
+        }
+    });
+    for (auto _ : aState)
+    {
+        std::unique_lock<std::mutex> lLock(lMutex);
+        const uint64_t lGoal = lDone.load() + kBatch;
+        lTarget.store(lGoal);
+        lPipeline.Grant(kBatch);
+        lChanged.wait(lLock, [&] { return lDone.load() >= lGoal; });
+    }
+    lStop.store(true);
+    lWorker.join();
+    aState.SetItemsProcessed(static_cast<int64_t>(aState.iterations() * kBatch));
+}
+BENCHMARK(BM_BareLoopOnItsOwnThread)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// aState.range(0): milliseconds the renderer takes per shown frame.
+void BM_DisplayThreadReadyPipeline(benchmark::State& aState)
+{
+    ReadyPipeline lPipeline;
+    CountingDisplay lDisplay(std::chrono::milliseconds(aState.range(0)));
+    lDisplay.Start(&lPipeline, nullptr);
+    for (auto _ : aState)
+    {
+        const uint64_t lGoal = lDisplay.GetDone() + kBatch;
+        lDisplay.Expect(lGoal);
+        lPipeline.Grant(kBatch);
+        lDisplay.WaitForDone(lGoal);
+    }
+    lDisplay.Stop(true);
+    aState.SetItemsProcessed(static_cast<int64_t>(aState.iterations() * kBatch));
+    aState.counters["shown"] = static_cast<double>(lDisplay.GetShown());
+}
+BENCHMARK(BM_DisplayThreadReadyPipeline)->Arg(0)->Arg(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A camera at 2000 buffers per second for one second per iteration: the
+// display thread keeps up with or without a 20 ms renderer, and no payload
+// is dropped.
+void BM_DisplayThreadPacedCamera(benchmark::State& aState)
+{
+    constexpr uint32_t kRate = 2000;
+    PacedPipeline lPipeline(kRate);
+    CountingDisplay lDisplay(std::chrono::milliseconds(aState.range(0)));
+    lDisplay.Start(&lPipeline, nullptr);
+    uint64_t lProduced = 0;
+    for (auto _ : aState)
+    {
+        lPipeline.Produce(kRate);
+        lProduced += kRate;
+        lDisplay.WaitForDone(lProduced - lPipeline.GetDropped());
+    }
+    lDisplay.Stop(true);
+    aState.SetItemsProcessed(static_cast<int64_t>(lDisplay.GetDone()));
+    aState.counters["dropped"] = static_cast<double>(lPipeline.GetDropped());
+    aState.counters["shown/s"] =
+        benchmark::Counter(static_cast<double>(lDisplay.GetShown()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DisplayThreadPacedCamera)->Arg(0)->Arg(20)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
