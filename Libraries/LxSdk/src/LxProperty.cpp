@@ -135,6 +135,11 @@ LxProperty* LxPropertyList::GetProperty(uint32_t aIndex)
     return aIndex < mImpl->mProperties.size() ? &mImpl->mProperties[aIndex] : nullptr;
 }
 
+const LxProperty* LxPropertyList::GetProperty(uint32_t aIndex) const
+{
+    return aIndex < mImpl->mProperties.size() ? &mImpl->mProperties[aIndex] : nullptr;
+}
+
 LxProperty* LxPropertyList::GetProperty(const LxString& aName)
 {
     return mImpl->Find(aName);

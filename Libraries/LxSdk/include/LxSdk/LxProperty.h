@@ -48,6 +48,7 @@ public:
     // Null for an index out of range. Pointers stay valid until the list is
     // cleared, assigned or a property of a new name is added.
     LxProperty* GetProperty(uint32_t aIndex);
+    const LxProperty* GetProperty(uint32_t aIndex) const;
     // Null when no property has that name.
     LxProperty* GetProperty(const LxString& aName);
     const LxProperty* GetProperty(const LxString& aName) const;
