@@ -264,13 +264,38 @@ TEST_F(DisplayThreadStages, TapReconstructionRunsOnTheWovenFrame)
     EXPECT_EQ(lShown[0].mImage, ImageBytes(lExpected));
 }
 
-TEST_F(DisplayThreadStages, WithoutTapGeometryTheFrameIsShownAsDelivered)
+struct UnreconstructedCase
 {
-    mDisplay.SetTapGeometry(LxTapGeometryUnknown);
-    Run({Image(1)});
+    const char* mName;
+    LxTapGeometryEnum mGeometry;
+    uint32_t mWidth;
+    LxPixelType mPixelType;
+};
+
+class DisplayThreadNoTapReconstruction : public DisplayThreadStages,
+                                         public ::testing::WithParamInterface<UnreconstructedCase>
+{
+};
+
+TEST_P(DisplayThreadNoTapReconstruction, FrameIsShownAsDelivered)
+{
+    mDisplay.SetTapGeometry(GetParam().mGeometry);
+    ScriptedPayload lPayload = Image(1);
+    lPayload.mWidth = GetParam().mWidth;
+    lPayload.mPixelType = GetParam().mPixelType;
+    Run({lPayload});
     const std::vector<DisplayEvent> lShown = mDisplay.GetEvents(DisplayEvent::Display);
     ASSERT_EQ(lShown.size(), 1u);
     EXPECT_EQ(lShown[0].mBuffer, mDisplay.GetEvents(DisplayEvent::Retrieved)[0].mBuffer);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DisplayThreadNoTapReconstruction,
+    ::testing::Values(UnreconstructedCase{"NoGeometry", LxTapGeometryUnknown, 8, LxPixelMono8},
+                      // Packed pixels have no output type under any geometry.
+                      UnreconstructedCase{"PackedPixels", LxTapGeometry_2XE_1Y, 8, LxPixelMono12p},
+                      // The filter cannot split 7 pixels into two regions: it fails.
+                      UnreconstructedCase{"WidthTheGeometryCannotSplit", LxTapGeometry_2XE_1Y, 7, LxPixelMono8}),
+    [](const ::testing::TestParamInfo<UnreconstructedCase>& aInfo) { return std::string(aInfo.param.mName); });
 
 } // namespace
