@@ -1,15 +1,20 @@
 // Buffers per second through the display thread beside the same pipeline
 // drained by a bare retrieve/release loop, and the effect of a slow renderer.
 //
-// ReadyPipeline hands out ready buffers as fast as it is asked, from a pool
-// behind one lock, within a budget that each benchmark iteration grants.
-// PacedPipeline delivers at a fixed rate from a camera-like pool and counts
-// the payloads it had to drop because no buffer was free.
+// Three sources of buffers:
+// - the SDK's LxPipeline over InstantStream, a stream that fills every buffer
+//   the moment it is queued: the whole real buffer path as fast as it goes;
+// - ReadyPipeline, an LxPipeline whose RetrieveNextBuffer/ReleaseBuffer hand
+//   out ready buffers from a pool behind one lock, within a budget that each
+//   iteration grants: close to nothing but the display thread's own cost;
+// - PacedPipeline, which delivers at a fixed rate from a camera-like pool and
+//   counts the payloads it had to drop because no buffer was free.
 
 #include <LxAppUtils/LxDisplayThread.h>
 #include <LxSdk/LxBuffer.h>
 #include <LxSdk/LxImage.h>
 #include <LxSdk/LxPipeline.h>
+#include <LxSdk/LxStream.h>
 
 #include <benchmark/benchmark.h>
 
@@ -45,7 +50,103 @@ std::vector<std::unique_ptr<LxBuffer>> MakeImages(uint32_t aCount)
     return lBuffers;
 }
 
-// The state both pipelines share: the free pool and the ready queue.
+// Fills each queued buffer at once with a ready Mono8 image.
+class InstantStream : public LxStream
+{
+public:
+    LxResult Open(LxDevice* /*aDevice*/, uint32_t /*aChannel*/) override
+    {
+        mOpen.store(true);
+        return LxResult(LxResult::OK);
+    }
+    LxResult Close() override
+    {
+        mOpen.store(false);
+        return LxResult(LxResult::OK);
+    }
+    bool IsOpen() const override { return mOpen.load(); }
+    LxStreamKind GetStreamKind() const override { return LxStreamKindGEV; }
+    LxGenParameterArray* GetParameters() override { return &mParameters; }
+
+    LxResult QueueBuffer(LxBuffer* aBuffer) override
+    {
+        LxImage* lImage = aBuffer->GetImage();
+        if (lImage->GetWidth() != kWidth || lImage->GetHeight() != kHeight)
+        {
+            lImage->Alloc(kWidth, kHeight, LxPixelMono8);
+        }
+        aBuffer->SetAcquiredSize(aBuffer->GetPayloadSize());
+        aBuffer->SetRequiredSize(aBuffer->GetPayloadSize());
+        aBuffer->SetOperationResult(LxResult(LxResult::OK));
+        std::lock_guard<std::mutex> lLock(mMutex);
+        mBlockID = mBlockID == 65535 ? 1 : mBlockID + 1;
+        aBuffer->SetBlockID(mBlockID);
+        mFilled.push_back(aBuffer);
+        mChanged.notify_one();
+        return LxResult(LxResult::OK);
+    }
+
+    LxResult RetrieveBuffer(LxBuffer** aBuffer, LxResult* aOperationResult, uint32_t aTimeoutMs) override
+    {
+        std::unique_lock<std::mutex> lLock(mMutex);
+        if (!mChanged.wait_for(lLock, std::chrono::milliseconds(aTimeoutMs), [this] { return !mFilled.empty(); }))
+        {
+            return LxResult(LxResult::TIMEOUT);
+        }
+        *aBuffer = mFilled.front();
+        mFilled.pop_front();
+        if (aOperationResult != nullptr)
+        {
+            *aOperationResult = (*aBuffer)->GetOperationResult();
+        }
+        return LxResult(LxResult::OK);
+    }
+
+    LxResult AbortQueuedBuffers() override
+    {
+        std::lock_guard<std::mutex> lLock(mMutex);
+        for (LxBuffer* lBuffer : mFilled)
+        {
+            lBuffer->SetOperationResult(LxResult(LxResult::ABORTED));
+        }
+        mChanged.notify_all();
+        return LxResult(LxResult::OK);
+    }
+
+    uint32_t GetQueuedBufferCount() const override { return 0; }
+    uint32_t GetQueuedBufferMaximum() const override { return kPoolSize; }
+
+private:
+    std::atomic<bool> mOpen{false};
+    LxGenParameterArray mParameters;
+    // Guards mFilled and mBlockID.
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::deque<LxBuffer*> mFilled;
+    uint64_t mBlockID = 0;
+};
+
+// The SDK's pipeline over an instant stream, started.
+class InstantPipeline
+{
+public:
+    InstantPipeline() : mPipeline(&mStream)
+    {
+        mStream.Open(nullptr, 0);
+        mPipeline.SetBufferCount(kPoolSize);
+        mPipeline.SetBufferSize(kWidth * kHeight);
+        mPipeline.Start();
+    }
+    ~InstantPipeline() { mPipeline.Stop(); }
+
+    LxPipeline& Get() { return mPipeline; }
+
+private:
+    InstantStream mStream;
+    LxPipeline mPipeline;
+};
+
+// The state both pool pipelines share: the free pool and the ready queue.
 class PoolPipeline : public LxPipeline
 {
 public:
@@ -230,7 +331,7 @@ private:
 
 constexpr uint64_t kBatch = 20000;
 
-void BM_BareRetrieveReleaseLoop(benchmark::State& aState)
+void BM_ReadyPipelineBareLoop(benchmark::State& aState)
 {
     ReadyPipeline lPipeline;
     for (auto _ : aState)
@@ -246,50 +347,45 @@ void BM_BareRetrieveReleaseLoop(benchmark::State& aState)
     }
     aState.SetItemsProcessed(static_cast<int64_t>(aState.iterations() * kBatch));
 }
-BENCHMARK(BM_BareRetrieveReleaseLoop)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadyPipelineBareLoop)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The bare loop on its own thread, handed each batch like the display
-// thread is, so that the two differ only in what the display thread does.
-void BM_BareLoopOnItsOwnThread(benchmark::State& aState)
+void BM_InstantPipelineBareLoop(benchmark::State& aState)
 {
-    ReadyPipeline lPipeline;
-    std::atomic<uint64_t> lDone{0};
-    std::atomic<bool> lStop{false};
-    std::mutex lMutex;
-    std::condition_variable lChanged;
-    std::atomic<uint64_t> lTarget{~0ull};
-    std::thread lWorker([&] {
-        while (!lStop.load())
-        {
-            LxBuffer* lBuffer = nullptr;
-            if (!lPipeline.RetrieveNextBuffer(&lBuffer, 20, nullptr).IsOK())
-            {
-                continue;
-            }
-            lPipeline.ReleaseBuffer(lBuffer);
-            if (lDone.fetch_add(1) + 1 >= lTarget.load())
-            {
-                std::lock_guard<std::mutex> lLock(lMutex);
-                lChanged.notify_all();
-            }
-        }
-    });
+    InstantPipeline lPipeline;
     for (auto _ : aState)
     {
-        std::unique_lock<std::mutex> lLock(lMutex);
-        const uint64_t lGoal = lDone.load() + kBatch;
-        lTarget.store(lGoal);
-        lPipeline.Grant(kBatch);
-        lChanged.wait(lLock, [&] { return lDone.load() >= lGoal; });
+        for (uint64_t lIndex = 0; lIndex < kBatch; lIndex++)
+        {
+            LxBuffer* lBuffer = nullptr;
+            lPipeline.Get().RetrieveNextBuffer(&lBuffer, 0xFFFFFFFF, nullptr);
+            benchmark::DoNotOptimize(lBuffer);
+            lPipeline.Get().ReleaseBuffer(lBuffer);
+        }
     }
-    lStop.store(true);
-    lWorker.join();
     aState.SetItemsProcessed(static_cast<int64_t>(aState.iterations() * kBatch));
 }
-BENCHMARK(BM_BareLoopOnItsOwnThread)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InstantPipelineBareLoop)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // aState.range(0): milliseconds the renderer takes per shown frame.
-void BM_DisplayThreadReadyPipeline(benchmark::State& aState)
+void BM_InstantPipelineDisplayThread(benchmark::State& aState)
+{
+    InstantPipeline lPipeline;
+    CountingDisplay lDisplay(std::chrono::milliseconds(aState.range(0)));
+    lDisplay.Start(&lPipeline.Get(), nullptr);
+    for (auto _ : aState)
+    {
+        const uint64_t lGoal = lDisplay.GetDone() + kBatch;
+        lDisplay.WaitForDone(lGoal);
+    }
+    lDisplay.Stop(true);
+    aState.SetItemsProcessed(static_cast<int64_t>(aState.iterations() * kBatch));
+    aState.counters["shown/s"] =
+        benchmark::Counter(static_cast<double>(lDisplay.GetShown()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_InstantPipelineDisplayThread)->Arg(0)->Arg(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// aState.range(0): milliseconds the renderer takes per shown frame.
+void BM_ReadyPipelineDisplayThread(benchmark::State& aState)
 {
     ReadyPipeline lPipeline;
     CountingDisplay lDisplay(std::chrono::milliseconds(aState.range(0)));
@@ -305,12 +401,12 @@ void BM_DisplayThreadReadyPipeline(benchmark::State& aState)
     aState.SetItemsProcessed(static_cast<int64_t>(aState.iterations() * kBatch));
     aState.counters["shown"] = static_cast<double>(lDisplay.GetShown());
 }
-BENCHMARK(BM_DisplayThreadReadyPipeline)->Arg(0)->Arg(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadyPipelineDisplayThread)->Arg(0)->Arg(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A camera at 2000 buffers per second for one second per iteration: the
 // display thread keeps up with or without a 20 ms renderer, and no payload
 // is dropped.
-void BM_DisplayThreadPacedCamera(benchmark::State& aState)
+void BM_PacedCameraDisplayThread(benchmark::State& aState)
 {
     constexpr uint32_t kRate = 2000;
     PacedPipeline lPipeline(kRate);
@@ -329,7 +425,7 @@ void BM_DisplayThreadPacedCamera(benchmark::State& aState)
     aState.counters["shown/s"] =
         benchmark::Counter(static_cast<double>(lDisplay.GetShown()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DisplayThreadPacedCamera)->Arg(0)->Arg(20)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PacedCameraDisplayThread)->Arg(0)->Arg(20)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
