@@ -37,6 +37,9 @@ constexpr uint32_t kFullRateFPS = 250;
 
 constexpr size_t kChunkDumpLimit = 64;
 
+// The chunk feature that pairs with "ChunkOffsetX" for the vertical offset of
+// a chunk-data image: the standard feature name, which the virtual camera
+// offers too.
 const char* const kVerticalOffsetFeature = "ChunkOffsetY";
 
 const char* PayloadTypeName(LxPayloadType aType)

@@ -28,6 +28,13 @@ class DisplayThreadProxy;
 // right after the log unless partial images are kept. Each processed buffer
 // goes back to the pipeline once the buffer after it has been processed.
 //
+// With a parameter array, the chunk data of each buffer is bound to the
+// device's chunk features while the buffer is processed, and a payload of
+// chunk data only becomes an image described by the features "ChunkWidth",
+// "ChunkHeight", "ChunkPixelFormat", "ChunkStride", "ChunkOffsetX",
+// "ChunkOffsetY" and "ChunkTimestamp", over the buffer's own memory. It is
+// handed to OnBufferDone, not shown.
+//
 // Unless stated otherwise, the public methods may be called from any thread;
 // the settings take effect from the next buffer and survive restarts.
 // Call Stop(true) before the derived object is destroyed if its callbacks
