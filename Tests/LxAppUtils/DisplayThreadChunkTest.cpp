@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -136,10 +137,14 @@ protected:
         EXPECT_EQ(mRig.GetPipeline().GetBufferCounts().mInApplication, 0u);
     }
 
-    void Start(ChunkFeatures& aFeatures)
+    // The features must outlive the thread: the fixture keeps them.
+    ChunkFeatures& MakeFeatures(const std::set<std::string>& aLeaveOut = {})
     {
-        ASSERT_TRUE(mDisplay.Start(&mRig.GetPipeline(), &aFeatures.mArray).IsOK());
+        mFeatures = std::make_unique<ChunkFeatures>(aLeaveOut);
+        return *mFeatures;
     }
+
+    void Start() { ASSERT_TRUE(mDisplay.Start(&mRig.GetPipeline(), &mFeatures->mArray).IsOK()); }
 
     // Pushes the payloads and waits until the last one is done; the thread
     // keeps running so that the latest buffer can be looked at.
@@ -153,14 +158,15 @@ protected:
     uint32_t HeldByDisplay() { return mRig.GetPipeline().GetBufferCounts().mInApplication; }
 
     LxTest::ManualTicks mTicks{1000, 1000};
+    std::unique_ptr<ChunkFeatures> mFeatures;
     LxTest::ScriptedPipeline mRig;
     LxTest::RecordingDisplayThread mDisplay;
 };
 
 TEST_F(DisplayThreadChunks, ChunkDataBecomesAnImageOverTheRetrievedBuffer)
 {
-    ChunkFeatures lFeatures;
-    Start(lFeatures);
+    ChunkFeatures& lFeatures = MakeFeatures();
+    Start();
     Process({ChunkDataPayload(1, Geometry(), 20 * 4)});
     LxBuffer* lRetrieved = mDisplay.GetEvents(DisplayEvent::Retrieved)[0].mBuffer;
     const DisplayEvent lDone = mDisplay.GetEvents(DisplayEvent::Done)[0];
@@ -202,8 +208,8 @@ class DisplayThreadChunkPadding : public DisplayThreadChunks, public ::testing::
 TEST_P(DisplayThreadChunkPadding, LinePaddingIsWhatTheStrideAddsToALine)
 {
     const PaddingCase& lCase = GetParam();
-    ChunkFeatures lFeatures(lCase.mStride ? std::set<std::string>{} : std::set<std::string>{"ChunkStride"});
-    Start(lFeatures);
+    MakeFeatures(lCase.mStride ? std::set<std::string>{} : std::set<std::string>{"ChunkStride"});
+    Start();
     Geometry lGeometry;
     lGeometry.mWidth = lCase.mWidth;
     lGeometry.mHeight = 2;
@@ -259,8 +265,8 @@ class DisplayThreadChunkNoImage : public DisplayThreadChunks, public ::testing::
 
 TEST_P(DisplayThreadChunkNoImage, RetrievedBufferStaysTheLatest)
 {
-    ChunkFeatures lFeatures(GetParam().mLeaveOut);
-    Start(lFeatures);
+    MakeFeatures(GetParam().mLeaveOut);
+    Start();
     Process({ChunkDataPayload(1, GetParam().mGeometry, GetParam().mPixelBytes)});
     LxBuffer* lRetrieved = mDisplay.GetEvents(DisplayEvent::Retrieved)[0].mBuffer;
     EXPECT_EQ(mDisplay.GetEvents(DisplayEvent::Done)[0].mBuffer, lRetrieved);
@@ -285,8 +291,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DisplayThreadChunks, OffsetsNeedBothFeatures)
 {
-    ChunkFeatures lFeatures({"ChunkOffsetY"});
-    Start(lFeatures);
+    MakeFeatures({"ChunkOffsetY"});
+    Start();
     Process({ChunkDataPayload(1, Geometry(), 80)});
     LxBuffer* lLatest = mDisplay.RetrieveLatestBuffer();
     ASSERT_NE(lLatest, nullptr);
@@ -298,8 +304,8 @@ TEST_F(DisplayThreadChunks, OffsetsNeedBothFeatures)
 
 TEST_F(DisplayThreadChunks, AttachedBufferIsHeldUntilABufferWithoutChunksDetachesIt)
 {
-    ChunkFeatures lFeatures;
-    Start(lFeatures);
+    ChunkFeatures& lFeatures = MakeFeatures();
+    Start();
     Process({ChunkDataPayload(1, Geometry(), 80)});
     ASSERT_TRUE(LxTest::WaitUntil([&] { return HeldByDisplay() == 1; }));
     int64_t lWidth = 0;
@@ -313,8 +319,8 @@ TEST_F(DisplayThreadChunks, AttachedBufferIsHeldUntilABufferWithoutChunksDetache
 
 TEST_F(DisplayThreadChunks, PipelineResetDetachesAndGivesTheAttachedBufferBack)
 {
-    ChunkFeatures lFeatures;
-    Start(lFeatures);
+    ChunkFeatures& lFeatures = MakeFeatures();
+    Start();
     Process({ChunkDataPayload(1, Geometry(), 80)});
     ASSERT_TRUE(lFeatures.mArray.GetInteger("ChunkWidth")->IsReadable());
     mRig.GetPipeline().Reset();
@@ -328,10 +334,10 @@ const std::string kFullOverlay = "Chunk Width: 16\r\nChunkHeight: 4\r\nChunkPixe
 
 TEST_F(DisplayThreadChunks, OverlayListsTheChunkFeaturesOfTheShownFrame)
 {
-    ChunkFeatures lFeatures;
+    ChunkFeatures& lFeatures = MakeFeatures();
     lFeatures.mArray.Get(LxString("ChunkWidth"))->SetDisplayName("Chunk Width");
     mDisplay.SetDisplayChunkDataEnabled(true);
-    Start(lFeatures);
+    Start();
     Process({ImageWithChunks(1, Geometry()), Image(2)});
     const std::vector<DisplayEvent> lOverlays = mDisplay.GetEvents(DisplayEvent::Overlay);
     ASSERT_EQ(lOverlays.size(), 2u);
@@ -342,8 +348,8 @@ TEST_F(DisplayThreadChunks, OverlayListsTheChunkFeaturesOfTheShownFrame)
 
 TEST_F(DisplayThreadChunks, OverlayStaysEmptyWhileDisplayChunkDataIsOff)
 {
-    ChunkFeatures lFeatures;
-    Start(lFeatures);
+    MakeFeatures();
+    Start();
     Process({ImageWithChunks(1, Geometry())});
     const std::vector<DisplayEvent> lOverlays = mDisplay.GetEvents(DisplayEvent::Overlay);
     ASSERT_EQ(lOverlays.size(), 1u);
@@ -369,10 +375,10 @@ private:
 
 TEST_F(DisplayThreadChunks, NotificationsOnOtherThreadsDoNotChangeTheOverlay)
 {
-    ChunkFeatures lFeatures;
+    ChunkFeatures& lFeatures = MakeFeatures();
     lFeatures.mArray.Get(LxString("ChunkWidth"))->SetDisplayName("Chunk Width");
     mDisplay.SetDisplayChunkDataEnabled(true);
-    Start(lFeatures);
+    Start();
     NotifyFromAnotherThread lSink(lFeatures.mArray.Get(LxString("ChunkWidth")));
     LxGenParameter* lTimestamp = lFeatures.mArray.Get(LxString("ChunkTimestamp"));
     ASSERT_TRUE(lTimestamp->RegisterEventSink(&lSink).IsOK());

@@ -226,8 +226,14 @@ INSTANTIATE_TEST_SUITE_P(
                        false},
         ImageCheckCase{"AcquiredBeyondBuffer",
                        [](ScriptedPayload& aPayload) { aPayload.mAcquiredSize = kBufferSize + 1; }, false},
-        ImageCheckCase{"RequiredBeyondBuffer",
-                       [](ScriptedPayload& aPayload) { aPayload.mRequiredSize = kBufferSize + 1; }, false},
+        // (A required size beyond the buffer never arrives: the pipeline
+        // grows its buffers for such a payload instead of delivering it.)
+        ImageCheckCase{"TrailingPaddingLargerThanRequired",
+                       [](ScriptedPayload& aPayload) {
+                           aPayload.mPaddingY = 16;
+                           aPayload.mRequiredSize = 8;
+                       },
+                       false},
         ImageCheckCase{"AcquiredBeyondBufferOnlyByTrailingPadding",
                        [](ScriptedPayload& aPayload) {
                            aPayload.mPaddingY = 16;
@@ -334,10 +340,10 @@ TEST_F(DisplayThreadLoop, BorrowedLatestBufferHoldsTheThreadBack)
     ASSERT_NE(lLatest, nullptr);
     EXPECT_EQ(lLatest->GetBlockID(), 1u);
 
-    // The thread waits at its next use of the display mutex, before it
-    // retrieves the next buffer; a short wait cannot see it move on.
+    // The thread waits at its next use of the display mutex, at the latest
+    // when it starts on the next buffer; a short wait cannot see it finish one.
     mRig.GetStream().Push(Image(2));
-    EXPECT_FALSE(mDisplay.WaitFor(DisplayEvent::Retrieved, 2, std::chrono::milliseconds(100)));
+    EXPECT_FALSE(mDisplay.WaitFor(DisplayEvent::Done, 2, std::chrono::milliseconds(100)));
     EXPECT_EQ(lLatest->GetBlockID(), 1u);
     mDisplay.ReleaseLatestBuffer();
     EXPECT_TRUE(mDisplay.WaitFor(DisplayEvent::Done, 2));
