@@ -330,8 +330,9 @@ QxUtilsLib::Result DisplayThread::Function()
 {
     while (!IsStopping())
     {
-        ReleasePendingBuffers();
-
+        // Pending buffers are given back at the end of each processed buffer
+        // (see ProcessBuffer), which is the top of the next pass: a pass that
+        // only waited has nothing new to give back.
         LxBuffer* lBuffer = nullptr;
         const LxResult lResult = mPipeline->RetrieveNextBuffer(&lBuffer, kRetrievalSliceMs, nullptr);
         if (!lResult.IsOK() || lBuffer == nullptr)
@@ -384,7 +385,11 @@ void DisplayThread::ProcessBuffer(LxBuffer* aBuffer)
     // reset from another thread clears the latest buffer that applications
     // borrow, but cannot take the frame away from the buffer being processed.
     LxBuffer* lLatest = aBuffer;
+    bool lCandidate = false;
     {
+        // One hold of the mutex covers the binding of chunk data and the
+        // stages: nothing between them calls the application, and a thread
+        // that borrows the latest buffer meanwhile only waits a little longer.
         QxUtilsLib::LockScope lLock(mMutex);
         mOverlayText.clear();
         mLatestBuffer = aBuffer;
@@ -399,38 +404,37 @@ void DisplayThread::ProcessBuffer(LxBuffer* aBuffer)
                 DetachChunkData();
             }
         }
-    }
 
-    const LxPayloadType lPayloadType = aBuffer->GetPayloadType();
-    if (lPayloadType == LxPayloadTypeImage)
-    {
-        if (PassesImageCheck(lLatest))
+        // The payload type of the buffer as retrieved decides: chunk data is
+        // never shown, even when it became an image above.
+        const LxPayloadType lPayloadType = aBuffer->GetPayloadType();
+        if (lPayloadType == LxPayloadTypeImage)
         {
-            bool lReady = false;
+            if (PassesImageCheck(lLatest) && ProcessDeinterlacing(lLatest))
             {
-                QxUtilsLib::LockScope lLock(mMutex);
-                lReady = ProcessDeinterlacing(lLatest);
-                if (lReady)
-                {
-                    ProcessTapGeometry(lLatest);
-                }
-            }
-            if (lReady)
-            {
-                DisplayIfDue(lLatest);
+                ProcessTapGeometry(lLatest);
+                lCandidate = true;
             }
         }
+        else
+        {
+            lCandidate = lPayloadType == LxPayloadTypeH264;
+        }
     }
-    else if (lPayloadType == LxPayloadTypeH264)
+    if (lCandidate)
     {
         DisplayIfDue(lLatest);
     }
 
     OnBufferDone(lLatest);
 
+    // The buffer stays with the thread until the next one has been
+    // processed; the one before it (unless a stage still holds it) goes back
+    // to the pipeline now, one pass of the loop late.
     QxUtilsLib::LockScope lLock(mMutex);
     mPendingBuffers.push_back(aBuffer);
     mPreviousBuffer = aBuffer;
+    ReleasePendingBuffers();
 }
 
 bool DisplayThread::PassesImageCheck(LxBuffer* aLatest) const
