@@ -24,5 +24,6 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/LxAppUtilsConfigVersion.c
 install(FILES ${PROJECT_BINARY_DIR}/LxAppUtilsConfig.cmake ${PROJECT_BINARY_DIR}/LxAppUtilsConfigVersion.cmake
   DESTINATION ${lxConfigDir})
 
+file(RELATIVE_PATH LX_PC_PREFIX_FROM_PCDIR /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/LxAppUtils.pc.in ${PROJECT_BINARY_DIR}/LxAppUtils.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/LxAppUtils.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
