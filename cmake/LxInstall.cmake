@@ -8,6 +8,11 @@ install(TARGETS QxUtils LxSdk LxVirtualCamera LxAppUtils
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# The media backend is loaded at run time from the folder of the libraries.
+if(TARGET LxMediaFFmpeg)
+  install(TARGETS LxMediaFFmpeg LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
+
 foreach(lLib QxUtils LxSdk LxVirtualCamera LxAppUtils)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/Libraries/${lLib}/include/${lLib}
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
