@@ -421,6 +421,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, DisplayThreadPipelineReset,
                              return std::string(aInfo.param.mName);
                          });
 
+TEST_F(DisplayThreadLoop, ResetStatisticsRestartsTheRateAndTheBlockIDsButKeepsTheBuffers)
+{
+    LxTest::ManualTicks lTicks(1000, 0);
+    mDisplay.SetBufferLogErrorEnabled(true);
+    Start();
+    PushPaced({Image(1), Image(2)}, lTicks, 1);
+    ASSERT_EQ(mDisplay.Count(DisplayEvent::Display), 1u);
+    ASSERT_TRUE(LxTest::WaitUntil([&] { return HeldByDisplay() == 1; }));
+
+    mDisplay.ResetStatistics();
+    EXPECT_EQ(HeldByDisplay(), 1u);
+    PushPaced({Image(5)}, lTicks, 1);
+    EXPECT_EQ(mDisplay.Count(DisplayEvent::Display), 2u);
+    EXPECT_EQ(mDisplay.Count(DisplayEvent::Log), 0u);
+}
+
 TEST_F(DisplayThreadLoop, RestartRegistersAgainAndCountsBlockIDsAfresh)
 {
     mDisplay.SetBufferLogErrorEnabled(true);
