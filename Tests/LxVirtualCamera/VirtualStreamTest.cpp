@@ -339,10 +339,14 @@ TEST_F(VirtualStream, FaultsShowInBuffersAndStatistics)
     {
         UseSmallFastCamera("640", "480");
         ASSERT_TRUE(Features().SetIntegerValue(lCase.mFault, 4).IsOK());
+        // A counted acquisition, so that the camera sends exactly the blocks
+        // looked at: with drops, 10 sent among 13 (4, 8 and 12 dropped).
+        const bool lDrops = lCase.mBlocksDropped > 0;
+        const uint32_t lDelivered = lDrops ? 10 : 12;
+        Set("AcquisitionMode", "MultiFrame");
+        ASSERT_TRUE(Features().SetIntegerValue("AcquisitionFrameCount", lDelivered).IsOK());
         Open(4);
         Start();
-        const bool lDrops = lCase.mBlocksDropped > 0;
-        const uint32_t lDelivered = lDrops ? 9 : 12;
         uint64_t lPreviousID = 0;
         uint64_t lPreviousTimestamp = 0;
         Take(lDelivered, [&](LxBuffer& aBuffer, uint32_t aIndex) {
@@ -375,6 +379,7 @@ TEST_F(VirtualStream, FaultsShowInBuffersAndStatistics)
                 EXPECT_TRUE(aBuffer.GetOperationResult().IsOK()) << lCase.mFault << " " << aIndex;
             }
         });
+        EXPECT_EQ(Next(100), nullptr);
         Stop();
         EXPECT_EQ(Integer(Statistics(), "BlockCount"), lDelivered) << lCase.mFault;
         EXPECT_EQ(Integer(Statistics(), "BlocksDropped"), lCase.mBlocksDropped) << lCase.mFault;
