@@ -89,7 +89,8 @@ public:
     LxResult RetrieveBuffer(LxBuffer** aBuffer, LxResult* aOperationResult, uint32_t aTimeoutMs) override
     {
         std::unique_lock<std::mutex> lLock(mMutex);
-        if (!mChanged.wait_for(lLock, std::chrono::milliseconds(aTimeoutMs), [this] { return !mFilled.empty(); }))
+        if (!mChanged.wait_for(lLock, std::chrono::milliseconds(aTimeoutMs),
+                               [this] { return !mFilled.empty(); }))
         {
             return LxResult(LxResult::TIMEOUT);
         }
@@ -192,7 +193,8 @@ class ReadyPipeline : public PoolPipeline
 public:
     ReadyPipeline() : PoolPipeline(kPoolSize) {}
 
-    LxResult RetrieveNextBuffer(LxBuffer** aBuffer, uint32_t aTimeoutMs, LxResult* /*aOperationResult*/) override
+    LxResult RetrieveNextBuffer(LxBuffer** aBuffer, uint32_t aTimeoutMs,
+                                LxResult* /*aOperationResult*/) override
     {
         std::unique_lock<std::mutex> lLock(mMutex);
         if (mBudget == 0 || mFree.empty())
@@ -232,12 +234,17 @@ private:
 class PacedPipeline : public PoolPipeline
 {
 public:
-    explicit PacedPipeline(uint32_t aRate) : PoolPipeline(64), mPeriod(std::chrono::nanoseconds(1000000000 / aRate)) {}
+    explicit PacedPipeline(uint32_t aRate)
+        : PoolPipeline(64), mPeriod(std::chrono::nanoseconds(1000000000 / aRate))
+    {
+    }
 
-    LxResult RetrieveNextBuffer(LxBuffer** aBuffer, uint32_t aTimeoutMs, LxResult* /*aOperationResult*/) override
+    LxResult RetrieveNextBuffer(LxBuffer** aBuffer, uint32_t aTimeoutMs,
+                                LxResult* /*aOperationResult*/) override
     {
         std::unique_lock<std::mutex> lLock(mMutex);
-        if (!mChanged.wait_for(lLock, std::chrono::milliseconds(aTimeoutMs), [this] { return !mReady.empty(); }))
+        if (!mChanged.wait_for(lLock, std::chrono::milliseconds(aTimeoutMs),
+                               [this] { return !mReady.empty(); }))
         {
             return LxResult(LxResult::TIMEOUT);
         }
@@ -425,7 +432,12 @@ void BM_PacedCameraDisplayThread(benchmark::State& aState)
     aState.counters["shown/s"] =
         benchmark::Counter(static_cast<double>(lDisplay.GetShown()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_PacedCameraDisplayThread)->Arg(0)->Arg(20)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PacedCameraDisplayThread)
+    ->Arg(0)
+    ->Arg(20)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

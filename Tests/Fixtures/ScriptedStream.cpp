@@ -312,17 +312,22 @@ size_t RecordingDisplayThread::Count(DisplayEvent::Kind aKind) const
 {
     std::lock_guard<std::mutex> lLock(mMutex);
     return static_cast<size_t>(std::count_if(mEvents.begin(), mEvents.end(),
-                                             [aKind](const DisplayEvent& aEvent) { return aEvent.mKind == aKind; }));
+                                             [aKind](const DisplayEvent& aEvent)
+                                             { return aEvent.mKind == aKind; }));
 }
 
-bool RecordingDisplayThread::WaitFor(DisplayEvent::Kind aKind, size_t aCount, std::chrono::milliseconds aTimeout) const
+bool RecordingDisplayThread::WaitFor(DisplayEvent::Kind aKind, size_t aCount,
+                                     std::chrono::milliseconds aTimeout) const
 {
     std::unique_lock<std::mutex> lLock(mMutex);
-    return mChanged.wait_for(lLock, aTimeout, [&] {
-        return static_cast<size_t>(std::count_if(mEvents.begin(), mEvents.end(), [aKind](const DisplayEvent& aEvent) {
-                   return aEvent.mKind == aKind;
-               })) >= aCount;
-    });
+    return mChanged.wait_for(lLock, aTimeout,
+                             [&]
+                             {
+                                 return static_cast<size_t>(
+                                            std::count_if(mEvents.begin(), mEvents.end(),
+                                                          [aKind](const DisplayEvent& aEvent)
+                                                          { return aEvent.mKind == aKind; })) >= aCount;
+                             });
 }
 
 void RecordingDisplayThread::Clear()

@@ -42,7 +42,8 @@ struct Geometry
 std::vector<uint8_t> GeometryChunk(const Geometry& aGeometry)
 {
     std::vector<uint8_t> lBytes;
-    const auto lPut = [&lBytes](uint64_t aValue, int aBytes) {
+    const auto lPut = [&lBytes](uint64_t aValue, int aBytes)
+    {
         for (int lIndex = aBytes - 1; lIndex >= 0; lIndex--)
         {
             lBytes.push_back(static_cast<uint8_t>(aValue >> (8 * lIndex)));
@@ -65,14 +66,16 @@ class ChunkFeatures
 public:
     explicit ChunkFeatures(const std::set<std::string>& aLeaveOut = {})
     {
-        const auto lBind = [](LxGenParameter* aParameter, uint32_t aOffset, uint32_t aLength) {
+        const auto lBind = [](LxGenParameter* aParameter, uint32_t aOffset, uint32_t aLength)
+        {
             LxGenChunkPlace lPlace;
             lPlace.mChunkID = kGeometryChunkID;
             lPlace.mOffset = aOffset;
             lPlace.mLength = aLength;
             EXPECT_TRUE(aParameter->BindToChunk(lPlace).IsOK());
         };
-        const auto lInteger = [&](const char* aName, uint32_t aOffset, uint32_t aLength) {
+        const auto lInteger = [&](const char* aName, uint32_t aOffset, uint32_t aLength)
+        {
             if (aLeaveOut.count(aName) == 0)
             {
                 lBind(mArray.AddInteger(aName, kCategory, 0), aOffset, aLength);
@@ -201,7 +204,8 @@ struct PaddingCase
     uint16_t mPadding;
 };
 
-class DisplayThreadChunkPadding : public DisplayThreadChunks, public ::testing::WithParamInterface<PaddingCase>
+class DisplayThreadChunkPadding : public DisplayThreadChunks,
+                                  public ::testing::WithParamInterface<PaddingCase>
 {
 };
 
@@ -227,15 +231,16 @@ TEST_P(DisplayThreadChunkPadding, LinePaddingIsWhatTheStrideAddsToALine)
     mDisplay.ReleaseLatestBuffer();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DisplayThreadChunkPadding,
-    ::testing::Values(PaddingCase{"FourBytesAfterEachLine", 640, LxPixelMono8, 644, 4},
-                      PaddingCase{"StrideOfTwoLines", 640, LxPixelMono8, 1280, 640},
-                      PaddingCase{"SixteenBitPixels", 320, LxPixelMono16, 644, 4},
-                      PaddingCase{"StrideZero", 640, LxPixelMono8, 0, 0},
-                      PaddingCase{"StrideShorterThanALine", 640, LxPixelMono8, 600, 0},
-                      PaddingCase{"NoStrideFeature", 640, LxPixelMono8, std::nullopt, 0}),
-    [](const ::testing::TestParamInfo<PaddingCase>& aInfo) { return std::string(aInfo.param.mName); });
+INSTANTIATE_TEST_SUITE_P(Cases, DisplayThreadChunkPadding,
+                         ::testing::Values(PaddingCase{"FourBytesAfterEachLine", 640, LxPixelMono8, 644, 4},
+                                           PaddingCase{"StrideOfTwoLines", 640, LxPixelMono8, 1280, 640},
+                                           PaddingCase{"SixteenBitPixels", 320, LxPixelMono16, 644, 4},
+                                           PaddingCase{"StrideZero", 640, LxPixelMono8, 0, 0},
+                                           PaddingCase{"StrideShorterThanALine", 640, LxPixelMono8, 600, 0},
+                                           PaddingCase{"NoStrideFeature", 640, LxPixelMono8, std::nullopt,
+                                                       0}),
+                         [](const ::testing::TestParamInfo<PaddingCase>& aInfo)
+                         { return std::string(aInfo.param.mName); });
 
 struct NoImageCase
 {
@@ -259,7 +264,8 @@ Geometry WithPixelFormat(uint32_t aPixelFormat)
     return lGeometry;
 }
 
-class DisplayThreadChunkNoImage : public DisplayThreadChunks, public ::testing::WithParamInterface<NoImageCase>
+class DisplayThreadChunkNoImage : public DisplayThreadChunks,
+                                  public ::testing::WithParamInterface<NoImageCase>
 {
 };
 
@@ -329,8 +335,9 @@ TEST_F(DisplayThreadChunks, PipelineResetDetachesAndGivesTheAttachedBufferBack)
     EXPECT_EQ(mDisplay.RetrieveLatestBuffer(), nullptr);
 }
 
-const std::string kFullOverlay = "Chunk Width: 16\r\nChunkHeight: 4\r\nChunkPixelFormat: Mono8\r\nChunkStride: 20\r\n"
-                                 "ChunkOffsetX: 3\r\nChunkOffsetY: 5\r\nChunkTimestamp: 777\r\n";
+const std::string kFullOverlay =
+    "Chunk Width: 16\r\nChunkHeight: 4\r\nChunkPixelFormat: Mono8\r\nChunkStride: 20\r\n"
+    "ChunkOffsetX: 3\r\nChunkOffsetY: 5\r\nChunkTimestamp: 777\r\n";
 
 TEST_F(DisplayThreadChunks, OverlayListsTheChunkFeaturesOfTheShownFrame)
 {
@@ -397,14 +404,10 @@ TEST(DisplayThreadChunkWatch, WatchesTheChunkCategoriesOnly)
     LxTest::LogCapture lLog(QxUtilsLib::PriorityProgress);
     LxGenParameterArray lArray;
     const std::vector<std::pair<const char*, const char*>> lParameters = {
-        {"A", "Root\\ChunkDataControl"},
-        {"B", "Root\\ChunkDataControl\\Timing"},
-        {"C", "Root\\ChunkData"},
-        {"D", "Root\\ChunkData\\More"},
-        {"E", "Root\\ChunkDataX"},
-        {"F", "Root\\Other\\Root\\ChunkDataControl"},
-        {"G", "Root\\ImageFormatControl"},
-        {"H", "Root\\ChunkDataControlExtra"},
+        {"A", "Root\\ChunkDataControl"},   {"B", "Root\\ChunkDataControl\\Timing"},
+        {"C", "Root\\ChunkData"},          {"D", "Root\\ChunkData\\More"},
+        {"E", "Root\\ChunkDataX"},         {"F", "Root\\Other\\Root\\ChunkDataControl"},
+        {"G", "Root\\ImageFormatControl"}, {"H", "Root\\ChunkDataControlExtra"},
     };
     for (const auto& [lName, lCategory] : lParameters)
     {
@@ -424,10 +427,10 @@ TEST(DisplayThreadChunkWatch, WatchesTheChunkCategoriesOnly)
             lWatched.push_back(lRecord.mMessage);
         }
     }
-    EXPECT_EQ(lWatched, std::vector<std::string>({"Display thread, monitoring parameter A",
-                                                  "Display thread, monitoring parameter B",
-                                                  "Display thread, monitoring parameter C",
-                                                  "Display thread, monitoring parameter H"}));
+    EXPECT_EQ(lWatched,
+              std::vector<std::string>(
+                  {"Display thread, monitoring parameter A", "Display thread, monitoring parameter B",
+                   "Display thread, monitoring parameter C", "Display thread, monitoring parameter H"}));
 }
 
 } // namespace

@@ -122,16 +122,17 @@ TEST_F(DisplayThreadLog, ErrorLogWritesTheLinesOfFailedBuffersOnly)
     mDisplay.SetBufferLogErrorEnabled(true);
     mDisplay.SetKeepPartialImagesEnabled(true);
     const std::string lResultText = LxResult::GetCodeString(LxResult::MISSING_PACKETS).GetString();
-    EXPECT_EQ(LogsOf({Image(1), lFailed, Image(3)}),
-              std::vector<std::string>({"Image BlockID: 0x2 Timestamp: 123456789012 Result: " + lResultText}));
+    EXPECT_EQ(
+        LogsOf({Image(1), lFailed, Image(3)}),
+        std::vector<std::string>({"Image BlockID: 0x2 Timestamp: 123456789012 Result: " + lResultText}));
 }
 
 TEST_F(DisplayThreadLog, AllLogNamesEveryPayloadType)
 {
     const std::vector<std::pair<LxPayloadType, const char*>> lNames = {
-        {1, "Image"},         {2, "Raw Data"},         {3, "File"},   {4, "Chunk Data"},
-        {5, "Extended Chunk Data"}, {6, "JPEG"},       {7, "JPEG2000"}, {8, "H.264"},
-        {9, "Multi-Zone Image"}, {0x8001, "Device-Specific"}, {11, "Unknown"}, {0, "Unknown"},
+        {1, "Image"},    {2, "Raw Data"}, {3, "File"},  {4, "Chunk Data"},       {5, "Extended Chunk Data"},
+        {6, "JPEG"},     {7, "JPEG2000"}, {8, "H.264"}, {9, "Multi-Zone Image"}, {0x8001, "Device-Specific"},
+        {11, "Unknown"}, {0, "Unknown"},
     };
     std::vector<ScriptedPayload> lPayloads;
     std::vector<std::string> lExpected;

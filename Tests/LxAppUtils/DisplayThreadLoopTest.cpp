@@ -86,7 +86,8 @@ protected:
 
     // Pushes payloads one at a time, moving the clock by aStepMs after each
     // one is finished, and waits until each has reached the thread.
-    void PushPaced(const std::vector<ScriptedPayload>& aPayloads, LxTest::ManualTicks& aTicks, int64_t aStepMs)
+    void PushPaced(const std::vector<ScriptedPayload>& aPayloads, LxTest::ManualTicks& aTicks,
+                   int64_t aStepMs)
     {
         for (const ScriptedPayload& lPayload : aPayloads)
         {
@@ -214,46 +215,51 @@ TEST_P(DisplayThreadImageCheck, OnlySoundImagesAreShownButAllAreDone)
 
 constexpr uint32_t kBufferSize = 64 * 1024;
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DisplayThreadImageCheck,
-    ::testing::Values(
-        ImageCheckCase{"Sound", [](ScriptedPayload&) {}, true},
-        ImageCheckCase{"NoImageGeometry",
-                       [](ScriptedPayload& aPayload) {
-                           aPayload.mWidth = 0;
-                           aPayload.mData.assign(16, 0);
-                       },
-                       false},
-        ImageCheckCase{"AcquiredBeyondBuffer",
-                       [](ScriptedPayload& aPayload) { aPayload.mAcquiredSize = kBufferSize + 1; }, false},
-        // (A required size beyond the buffer never arrives: the pipeline
-        // grows its buffers for such a payload instead of delivering it.)
-        ImageCheckCase{"TrailingPaddingLargerThanRequired",
-                       [](ScriptedPayload& aPayload) {
-                           aPayload.mPaddingY = 16;
-                           aPayload.mRequiredSize = 8;
-                       },
-                       false},
-        ImageCheckCase{"AcquiredBeyondBufferOnlyByTrailingPadding",
-                       [](ScriptedPayload& aPayload) {
-                           aPayload.mPaddingY = 16;
-                           aPayload.mAcquiredSize = kBufferSize + 16;
-                       },
-                       true},
-        ImageCheckCase{"TrailingPaddingLargerThanAcquired",
-                       [](ScriptedPayload& aPayload) {
-                           aPayload.mPaddingY = 16;
-                           aPayload.mAcquiredSize = 8;
-                       },
-                       false}),
-    [](const ::testing::TestParamInfo<ImageCheckCase>& aInfo) { return std::string(aInfo.param.mName); });
+INSTANTIATE_TEST_SUITE_P(Cases, DisplayThreadImageCheck,
+                         ::testing::Values(ImageCheckCase{"Sound", [](ScriptedPayload&) {}, true},
+                                           ImageCheckCase{"NoImageGeometry",
+                                                          [](ScriptedPayload& aPayload)
+                                                          {
+                                                              aPayload.mWidth = 0;
+                                                              aPayload.mData.assign(16, 0);
+                                                          },
+                                                          false},
+                                           ImageCheckCase{"AcquiredBeyondBuffer",
+                                                          [](ScriptedPayload& aPayload)
+                                                          { aPayload.mAcquiredSize = kBufferSize + 1; },
+                                                          false},
+                                           // (A required size beyond the buffer never arrives: the pipeline
+                                           // grows its buffers for such a payload instead of delivering it.)
+                                           ImageCheckCase{"TrailingPaddingLargerThanRequired",
+                                                          [](ScriptedPayload& aPayload)
+                                                          {
+                                                              aPayload.mPaddingY = 16;
+                                                              aPayload.mRequiredSize = 8;
+                                                          },
+                                                          false},
+                                           ImageCheckCase{"AcquiredBeyondBufferOnlyByTrailingPadding",
+                                                          [](ScriptedPayload& aPayload)
+                                                          {
+                                                              aPayload.mPaddingY = 16;
+                                                              aPayload.mAcquiredSize = kBufferSize + 16;
+                                                          },
+                                                          true},
+                                           ImageCheckCase{"TrailingPaddingLargerThanAcquired",
+                                                          [](ScriptedPayload& aPayload)
+                                                          {
+                                                              aPayload.mPaddingY = 16;
+                                                              aPayload.mAcquiredSize = 8;
+                                                          },
+                                                          false}),
+                         [](const ::testing::TestParamInfo<ImageCheckCase>& aInfo)
+                         { return std::string(aInfo.param.mName); });
 
 TEST_F(DisplayThreadLoop, PayloadsOtherThanImageAndH264AreNeverShown)
 {
     LxTest::ManualTicks lTicks(1000, 1000);
     Start();
-    mRig.GetStream().Push({Raw(1, LxPayloadTypeRawData), Raw(2, LxPayloadTypeJPEG), Raw(3, LxPayloadTypeMultiPart),
-                           Raw(4, LxPayloadTypeChunkData), H264(5)});
+    mRig.GetStream().Push({Raw(1, LxPayloadTypeRawData), Raw(2, LxPayloadTypeJPEG),
+                           Raw(3, LxPayloadTypeMultiPart), Raw(4, LxPayloadTypeChunkData), H264(5)});
     ASSERT_TRUE(mDisplay.WaitFor(DisplayEvent::Done, 5));
     ASSERT_TRUE(mDisplay.Stop(true).IsOK());
     const std::vector<DisplayEvent> lShown = mDisplay.GetEvents(DisplayEvent::Display);
@@ -287,13 +293,14 @@ TEST_P(DisplayThreadFullRate, WovenAndH264FramesAreLimitedAt250)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DisplayThreadFullRate,
-    ::testing::Values(RateCase{"Progressive", {Image(1), Image(2), Image(3), Image(4), Image(5), Image(6)}, 1},
-                      RateCase{"H264", {H264(1), H264(2), H264(3), H264(4), H264(5), H264(6)}, 6},
-                      RateCase{"Woven",
-                               {Field(1, true), Field(2, false), Field(3, true), Field(4, false), Field(5, true),
-                                Field(6, false), Field(7, true), Field(8, false), Field(9, true), Field(10, false),
-                                Field(11, true), Field(12, false)},
-                               6}),
+    ::testing::Values(
+        RateCase{"Progressive", {Image(1), Image(2), Image(3), Image(4), Image(5), Image(6)}, 1},
+        RateCase{"H264", {H264(1), H264(2), H264(3), H264(4), H264(5), H264(6)}, 6},
+        RateCase{"Woven",
+                 {Field(1, true), Field(2, false), Field(3, true), Field(4, false), Field(5, true),
+                  Field(6, false), Field(7, true), Field(8, false), Field(9, true), Field(10, false),
+                  Field(11, true), Field(12, false)},
+                 6}),
     [](const ::testing::TestParamInfo<RateCase>& aInfo) { return std::string(aInfo.param.mName); });
 
 TEST_F(DisplayThreadLoop, ProcessedBufferGoesBackOnePassLate)
@@ -351,15 +358,18 @@ TEST_F(DisplayThreadLoop, BorrowedLatestBufferHoldsTheThreadBack)
 
 TEST_F(DisplayThreadLoop, LatestBufferIsNullBeforeTheFirstAndAfterTheLastBuffer)
 {
-    const auto lFromAnotherThread = [this] {
-        return std::async(std::launch::async, [this] {
-            LxBuffer* lBuffer = mDisplay.RetrieveLatestBuffer();
-            if (lBuffer != nullptr)
-            {
-                mDisplay.ReleaseLatestBuffer();
-            }
-            return lBuffer;
-        });
+    const auto lFromAnotherThread = [this]
+    {
+        return std::async(std::launch::async,
+                          [this]
+                          {
+                              LxBuffer* lBuffer = mDisplay.RetrieveLatestBuffer();
+                              if (lBuffer != nullptr)
+                              {
+                                  mDisplay.ReleaseLatestBuffer();
+                              }
+                              return lBuffer;
+                          });
     };
 
     EXPECT_EQ(mDisplay.RetrieveLatestBuffer(), nullptr);
@@ -385,7 +395,8 @@ struct PipelineResetCase
     void (*mReset)(LxPipeline&);
 };
 
-class DisplayThreadPipelineReset : public DisplayThreadLoop, public ::testing::WithParamInterface<PipelineResetCase>
+class DisplayThreadPipelineReset : public DisplayThreadLoop,
+                                   public ::testing::WithParamInterface<PipelineResetCase>
 {
 };
 
@@ -411,15 +422,16 @@ TEST_P(DisplayThreadPipelineReset, GivesEveryBufferBackAndRestartsTheRate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DisplayThreadPipelineReset,
-                         ::testing::Values(PipelineResetCase{"Reset", [](LxPipeline& aPipeline) { aPipeline.Reset(); }},
+                         ::testing::Values(PipelineResetCase{"Reset", [](LxPipeline& aPipeline)
+                                                             { aPipeline.Reset(); }},
                                            PipelineResetCase{"StopAndStart",
-                                                             [](LxPipeline& aPipeline) {
+                                                             [](LxPipeline& aPipeline)
+                                                             {
                                                                  aPipeline.Stop();
                                                                  aPipeline.Start();
                                                              }}),
-                         [](const ::testing::TestParamInfo<PipelineResetCase>& aInfo) {
-                             return std::string(aInfo.param.mName);
-                         });
+                         [](const ::testing::TestParamInfo<PipelineResetCase>& aInfo)
+                         { return std::string(aInfo.param.mName); });
 
 TEST_F(DisplayThreadLoop, ResetStatisticsRestartsTheRateAndTheBlockIDsButKeepsTheBuffers)
 {

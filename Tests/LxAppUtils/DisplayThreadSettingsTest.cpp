@@ -92,10 +92,10 @@ TEST(DisplayThreadSettings, SaveOfANewThreadGivesTheFiveDefaultsInOrder)
 TEST(DisplayThreadSettings, SaveWritesEveryModeNameAndNoneForAnUnknownMode)
 {
     const std::vector<std::pair<uint32_t, const char*>> lModes = {{0, "deinterlacingdisabled"},
-                                                                 {1, "deinterlacingweavinghalf"},
-                                                                 {2, "deinterlacingweavingfull"},
-                                                                 {3, "deinterlacingblending"},
-                                                                 {4, "deinterlacinglinedoubling"}};
+                                                                  {1, "deinterlacingweavinghalf"},
+                                                                  {2, "deinterlacingweavingfull"},
+                                                                  {3, "deinterlacingblending"},
+                                                                  {4, "deinterlacinglinedoubling"}};
     LxDisplayThread lDisplay;
     for (const auto& [lMode, lName] : lModes)
     {
@@ -131,13 +131,23 @@ TEST(DisplayThreadSettings, LoadTakesOverOnlyWhatIsPresentAndReadable)
     const std::vector<Case> lCases = {
         {"OnlyTargetRate", {{"targetframerate", "15"}}, false, 15, LxDeinterlacingWeavingHalf},
         {"NonZeroSetsAFlag", {{"vsyncenabled", "2"}}, true, 30, LxDeinterlacingWeavingHalf},
-        {"NotAnInteger", {{"vsyncenabled", "yes"}, {"targetframerate", "12fps"}}, false, 30,
+        {"NotAnInteger",
+         {{"vsyncenabled", "yes"}, {"targetframerate", "12fps"}},
+         false,
+         30,
          LxDeinterlacingWeavingHalf},
         {"LowBitsOfALargeRate", {{"targetframerate", "4294967297"}}, false, 1, LxDeinterlacingWeavingHalf},
         {"ModeByExactName", {{"deinterlacing", "deinterlacingblending"}}, false, 30, LxDeinterlacingBlending},
-        {"ModeNameInOtherCase", {{"deinterlacing", "DeinterlacingBlending"}}, false, 30, LxDeinterlacingWeavingHalf},
+        {"ModeNameInOtherCase",
+         {{"deinterlacing", "DeinterlacingBlending"}},
+         false,
+         30,
+         LxDeinterlacingWeavingHalf},
         {"ModeNamePrefix", {{"deinterlacing", "deinterlacingblend"}}, false, 30, LxDeinterlacingWeavingHalf},
-        {"OtherNamesIgnored", {{"VSyncEnabled", "1"}, {"targetFrameRate", "5"}}, false, 30,
+        {"OtherNamesIgnored",
+         {{"VSyncEnabled", "1"}, {"targetFrameRate", "5"}},
+         false,
+         30,
          LxDeinterlacingWeavingHalf},
     };
     for (const Case& lCase : lCases)

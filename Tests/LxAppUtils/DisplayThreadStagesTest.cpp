@@ -166,17 +166,25 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DisplayThreadWeavingHalf,
     ::testing::Values(
         WeavingCase{"TwoOddFields", {Field(10, true), Field(12, true)}, 0, {kMissingEven}},
-        WeavingCase{"SecondOddFieldIsHeldInstead", {Field(10, true), Field(12, true), Field(13, false)}, 1,
+        WeavingCase{"SecondOddFieldIsHeldInstead",
+                    {Field(10, true), Field(12, true), Field(13, false)},
+                    1,
                     {kMissingEven}},
-        WeavingCase{"EvenFieldNotNext", {Field(10, true), Field(13, false), Field(14, false)}, 0,
+        WeavingCase{"EvenFieldNotNext",
+                    {Field(10, true), Field(13, false), Field(14, false)},
+                    0,
                     {kNotConsecutive, kMissingOdd}},
         WeavingCase{"EvenFieldFirst", {Field(3, false)}, 0, {kMissingOdd}},
         WeavingCase{"WrapOf16BitIDsSkipsZero", {Field(65535, true), Field(1, false)}, 1, {}},
         WeavingCase{"ZeroDoesNotFollow65535", {Field(65535, true), Field(0, false)}, 0, {kNotConsecutive}},
-        WeavingCase{"ExtendedIDsDoNotWrapAt65535", {Field(65535, true, true), Field(1, false, true)}, 0,
+        WeavingCase{"ExtendedIDsDoNotWrapAt65535",
+                    {Field(65535, true, true), Field(1, false, true)},
+                    0,
                     {kNotConsecutive}},
         WeavingCase{"ExtendedIDsCount64Bits", {Field(65535, true, true), Field(65536, false, true)}, 1, {}},
-        WeavingCase{"WrapOf64BitIDsSkipsZero", {Field(0xFFFFFFFFFFFFFFFFull, true, true), Field(1, false, true)}, 1,
+        WeavingCase{"WrapOf64BitIDsSkipsZero",
+                    {Field(0xFFFFFFFFFFFFFFFFull, true, true), Field(1, false, true)},
+                    1,
                     {}}),
     [](const ::testing::TestParamInfo<WeavingCase>& aInfo) { return std::string(aInfo.param.mName); });
 
@@ -295,7 +303,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // Packed pixels have no output type under any geometry.
                       UnreconstructedCase{"PackedPixels", LxTapGeometry_2XE_1Y, 8, LxPixelMono12p},
                       // The filter cannot split 7 pixels into two regions: it fails.
-                      UnreconstructedCase{"WidthTheGeometryCannotSplit", LxTapGeometry_2XE_1Y, 7, LxPixelMono8}),
-    [](const ::testing::TestParamInfo<UnreconstructedCase>& aInfo) { return std::string(aInfo.param.mName); });
+                      UnreconstructedCase{"WidthTheGeometryCannotSplit", LxTapGeometry_2XE_1Y, 7,
+                                          LxPixelMono8}),
+    [](const ::testing::TestParamInfo<UnreconstructedCase>& aInfo)
+    { return std::string(aInfo.param.mName); });
 
 } // namespace

@@ -46,17 +46,28 @@ const char* PayloadTypeName(LxPayloadType aType)
 {
     switch (aType)
     {
-    case 1: return "Image";
-    case 2: return "Raw Data";
-    case 3: return "File";
-    case 4: return "Chunk Data";
-    case 5: return "Extended Chunk Data";
-    case 6: return "JPEG";
-    case 7: return "JPEG2000";
-    case 8: return "H.264";
-    case 9: return "Multi-Zone Image";
-    case 10: return "Multi-Part";
-    default: return (aType & 0x8000u) != 0 ? "Device-Specific" : "Unknown";
+    case 1:
+        return "Image";
+    case 2:
+        return "Raw Data";
+    case 3:
+        return "File";
+    case 4:
+        return "Chunk Data";
+    case 5:
+        return "Extended Chunk Data";
+    case 6:
+        return "JPEG";
+    case 7:
+        return "JPEG2000";
+    case 8:
+        return "H.264";
+    case 9:
+        return "Multi-Zone Image";
+    case 10:
+        return "Multi-Part";
+    default:
+        return (aType & 0x8000u) != 0 ? "Device-Specific" : "Unknown";
     }
 }
 
@@ -64,19 +75,32 @@ const char* MultiPartDataTypeName(LxMultiPartDataType aType)
 {
     switch (aType)
     {
-    case 1: return "2DImage";
-    case 2: return "2DPlaneOfBiPlanar";
-    case 3: return "2DPlaneOfTriPlanar";
-    case 4: return "2DPlaneOfQuadPlanar";
-    case 5: return "3DImage";
-    case 6: return "3DPlaneOfBiPlanar";
-    case 7: return "3DPlaneOfTriPlanar";
-    case 8: return "3DPlaneOfQuadPlanar";
-    case 9: return "ConfidenceMap";
-    case 10: return "ChunkData";
-    case 11: return "JPEGImage";
-    case 12: return "JPEG2000Image";
-    default: return "Unknown";
+    case 1:
+        return "2DImage";
+    case 2:
+        return "2DPlaneOfBiPlanar";
+    case 3:
+        return "2DPlaneOfTriPlanar";
+    case 4:
+        return "2DPlaneOfQuadPlanar";
+    case 5:
+        return "3DImage";
+    case 6:
+        return "3DPlaneOfBiPlanar";
+    case 7:
+        return "3DPlaneOfTriPlanar";
+    case 8:
+        return "3DPlaneOfQuadPlanar";
+    case 9:
+        return "ConfidenceMap";
+    case 10:
+        return "ChunkData";
+    case 11:
+        return "JPEGImage";
+    case 12:
+        return "JPEG2000Image";
+    default:
+        return "Unknown";
     }
 }
 
@@ -112,15 +136,16 @@ void AppendMultiPartSection(std::ostringstream& aText, LxBuffer* aBuffer)
         if (const LxImage* lImage = lPart->GetImage(); lImage != nullptr)
         {
             aText << "\r\n    " << lImage->GetWidth() << "x" << lImage->GetHeight() << " "
-                  << LxImage::PixelTypeToString(lImage->GetPixelType()).GetAscii() << " Offset: " << lImage->GetOffsetX()
-                  << ", " << lImage->GetOffsetY();
+                  << LxImage::PixelTypeToString(lImage->GetPixelType()).GetAscii()
+                  << " Offset: " << lImage->GetOffsetX() << ", " << lImage->GetOffsetY();
         }
         if (lType != LxMultiPartChunkData)
         {
-            aText << "\r\n    SourceID: " << lPart->GetSourceID() << " DataPurposeID: " << lPart->GetDataPurposeID()
-                  << " RegionID: " << lPart->GetRegionID();
-            aText << "\r\n    AdditionalZones: " << lPart->GetAdditionalZones() << " ZoneDirectionMask: 0x" << std::hex
-                  << std::setw(8) << std::setfill('0') << lPart->GetZoneDirectionMask() << std::dec << std::setfill(' ');
+            aText << "\r\n    SourceID: " << lPart->GetSourceID()
+                  << " DataPurposeID: " << lPart->GetDataPurposeID() << " RegionID: " << lPart->GetRegionID();
+            aText << "\r\n    AdditionalZones: " << lPart->GetAdditionalZones() << " ZoneDirectionMask: 0x"
+                  << std::hex << std::setw(8) << std::setfill('0') << lPart->GetZoneDirectionMask()
+                  << std::dec << std::setfill(' ');
         }
         aText << "\r\n";
     }
@@ -155,43 +180,23 @@ void AppendChunkSection(std::ostringstream& aText, const LxBuffer* aBuffer)
 
 // The texts under which the deinterlacing modes are persisted, by value.
 const char* const kDeinterlacingNames[] = {
-    "deinterlacingdisabled",  "deinterlacingweavinghalf",  "deinterlacingweavingfull",
-    "deinterlacingblending",  "deinterlacinglinedoubling",
+    "deinterlacingdisabled", "deinterlacingweavinghalf",  "deinterlacingweavingfull",
+    "deinterlacingblending", "deinterlacinglinedoubling",
 };
 
 } // namespace
 
 DisplayThread::DisplayThread()
     : QxUtilsLib::Thread("Display Thread", QxUtilsLib::Thread::InternalPriorityHighest, true),
-      mLogger(CreateLogger()),
-      mMutex(nullptr, nullptr),
-      mHeldOddField(nullptr),
-      mChunkAttachedBuffer(nullptr),
-      mPreviousBuffer(nullptr),
-      mLatestBuffer(nullptr),
-      mDeinterlacingOutput(new LxBuffer(LxPayloadTypeImage)),
-      mTapOutput(new LxBuffer(LxPayloadTypeImage)),
-      mChunkDataImage(new LxBuffer(LxPayloadTypeImage)),
-      mPipeline(nullptr),
-      mParameters(nullptr),
-      mKeepPartialImages(false),
-      mBufferLogError(false),
-      mBufferLogAll(false),
-      mChunkLog(false),
-      mVSync(false),
-      mDisplayChunkData(false),
-      mFPSStabilizer(new LxFPSStabilizer()),
-      mDeInterlacer(new LxDeInterlacer()),
-      mTapFilter(new LxTapFilter()),
-      mTargetFPS(30),
-      mPreviousBlockID(0),
-      mDeinterlacing(LxDeinterlacingWeavingHalf),
-      mChunkWidth(nullptr),
-      mChunkHeight(nullptr),
-      mChunkPixelFormat(nullptr),
-      mChunkStride(nullptr),
-      mChunkOffsetX(nullptr),
-      mChunkOffsetY(nullptr),
+      mLogger(CreateLogger()), mMutex(nullptr, nullptr), mHeldOddField(nullptr),
+      mChunkAttachedBuffer(nullptr), mPreviousBuffer(nullptr), mLatestBuffer(nullptr),
+      mDeinterlacingOutput(new LxBuffer(LxPayloadTypeImage)), mTapOutput(new LxBuffer(LxPayloadTypeImage)),
+      mChunkDataImage(new LxBuffer(LxPayloadTypeImage)), mPipeline(nullptr), mParameters(nullptr),
+      mKeepPartialImages(false), mBufferLogError(false), mBufferLogAll(false), mChunkLog(false),
+      mVSync(false), mDisplayChunkData(false), mFPSStabilizer(new LxFPSStabilizer()),
+      mDeInterlacer(new LxDeInterlacer()), mTapFilter(new LxTapFilter()), mTargetFPS(30), mPreviousBlockID(0),
+      mDeinterlacing(LxDeinterlacingWeavingHalf), mChunkWidth(nullptr), mChunkHeight(nullptr),
+      mChunkPixelFormat(nullptr), mChunkStride(nullptr), mChunkOffsetX(nullptr), mChunkOffsetY(nullptr),
       mChunkTimestamp(nullptr)
 {
     {
@@ -247,8 +252,8 @@ QxUtilsLib::Result DisplayThread::Start(LxPipeline* aPipeline, LxGenParameterArr
     // buffers to the wrong pipeline, so a second start changes nothing.
     if (IsRunning())
     {
-        return LogFailure(mLogger, LxResult::STATE_ERROR, __FILE__, __LINE__, "LxAppUtilsLib::DisplayThread::Start",
-                          "The display thread is already running.");
+        return LogFailure(mLogger, LxResult::STATE_ERROR, __FILE__, __LINE__,
+                          "LxAppUtilsLib::DisplayThread::Start", "The display thread is already running.");
     }
     {
         QxUtilsLib::LockScope lLock(mMutex);
@@ -565,8 +570,8 @@ void DisplayThread::DetachChunkData()
 
 void DisplayThread::ProcessChunkDataImage(LxBuffer* aBuffer, LxBuffer*& aLatest)
 {
-    if (aBuffer->GetPayloadType() != LxPayloadTypeChunkData || mParameters == nullptr || mChunkWidth == nullptr ||
-        mChunkHeight == nullptr || mChunkPixelFormat == nullptr)
+    if (aBuffer->GetPayloadType() != LxPayloadTypeChunkData || mParameters == nullptr ||
+        mChunkWidth == nullptr || mChunkHeight == nullptr || mChunkPixelFormat == nullptr)
     {
         return;
     }
@@ -586,7 +591,8 @@ void DisplayThread::ProcessChunkDataImage(LxBuffer* aBuffer, LxBuffer*& aLatest)
     // The line padding is what the stride adds to the bytes of a line's
     // pixels (rounded up to whole bytes, as the image lays its lines out), so
     // that every line starts one stride after the one before.
-    const uint64_t lLineSize = (static_cast<uint64_t>(LxImage::GetPixelSize(lPixelType)) * static_cast<uint64_t>(lWidth) + 7) / 8;
+    const uint64_t lLineSize =
+        (static_cast<uint64_t>(LxImage::GetPixelSize(lPixelType)) * static_cast<uint64_t>(lWidth) + 7) / 8;
     uint16_t lLinePadding = 0;
     if (mChunkStride != nullptr)
     {
@@ -611,8 +617,9 @@ void DisplayThread::ProcessChunkDataImage(LxBuffer* aBuffer, LxBuffer*& aLatest)
     }
 
     LxImage* lImage = mChunkDataImage->GetImage();
-    if (!lImage->Attach(aBuffer->GetDataPointer(), static_cast<uint32_t>(lWidth), static_cast<uint32_t>(lHeight),
-                        lPixelType, lLinePadding, 0, 0)
+    if (!lImage
+             ->Attach(aBuffer->GetDataPointer(), static_cast<uint32_t>(lWidth),
+                      static_cast<uint32_t>(lHeight), lPixelType, lLinePadding, 0, 0)
              .IsOK())
     {
         return;
@@ -644,11 +651,16 @@ bool DisplayThread::ProcessDeinterlacing(LxBuffer*& aLatest)
     }
     switch (mDeinterlacing.load(std::memory_order_relaxed))
     {
-    case LxDeinterlacingWeavingHalf: return ProcessDeinterlacingWeavingHalf(aLatest);
-    case LxDeinterlacingWeavingFull: return ProcessDeinterlacingWeavingFull(aLatest);
-    case LxDeinterlacingBlending: return ProcessDeinterlacingBlending(aLatest);
-    case LxDeinterlacingLineDoubling: return ProcessDeinterlacingLineDoubling(aLatest);
-    default: return true;
+    case LxDeinterlacingWeavingHalf:
+        return ProcessDeinterlacingWeavingHalf(aLatest);
+    case LxDeinterlacingWeavingFull:
+        return ProcessDeinterlacingWeavingFull(aLatest);
+    case LxDeinterlacingBlending:
+        return ProcessDeinterlacingBlending(aLatest);
+    case LxDeinterlacingLineDoubling:
+        return ProcessDeinterlacingLineDoubling(aLatest);
+    default:
+        return true;
     }
 }
 
@@ -774,8 +786,9 @@ void DisplayThread::LogBuffer(LxBuffer* aBuffer, uint64_t aPrevious)
 
     const LxPayloadType lPayloadType = aBuffer->GetPayloadType();
     std::ostringstream lText;
-    lText << std::hex << std::uppercase << PayloadTypeName(lPayloadType) << " BlockID: 0x" << lCurrent << std::dec
-          << " Timestamp: " << aBuffer->GetTimestamp() << " Result: " << lResult.GetCodeString().GetAscii();
+    lText << std::hex << std::uppercase << PayloadTypeName(lPayloadType) << " BlockID: 0x" << lCurrent
+          << std::dec << " Timestamp: " << aBuffer->GetTimestamp()
+          << " Result: " << lResult.GetCodeString().GetAscii();
     if (lPayloadType == LxPayloadTypeMultiPart)
     {
         lText << "\r\n";
@@ -815,8 +828,8 @@ void DisplayThread::RegisterInvalidators()
         if (mLogger != nullptr && mLogger->IsPriorityEnabled(QxUtilsLib::PriorityProgress))
         {
             mLogger->Log(QxUtilsLib::PriorityProgress, __FILE__, __LINE__,
-                         "LxAppUtilsLib::DisplayThread::RegisterInvalidators", "Display thread, monitoring parameter %s",
-                         lParameter->GetName().GetAscii());
+                         "LxAppUtilsLib::DisplayThread::RegisterInvalidators",
+                         "Display thread, monitoring parameter %s", lParameter->GetName().GetAscii());
         }
     }
 }
@@ -874,7 +887,8 @@ LxResult DisplayThread::Save(LxPropertyList& aList) const
 
 LxResult DisplayThread::Load(LxPropertyList& aList)
 {
-    const auto lReadInteger = [&aList](const char* aName, int64_t& aValue) {
+    const auto lReadInteger = [&aList](const char* aName, int64_t& aValue)
+    {
         const LxProperty* lProperty = aList.GetProperty(LxString(aName));
         return lProperty != nullptr && lProperty->GetValue(aValue).IsOK();
     };

@@ -68,17 +68,29 @@ public:
     bool GetVSyncEnabled() const { return mVSync.load(std::memory_order_relaxed); }
     void SetVSyncEnabled(bool aEnabled) { mVSync.store(aEnabled, std::memory_order_relaxed); }
     bool GetKeepPartialImagesEnabled() const { return mKeepPartialImages.load(std::memory_order_relaxed); }
-    void SetKeepPartialImagesEnabled(bool aEnabled) { mKeepPartialImages.store(aEnabled, std::memory_order_relaxed); }
+    void SetKeepPartialImagesEnabled(bool aEnabled)
+    {
+        mKeepPartialImages.store(aEnabled, std::memory_order_relaxed);
+    }
     bool GetBufferLogErrorEnabled() const { return mBufferLogError.load(std::memory_order_relaxed); }
-    void SetBufferLogErrorEnabled(bool aEnabled) { mBufferLogError.store(aEnabled, std::memory_order_relaxed); }
+    void SetBufferLogErrorEnabled(bool aEnabled)
+    {
+        mBufferLogError.store(aEnabled, std::memory_order_relaxed);
+    }
     bool GetBufferLogAllEnabled() const { return mBufferLogAll.load(std::memory_order_relaxed); }
     void SetBufferLogAllEnabled(bool aEnabled) { mBufferLogAll.store(aEnabled, std::memory_order_relaxed); }
     bool GetChunkLogEnabled() const { return mChunkLog.load(std::memory_order_relaxed); }
     void SetChunkLogEnabled(bool aEnabled) { mChunkLog.store(aEnabled, std::memory_order_relaxed); }
     bool GetDisplayChunkDataEnabled() const { return mDisplayChunkData.load(std::memory_order_relaxed); }
-    void SetDisplayChunkDataEnabled(bool aEnabled) { mDisplayChunkData.store(aEnabled, std::memory_order_relaxed); }
+    void SetDisplayChunkDataEnabled(bool aEnabled)
+    {
+        mDisplayChunkData.store(aEnabled, std::memory_order_relaxed);
+    }
     LxDeinterlacingType GetDeinterlacing() const { return mDeinterlacing.load(std::memory_order_relaxed); }
-    void SetDeinterlacing(LxDeinterlacingType aMode) { mDeinterlacing.store(aMode, std::memory_order_relaxed); }
+    void SetDeinterlacing(LxDeinterlacingType aMode)
+    {
+        mDeinterlacing.store(aMode, std::memory_order_relaxed);
+    }
     LxTapGeometryEnum GetTapGeometry() const;
     void SetTapGeometry(LxTapGeometryEnum aGeometry);
 
