@@ -113,6 +113,50 @@ TEST_F(DisplayThreadVirtualCamera, InterlacedFieldsAreWovenIntoFullFrames)
     EXPECT_EQ(lLog.Count("DeinterlacingWeavingHalf: missing Odd buffer"), 0u);
 }
 
+// Frame n of the acquisition (block ID n + 1) as the camera renders it
+// before it leaves the camera.
+std::vector<uint8_t> Pattern(uint64_t aFrameIndex)
+{
+    LxImage lImage;
+    EXPECT_TRUE(lImage.Alloc(64, 48, LxPixelMono8).IsOK());
+    EXPECT_TRUE(LxVirtualPattern::Render(lImage, LxVirtualTestPatternGreyDiagonalRampMoving, aFrameIndex,
+                                         LxVirtualFieldFrame, 0, 0)
+                    .IsOK());
+    return std::vector<uint8_t>(lImage.GetDataPointer(), lImage.GetDataPointer() + lImage.GetImageSize());
+}
+
+TEST_F(DisplayThreadVirtualCamera, TapReconstructionGivesBackTheCamerasPattern)
+{
+    mDisplay.mCaptureImages = true;
+    Set("TestPattern", "GreyDiagonalRampMoving");
+    Set("DeviceTapGeometry", "Geometry_2XE_1Y");
+    mDisplay.SetTapGeometry(LxTapGeometry_2XE_1Y);
+    Run(4);
+    const std::vector<DisplayEvent> lShown = mDisplay.GetEvents(DisplayEvent::Display);
+    ASSERT_FALSE(lShown.empty());
+    for (const DisplayEvent& lFrame : lShown)
+    {
+        ASSERT_GE(lFrame.mBlockID, 1u);
+        EXPECT_EQ(lFrame.mImage, Pattern(lFrame.mBlockID - 1)) << "block " << lFrame.mBlockID;
+    }
+}
+
+TEST_F(DisplayThreadVirtualCamera, WovenFramesAreTheCamerasFrames)
+{
+    mDisplay.mCaptureImages = true;
+    Set("TestPattern", "GreyDiagonalRampMoving");
+    Set("ScanType", "Interlaced");
+    Run(8);
+    const std::vector<DisplayEvent> lShown = mDisplay.GetEvents(DisplayEvent::Display);
+    ASSERT_FALSE(lShown.empty());
+    for (const DisplayEvent& lFrame : lShown)
+    {
+        // The even field of frame n is block 2n + 2.
+        ASSERT_EQ(lFrame.mBlockID % 2, 0u);
+        EXPECT_EQ(lFrame.mImage, Pattern(lFrame.mBlockID / 2 - 1)) << "block " << lFrame.mBlockID;
+    }
+}
+
 TEST_F(DisplayThreadVirtualCamera, ChunkDataPayloadsBecomeImagesFromTheChunkFeatures)
 {
     Set("PayloadForm", "ChunkData");
