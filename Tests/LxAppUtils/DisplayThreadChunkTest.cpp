@@ -327,7 +327,9 @@ TEST_F(DisplayThreadChunks, PipelineResetDetachesAndGivesTheAttachedBufferBack)
 {
     ChunkFeatures& lFeatures = MakeFeatures();
     Start();
-    Process({ChunkDataPayload(1, Geometry(), 80)});
+    Process({ChunkDataPayload(1, Geometry(), 80), ChunkDataPayload(2, Geometry(), 80)});
+    // Block 2 is finished once 1, no longer attached, has gone back.
+    ASSERT_TRUE(LxTest::WaitUntil([&] { return HeldByDisplay() == 1; }));
     ASSERT_TRUE(lFeatures.mArray.GetInteger("ChunkWidth")->IsReadable());
     mRig.GetPipeline().Reset();
     EXPECT_EQ(HeldByDisplay(), 0u);

@@ -463,6 +463,8 @@ TEST_F(DisplayThreadLoop, RestartRegistersAgainAndCountsBlockIDsAfresh)
     EXPECT_TRUE(mDisplay.IsRunning());
     mRig.GetStream().Push({Image(9), Image(11)});
     ASSERT_TRUE(mDisplay.WaitFor(DisplayEvent::Done, 3));
+    // Block 11 is finished once 9 has gone back.
+    ASSERT_TRUE(LxTest::WaitUntil([&] { return HeldByDisplay() == 1; }));
     // Registered again: a pipeline reset reaches the thread.
     mRig.GetPipeline().Reset();
     EXPECT_EQ(HeldByDisplay(), 0u);
