@@ -207,11 +207,7 @@ TEST(ImageAnalysisMono, PaddedAndConvertedInputs)
     }
 
     // A grey colour image is measured by its luma, at 8 bits.
-    std::vector<uint8_t> lGrey;
-    for (uint8_t lValue : {10, 20, 30, 40})
-    {
-        lGrey.insert(lGrey.end(), {lValue, lValue, lValue});
-    }
+    const std::vector<uint8_t> lGrey = {10, 10, 10, 20, 20, 20, 30, 30, 30, 40, 40, 40};
     LxBuffer lColour(LxPayloadTypeImage);
     ASSERT_TRUE(lColour.GetImage()->Alloc(2, 2, LxPixelRGB8, 0, 0, 0).IsOK());
     std::memcpy(lColour.GetImage()->GetDataPointer(), lGrey.data(), lGrey.size());

@@ -37,10 +37,10 @@ std::unique_ptr<LxBuffer> MakeBuffer(LxPixelType aPixelType, uint32_t aWidth, ui
 // A 1-row RGB8 image whose pixels are grey: each value becomes one pixel.
 std::unique_ptr<LxBuffer> MakeGreyRow(const std::vector<uint8_t>& aValues)
 {
-    std::vector<uint8_t> lComponents;
-    for (uint8_t lValue : aValues)
+    std::vector<uint8_t> lComponents(3 * aValues.size());
+    for (size_t i = 0; i < lComponents.size(); ++i)
     {
-        lComponents.insert(lComponents.end(), {lValue, lValue, lValue});
+        lComponents[i] = aValues[i / 3];
     }
     return MakeBuffer(LxPixelRGB8, uint32_t(aValues.size()), 1, lComponents);
 }

@@ -221,6 +221,36 @@ TEST(PatternRenderer, ByteShortcutMatchesTheGeneralPath)
     }
 }
 
+// Grey lines that repeat within an image are copied from their first
+// occurrence; each must equal the line rendered on its own.
+TEST(PatternRenderer, RepeatedGreyLinesMatchLinesRenderedAlone)
+{
+    const uint32_t lWidth = 21, lHeight = 600;
+    for (TestPattern lPattern : {TestPattern::Off, TestPattern::GreyVerticalRampMoving, TestPattern::White})
+    {
+        for (LxPixelType lType :
+             {LxPixelMono16, LxPixelMono12p, LxPixelBayerGR12, LxPixelRGB8, LxPixelYCbCr422_8})
+        {
+            PatternGeometry lGeometry = MakeGeometry(lType, lWidth, lHeight, 2);
+            lGeometry.mOffsetY = 3;
+            std::vector<uint8_t> lImage(lGeometry.mLinePitch * lHeight);
+            ASSERT_TRUE(PatternRenderer::Render(lPattern, 9, lGeometry, lImage.data()));
+            PatternGeometry lSingle = lGeometry;
+            lSingle.mHeight = 1;
+            std::vector<uint8_t> lLine(lGeometry.mLinePitch);
+            for (uint32_t lIndex = 0; lIndex < lHeight; ++lIndex)
+            {
+                lSingle.mFirstLine = lIndex;
+                ASSERT_TRUE(PatternRenderer::Render(lPattern, 9, lSingle, lLine.data()));
+                ASSERT_EQ(
+                    0, std::memcmp(lLine.data(), lImage.data() + lIndex * lGeometry.mLinePitch, lLine.size()))
+                    << static_cast<int>(lPattern) << " " << std::hex << lType << std::dec << " line "
+                    << lIndex;
+            }
+        }
+    }
+}
+
 // The two fields of a frame hold exactly the frame's odd and even lines, and
 // moving patterns differ from frame to frame.
 TEST(PatternRenderer, FieldsAreTheFramesAlternateLines)

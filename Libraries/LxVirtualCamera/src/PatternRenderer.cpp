@@ -492,18 +492,32 @@ bool PatternRenderer::Render(TestPattern aPattern, uint64_t aFrameIndex, const P
     }
     std::vector<uint16_t> lRgb(3 * size_t(lWidth));
     std::vector<uint16_t> lSamples(3 * size_t(lWidth));
+    std::array<int32_t, 256> lFirstLineOf;
+    lFirstLineOf.fill(-1);
     for (uint32_t lLine = 0; lLine < aGeometry.mHeight; ++lLine)
     {
         const uint32_t lFrameLine = aGeometry.mFirstLine + lLine * aGeometry.mLineStep;
         uint8_t* lOut = aData + size_t(lLine) * aGeometry.mLinePitch;
         uint32_t lBase = 0;
         uint32_t lStep = 0;
-        if (lFormat->mLayout == Layout::Byte &&
-            GreyLevels(aPattern, aFrameIndex, aGeometry, lFrameLine, lBase, lStep))
+        if (GreyLevels(aPattern, aFrameIndex, aGeometry, lFrameLine, lBase, lStep))
         {
-            WriteGreyByteLine(lBase, lStep, lWidth, lOut);
-            std::memset(lOut + lLineSize, 0, aGeometry.mLinePitch - lLineSize);
-            continue;
+            if (lFormat->mLayout == Layout::Byte)
+            {
+                WriteGreyByteLine(lBase, lStep, lWidth, lOut);
+                std::memset(lOut + lLineSize, 0, aGeometry.mLinePitch - lLineSize);
+                continue;
+            }
+            // A grey line is a function of its level base alone (every filter
+            // colour of a grey pixel is the same): a line seen before is copied.
+            const uint32_t lKey = lBase & 0xFFu;
+            if (lFirstLineOf[lKey] >= 0)
+            {
+                std::memcpy(lOut, aData + size_t(lFirstLineOf[lKey]) * aGeometry.mLinePitch,
+                            aGeometry.mLinePitch);
+                continue;
+            }
+            lFirstLineOf[lKey] = static_cast<int32_t>(lLine);
         }
         RenderSceneLine(aPattern, aFrameIndex, aGeometry, lFrameLine, lRgb.data());
         switch (lFormat->mLayout)
