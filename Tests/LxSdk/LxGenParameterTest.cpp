@@ -369,6 +369,33 @@ TEST_F(GenParameterTest, SinkRegistrationErrorsAndSelfRemoval)
     EXPECT_TRUE(mWidth->UnregisterEventSink(&lFirst).IsOK());
 }
 
+// A hook may wait for another thread that writes other parameters and
+// executes commands (as an acquisition stop waits for the streaming thread,
+// which may itself stop acquisition on the last frame).
+TEST_F(GenParameterTest, HookMayWaitForAThreadThatWritesTheArray)
+{
+    LxGenInteger* lHeight = mArray.AddInteger("Height", "Root\\ImageFormatControl", 480, 1, 4096);
+    LxResult lInnerWrite(LxResult::GENERIC_ERROR);
+    LxResult lInnerCommand(LxResult::GENERIC_ERROR);
+    int lDepth = 0;
+    mStart->SetExecuteHook([&] {
+        if (lDepth++ == 0)
+        {
+            std::thread lWorker([&] {
+                lInnerWrite = lHeight->SetValue(600);
+                lInnerCommand = mStart->Execute();
+            });
+            lWorker.join();
+        }
+        return LxResult();
+    });
+    mWidth->SetWriteHook([&](int64_t) { return mStart->Execute(); });
+    EXPECT_TRUE(mWidth->SetValue(1024).IsOK());
+    EXPECT_TRUE(lInnerWrite.IsOK());
+    EXPECT_TRUE(lInnerCommand.IsOK());
+    EXPECT_EQ(lHeight->ToString(), "600");
+}
+
 TEST_F(GenParameterTest, ConcurrentReadersAndWritersStayConsistent)
 {
     std::atomic<bool> lStop{false};

@@ -16,7 +16,6 @@ namespace
 
 using ParameterImpl = LxGenParameter::Impl;
 using DataLock = std::unique_lock<std::mutex>;
-using WriteLock = std::lock_guard<std::recursive_mutex>;
 
 DataLock LockData(const ParameterImpl& aImpl)
 {
@@ -744,8 +743,8 @@ LxGenParameterArray* LxGenParameter::GetArray() const
 namespace
 {
 
-// The common course of every typed write: the array's writes are serialised,
-// the parameter must be writable, aCheck validates the value and fetches the
+// The common course of every typed write: the parameter's value writes are
+// serialised, the parameter must be writable, aCheck validates the value and fetches the
 // write hook under the data lock, the hook runs without it, aStore stores
 // the value under it and says whether it changed. The sinks hear of every
 // successful write, the dependants only of a changed value.
@@ -754,7 +753,11 @@ LxResult Write(LxGenParameter* aSelf, Check&& aCheck, Hook&& aCallHook, Store&& 
 {
     ParameterImpl& lImpl = LxSdkLib::GenParameterAccess::Of(aSelf);
     NotificationScope lScope;
-    WriteLock lWrite(lImpl.mArray->mWriteMutex);
+    std::unique_lock<std::recursive_mutex> lWrite(lImpl.mWriteMutex, std::defer_lock);
+    if (lImpl.mType != LxGenTypeCommand)
+    {
+        lWrite.lock();
+    }
     if (!IsWritableImpl(lImpl))
     {
         return DenyWrite(lImpl);
