@@ -530,17 +530,25 @@ LxResult ParseInteger(const std::string& aText, int64_t& aValue)
     return LxResult();
 }
 
+// Parses a whole text as a number, whatever the process's locale says about
+// the decimal point.
 LxResult ParseFloat(const std::string& aText, double& aValue)
 {
-    if (aText.empty() || std::isspace(static_cast<unsigned char>(aText.front())))
+    const char* lBegin = aText.data();
+    const char* lEnd = lBegin + aText.size();
+    if (lBegin != lEnd && *lBegin == '+')
+    {
+        ++lBegin;
+    }
+    double lValue = 0.0;
+    const std::from_chars_result lResult = std::from_chars(lBegin, lEnd, lValue);
+    if (lBegin == lEnd || lResult.ptr != lEnd)
     {
         return LxResult(LxResult::INVALID_PARAMETER, LxString("\"" + aText + "\" is not a number."));
     }
-    char* lEnd = nullptr;
-    const double lValue = std::strtod(aText.c_str(), &lEnd);
-    if (lEnd != aText.c_str() + aText.size())
+    if (lResult.ec == std::errc::result_out_of_range)
     {
-        return LxResult(LxResult::INVALID_PARAMETER, LxString("\"" + aText + "\" is not a number."));
+        return LxResult(LxResult::ERR_OVERFLOW, LxString("\"" + aText + "\" is outside the range of a number."));
     }
     aValue = lValue;
     return LxResult();
@@ -625,7 +633,9 @@ void LxGenParameter::SetAccess(LxGenAccess aAccess)
     }
     if (lChanged)
     {
-        NotificationScope::Add(this, false);
+        // A condition that becomes write-only can no longer be read, which
+        // takes their rights from the parameters that depend on it.
+        NotificationScope::Add(this, true);
     }
 }
 
