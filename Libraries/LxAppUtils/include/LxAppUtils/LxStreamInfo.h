@@ -10,7 +10,11 @@ namespace LxAppUtilsLib
 class StreamInfo;
 }
 
-// Turns a stream's statistics into one-line texts. Any thread.
+// Turns the statistics a stream keeps in its parameters into one-line texts
+// for people to read. Reads the stream at each call; never changes it and
+// never fails: what cannot be read shows as "N/A" or stays empty, and a null
+// or closed stream gives empty texts. Any thread. The stream must outlive the
+// object.
 class LXAPPUTILS_EXPORT LxStreamInfo
 {
 public:
@@ -19,8 +23,13 @@ public:
     LxStreamInfo(const LxStreamInfo&) = delete;
     LxStreamInfo& operator=(const LxStreamInfo&) = delete;
 
+    // "GVSP/UDP Stream: 1234 images    29.97 FPS    123.46 Mbps     Display: 30 FPS".
+    // aDisplayFPS is the rate the application shows images at, for instance
+    // LxDisplayThread::GetFPS(). The rates stay "N/A" until two images came.
     LxString GetStatistics(unsigned int aDisplayFPS);
+    // "Warnings: resends, device dropped images", or "Warnings: N/A".
     LxString GetWarnings(bool aBuffersReallocated);
+    // "Error count: 0    Last error: N/A".
     LxString GetErrors();
 
 private:
