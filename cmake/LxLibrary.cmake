@@ -40,6 +40,7 @@ function(lx_add_library aName)
   set_target_properties(${aName} PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}
-    EXPORT_NAME ${aName})
+    EXPORT_NAME ${aName}
+    LINKER_LANGUAGE CXX)
   lx_target_defaults(${aName})
 endfunction()

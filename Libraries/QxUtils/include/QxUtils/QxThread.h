@@ -31,9 +31,10 @@ public:
     };
 
     // aName is given to the operating-system thread (the first 15 characters
-    // on Linux). aWaitOnDestruction: the destructor asks a running body to
-    // stop and waits for it.
-    Thread(const char* aName, uint32_t aPriority, bool aWaitOnDestruction);
+    // on Linux). The destructor always waits for a running body to end;
+    // aStopOnDestruction makes it ask the body to stop first, otherwise it
+    // waits for the body to finish its work.
+    Thread(const char* aName, uint32_t aPriority, bool aStopOnDestruction);
     virtual ~Thread();
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;

@@ -1,0 +1,243 @@
+#include <QxUtils/QxThread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#if defined(__linux__)
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace QxUtilsLib
+{
+namespace
+{
+
+// Result codes of the runtime; the numbers are those of the SDK's code table.
+constexpr uint32_t kTimeout = 2;
+constexpr uint32_t kStateError = 0x1C;
+constexpr uint32_t kGenericError = 0x4000;
+constexpr uint32_t kInvalidParameter = 0x4001;
+
+// The replaceable tick source. Reading the clock is on hot paths (every frame
+// asks it), so the plain monotonic clock is used unless a source was set, and
+// the source itself is only touched under its mutex.
+struct TickSource
+{
+    std::atomic<bool> mReplaced{false};
+    // Guards mSource.
+    std::mutex mMutex;
+    std::function<int64_t()> mSource;
+};
+
+TickSource& GetTickSource()
+{
+    static TickSource sSource;
+    return sSource;
+}
+
+#if defined(__linux__)
+// The nice value for each runtime priority. Raising a thread above normal
+// needs the right to do so; without it the request is kept and reported.
+int NiceValueFor(uint32_t aPriority)
+{
+    static const int kNice[] = {19, 10, 5, 0, -5, -10, -20};
+    return kNice[aPriority];
+}
+#endif
+
+} // namespace
+
+struct Thread::Impl
+{
+    std::string mName;
+    bool mStopOnDestruction;
+    std::atomic<uint32_t> mPriority;
+    std::atomic<bool> mStopping{false};
+    std::atomic<bool> mRunning{false};
+    std::atomic<uint64_t> mThreadID{0};
+    // Guards mThread and the completion that mDone signals.
+    std::mutex mMutex;
+    std::condition_variable mDone;
+    std::thread mThread;
+
+    Impl(const char* aName, uint32_t aPriority, bool aStopOnDestruction)
+        : mName(aName != nullptr ? aName : ""), mStopOnDestruction(aStopOnDestruction), mPriority(aPriority)
+    {
+    }
+};
+
+Thread::Thread(const char* aName, uint32_t aPriority, bool aStopOnDestruction)
+    : mImpl(std::make_unique<Impl>(aName, aPriority > InternalPriorityTimeCritical ? InternalPriorityNormal : aPriority,
+                                   aStopOnDestruction))
+{
+}
+
+Thread::~Thread()
+{
+    // A derived class should end its body in its own destructor, before its
+    // part of the object is gone; this is the last line of defence so that no
+    // thread ever outlives its object.
+    if (mImpl->mRunning.load())
+    {
+        if (mImpl->mStopOnDestruction)
+        {
+            StopThread();
+        }
+        WaitUntilSignaled();
+    }
+    std::lock_guard<std::mutex> lLock(mImpl->mMutex);
+    if (mImpl->mThread.joinable())
+    {
+        mImpl->mThread.join();
+    }
+}
+
+Result Thread::StartThread()
+{
+    std::lock_guard<std::mutex> lLock(mImpl->mMutex);
+    if (mImpl->mRunning.load())
+    {
+        return Result(kStateError, "The thread is already running.");
+    }
+    if (mImpl->mThread.joinable())
+    {
+        // The earlier body has returned; collect its thread before starting anew.
+        mImpl->mThread.join();
+    }
+    mImpl->mStopping.store(false);
+    mImpl->mRunning.store(true);
+    try
+    {
+        mImpl->mThread = std::thread([this] {
+            Impl& lImpl = *mImpl;
+            lImpl.mThreadID.store(GetCurrentThreadID());
+#if defined(__linux__)
+            pthread_setname_np(pthread_self(), lImpl.mName.substr(0, 15).c_str());
+            setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), NiceValueFor(lImpl.mPriority.load()));
+#endif
+            Function();
+            std::lock_guard<std::mutex> lDoneLock(lImpl.mMutex);
+            lImpl.mThreadID.store(0);
+            lImpl.mRunning.store(false);
+            lImpl.mDone.notify_all();
+        });
+    }
+    catch (const std::system_error& lError)
+    {
+        mImpl->mRunning.store(false);
+        return Result(kGenericError, static_cast<uint32_t>(lError.code().value()), "The thread could not be created.");
+    }
+    return Result();
+}
+
+Result Thread::StopThread()
+{
+    mImpl->mStopping.store(true);
+    return Result();
+}
+
+Result Thread::WaitUntilSignaled(uint32_t aTimeoutMs)
+{
+    std::unique_lock<std::mutex> lLock(mImpl->mMutex);
+    if (mImpl->mRunning.load() && mImpl->mThreadID.load() == GetCurrentThreadID())
+    {
+        return Result(kStateError, "A thread cannot wait for its own end.");
+    }
+    const auto lDone = [this] { return !mImpl->mRunning.load(); };
+    if (aTimeoutMs == 0xFFFFFFFF)
+    {
+        mImpl->mDone.wait(lLock, lDone);
+    }
+    else if (!mImpl->mDone.wait_for(lLock, std::chrono::milliseconds(aTimeoutMs), lDone))
+    {
+        return Result(kTimeout, "The thread did not end in time.");
+    }
+    if (mImpl->mThread.joinable())
+    {
+        mImpl->mThread.join();
+    }
+    return Result();
+}
+
+bool Thread::IsStopping() const
+{
+    return mImpl->mStopping.load();
+}
+
+bool Thread::IsRunning() const
+{
+    return mImpl->mRunning.load();
+}
+
+Result Thread::SetPriority(uint32_t aPriority)
+{
+    if (aPriority > InternalPriorityTimeCritical)
+    {
+        return Result(kInvalidParameter, "The priority is outside the runtime's scale.");
+    }
+    mImpl->mPriority.store(aPriority);
+#if defined(__linux__)
+    const uint64_t lThreadID = mImpl->mThreadID.load();
+    if (lThreadID != 0 && setpriority(PRIO_PROCESS, static_cast<id_t>(lThreadID), NiceValueFor(aPriority)) != 0)
+    {
+        // Unprivileged processes may not raise a thread's priority: the
+        // request is kept and the refusal reported as the OS code of a success.
+        return Result(0, static_cast<uint32_t>(errno));
+    }
+#endif
+    return Result();
+}
+
+uint32_t Thread::GetPriority() const
+{
+    return mImpl->mPriority.load();
+}
+
+uint64_t Thread::GetThreadID() const
+{
+    return mImpl->mThreadID.load();
+}
+
+uint64_t Thread::GetCurrentThreadID()
+{
+#if defined(__linux__)
+    return static_cast<uint64_t>(syscall(SYS_gettid));
+#else
+    return static_cast<uint64_t>(std::hash<std::thread::id>()(std::this_thread::get_id())) | 1u;
+#endif
+}
+
+int64_t Thread::GetTickCount()
+{
+    TickSource& lSource = GetTickSource();
+    if (lSource.mReplaced.load(std::memory_order_acquire))
+    {
+        std::lock_guard<std::mutex> lLock(lSource.mMutex);
+        if (lSource.mSource)
+        {
+            return lSource.mSource();
+        }
+    }
+    const int64_t lNow = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+    return lNow > 0 ? lNow : 1;
+}
+
+void Thread::SetTickSource(std::function<int64_t()> aSource)
+{
+    TickSource& lSource = GetTickSource();
+    std::lock_guard<std::mutex> lLock(lSource.mMutex);
+    lSource.mReplaced.store(static_cast<bool>(aSource), std::memory_order_release);
+    lSource.mSource = std::move(aSource);
+}
+
+} // namespace QxUtilsLib

@@ -1,0 +1,86 @@
+#include "Fixtures/LogCapture.h"
+
+#include <QxUtils/QxLFSR.h>
+#include <QxUtils/QxLogger.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+TEST(LoggerTest, LogResultReturnsTheFormattedTextAndWritesItAtErrorPriority)
+{
+    LxTest::LogCapture lCapture(QxUtilsLib::PriorityWarning);
+    QxUtilsLib::Logger* lLogger = QxUtilsLib::Logger::Create("LxAppUtilsLib", nullptr, 0);
+    ASSERT_NE(nullptr, lLogger);
+    const QxUtilsLib::Result lResult =
+        lLogger->LogResult(0x4001, "File.cpp", 12, "Ns::Class::Method", "Value %d of %s", 7, "seven");
+    EXPECT_EQ(0x4001u, lResult.GetCode());
+    EXPECT_EQ(0u, lResult.GetOSCode());
+    ASSERT_TRUE(lResult.HasDescription());
+    EXPECT_STREQ("Value 7 of seven", lResult.GetDescription());
+
+    const std::vector<QxUtilsLib::LogRecord> lRecords = lCapture.GetRecords();
+    ASSERT_EQ(1u, lRecords.size());
+    EXPECT_EQ(static_cast<uint32_t>(QxUtilsLib::PriorityError), lRecords[0].mPriority);
+    EXPECT_EQ("LxAppUtilsLib", lRecords[0].mCategory);
+    EXPECT_EQ("File.cpp", lRecords[0].mFile);
+    EXPECT_EQ(12, lRecords[0].mLine);
+    EXPECT_EQ("Ns::Class::Method", lRecords[0].mFunction);
+    EXPECT_EQ("Value 7 of seven", lRecords[0].mMessage);
+
+    QxUtilsLib::Logger::Free(lLogger);
+    EXPECT_EQ(nullptr, lLogger);
+    QxUtilsLib::Logger::Free(lLogger); // freeing null is harmless
+}
+
+TEST(LoggerTest, MinimumPriorityFiltersLogButNeverTheResult)
+{
+    LxTest::LogCapture lCapture(QxUtilsLib::PriorityWarning);
+    QxUtilsLib::Logger lLogger("LxAppUtilsLib", 0);
+    EXPECT_FALSE(lLogger.IsPriorityEnabled(QxUtilsLib::PriorityProgress));
+    EXPECT_TRUE(lLogger.IsPriorityEnabled(QxUtilsLib::PriorityWarning));
+    lLogger.Log(QxUtilsLib::PriorityProgress, "F", 1, "f", "hidden");
+    lLogger.Log(QxUtilsLib::PriorityWarning, "F", 2, "f", "shown");
+    EXPECT_EQ((std::vector<std::string>{"shown"}), lCapture.GetMessages());
+
+    QxUtilsLib::Logger::SetMinimumPriority(QxUtilsLib::PriorityError + 1);
+    const QxUtilsLib::Result lResult = lLogger.LogResult(6, "F", 3, "f", "not written");
+    EXPECT_STREQ("not written", lResult.GetDescription());
+    EXPECT_EQ(1u, lCapture.GetMessages().size());
+}
+
+TEST(LoggerTest, LongMessagesAreNotCut)
+{
+    LxTest::LogCapture lCapture;
+    QxUtilsLib::Logger lLogger("LxAppUtilsLib", 0);
+    const std::string lLong(3000, 'x');
+    lLogger.Log(QxUtilsLib::PriorityProgress, "F", 1, "f", "%s!", lLong.c_str());
+    ASSERT_EQ(1u, lCapture.GetMessages().size());
+    EXPECT_EQ(lLong + "!", lCapture.GetMessages()[0]);
+}
+
+TEST(LFSRTest, GeneratedPatternValidatesAndAnyChangeDoesNot)
+{
+    std::vector<uint8_t> lPattern(256);
+    QxUtilsLib::LFSR::Generate(lPattern.data(), lPattern.size());
+    EXPECT_TRUE(QxUtilsLib::LFSR::Validate(lPattern.data(), lPattern.size()));
+    EXPECT_TRUE(QxUtilsLib::LFSR::Validate(lPattern.data(), 1));
+    // The sequence starts from the documented seed 0xACE1, lowest bits first.
+    EXPECT_EQ(0xE1, lPattern[0]);
+    EXPECT_FALSE(QxUtilsLib::LFSR::Validate(lPattern.data(), 0));
+    EXPECT_FALSE(QxUtilsLib::LFSR::Validate(nullptr, 8));
+    for (size_t lIndex : {size_t{0}, size_t{100}, size_t{255}})
+    {
+        std::vector<uint8_t> lChanged = lPattern;
+        lChanged[lIndex] ^= 0x10;
+        EXPECT_FALSE(QxUtilsLib::LFSR::Validate(lChanged.data(), lChanged.size())) << lIndex;
+    }
+    std::vector<uint8_t> lZeros(64, 0);
+    EXPECT_FALSE(QxUtilsLib::LFSR::Validate(lZeros.data(), lZeros.size()));
+}
+
+} // namespace
