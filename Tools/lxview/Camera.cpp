@@ -1,0 +1,173 @@
+#include "Camera.h"
+
+#include "ResultText.h"
+
+#include <LxSdk/LxGenParameterArray.h>
+
+#include <charconv>
+#include <cstdio>
+
+namespace LxView
+{
+
+namespace
+{
+
+constexpr const char* kVirtualName = "virtual";
+
+
+std::string NumberText(double aValue)
+{
+    char lText[64];
+    const auto lEnd = std::to_chars(lText, lText + sizeof(lText), aValue).ptr;
+    return std::string(lText, lEnd);
+}
+
+} // namespace
+
+Camera::Camera(std::unique_ptr<LxDevice> aDevice, std::unique_ptr<LxStream> aStream)
+    : mDevice(std::move(aDevice)), mStream(std::move(aStream))
+{
+}
+
+Camera::~Camera()
+{
+    if (mStream->IsOpen())
+    {
+        mStream->Close();
+    }
+    if (mDevice->IsConnected())
+    {
+        mDevice->Disconnect();
+    }
+}
+
+bool Camera::IsKnown(const std::string& aName)
+{
+    return aName == kVirtualName;
+}
+
+std::string Camera::KnownNames()
+{
+    return kVirtualName;
+}
+
+std::unique_ptr<Camera> Camera::Open(const std::string& aName, std::string& aError)
+{
+    std::unique_ptr<LxDevice> lDevice;
+    std::unique_ptr<LxStream> lStream;
+    std::string lConnectionID;
+    // VIRTUAL_BACKEND
+    if (!lDevice)
+    {
+        aError = "unknown device '" + aName + "' (known: virtual)";
+        return nullptr;
+    }
+
+    LxResult lResult = lDevice->Connect(LxString(lConnectionID));
+    if (!lResult.IsOK())
+    {
+        aError = "cannot connect to device '" + aName + "' (" + ResultText(lResult) + ")";
+        return nullptr;
+    }
+    lResult = lStream->Open(lDevice.get(), 0);
+    if (!lResult.IsOK())
+    {
+        lDevice->Disconnect();
+        aError = "cannot open the stream of device '" + aName + "' (" + ResultText(lResult) + ")";
+        return nullptr;
+    }
+    return std::unique_ptr<Camera>(new Camera(std::move(lDevice), std::move(lStream)));
+}
+
+bool Camera::SetFeature(const std::string& aName, const std::string& aValue, std::string& aError)
+{
+    LxGenParameter* lParameter = mDevice->GetParameters()->Get(LxString(aName));
+    if (lParameter == nullptr)
+    {
+        aError = "the camera has no feature '" + aName + "'";
+        return false;
+    }
+    const LxResult lResult = lParameter->FromString(LxString(aValue));
+    if (!lResult.IsOK())
+    {
+        aError = "the camera refused " + aName + " = '" + aValue + "' (" + ResultText(lResult) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool Camera::Configure(const Options& aOptions, std::string& aError)
+{
+    LxGenParameterArray* lParameters = mDevice->GetParameters();
+    // The pixel format first: it can change the size limits.
+    if (aOptions.mPixelFormat && !SetFeature("PixelFormat", *aOptions.mPixelFormat, aError))
+    {
+        return false;
+    }
+    if (aOptions.mWidth && !SetFeature("Width", std::to_string(*aOptions.mWidth), aError))
+    {
+        return false;
+    }
+    if (aOptions.mHeight && !SetFeature("Height", std::to_string(*aOptions.mHeight), aError))
+    {
+        return false;
+    }
+    if (aOptions.mFrameRate)
+    {
+        if (lParameters->GetBoolean("AcquisitionFrameRateEnable") != nullptr &&
+            !SetFeature("AcquisitionFrameRateEnable", "true", aError))
+        {
+            return false;
+        }
+        if (!SetFeature("AcquisitionFrameRate", NumberText(*aOptions.mFrameRate), aError))
+        {
+            return false;
+        }
+    }
+    if (aOptions.mAcquisitionMode && !SetFeature("AcquisitionMode", *aOptions.mAcquisitionMode, aError))
+    {
+        return false;
+    }
+    if (aOptions.mFrameCount && !SetFeature("AcquisitionFrameCount", std::to_string(*aOptions.mFrameCount), aError))
+    {
+        return false;
+    }
+    if (aOptions.mChunks && !SetFeature("ChunkModeActive", *aOptions.mChunks ? "true" : "false", aError))
+    {
+        return false;
+    }
+    for (const auto& [lName, lValue] : aOptions.mFeatures)
+    {
+        if (!SetFeature(lName, lValue, aError))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Camera::Describe()
+{
+    LxGenParameterArray* lParameters = mDevice->GetParameters();
+    auto lText = [lParameters](const char* aName) {
+        const LxGenParameter* lParameter = lParameters->Get(LxString(aName));
+        return lParameter != nullptr ? lParameter->ToString().GetString() : std::string("?");
+    };
+    double lRate = 0.0;
+    char lRateText[32] = "?";
+    if (lParameters->GetFloatValue("AcquisitionFrameRate", lRate).IsOK())
+    {
+        std::snprintf(lRateText, sizeof(lRateText), "%.2f", lRate);
+    }
+    return lText("Width") + "x" + lText("Height") + " " + lText("PixelFormat") + " at " + lRateText + " FPS, " +
+           lText("AcquisitionMode");
+}
+
+std::string Camera::GetLockedText()
+{
+    const LxGenParameter* lParameter = mDevice->GetParameters()->Get("TLParamsLocked");
+    return lParameter != nullptr ? lParameter->ToString().GetString() : std::string();
+}
+
+} // namespace LxView
