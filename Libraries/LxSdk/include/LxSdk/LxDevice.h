@@ -28,9 +28,16 @@ public:
     // Enables / disables the stream channel aChannel: locks / unlocks the
     // transport-layer parameters ("TLParamsLocked" 1 / 0), so that Width,
     // Height, PixelFormat and PayloadSize cannot change while streaming.
-    virtual LxResult StreamEnable(uint32_t aChannel = 0) = 0;
-    virtual LxResult StreamDisable(uint32_t aChannel = 0) = 0;
+    // The defaults serve a device with one channel: NOT_CONNECTED while not
+    // connected, INVALID_PARAMETER for a channel other than 0, NOT_SUPPORTED
+    // when the device has no integer or boolean "TLParamsLocked"; otherwise
+    // they store 1 / 0 in it (also when it is read-only to the application),
+    // which notifies its sinks and the parameters that depend on it.
+    virtual LxResult StreamEnable(uint32_t aChannel = 0);
+    virtual LxResult StreamDisable(uint32_t aChannel = 0);
 
-    // Bytes one payload of the current configuration needs ("PayloadSize").
+    // Bytes one payload of the current configuration needs. The default reads
+    // the integer "PayloadSize": NOT_FOUND without one, INVALID_DATA for a
+    // value below 0 or above 0xFFFFFFFF, else that read's result.
     virtual LxResult GetPayloadSize(uint32_t& aSize);
 };

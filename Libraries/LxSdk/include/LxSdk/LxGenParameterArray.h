@@ -5,6 +5,7 @@
 #include <LxSdk/LxSdkExport.h>
 #include <LxSdk/LxString.h>
 
+#include <cfloat>
 #include <cstdint>
 #include <memory>
 
@@ -47,26 +48,48 @@ public:
     LxResult ExecuteCommand(const LxString& aName);
 
     // Binds a buffer's chunk data (GigE Vision layout, aData[0, aSize)) to the
-    // chunk features: each bound feature becomes readable with its chunk's
-    // value, and every chunk feature whose value is now available is notified,
-    // in feature order, on the calling thread. Malformed chunk data gives
-    // INVALID_DATA and changes nothing. The memory must stay valid until
-    // DetachDataChunks or the next attach; it is read, never written.
+    // chunk features: each bound feature whose chunk is present becomes
+    // readable with its chunk's value. Then every chunk feature that is
+    // readable now, or was readable before and is not any more, is notified,
+    // in feature order, on the calling thread. Size 0 is chunk data without
+    // chunks. Malformed chunk data (lengths that do not fit) gives
+    // INVALID_DATA and changes nothing; null data with a size gives
+    // INVALID_PARAMETER. No byte outside aData[0, aSize) is ever read. The
+    // memory must stay valid and unchanged until DetachDataChunks, the next
+    // attach or the array's destruction; it is read, never written.
     LxResult AttachDataChunks(const uint8_t* aData, uint32_t aSize);
-    // Makes the chunk features unreadable again and notifies them.
+    // Makes the chunk features unreadable again and notifies those that were
+    // readable. OK also when nothing was attached.
     LxResult DetachDataChunks();
 
-public:
-    // The implementation, for the SDK's own producers (devices, streams).
+    // Producer side: adds a parameter at the end of the feature order and
+    // returns it (owned by the array), or null when the name is empty or a
+    // parameter of that name exists already. New parameters are available,
+    // readable and writable (see LxGenParameter::SetAccess), display their
+    // name, and have the category given ("Root\ChunkDataControl\...").
+    LxGenInteger* AddInteger(const LxString& aName, const LxString& aCategory, int64_t aValue,
+                             int64_t aMin = INT64_MIN, int64_t aMax = INT64_MAX, int64_t aIncrement = 1);
+    LxGenFloat* AddFloat(const LxString& aName, const LxString& aCategory, double aValue,
+                         double aMin = -DBL_MAX, double aMax = DBL_MAX, const LxString& aUnit = LxString(),
+                         int32_t aPrecision = 2);
+    LxGenEnum* AddEnum(const LxString& aName, const LxString& aCategory);
+    LxGenBoolean* AddBoolean(const LxString& aName, const LxString& aCategory, bool aValue);
+    LxGenCommand* AddCommand(const LxString& aName, const LxString& aCategory);
+    // aMaxLength 0: no limit.
+    LxGenString* AddString(const LxString& aName, const LxString& aCategory, const LxString& aValue,
+                           int64_t aMaxLength = 0);
+
     struct Impl;
-    Impl* GetImpl() const { return mImpl.get(); }
 
 private:
     std::unique_ptr<Impl> mImpl;
 };
 
 // Sets values through an array and puts every one of them back, in reverse
-// order, when destroyed. Used on one thread.
+// order, when destroyed (a value set twice thus ends with the value it had
+// before the first set). Each setter reads the old value first and fails with
+// that read's result when it cannot, so every value set can be put back;
+// failures while putting back are ignored. Used on one thread.
 class LXSDK_EXPORT LxGenStateStack
 {
 public:

@@ -12,8 +12,12 @@ class LxStream;
 
 // Told about a pipeline's buffers and state. Each method has an empty default.
 // OnBufferCreated / OnBufferDeleted come on the thread that changed the buffer
-// count; OnStart, OnStop and OnReset on the caller's thread of Start, Stop and
-// Reset; OnBufferTooSmall and OnBufferReady on the pipeline's thread.
+// count (Start, SetBufferCount, the destructor, or the pipeline's thread when
+// buffers are grown); OnStart, OnStop and OnReset on the caller's thread of
+// Start, Stop and Reset, after the change; OnBufferTooSmall and OnBufferReady
+// on the pipeline's thread. No pipeline lock is held during any call: a sink
+// may call the pipeline (ReleaseBuffer from OnStop, for instance), except
+// Stop, Reset or the destructor from OnBufferTooSmall or OnBufferReady.
 class LXSDK_EXPORT LxPipelineEventSink
 {
 public:
@@ -23,7 +27,11 @@ public:
     virtual void OnStart(LxPipeline* aPipeline);
     virtual void OnStop(LxPipeline* aPipeline);
     virtual void OnReset(LxPipeline* aPipeline);
+    // A payload did not fit its buffer. *aReallocAll (true on entry): grow
+    // every buffer now, rather than each when it next goes to the stream;
+    // *aResetStats (false on entry): clear the pipeline's statistics.
     virtual void OnBufferTooSmall(LxPipeline* aPipeline, bool* aReallocAll, bool* aResetStats);
+    // A filled buffer has been put in the output queue.
     virtual void OnBufferReady(LxPipeline* aPipeline);
 };
 
@@ -39,54 +47,97 @@ struct LxPipelineBufferCounts
 
 // Keeps a stream supplied with buffers from its own pool and queues what the
 // stream fills for the application. Every buffer is at any moment in exactly
-// one of the four places of LxPipelineBufferCounts.
+// one of the four places of LxPipelineBufferCounts, and no buffer is lost.
 //
-// Thread safety: every method may be called from any thread.
+// Life of a buffer: the pipeline's thread (and ReleaseBuffer, while started)
+// queues free buffers in the stream, as many as the stream takes; the thread
+// retrieves what the stream fills and appends it to the output queue;
+// RetrieveNextBuffer hands the oldest one to the application, which gives it
+// back with ReleaseBuffer. A payload larger than its buffer (operation result
+// BUFFER_TOO_SMALL) grows the buffers to the size it needed: the sinks get
+// OnBufferTooSmall, GetBufferReallocations counts it, and the emptied buffer
+// goes back to the stream instead of to the application. Aborted buffers go
+// back to the pool.
+//
+// Thread safety: every method may be called from any thread, unless a
+// method says otherwise.
 class LXSDK_EXPORT LxPipeline
 {
 public:
     explicit LxPipeline(LxStream* aStream);
+    // Stops the pipeline and deletes every buffer, including those the
+    // application still holds: release them first.
     virtual ~LxPipeline();
     LxPipeline(const LxPipeline&) = delete;
     LxPipeline& operator=(const LxPipeline&) = delete;
 
     LxStream* GetStream() const;
 
-    // Buffers are sized from the device's payload size (or SetBufferSize).
+    // The number of buffers (16 until set). Buffers are created by Start, or
+    // by SetBufferCount on a pipeline that has created its buffers already;
+    // lowering the count deletes free buffers at once and the others when
+    // they come back (so Total() may exceed the count until then).
+    // INVALID_PARAMETER for 0, STATE_ERROR while started.
     LxResult SetBufferCount(uint32_t aCount);
     uint32_t GetBufferCount() const;
+    // The least size of a buffer. Start sizes buffers to the larger of this
+    // and the device's payload size (LxStream::GetDevice, LxDevice::
+    // GetPayloadSize); a payload too large grows them further. STATE_ERROR
+    // while started. GetBufferSize gives the size buffers have now.
     LxResult SetBufferSize(uint32_t aSize);
     uint32_t GetBufferSize() const;
 
-    // Start fills the stream's queue and starts the pipeline's thread; Stop
-    // ends the thread, aborts the stream's queue and brings every buffer back
-    // to the pool except those the application holds; Reset also drops the
-    // filled buffers not yet retrieved.
+    // Start creates the buffers, fills the stream's queue and starts the
+    // pipeline's thread: INVALID_PARAMETER without a stream, NOT_CONNECTED
+    // when the stream is not open, INVALID_IMAGE_SIZE when no buffer size is
+    // known, STATE_ERROR when started already.
+    //
+    // Stop ends the thread, aborts the stream's queue and brings the aborted
+    // buffers back to the pool. Filled buffers waiting in the output queue
+    // stay there and can still be retrieved; a RetrieveNextBuffer that waits
+    // when Stop runs returns at once with ABORTED, so that no consumer hangs
+    // after Stop, and later calls on an empty output queue of a stopped
+    // pipeline fail at once with STATE_ERROR. OK also when not started (then
+    // nothing is told).
+    //
+    // Reset gives the filled buffers not yet retrieved back to the pool (or,
+    // while started, back to the stream). Any state. Buffers the application
+    // holds stay with it. Must not be called from a pipeline event sink.
     virtual LxResult Start();
     virtual LxResult Stop();
     virtual LxResult Reset();
     bool IsStarted() const;
 
     // Waits at most aTimeoutMs (0xFFFFFFFF: without limit) for a filled buffer.
-    // TIMEOUT when none came; STATE_ERROR when the pipeline is not started.
-    // aOperationResult, when not null, receives the buffer's operation result.
-    // The caller owns the buffer until ReleaseBuffer.
+    // INVALID_PARAMETER for a null aBuffer; TIMEOUT when none came; ABORTED
+    // when Stop ended the wait; STATE_ERROR on a stopped pipeline whose output
+    // queue is empty. aOperationResult, when not null, receives the buffer's
+    // operation result. The caller owns the buffer until ReleaseBuffer. Any
+    // number of threads may wait at once; each buffer goes to one of them.
     virtual LxResult RetrieveNextBuffer(LxBuffer** aBuffer, uint32_t aTimeoutMs = 0xFFFFFFFF,
                                         LxResult* aOperationResult = nullptr);
     // Gives a retrieved buffer back. INVALID_PARAMETER for a buffer the
-    // pipeline did not hand out.
+    // application does not hold from this pipeline (null, never handed out,
+    // or released already).
     virtual LxResult ReleaseBuffer(LxBuffer* aBuffer);
     uint32_t GetOutputQueueSize() const;
 
+    // Sinks are told in registration order. INVALID_PARAMETER for null,
+    // GENERIC_ERROR for a sink registered already, NOT_FOUND for one that is
+    // not. When UnregisterEventSink returns, no call to the sink runs on
+    // another thread.
     LxResult RegisterEventSink(LxPipelineEventSink* aEventSink);
     LxResult UnregisterEventSink(LxPipelineEventSink* aEventSink);
 
     LxPipelineBufferCounts GetBufferCounts() const;
-    // Payloads the pipeline could not take because no buffer was free
-    // (also the stream's "PipelineBlocksDropped").
+    // Payloads lost because no buffer was free: the application held every
+    // buffer, or left them in the output queue (the stream's
+    // GetPipelineBlocksDropped, counted since the last ResetStatistics).
     uint64_t GetBlocksDropped() const;
     // How often buffers were grown for a payload larger than them.
     uint64_t GetBufferReallocations() const;
+    // Clears the two counters above.
+    void ResetStatistics();
 
 private:
     struct Impl;

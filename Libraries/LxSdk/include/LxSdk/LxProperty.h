@@ -32,7 +32,7 @@ private:
 };
 
 // An ordered list of properties; names are unique (Add replaces a property
-// of the same name in place).
+// of the same name in place). A value type, used by one thread at a time.
 class LXSDK_EXPORT LxPropertyList
 {
 public:
@@ -45,7 +45,10 @@ public:
     // Keeps a copy of aProperty.
     void Add(const LxProperty& aProperty);
     uint32_t GetSize() const;
+    // Null for an index out of range. Pointers stay valid until the list is
+    // cleared, assigned or a property of a new name is added.
     LxProperty* GetProperty(uint32_t aIndex);
+    const LxProperty* GetProperty(uint32_t aIndex) const;
     // Null when no property has that name.
     LxProperty* GetProperty(const LxString& aName);
     const LxProperty* GetProperty(const LxString& aName) const;

@@ -35,6 +35,7 @@ public:
     static constexpr uint32_t NOT_SUPPORTED = 0x1A;
     static constexpr uint32_t NOT_ENABLED = 0x1B;
     static constexpr uint32_t STATE_ERROR = 0x1C;
+    static constexpr uint32_t OUT_OF_MEMORY = 0x1D;      // memory for a buffer or an image could not be had
     static constexpr uint32_t MEDIA_FRAMEWORK_ERROR = 0x300;
     static constexpr uint32_t INVALID_IMAGE_SIZE = 0x501;
     static constexpr uint32_t NOT_INITIALIZED = 0x605;

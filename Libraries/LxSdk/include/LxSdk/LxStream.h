@@ -49,6 +49,10 @@ public:
     virtual LxResult Open(LxDevice* aDevice, uint32_t aChannel = 0) = 0;
     virtual LxResult Close() = 0;
     virtual bool IsOpen() const = 0;
+    // The device the stream is open on, null while closed. A pipeline sizes
+    // its buffers from this device's payload size. The default answers null
+    // (a pipeline then needs LxPipeline::SetBufferSize). Any thread.
+    virtual LxDevice* GetDevice() const;
     virtual LxStreamKind GetStreamKind() const = 0;
     // The stream's statistics and settings. Never null.
     virtual LxGenParameterArray* GetParameters() = 0;
@@ -65,13 +69,25 @@ public:
 
     // Sinks are told in registration order; a sink registered twice is refused
     // (GENERIC_ERROR), unregistering an unknown one gives NOT_FOUND.
+    // INVALID_PARAMETER for null. When UnregisterEventSink returns, no call
+    // to the sink runs on another thread (see LxGenParameter). Any thread.
     LxResult RegisterEventSink(LxStreamEventSink* aEventSink);
     LxResult UnregisterEventSink(LxStreamEventSink* aEventSink);
+
+    // Payloads the stream had to drop because no buffer was queued when they
+    // arrived: the pipeline could not supply one since the application (or
+    // the pipeline's output queue) held every buffer. Backends publish it as
+    // the statistics parameter "PipelineBlocksDropped". Any thread.
+    uint64_t GetPipelineBlocksDropped() const;
 
 protected:
     // For backends: tells every registered sink about aBuffer, on the calling
     // thread (the stream's), without holding the sink lock while calling.
     void NotifyBufferRetrieved(LxBuffer* aBuffer);
+    // For backends: counts one payload dropped for want of a queued buffer,
+    // or clears the count (when the statistics are reset). Any thread.
+    void CountPipelineBlockDropped();
+    void ResetPipelineBlocksDropped();
 
 private:
     struct Impl;
