@@ -26,6 +26,7 @@ public:
     FakeParameters& operator=(const FakeParameters&) = delete;
 
     LxGenParameterArray* GetArray() { return mArray.get(); }
+    const LxGenParameterArray* GetConstArray() const { return mArray.get(); }
 
     void AddInteger(const std::string& aName, int64_t aValue, bool aAvailable = true, bool aReadable = true);
     void AddFloat(const std::string& aName, double aValue, bool aAvailable = true, bool aReadable = true);
@@ -69,6 +70,7 @@ public:
 
     // "StreamEnable", "StreamDisable", "AcquisitionStart", "AcquisitionStop",
     // each followed by " source=N" when the device has a "SourceSelector".
+    // Stream enable and disable are recorded also when they fail.
     std::vector<std::string> GetCalls() const;
     void ClearCalls();
     // The current "SourceSelector" value (-1 without the feature).

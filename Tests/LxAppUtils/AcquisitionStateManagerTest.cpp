@@ -349,7 +349,7 @@ TEST(AcquisitionStateManager, FailedStreamEnableIsReportedAfterAcquisitionStart)
     EXPECT_EQ(lResult.GetOSCode(), 0u);
     EXPECT_EQ(lManager.GetState(), LxAcquisitionStateUnlocked);
     EXPECT_THAT(lSink.mStates, IsEmpty());
-    EXPECT_THAT(lDevice.GetCalls(), ElementsAre("AcquisitionStart"));
+    EXPECT_THAT(lDevice.GetCalls(), ElementsAre("StreamEnable", "AcquisitionStart"));
 }
 
 TEST(AcquisitionStateManager, FailuresAfterEnablingLeaveTheStateLocked)
@@ -455,7 +455,8 @@ TEST(AcquisitionStateManager, FailedStreamDisableEndsCountingButStaysLocked)
     Deliver(lStream, LxResult::OK);
     EXPECT_EQ(lManager.GetState(), LxAcquisitionStateLocked);
     Deliver(lStream, LxResult::OK, 3);
-    EXPECT_THAT(lDevice.GetCalls(), ElementsAre("StreamEnable", "AcquisitionStart", "AcquisitionStop"));
+    EXPECT_THAT(lDevice.GetCalls(),
+                ElementsAre("StreamEnable", "AcquisitionStart", "AcquisitionStop", "StreamDisable"));
 
     const LxResult lStop = lManager.Stop();
     EXPECT_EQ(lStop.GetCode(), LxResult::NOT_CONNECTED);

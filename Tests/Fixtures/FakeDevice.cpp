@@ -1,0 +1,221 @@
+#include "Fixtures/FakeDevice.h"
+
+#include <algorithm>
+
+namespace LxTest
+{
+
+namespace
+{
+
+constexpr const char* kCategory = "Root\\Test";
+
+// Takes the rights a case asks for away from a freshly added parameter.
+void Restrict(LxGenParameter* aParameter, bool aAvailable, bool aReadable)
+{
+    if (!aReadable)
+    {
+        aParameter->SetAccess(LxGenAccessWriteOnly);
+    }
+    if (!aAvailable)
+    {
+        aParameter->SetAvailable(false);
+    }
+}
+
+} // namespace
+
+FakeParameters::FakeParameters() : mArray(std::make_unique<LxGenParameterArray>()) {}
+
+FakeParameters::~FakeParameters() = default;
+
+void FakeParameters::AddInteger(const std::string& aName, int64_t aValue, bool aAvailable, bool aReadable)
+{
+    Restrict(mArray->AddInteger(LxString(aName), kCategory, aValue), aAvailable, aReadable);
+}
+
+void FakeParameters::AddFloat(const std::string& aName, double aValue, bool aAvailable, bool aReadable)
+{
+    Restrict(mArray->AddFloat(LxString(aName), kCategory, aValue), aAvailable, aReadable);
+}
+
+void FakeParameters::AddBoolean(const std::string& aName, bool aValue, bool aAvailable, bool aReadable)
+{
+    Restrict(mArray->AddBoolean(LxString(aName), kCategory, aValue), aAvailable, aReadable);
+}
+
+void FakeParameters::AddEnum(const std::string& aName, const std::vector<std::pair<std::string, int64_t>>& aEntries,
+                             int64_t aValue, bool aAvailable, bool aReadable)
+{
+    LxGenEnum* lEnum = mArray->AddEnum(LxString(aName), kCategory);
+    for (const auto& [lEntry, lValue] : aEntries)
+    {
+        lEnum->AddEntry(LxString(lEntry), lValue);
+    }
+    lEnum->Update(aValue);
+    Restrict(lEnum, aAvailable, aReadable);
+}
+
+void FakeParameters::AddCommand(const std::string& aName, std::function<LxResult()> aExecute)
+{
+    mArray->AddCommand(LxString(aName), kCategory)->SetExecuteHook(std::move(aExecute));
+}
+
+FakeDevice::FakeDevice()
+{
+    for (const char* lName : {"AcquisitionStart", "AcquisitionStop"})
+    {
+        mParameters.AddCommand(lName, [this, lName] { return RunCommand(lName); });
+    }
+}
+
+FakeDevice::~FakeDevice() = default;
+
+LxResult FakeDevice::Connect(const LxString&)
+{
+    std::lock_guard<std::mutex> lLock(mMutex);
+    mConnected = true;
+    return LxResult();
+}
+
+LxResult FakeDevice::Disconnect()
+{
+    std::lock_guard<std::mutex> lLock(mMutex);
+    mConnected = false;
+    return LxResult();
+}
+
+bool FakeDevice::IsConnected() const
+{
+    std::lock_guard<std::mutex> lLock(mMutex);
+    return mConnected;
+}
+
+LxGenParameterArray* FakeDevice::GetParameters()
+{
+    return mParameters.GetArray();
+}
+
+LxResult FakeDevice::StreamEnable(uint32_t)
+{
+    Record("StreamEnable");
+    std::lock_guard<std::mutex> lLock(mMutex);
+    if (mEnableResult.IsOK())
+    {
+        mStreamEnabled = true;
+    }
+    return mEnableResult;
+}
+
+LxResult FakeDevice::StreamDisable(uint32_t)
+{
+    Record("StreamDisable");
+    std::lock_guard<std::mutex> lLock(mMutex);
+    if (mDisableResult.IsOK())
+    {
+        mStreamEnabled = false;
+    }
+    return mDisableResult;
+}
+
+void FakeDevice::AddSourceSelector(int64_t aInitial)
+{
+    mParameters.AddEnum("SourceSelector", {{"Source0", 0}, {"Source1", 1}, {"Source2", 2}, {"Source3", 3}},
+                        aInitial);
+}
+
+void FakeDevice::AddAcquisitionMode(const std::string& aMode)
+{
+    std::vector<std::pair<std::string, int64_t>> lEntries = {{"Continuous", 0},
+                                                             {"SingleFrame", 1},
+                                                             {"MultiFrame", 2},
+                                                             {"SingleFrameReadout", 3},
+                                                             {"MultiFrameReadout", 4}};
+    const auto lFound = std::find_if(lEntries.begin(), lEntries.end(),
+                                     [&aMode](const auto& aEntry) { return aEntry.first == aMode; });
+    int64_t lValue = lFound != lEntries.end() ? lFound->second : 100;
+    if (lFound == lEntries.end())
+    {
+        lEntries.emplace_back(aMode, lValue);
+    }
+    mParameters.AddEnum("AcquisitionMode", lEntries, lValue);
+}
+
+void FakeDevice::FailCommand(const std::string& aName, const LxResult& aResult)
+{
+    std::lock_guard<std::mutex> lLock(mMutex);
+    mFailingCommands.erase(std::remove_if(mFailingCommands.begin(), mFailingCommands.end(),
+                                          [&aName](const auto& aEntry) { return aEntry.first == aName; }),
+                           mFailingCommands.end());
+    if (!aResult.IsOK())
+    {
+        mFailingCommands.emplace_back(aName, aResult);
+    }
+}
+
+void FakeDevice::SetStreamEnableResult(const LxResult& aResult)
+{
+    std::lock_guard<std::mutex> lLock(mMutex);
+    mEnableResult = aResult;
+}
+
+void FakeDevice::SetStreamDisableResult(const LxResult& aResult)
+{
+    std::lock_guard<std::mutex> lLock(mMutex);
+    mDisableResult = aResult;
+}
+
+std::vector<std::string> FakeDevice::GetCalls() const
+{
+    std::lock_guard<std::mutex> lLock(mMutex);
+    return mCalls;
+}
+
+void FakeDevice::ClearCalls()
+{
+    std::lock_guard<std::mutex> lLock(mMutex);
+    mCalls.clear();
+}
+
+int64_t FakeDevice::GetSourceSelector() const
+{
+    int64_t lValue = -1;
+    mParameters.GetConstArray()->GetEnumValue("SourceSelector", lValue);
+    return lValue;
+}
+
+bool FakeDevice::IsStreamEnabled() const
+{
+    std::lock_guard<std::mutex> lLock(mMutex);
+    return mStreamEnabled;
+}
+
+void FakeDevice::Record(const std::string& aCall)
+{
+    std::string lCall = aCall;
+    int64_t lSource = 0;
+    if (mParameters.GetConstArray()->GetEnumValue("SourceSelector", lSource).IsOK())
+    {
+        lCall += " source=" + std::to_string(lSource);
+    }
+    std::lock_guard<std::mutex> lLock(mMutex);
+    mCalls.push_back(lCall);
+}
+
+LxResult FakeDevice::RunCommand(const std::string& aName)
+{
+    {
+        std::lock_guard<std::mutex> lLock(mMutex);
+        for (const auto& [lName, lResult] : mFailingCommands)
+        {
+            if (lName == aName)
+            {
+                return lResult;
+            }
+        }
+    }
+    Record(aName);
+    return LxResult();
+}
+
+} // namespace LxTest
