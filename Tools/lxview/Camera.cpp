@@ -3,6 +3,7 @@
 #include "ResultText.h"
 
 #include <LxSdk/LxGenParameterArray.h>
+#include <LxVirtualCamera/LxVirtualDevice.h>
 
 #include <charconv>
 #include <cstdio>
@@ -52,29 +53,46 @@ std::string Camera::KnownNames()
     return kVirtualName;
 }
 
-std::unique_ptr<Camera> Camera::Open(const std::string& aName, std::string& aError)
+std::unique_ptr<Camera> Camera::Open(const Options& aOptions, std::string& aError)
 {
-    std::unique_ptr<LxDevice> lDevice;
-    std::unique_ptr<LxStream> lStream;
-    std::string lConnectionID;
-    // VIRTUAL_BACKEND
-    if (!lDevice)
+    if (aOptions.mDevice != kVirtualName)
     {
-        aError = "unknown device '" + aName + "' (known: virtual)";
+        aError = "unknown device '" + aOptions.mDevice + "' (known: " + KnownNames() + ")";
         return nullptr;
     }
-
-    LxResult lResult = lDevice->Connect(LxString(lConnectionID));
+    auto lDevice = std::make_unique<LxVirtualDevice>();
+    LxResult lResult = lDevice->Connect(LxString());
     if (!lResult.IsOK())
     {
-        aError = "cannot connect to device '" + aName + "' (" + ResultText(lResult) + ")";
+        aError = "cannot connect to the virtual camera (" + ResultText(lResult) + ")";
         return nullptr;
     }
+    if (aOptions.mTransport)
+    {
+        static constexpr struct
+        {
+            const char* mOption;
+            const char* mType;
+        } kTransports[] = {{"gev", "GigEVision"}, {"u3v", "USB3Vision"}, {"rtp", "RTP"}};
+        for (const auto& lTransport : kTransports)
+        {
+            if (*aOptions.mTransport == lTransport.mOption)
+            {
+                lResult = lDevice->GetParameters()->SetEnumValue("DeviceTLType", lTransport.mType);
+            }
+        }
+        if (!lResult.IsOK())
+        {
+            aError = "the virtual camera refused DeviceTLType (" + ResultText(lResult) + ")";
+            return nullptr;
+        }
+    }
+    std::unique_ptr<LxStream> lStream = lDevice->CreateStream();
     lResult = lStream->Open(lDevice.get(), 0);
     if (!lResult.IsOK())
     {
         lDevice->Disconnect();
-        aError = "cannot open the stream of device '" + aName + "' (" + ResultText(lResult) + ")";
+        aError = "cannot open the stream of the virtual camera (" + ResultText(lResult) + ")";
         return nullptr;
     }
     return std::unique_ptr<Camera>(new Camera(std::move(lDevice), std::move(lStream)));
@@ -137,6 +155,37 @@ bool Camera::Configure(const Options& aOptions, std::string& aError)
     {
         return false;
     }
+    if (aOptions.mPayload)
+    {
+        static constexpr struct
+        {
+            const char* mOption;
+            const char* mForm;
+        } kForms[] = {{"image", "Image"}, {"chunk", "ChunkData"}, {"multipart", "MultiPart"}, {"h264", "H264"}};
+        for (const auto& lForm : kForms)
+        {
+            if (*aOptions.mPayload == lForm.mOption && !SetFeature("PayloadForm", lForm.mForm, aError))
+            {
+                return false;
+            }
+        }
+    }
+    if (aOptions.mPattern && !SetFeature("TestPattern", *aOptions.mPattern, aError))
+    {
+        return false;
+    }
+    if (aOptions.mInterlaced &&
+        !SetFeature("ScanType", *aOptions.mInterlaced ? "Interlaced" : "Progressive", aError))
+    {
+        return false;
+    }
+    for (const auto& [lFeature, lInterval] : aOptions.mFaults)
+    {
+        if (!SetFeature(lFeature, std::to_string(lInterval), aError))
+        {
+            return false;
+        }
+    }
     for (const auto& [lName, lValue] : aOptions.mFeatures)
     {
         if (!SetFeature(lName, lValue, aError))
@@ -160,8 +209,17 @@ std::string Camera::Describe()
     {
         std::snprintf(lRateText, sizeof(lRateText), "%.2f", lRate);
     }
-    return lText("Width") + "x" + lText("Height") + " " + lText("PixelFormat") + " at " + lRateText + " FPS, " +
-           lText("AcquisitionMode");
+    std::string lDescription = lText("Width") + "x" + lText("Height") + " " + lText("PixelFormat") + " at " +
+                               lRateText + " FPS, " + lText("AcquisitionMode");
+    // Backend features a camera may not have.
+    for (const char* lOptional : {"DeviceTLType", "PayloadForm", "ScanType", "TestPattern"})
+    {
+        if (lParameters->Get(LxString(lOptional)) != nullptr)
+        {
+            lDescription += ", " + lText(lOptional);
+        }
+    }
+    return lDescription;
 }
 
 std::string Camera::GetLockedText()

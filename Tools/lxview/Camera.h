@@ -20,8 +20,9 @@ public:
     // Whether aName names a device lxview can open, and the list of names.
     static bool IsKnown(const std::string& aName);
     static std::string KnownNames();
-    // Connects the device and opens its stream; null with a one-line aError.
-    static std::unique_ptr<Camera> Open(const std::string& aName, std::string& aError);
+    // Connects the device named by aOptions.mDevice, presents it as the
+    // transport asked for and opens its stream; null with a one-line aError.
+    static std::unique_ptr<Camera> Open(const Options& aOptions, std::string& aError);
     // Closes the stream and disconnects the device.
     ~Camera();
     Camera(const Camera&) = delete;
@@ -34,7 +35,8 @@ public:
     // the --set features in order. False with a one-line aError naming the
     // feature and why the camera refused it.
     bool Configure(const Options& aOptions, std::string& aError);
-    // "640x480 Mono8 at 30.00 FPS, Continuous" from the device's features.
+    // "640x480 Mono8 at 30.00 FPS, Continuous, GigEVision, Image, ..." from
+    // the device's features.
     std::string Describe();
     // The device's "TLParamsLocked" as text ("0", "1"), empty when absent.
     std::string GetLockedText();

@@ -169,6 +169,50 @@ const std::vector<OptionSpec>& Specs()
         {"payload", "FORM", true, "payload form: image, chunk (chunk-data image), multipart or h264",
          Choice({"image", "chunk", "multipart", "h264"},
                 [](Options& aOptions, const std::string& aText) { aOptions.mPayload = aText; })},
+        {"transport", "KIND", true, "how the camera presents itself: gev (default), u3v or rtp",
+         Choice({"gev", "u3v", "rtp"},
+                [](Options& aOptions, const std::string& aText) { aOptions.mTransport = aText; })},
+        {"pattern", "NAME", true, "test pattern (Off, ColorBar, GreyHorizontalRamp, PseudoRandom, ...)",
+         [](Options& aOptions, const std::string& aText) -> std::string {
+             if (aText.empty())
+             {
+                 return "the pattern name is empty";
+             }
+             aOptions.mPattern = aText;
+             return std::string();
+         }},
+        {"interlaced", nullptr, true, "send each frame as an odd and an even field",
+         Flag([](Options& aOptions, bool aValue) { aOptions.mInterlaced = aValue; })},
+        {"fault", "KIND=N", false,
+         "make every N-th block fail: missing-packets, skipped-id, device-drop or resend (repeatable)",
+         [](Options& aOptions, const std::string& aText) -> std::string {
+             static constexpr struct
+             {
+                 const char* mKind;
+                 const char* mFeature;
+             } kFaults[] = {{"missing-packets", "FaultMissingPacketsInterval"},
+                            {"skipped-id", "FaultSkippedBlockIDInterval"},
+                            {"device-drop", "FaultDeviceDropInterval"},
+                            {"resend", "FaultResendInterval"}};
+             const size_t lEqual = aText.find('=');
+             const std::string lKind = aText.substr(0, lEqual);
+             for (const auto& lFault : kFaults)
+             {
+                 if (lKind != lFault.mKind)
+                 {
+                     continue;
+                 }
+                 const std::optional<int64_t> lInterval =
+                     lEqual == std::string::npos ? std::nullopt : ParseInteger(aText.substr(lEqual + 1));
+                 if (!lInterval || *lInterval < 0)
+                 {
+                     return "'" + aText + "' needs an interval of 0 or more, as " + lKind + "=10";
+                 }
+                 aOptions.mFaults.emplace_back(lFault.mFeature, *lInterval);
+                 return std::string();
+             }
+             return "'" + lKind + "' is not missing-packets, skipped-id, device-drop or resend";
+         }},
         {"set", "FEATURE=VALUE", false,
          "set any camera feature from text, after the options above (repeatable); the virtual camera's faults "
          "are features too",

@@ -27,6 +27,11 @@ struct Options
     std::optional<int64_t> mFrameCount;
     std::optional<bool> mChunks;
     std::optional<std::string> mPayload;
+    std::optional<std::string> mTransport;
+    std::optional<std::string> mPattern;
+    std::optional<bool> mInterlaced;
+    // Fault feature name and interval ("FaultResendInterval", 10).
+    std::vector<std::pair<std::string, int64_t>> mFaults;
     // Feature name and value text, applied in order after everything else.
     std::vector<std::pair<std::string, std::string>> mFeatures;
     uint32_t mBufferCount = 16;

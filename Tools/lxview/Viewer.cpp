@@ -212,7 +212,7 @@ int Viewer::Run()
                      mOptions.mDevice.c_str(), Camera::KnownNames().c_str());
         return kExitUsage;
     }
-    std::unique_ptr<Camera> lCamera = Camera::Open(mOptions.mDevice, lError);
+    std::unique_ptr<Camera> lCamera = Camera::Open(mOptions, lError);
     if (!lCamera)
     {
         std::fprintf(stderr, "lxview: %s\n", lError.c_str());
