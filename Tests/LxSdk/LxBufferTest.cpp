@@ -199,8 +199,8 @@ TEST(LxBufferChunks, LyingLayoutsAreRejectedAsAWhole)
     }
     {
         // Three stray bytes before the first chunk cannot hold a trailer.
-        std::vector<uint8_t> lBytes{0, 0, 0};
-        lBytes.insert(lBytes.end(), lGood.begin(), lGood.end());
+        std::vector<uint8_t> lBytes = lGood;
+        lBytes.insert(lBytes.begin(), 3, 0);
         lCases.push_back({"leftover bytes at the start", lBytes});
     }
     {

@@ -17,8 +17,9 @@ protected:
     void SetUp() override
     {
         const testing::TestInfo* lInfo = testing::UnitTest::GetInstance()->current_test_info();
-        mDirectory = std::filesystem::temp_directory_path() /
-                     (std::string("lxsdk-configuration-") + lInfo->name() + "-" + std::to_string(std::random_device{}()));
+        mDirectory =
+            std::filesystem::temp_directory_path() / (std::string("lxsdk-configuration-") + lInfo->name() +
+                                                      "-" + std::to_string(std::random_device{}()));
         std::filesystem::remove_all(mDirectory);
         std::filesystem::create_directories(mDirectory);
     }
@@ -56,7 +57,8 @@ TEST_F(LxConfigurationTest, AwkwardValuesRoundTrip)
         "<tag attr=\"x\">&amp; &lt;</tag>",
         "  leading and trailing blanks  ",
         "line one\r\nline two\nline three\rend\ttab",
-        "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80",
+        "Gr\xC3\xBC\xC3\x9F"
+        "e \xE2\x82\xAC \xF0\x9F\x98\x80",
         "]]> and <!-- not a comment -->",
     };
     LxConfigurationWriter lWriter;
@@ -66,10 +68,11 @@ TEST_F(LxConfigurationTest, AwkwardValuesRoundTrip)
     }
     // Names are texts too.
     ASSERT_TRUE(lWriter.Store(LxString("v"), LxString("name with \"quotes\" & <brackets>")).IsOK());
-    ASSERT_TRUE(lWriter.Save(PathOf("awkward.xml")).IsOK());
+    // A file name that is not ASCII either.
+    ASSERT_TRUE(lWriter.Save(PathOf("einstellungen-\xC3\xBC.xml")).IsOK());
 
     LxConfigurationReader lReader;
-    ASSERT_TRUE(lReader.Load(PathOf("awkward.xml")).IsOK());
+    ASSERT_TRUE(lReader.Load(PathOf("einstellungen-\xC3\xBC.xml")).IsOK());
     for (size_t i = 0; i < std::size(lValues); ++i)
     {
         LxString lValue("untouched");
@@ -130,13 +133,17 @@ TEST_F(LxConfigurationTest, MissingOrMalformedFilesFailClearlyAndLeaveTheReaderE
         {"missing file", nullptr, LxResult::FILE_ERROR},
         {"empty file", "", LxResult::INVALID_DATA},
         {"not XML", "targetframerate=30\n", LxResult::INVALID_DATA},
-        {"truncated", "<configuration version=\"1\"><value name=\"a\" value=\"1\"/><value name=", LxResult::INVALID_DATA},
-        {"wrong document element", "<settings><value name=\"a\" value=\"1\"/></settings>", LxResult::INVALID_DATA},
-        {"value without a name", "<configuration><value value=\"1\"/></configuration>", LxResult::INVALID_DATA},
+        {"truncated",
+         "<configuration version=\"1\"><value name=\"a\" value=\"1\"/><value name=", LxResult::INVALID_DATA},
+        {"wrong document element", "<settings><value name=\"a\" value=\"1\"/></settings>",
+         LxResult::INVALID_DATA},
+        {"value without a name", "<configuration><value value=\"1\"/></configuration>",
+         LxResult::INVALID_DATA},
         {"value without text", "<configuration><value name=\"a\"/></configuration>", LxResult::INVALID_DATA},
         // The first value is good; the file as a whole is not, so nothing of it is kept.
         {"good value before a bad one",
-         "<configuration><value name=\"a\" value=\"1\"/><list name=\"l\"><property name=\"x\"/></list></configuration>",
+         "<configuration><value name=\"a\" value=\"1\"/><list name=\"l\"><property "
+         "name=\"x\"/></list></configuration>",
          LxResult::INVALID_DATA},
     };
     for (const Case& lCase : lCases)

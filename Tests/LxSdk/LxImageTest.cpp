@@ -139,10 +139,8 @@ TEST(LxImage, InvalidGeometryIsRejectedAndLeavesTheImageUnchanged)
         uint32_t mReserved;
     };
     const Case lCases[] = {
-        {"zero width", 0, 4, LxPixelMono8, 0},
-        {"zero height", 4, 0, LxPixelMono8, 0},
-        {"unknown pixel type", 4, 4, 0x01080099, 0},
-        {"reserved set", 4, 4, LxPixelMono8, 1},
+        {"zero width", 0, 4, LxPixelMono8, 0},       {"zero height", 4, 0, LxPixelMono8, 0},
+        {"unknown pixel type", 4, 4, 0x01080099, 0}, {"reserved set", 4, 4, LxPixelMono8, 1},
         {"4 GiB", 65536, 65536, LxPixelMono8, 0},
     };
     for (const Case& lCase : lCases)

@@ -29,7 +29,8 @@ TEST(LxString, UnicodeRoundTripsThroughUtf8)
     // Latin-1, a three-byte character and one beyond the basic plane.
     const wchar_t* lWide = L"Gr\u00fc\u00dfe \u20ac \U0001F600";
     const LxString lText(lWide);
-    EXPECT_EQ(lText.GetString(), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80");
+    EXPECT_EQ(lText.GetString(), "Gr\xC3\xBC\xC3\x9F"
+                                 "e \xE2\x82\xAC \xF0\x9F\x98\x80");
     EXPECT_EQ(lText.GetUnicode(), std::wstring(lWide));
 }
 
@@ -41,11 +42,15 @@ TEST(LxString, InvalidUtf8BecomesReplacementCharacters)
         std::wstring mExpected;
     };
     const Case lCases[] = {
-        {"a\xFF" "b", L"a\uFFFDb"},            // a byte that starts nothing
-        {"a\xC3", L"a\uFFFD"},                 // truncated at the end
-        {"\xC0\xAF", L"\uFFFD\uFFFD"},         // overlong form of '/'
+        {"a\xFF"
+         "b",
+         L"a\uFFFDb"},                           // a byte that starts nothing
+        {"a\xC3", L"a\uFFFD"},                   // truncated at the end
+        {"\xC0\xAF", L"\uFFFD\uFFFD"},           // overlong form of '/'
         {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"}, // an encoded surrogate
-        {"\xE2\x82" "x", L"\uFFFD\uFFFDx"},    // continuation missing mid-sequence
+        {"\xE2\x82"
+         "x",
+         L"\uFFFD\uFFFDx"}, // continuation missing mid-sequence
     };
     for (const Case& lCase : lCases)
     {

@@ -11,7 +11,8 @@ namespace
 
 uint32_t ReadBigEndian32(const uint8_t* aData)
 {
-    return (uint32_t{aData[0]} << 24) | (uint32_t{aData[1]} << 16) | (uint32_t{aData[2]} << 8) | uint32_t{aData[3]};
+    return (uint32_t{aData[0]} << 24) | (uint32_t{aData[1]} << 16) | (uint32_t{aData[2]} << 8) |
+           uint32_t{aData[3]};
 }
 
 void WriteBigEndian32(uint8_t* aData, uint32_t aValue)
@@ -38,7 +39,8 @@ LxResult ChunkLayout::Parse(const uint8_t* aData, uint32_t aSize)
         {
             mChunks.clear();
             char lText[96];
-            std::snprintf(lText, sizeof(lText), "Chunk data: %u bytes at the start of the payload belong to no chunk.",
+            std::snprintf(lText, sizeof(lText),
+                          "Chunk data: %u bytes at the start of the payload belong to no chunk.",
                           static_cast<unsigned>(lEnd));
             return LxResult(LxResult::INVALID_DATA, LxString(lText));
         }
@@ -51,7 +53,8 @@ LxResult ChunkLayout::Parse(const uint8_t* aData, uint32_t aSize)
             char lText[128];
             std::snprintf(lText, sizeof(lText),
                           "Chunk data: chunk 0x%X claims %u bytes but only %u bytes precede its trailer.",
-                          static_cast<unsigned>(lID), static_cast<unsigned>(lLength), static_cast<unsigned>(lEnd));
+                          static_cast<unsigned>(lID), static_cast<unsigned>(lLength),
+                          static_cast<unsigned>(lEnd));
             return LxResult(LxResult::INVALID_DATA, LxString(lText));
         }
         lEnd -= lLength;

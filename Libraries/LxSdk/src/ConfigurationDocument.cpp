@@ -34,7 +34,8 @@ LxResult FileError(const std::string& aWhat, const std::string& aPath, const std
 
 LxResult InvalidFile(const std::string& aPath, const std::string& aReason)
 {
-    return LxResult(LxResult::INVALID_DATA, LxString("Malformed configuration file \"" + aPath + "\": " + aReason));
+    return LxResult(LxResult::INVALID_DATA,
+                    LxString("Malformed configuration file \"" + aPath + "\": " + aReason));
 }
 
 // A name for the temporary file that no other save running at the same time
@@ -47,6 +48,13 @@ std::filesystem::path TemporaryPathFor(const std::filesystem::path& aPath)
     lTemporary += ".tmp" + std::to_string(static_cast<unsigned long long>(lTicks) % 1000000007ull) + "-" +
                   std::to_string(sCounter.fetch_add(1));
     return lTemporary;
+}
+
+// Paths arrive as UTF-8 text; building the path from UTF-8 code units keeps
+// non-ASCII names right where the platform's narrow encoding is another one.
+std::filesystem::path PathFromUtf8(const std::string& aPath)
+{
+    return std::filesystem::path(std::u8string(aPath.begin(), aPath.end()));
 }
 
 } // namespace
@@ -119,7 +127,7 @@ LxResult ConfigurationDocument::Save(const std::string& aPath) const
         }
     }
 
-    const std::filesystem::path lPath(aPath);
+    const std::filesystem::path lPath = PathFromUtf8(aPath);
     const std::filesystem::path lTemporary = TemporaryPathFor(lPath);
     {
         std::ofstream lFile(lTemporary, std::ios::binary | std::ios::trunc);
@@ -150,14 +158,16 @@ LxResult ConfigurationDocument::Save(const std::string& aPath) const
 
 LxResult ConfigurationDocument::Load(const std::string& aPath)
 {
+    const std::filesystem::path lPath = PathFromUtf8(aPath);
     std::error_code lError;
-    if (!std::filesystem::is_regular_file(aPath, lError))
+    if (!std::filesystem::is_regular_file(lPath, lError))
     {
         return FileError("Cannot open the configuration file", aPath,
                          lError ? lError.message() : std::string("no such file"));
     }
     pugi::xml_document lDocument;
-    const pugi::xml_parse_result lParsed = lDocument.load_file(aPath.c_str(), kParseOptions, pugi::encoding_utf8);
+    const pugi::xml_parse_result lParsed =
+        lDocument.load_file(lPath.c_str(), kParseOptions, pugi::encoding_utf8);
     if (lParsed.status == pugi::status_file_not_found || lParsed.status == pugi::status_io_error ||
         lParsed.status == pugi::status_out_of_memory)
     {

@@ -11,7 +11,8 @@ void H264AccessUnit::Set(const uint8_t* aData, uint32_t aSize)
     mGeometry = H264SpsGeometry{};
     const uint8_t* lNal = nullptr;
     size_t lNalSize = 0;
-    mHasGeometry = FindH264NalUnit(aData, aSize, kNalTypeSps, lNal, lNalSize) && ParseH264Sps(lNal, lNalSize, mGeometry);
+    mHasGeometry =
+        FindH264NalUnit(aData, aSize, kNalTypeSps, lNal, lNalSize) && ParseH264Sps(lNal, lNalSize, mGeometry);
 }
 
 } // namespace LxSdkLib

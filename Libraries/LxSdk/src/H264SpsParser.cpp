@@ -1,5 +1,7 @@
 #include "H264SpsParser.h"
 
+#include <cstring>
+
 namespace LxSdkLib
 {
 
@@ -164,8 +166,8 @@ bool ParseH264Sps(const uint8_t* aNal, size_t aSize, H264SpsGeometry& aGeometry)
     RbspBitReader lReader(aNal + 1, aSize - 1);
 
     const uint32_t lProfile = lReader.ReadBits(8);
-    lReader.ReadBits(8); // constraint flags and reserved bits
-    lReader.ReadBits(8); // level
+    lReader.ReadBits(8);       // constraint flags and reserved bits
+    lReader.ReadBits(8);       // level
     if (lReader.ReadUE() > 31) // seq_parameter_set_id
     {
         return false;
@@ -190,7 +192,7 @@ bool ParseH264Sps(const uint8_t* aNal, size_t aSize, H264SpsGeometry& aGeometry)
         {
             return false;
         }
-        lReader.ReadBit(); // qpprime_y_zero_transform_bypass_flag
+        lReader.ReadBit();          // qpprime_y_zero_transform_bypass_flag
         if (lReader.ReadBit() != 0) // seq_scaling_matrix_present_flag
         {
             const unsigned lLists = lChromaFormat != 3 ? 8 : 12;
@@ -218,9 +220,9 @@ bool ParseH264Sps(const uint8_t* aNal, size_t aSize, H264SpsGeometry& aGeometry)
     }
     else if (lPicOrderCountType == 1)
     {
-        lReader.ReadBit();  // delta_pic_order_always_zero_flag
-        lReader.ReadSE();   // offset_for_non_ref_pic
-        lReader.ReadSE();   // offset_for_top_to_bottom_field
+        lReader.ReadBit(); // delta_pic_order_always_zero_flag
+        lReader.ReadSE();  // offset_for_non_ref_pic
+        lReader.ReadSE();  // offset_for_top_to_bottom_field
         const uint32_t lCycle = lReader.ReadUE();
         if (lCycle > 255)
         {
@@ -299,20 +301,31 @@ bool ParseH264Sps(const uint8_t* aNal, size_t aSize, H264SpsGeometry& aGeometry)
     return true;
 }
 
-bool FindH264NalUnit(const uint8_t* aData, size_t aSize, uint8_t aType, const uint8_t*& aNal, size_t& aNalSize)
+bool FindH264NalUnit(const uint8_t* aData, size_t aSize, uint8_t aType, const uint8_t*& aNal,
+                     size_t& aNalSize)
 {
     if (aData == nullptr)
     {
         return false;
     }
-    // Start of the unit after the start code at aPos, or aSize when none.
-    const auto lNextUnit = [&](size_t aPos) {
-        for (size_t i = aPos; i + 3 <= aSize; ++i)
+    // Start of the unit after the first start code at or after aPos, or
+    // aSize when there is none. Looking for the 01 byte with memchr lets the
+    // search skip through slice data quickly: such bytes are rare there.
+    const auto lNextUnit = [&](size_t aPos)
+    {
+        while (aPos + 3 <= aSize)
         {
-            if (aData[i] == 0 && aData[i + 1] == 0 && aData[i + 2] == 1)
+            const void* lFound = std::memchr(aData + aPos + 2, 0x01, aSize - aPos - 2);
+            if (lFound == nullptr)
             {
-                return i + 3;
+                return aSize;
             }
+            const size_t lOne = static_cast<size_t>(static_cast<const uint8_t*>(lFound) - aData);
+            if (aData[lOne - 1] == 0 && aData[lOne - 2] == 0)
+            {
+                return lOne + 1;
+            }
+            aPos = lOne - 1;
         }
         return aSize;
     };

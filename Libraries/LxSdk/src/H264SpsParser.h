@@ -33,6 +33,7 @@ bool ParseH264Sps(const uint8_t* aNal, size_t aSize, H264SpsGeometry& aGeometry)
 // Finds the first NAL unit of aType in Annex B byte-stream data (start codes
 // 00 00 01 or 00 00 00 01). On success aNal and aNalSize give the unit from
 // its header byte up to the next start code or the end of the data.
-bool FindH264NalUnit(const uint8_t* aData, size_t aSize, uint8_t aType, const uint8_t*& aNal, size_t& aNalSize);
+bool FindH264NalUnit(const uint8_t* aData, size_t aSize, uint8_t aType, const uint8_t*& aNal,
+                     size_t& aNalSize);
 
 } // namespace LxSdkLib

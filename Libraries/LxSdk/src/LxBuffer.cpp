@@ -150,7 +150,8 @@ LxResult LxBuffer::Attach(void* aData, uint32_t aSize)
 {
     if (aData == nullptr || aSize == 0)
     {
-        return LxResult(LxResult::INVALID_PARAMETER, LxString("Cannot attach a buffer to null or empty memory."));
+        return LxResult(LxResult::INVALID_PARAMETER,
+                        LxString("Cannot attach a buffer to null or empty memory."));
     }
     mImpl->ForgetPayload();
     mImpl->mData = static_cast<uint8_t*>(aData);

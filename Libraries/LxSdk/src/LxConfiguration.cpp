@@ -9,7 +9,8 @@ namespace
 
 LxResult NotFound(const LxString& aName)
 {
-    return LxResult(LxResult::NOT_FOUND, LxString("No configuration value named \"") + aName + LxString("\"."));
+    return LxResult(LxResult::NOT_FOUND,
+                    LxString("No configuration value named \"") + aName + LxString("\"."));
 }
 
 } // namespace

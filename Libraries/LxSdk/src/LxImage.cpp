@@ -117,7 +117,8 @@ LxResult CheckGeometry(const Geometry& aGeometry, uint32_t aReserved)
 {
     if (aGeometry.mWidth == 0 || aGeometry.mHeight == 0)
     {
-        return LxResult(LxResult::INVALID_PARAMETER, LxString("An image needs a width and a height of at least 1."));
+        return LxResult(LxResult::INVALID_PARAMETER,
+                        LxString("An image needs a width and a height of at least 1."));
     }
     if (LxImage::GetPixelSize(aGeometry.mPixelType) == 0)
     {

@@ -1,6 +1,5 @@
 #include <LxSdk/LxResult.h>
 
-
 namespace
 {
 
@@ -46,7 +45,9 @@ LxResult::LxResult() : mCode(OK), mOSCode(0), mHasDescription(false) {}
 
 LxResult::LxResult(uint32_t aCode) : mCode(aCode), mOSCode(0), mHasDescription(false) {}
 
-LxResult::LxResult(uint32_t aCode, uint32_t aOSCode) : mCode(aCode), mOSCode(aOSCode), mHasDescription(false) {}
+LxResult::LxResult(uint32_t aCode, uint32_t aOSCode) : mCode(aCode), mOSCode(aOSCode), mHasDescription(false)
+{
+}
 
 LxResult::LxResult(uint32_t aCode, const LxString& aDescription)
     : mCode(aCode), mOSCode(0), mHasDescription(true), mDescription(aDescription)

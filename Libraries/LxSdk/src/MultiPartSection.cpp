@@ -9,7 +9,8 @@ LxResult MultiPartSection::Set(uint8_t* aPayload, const LxMultiPartSectionInfo& 
     uint8_t* lData = aPayload + aInfo.mOffset;
     if (IsImageDataType(aInfo.mDataType))
     {
-        LxResult lResult = mImage.Attach(lData, aInfo.mWidth, aInfo.mHeight, aInfo.mPixelType, aInfo.mPaddingX);
+        LxResult lResult =
+            mImage.Attach(lData, aInfo.mWidth, aInfo.mHeight, aInfo.mPixelType, aInfo.mPaddingX);
         if (lResult.IsFailure())
         {
             return LxResult(LxResult::INVALID_PARAMETER,

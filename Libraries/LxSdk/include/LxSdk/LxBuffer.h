@@ -14,8 +14,8 @@
 struct LxMultiPartSectionInfo
 {
     LxMultiPartDataType mDataType = LxMultiPart2DImage;
-    uint32_t mOffset = 0;            // first byte of the part within the payload
-    uint32_t mSize = 0;              // bytes of the part
+    uint32_t mOffset = 0; // first byte of the part within the payload
+    uint32_t mSize = 0;   // bytes of the part
     uint32_t mSourceID = 0;
     uint32_t mDataPurposeID = 0;
     uint32_t mRegionID = 0;

@@ -16,18 +16,18 @@ public:
     // Codes. Values from OK to BUFFER_TOO_SMALL and from NO_DATA upward are
     // what callers compare against; never renumber.
     static constexpr uint32_t OK = 0;
-    static constexpr uint32_t ABORTED = 1;               // a buffer that was aborted and never filled
-    static constexpr uint32_t TIMEOUT = 2;               // nothing arrived within the time-out
-    static constexpr uint32_t MISSING_PACKETS = 3;       // a buffer completed with packets missing
-    static constexpr uint32_t BUFFER_TOO_SMALL = 4;      // a buffer (or caller's array) shorter than needed
-    static constexpr uint32_t RESENDS_FAILURE = 5;       // packets requested again did not arrive
+    static constexpr uint32_t ABORTED = 1;          // a buffer that was aborted and never filled
+    static constexpr uint32_t TIMEOUT = 2;          // nothing arrived within the time-out
+    static constexpr uint32_t MISSING_PACKETS = 3;  // a buffer completed with packets missing
+    static constexpr uint32_t BUFFER_TOO_SMALL = 4; // a buffer (or caller's array) shorter than needed
+    static constexpr uint32_t RESENDS_FAILURE = 5;  // packets requested again did not arrive
     static constexpr uint32_t CANNOT_OPEN_FILE = 6;
-    static constexpr uint32_t ERR_OVERFLOW = 7;          // a value outside its parameter's range
-    static constexpr uint32_t NOT_CONNECTED = 8;         // device or stream not open
-    static constexpr uint32_t ACCESS_DENIED = 9;         // parameter not writable / not readable now
+    static constexpr uint32_t ERR_OVERFLOW = 7;  // a value outside its parameter's range
+    static constexpr uint32_t NOT_CONNECTED = 8; // device or stream not open
+    static constexpr uint32_t ACCESS_DENIED = 9; // parameter not writable / not readable now
     static constexpr uint32_t TOO_MANY_RESENDS = 0x0A;
-    static constexpr uint32_t FILE_ERROR = 0x10;         // reading or writing a file failed
-    static constexpr uint32_t INVALID_DATA = 0x11;       // malformed input (chunk data, files, bit streams)
+    static constexpr uint32_t FILE_ERROR = 0x10;   // reading or writing a file failed
+    static constexpr uint32_t INVALID_DATA = 0x11; // malformed input (chunk data, files, bit streams)
     static constexpr uint32_t NO_MORE_ITEM = 0x12;
     static constexpr uint32_t NO_DATA = 0x14;
     static constexpr uint32_t ALREADY_OPEN = 0x15;
@@ -35,7 +35,7 @@ public:
     static constexpr uint32_t NOT_SUPPORTED = 0x1A;
     static constexpr uint32_t NOT_ENABLED = 0x1B;
     static constexpr uint32_t STATE_ERROR = 0x1C;
-    static constexpr uint32_t OUT_OF_MEMORY = 0x1D;      // memory for a buffer or an image could not be had
+    static constexpr uint32_t OUT_OF_MEMORY = 0x1D; // memory for a buffer or an image could not be had
     static constexpr uint32_t MEDIA_FRAMEWORK_ERROR = 0x300;
     static constexpr uint32_t INVALID_IMAGE_SIZE = 0x501;
     static constexpr uint32_t NOT_INITIALIZED = 0x605;

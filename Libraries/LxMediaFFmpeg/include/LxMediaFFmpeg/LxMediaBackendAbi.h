@@ -1,0 +1,146 @@
+#pragma once
+
+// The C interface of the media backend, a shared object of the project that
+// holds every call into FFmpeg. The libraries that record, decode or encode
+// load it on first use (see LxMediaBackendLoader.h), so that they load and
+// work without FFmpeg installed; only recording, decoding and encoding then
+// answer that they are not supported.
+//
+// The backend exports one function, LX_MEDIA_BACKEND_ENTRY_NAME, that returns
+// the table of operations for the interface version the caller was built
+// with, or null when it does not implement that version. The table only grows
+// at its end; mStructSize tells how much of it the backend fills.
+//
+// Error codes are FFmpeg's: 0 or positive is success, a negative value is an
+// AVERROR code whose text GetErrorText gives. Operations that fail at a step
+// of their own report that step's call as text through aFailedCall (a static
+// string, never freed), so that the caller can log which call failed.
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define LX_MEDIA_BACKEND_ABI_VERSION 1u
+#define LX_MEDIA_BACKEND_ENTRY_NAME "LxMediaBackendGetApi"
+#if defined(_WIN32)
+#define LX_MEDIA_BACKEND_FILE_NAME "LxMediaFFmpeg.dll"
+#else
+#define LX_MEDIA_BACKEND_FILE_NAME "libLxMediaFFmpeg.so"
+#endif
+
+// An H.264 encoder feeding an MP4 file.
+typedef struct LxMediaRecorder LxMediaRecorder;
+// An H.264 encoder producing one Annex B access unit per frame.
+typedef struct LxMediaEncoder LxMediaEncoder;
+// An H.264 decoder producing pictures in YUYV (bytes Y0 U Y1 V).
+typedef struct LxMediaDecoder LxMediaDecoder;
+
+typedef struct LxMediaEncoderSettings
+{
+    uint32_t mWidth;            // pixels; BGRa input of this size
+    uint32_t mHeight;
+    uint32_t mRateNumerator;    // declared frame rate
+    uint32_t mRateDenominator;
+    uint32_t mAvgBitrate;       // bits per second; 0 selects constant quality
+    const char* mPreset;        // x264 preset name, null for the encoder's default
+    const char* mTune;          // x264 tune name, null for none
+    int32_t mKeyFrameInterval;  // frames between key frames, -1 for the encoder's default
+    uint32_t mMaxBFrames;       // 0: every frame is shown in the order it was encoded
+} LxMediaEncoderSettings;
+
+// One encoded access unit, valid until the next call on its encoder.
+typedef struct LxMediaPacket
+{
+    const uint8_t* mData;
+    uint32_t mSize;             // 0 when the encoder produced nothing yet
+    int32_t mKeyFrame;
+} LxMediaPacket;
+
+// What the decoder produced for its current picture.
+typedef struct LxMediaPictureInfo
+{
+    uint32_t mCodedWidth;       // size of the decoded picture before cropping
+    uint32_t mCodedHeight;
+    int64_t mTime;              // as given with the access unit (100-ns units)
+    int64_t mDuration;
+    int32_t mMoreWaiting;       // another picture is ready behind this one
+} LxMediaPictureInfo;
+
+// A rectangle of the current picture in YUYV, valid until the next call on
+// its decoder.
+typedef struct LxMediaPicture
+{
+    const uint8_t* mData;
+    uint32_t mStride;           // bytes from one line to the next
+    uint32_t mWidth;
+    uint32_t mHeight;
+} LxMediaPicture;
+
+typedef struct LxMediaBackendApi
+{
+    uint32_t mAbiVersion;
+    uint32_t mStructSize;
+
+    // Start-up checks that an H.264 encoder, the H.264 decoder and the MP4
+    // multiplexer are present and counts the start; every successful
+    // Startup is matched by one Shutdown. Shutdown without a matching
+    // Startup fails with AVERROR(EINVAL).
+    int32_t (*Startup)(void);
+    int32_t (*Shutdown)(void);
+    uint32_t (*GetStartupCount)(void);
+    // Writes the zero-terminated text of an error code (av_strerror).
+    void (*GetErrorText)(int32_t aCode, char* aText, uint32_t aTextSize);
+
+    // Creates the file and prepares encoder and multiplexer. On failure
+    // nothing stays open (the file may exist and is the caller's to remove).
+    int32_t (*RecorderCreate)(const char* aFileName, const LxMediaEncoderSettings* aSettings,
+                              LxMediaRecorder** aRecorder, const char** aFailedCall);
+    // Encodes one BGRa frame (lines aStride bytes apart, first line at the
+    // top) shown from aTime for aDuration, both in 100-ns units. Times that do
+    // not increase are moved just after the previous frame, as the file
+    // format requires.
+    int32_t (*RecorderWrite)(LxMediaRecorder* aRecorder, const uint8_t* aBgra, uint32_t aStride, int64_t aTime,
+                             int64_t aDuration, const char** aFailedCall);
+    // Drains the encoder, completes and closes the file. Whatever it
+    // answers, the file is closed afterwards.
+    int32_t (*RecorderFinish)(LxMediaRecorder* aRecorder, const char** aFailedCall);
+    // Releases a recorder, finished or not; null is fine.
+    void (*RecorderDestroy)(LxMediaRecorder* aRecorder);
+
+    int32_t (*EncoderCreate)(const LxMediaEncoderSettings* aSettings, LxMediaEncoder** aEncoder,
+                             const char** aFailedCall);
+    // Encodes one BGRa frame into aPacket (which stays empty while the
+    // encoder holds the frame back).
+    int32_t (*EncoderEncode)(LxMediaEncoder* aEncoder, const uint8_t* aBgra, uint32_t aStride, LxMediaPacket* aPacket,
+                             const char** aFailedCall);
+    void (*EncoderDestroy)(LxMediaEncoder* aEncoder);
+
+    // aLowLatency: every picture comes out as soon as its access unit went
+    // in (no frame threads); otherwise pictures come out some access units
+    // later and decoding runs on several threads.
+    int32_t (*DecoderCreate)(uint32_t aCodedWidth, uint32_t aCodedHeight, int32_t aLowLatency,
+                             LxMediaDecoder** aDecoder, const char** aFailedCall);
+    // Hands one access unit (Annex B) to the decoder, copied before the call
+    // returns. aSize 0 ends the stream: the pictures held back become
+    // available, and Flush must run before the next stream.
+    int32_t (*DecoderSend)(LxMediaDecoder* aDecoder, const uint8_t* aData, uint32_t aSize, int64_t aTime,
+                           int64_t aDuration);
+    // Makes the next picture current. AVERROR(EAGAIN) or AVERROR_EOF: no picture.
+    int32_t (*DecoderReceive)(LxMediaDecoder* aDecoder, LxMediaPictureInfo* aInfo);
+    // Converts a rectangle of the current picture to YUYV. AVERROR(ERANGE)
+    // when it does not lie inside the picture, AVERROR(EINVAL) when there is
+    // no current picture.
+    int32_t (*DecoderMapPicture)(LxMediaDecoder* aDecoder, uint32_t aLeft, uint32_t aTop, uint32_t aWidth,
+                                 uint32_t aHeight, LxMediaPicture* aPicture);
+    // Drops every access unit and picture held and starts a new stream.
+    int32_t (*DecoderFlush)(LxMediaDecoder* aDecoder);
+    void (*DecoderDestroy)(LxMediaDecoder* aDecoder);
+} LxMediaBackendApi;
+
+typedef const LxMediaBackendApi* (*LxMediaBackendGetApiFunction)(uint32_t aAbiVersion);
+
+#ifdef __cplusplus
+}
+#endif

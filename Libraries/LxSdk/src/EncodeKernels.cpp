@@ -1,0 +1,290 @@
+#include "ConverterKernels.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Canonical lines (Mono8, Mono16, BGRa8, RGB16) into destination lines.
+// Each canonical format is read through a small reader that gives its
+// pixels at 8 and at 16 bits; each destination is written through a writer
+// that takes what it needs. The compiler flattens every pair into one loop.
+
+namespace LxSdkLib
+{
+
+namespace
+{
+
+inline uint32_t Luma8(uint32_t aR, uint32_t aG, uint32_t aB)
+{
+    return (77 * aR + 150 * aG + 29 * aB + 128) >> 8;
+}
+
+inline uint32_t Luma16(uint32_t aR, uint32_t aG, uint32_t aB)
+{
+    return (19595 * aR + 38470 * aG + 7471 * aB + 32768) >> 16;
+}
+
+struct Rgb
+{
+    uint32_t mR;
+    uint32_t mG;
+    uint32_t mB;
+};
+
+struct Mono8Reader
+{
+    static constexpr bool kMono = true;
+    static uint32_t Grey8(const uint8_t* aP, uint32_t aX) { return aP[aX]; }
+    static uint32_t Grey16(const uint8_t* aP, uint32_t aX) { return uint32_t(aP[aX]) << 8; }
+    static Rgb Rgb8(const uint8_t* aP, uint32_t aX) { return {aP[aX], aP[aX], aP[aX]}; }
+    static Rgb Rgb16(const uint8_t* aP, uint32_t aX)
+    {
+        const uint32_t lV = Grey16(aP, aX);
+        return {lV, lV, lV};
+    }
+    static uint32_t Alpha(const uint8_t*, uint32_t) { return 255; }
+};
+
+struct Mono16Reader
+{
+    static constexpr bool kMono = true;
+    static uint32_t Grey8(const uint8_t* aP, uint32_t aX) { return Load16(aP + 2 * size_t(aX)) >> 8; }
+    static uint32_t Grey16(const uint8_t* aP, uint32_t aX) { return Load16(aP + 2 * size_t(aX)); }
+    static Rgb Rgb8(const uint8_t* aP, uint32_t aX)
+    {
+        const uint32_t lV = Grey8(aP, aX);
+        return {lV, lV, lV};
+    }
+    static Rgb Rgb16(const uint8_t* aP, uint32_t aX)
+    {
+        const uint32_t lV = Grey16(aP, aX);
+        return {lV, lV, lV};
+    }
+    static uint32_t Alpha(const uint8_t*, uint32_t) { return 255; }
+};
+
+struct Bgra8Reader
+{
+    static constexpr bool kMono = false;
+    static uint32_t Grey8(const uint8_t*, uint32_t) { return 0; }
+    static uint32_t Grey16(const uint8_t*, uint32_t) { return 0; }
+    static Rgb Rgb8(const uint8_t* aP, uint32_t aX)
+    {
+        const uint8_t* lP = aP + 4 * size_t(aX);
+        return {lP[2], lP[1], lP[0]};
+    }
+    static Rgb Rgb16(const uint8_t* aP, uint32_t aX)
+    {
+        const Rgb lV = Rgb8(aP, aX);
+        return {lV.mR << 8, lV.mG << 8, lV.mB << 8};
+    }
+    static uint32_t Alpha(const uint8_t* aP, uint32_t aX) { return aP[4 * size_t(aX) + 3]; }
+};
+
+struct Rgb16Reader
+{
+    static constexpr bool kMono = false;
+    static uint32_t Grey8(const uint8_t*, uint32_t) { return 0; }
+    static uint32_t Grey16(const uint8_t*, uint32_t) { return 0; }
+    static Rgb Rgb16(const uint8_t* aP, uint32_t aX)
+    {
+        const uint8_t* lP = aP + 6 * size_t(aX);
+        return {Load16(lP), Load16(lP + 2), Load16(lP + 4)};
+    }
+    static Rgb Rgb8(const uint8_t* aP, uint32_t aX)
+    {
+        const Rgb lV = Rgb16(aP, aX);
+        return {lV.mR >> 8, lV.mG >> 8, lV.mB >> 8};
+    }
+    static uint32_t Alpha(const uint8_t*, uint32_t) { return 255; }
+};
+
+struct Mono8Writer
+{
+    template <typename In>
+    static void Put(const uint8_t* aIn, uint32_t aX, uint8_t* aOut)
+    {
+        if constexpr (In::kMono)
+        {
+            aOut[aX] = uint8_t(In::Grey8(aIn, aX));
+        }
+        else
+        {
+            const Rgb lV = In::Rgb8(aIn, aX);
+            aOut[aX] = uint8_t(Luma8(lV.mR, lV.mG, lV.mB));
+        }
+    }
+};
+
+struct Mono16Writer
+{
+    template <typename In>
+    static void Put(const uint8_t* aIn, uint32_t aX, uint8_t* aOut)
+    {
+        if constexpr (In::kMono)
+        {
+            Store16(aOut + 2 * size_t(aX), In::Grey16(aIn, aX));
+        }
+        else
+        {
+            const Rgb lV = In::Rgb16(aIn, aX);
+            Store16(aOut + 2 * size_t(aX), Luma16(lV.mR, lV.mG, lV.mB));
+        }
+    }
+};
+
+template <bool kBgr>
+struct Three8Writer
+{
+    template <typename In>
+    static void Put(const uint8_t* aIn, uint32_t aX, uint8_t* aOut)
+    {
+        const Rgb lV = In::Rgb8(aIn, aX);
+        uint8_t* lP = aOut + 3 * size_t(aX);
+        lP[0] = uint8_t(kBgr ? lV.mB : lV.mR);
+        lP[1] = uint8_t(lV.mG);
+        lP[2] = uint8_t(kBgr ? lV.mR : lV.mB);
+    }
+};
+
+template <bool kBgr>
+struct Four8Writer
+{
+    template <typename In>
+    static void Put(const uint8_t* aIn, uint32_t aX, uint8_t* aOut)
+    {
+        const Rgb lV = In::Rgb8(aIn, aX);
+        uint8_t* lP = aOut + 4 * size_t(aX);
+        lP[0] = uint8_t(kBgr ? lV.mB : lV.mR);
+        lP[1] = uint8_t(lV.mG);
+        lP[2] = uint8_t(kBgr ? lV.mR : lV.mB);
+        lP[3] = uint8_t(In::Alpha(aIn, aX));
+    }
+};
+
+struct Rgb16Writer
+{
+    template <typename In>
+    static void Put(const uint8_t* aIn, uint32_t aX, uint8_t* aOut)
+    {
+        const Rgb lV = In::Rgb16(aIn, aX);
+        uint8_t* lP = aOut + 6 * size_t(aX);
+        Store16(lP, lV.mR);
+        Store16(lP + 2, lV.mG);
+        Store16(lP + 4, lV.mB);
+    }
+};
+
+template <typename In, typename Out>
+void Encode(const uint8_t* aIn, uint8_t* aOut, uint32_t aWidth)
+{
+    for (uint32_t lX = 0; lX < aWidth; ++lX)
+    {
+        Out::template Put<In>(aIn, lX, aOut);
+    }
+}
+
+// 4:2:2 output: Y0 Cb Y1 Cr (kCbFirst false) or Cb Y0 Cr Y1.
+template <typename In, bool kCbFirst>
+void EncodeYCbCr(const uint8_t* aIn, uint8_t* aOut, uint32_t aWidth)
+{
+    const uint32_t lY0 = kCbFirst ? 1 : 0;
+    const uint32_t lCb = kCbFirst ? 0 : 1;
+    const uint32_t lY1 = kCbFirst ? 3 : 2;
+    const uint32_t lCr = kCbFirst ? 2 : 3;
+    const uint32_t lPairs = aWidth / 2;
+    uint8_t lChromaB;
+    uint8_t lChromaR;
+    for (uint32_t lPair = 0; lPair < lPairs; ++lPair)
+    {
+        const Rgb lA = In::Rgb8(aIn, 2 * lPair);
+        const Rgb lB = In::Rgb8(aIn, 2 * lPair + 1);
+        uint8_t* lP = aOut + 4 * size_t(lPair);
+        lP[lY0] = RgbToY(lA.mR, lA.mG, lA.mB);
+        lP[lY1] = RgbToY(lB.mR, lB.mG, lB.mB);
+        RgbSumToCbCr(int32_t(lA.mR + lB.mR), int32_t(lA.mG + lB.mG), int32_t(lA.mB + lB.mB), 2, lChromaB, lChromaR);
+        lP[lCb] = lChromaB;
+        lP[lCr] = lChromaR;
+    }
+    if (aWidth % 2 != 0)
+    {
+        // The last pixel of an odd line has room for its Y and Cb only.
+        const Rgb lA = In::Rgb8(aIn, aWidth - 1);
+        uint8_t* lP = aOut + 4 * size_t(lPairs);
+        lP[lY0] = RgbToY(lA.mR, lA.mG, lA.mB);
+        RgbSumToCbCr(int32_t(lA.mR), int32_t(lA.mG), int32_t(lA.mB), 1, lChromaB, lChromaR);
+        lP[lCb] = lChromaB;
+    }
+}
+
+#if defined(__SSE2__)
+// Mono8 into four bytes per pixel: grey, grey, grey, 255 (the same for BGRa
+// and RGBa).
+void EncodeMono8ToFour(const uint8_t* aIn, uint8_t* aOut, uint32_t aWidth)
+{
+    const __m128i lAlpha = _mm_set1_epi8(-1);
+    uint32_t lX = 0;
+    for (; lX + 16 <= aWidth; lX += 16)
+    {
+        const __m128i lV = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aIn + lX));
+        const __m128i lVV0 = _mm_unpacklo_epi8(lV, lV);
+        const __m128i lVV1 = _mm_unpackhi_epi8(lV, lV);
+        const __m128i lVA0 = _mm_unpacklo_epi8(lV, lAlpha);
+        const __m128i lVA1 = _mm_unpackhi_epi8(lV, lAlpha);
+        __m128i* lOut = reinterpret_cast<__m128i*>(aOut + 4 * size_t(lX));
+        _mm_storeu_si128(lOut, _mm_unpacklo_epi16(lVV0, lVA0));
+        _mm_storeu_si128(lOut + 1, _mm_unpackhi_epi16(lVV0, lVA0));
+        _mm_storeu_si128(lOut + 2, _mm_unpacklo_epi16(lVV1, lVA1));
+        _mm_storeu_si128(lOut + 3, _mm_unpackhi_epi16(lVV1, lVA1));
+    }
+    Encode<Mono8Reader, Four8Writer<true>>(aIn + lX, aOut + 4 * size_t(lX), aWidth - lX);
+}
+#endif
+
+template <typename In>
+EncodeLine EncoderFor(LxPixelType aDestination)
+{
+    switch (aDestination)
+    {
+    case LxPixelMono8: return &Encode<In, Mono8Writer>;
+    case LxPixelMono16: return &Encode<In, Mono16Writer>;
+    case LxPixelRGB8: return &Encode<In, Three8Writer<false>>;
+    case LxPixelBGR8: return &Encode<In, Three8Writer<true>>;
+    case LxPixelRGBa8: return &Encode<In, Four8Writer<false>>;
+    case LxPixelBGRa8: return &Encode<In, Four8Writer<true>>;
+    case LxPixelRGB16: return &Encode<In, Rgb16Writer>;
+    case LxPixelYCbCr422_8:
+    case LxPixelYUV422_8: return &EncodeYCbCr<In, false>;
+    case LxPixelYCbCr422_8_CbYCrY:
+    case LxPixelYUV422_8_UYVY: return &EncodeYCbCr<In, true>;
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+EncodeLine FindEncoder(LxPixelType aCanonical, LxPixelType aDestination)
+{
+    if (aCanonical == aDestination)
+    {
+        return nullptr;
+    }
+    switch (aCanonical)
+    {
+    case LxPixelMono8:
+#if defined(__SSE2__)
+        if (aDestination == LxPixelBGRa8 || aDestination == LxPixelRGBa8)
+        {
+            return &EncodeMono8ToFour;
+        }
+#endif
+        return EncoderFor<Mono8Reader>(aDestination);
+    case LxPixelMono16: return EncoderFor<Mono16Reader>(aDestination);
+    case LxPixelBGRa8: return EncoderFor<Bgra8Reader>(aDestination);
+    case LxPixelRGB16: return EncoderFor<Rgb16Reader>(aDestination);
+    default: return nullptr;
+    }
+}
+
+} // namespace LxSdkLib

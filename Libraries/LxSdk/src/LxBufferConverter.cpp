@@ -1,0 +1,177 @@
+#include <LxSdk/LxBufferConverter.h>
+
+#include "BufferOps.h"
+#include "ConverterKernels.h"
+#include "WorkerPool.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using namespace LxSdkLib;
+
+namespace
+{
+
+// More workers than this add little: the kernels are bound by memory
+// bandwidth well before.
+constexpr uint32_t kMaxDefaultWorkers = 8;
+// Images below this many pixels are converted on the caller's thread alone:
+// waking the workers would cost more than it saves.
+constexpr uint64_t kMinPixelsForBands = 64 * 1024;
+
+uint32_t ResolveWorkerCount(int32_t aRequested)
+{
+    if (aRequested > 0)
+    {
+        return std::min<uint32_t>(uint32_t(aRequested), 64);
+    }
+    const uint32_t lCores = std::thread::hardware_concurrency();
+    return std::clamp<uint32_t>(lCores, 1, kMaxDefaultWorkers);
+}
+
+} // namespace
+
+struct LxBufferConverter::Impl
+{
+    explicit Impl(uint32_t aWorkers) : mPool(aWorkers) {}
+
+    WorkerPool mPool;
+    // One scratch area per band, kept between conversions.
+    std::vector<std::vector<uint8_t>> mScratch;
+};
+
+LxBufferConverter::LxBufferConverter(int32_t aWorkerThreadCount)
+    : mImpl(std::make_unique<Impl>(ResolveWorkerCount(aWorkerThreadCount)))
+{
+}
+
+LxBufferConverter::~LxBufferConverter() = default;
+
+int32_t LxBufferConverter::GetWorkerThreadCount() const
+{
+    return int32_t(mImpl->mPool.GetConcurrency());
+}
+
+bool LxBufferConverter::IsConversionSupported(LxPixelType aSource, LxPixelType aDestination)
+{
+    ConversionPlan lPlan;
+    return FindConversion(aSource, aDestination, lPlan);
+}
+
+LxResult LxBufferConverter::Convert(const LxBuffer* aSource, LxBuffer* aDestination, bool aReallocateDestination,
+                                    bool aCopyBufferAttributes)
+{
+    if (aSource == nullptr || aDestination == nullptr)
+    {
+        return LxResult(LxResult::INVALID_PARAMETER, LxString("LxBufferConverter::Convert: null buffer"));
+    }
+    const LxImage& lSource = *aSource->GetImage();
+    LxImage& lDestination = *aDestination->GetImage();
+    if (!HasPixels(lSource))
+    {
+        return LxResult(LxResult::INVALID_PARAMETER, LxString("LxBufferConverter::Convert: the source has no image"));
+    }
+    const LxPixelType lSourceType = lSource.GetPixelType();
+    const LxPixelType lDestinationType = lDestination.GetPixelType();
+    ConversionPlan lPlan;
+    if (!FindConversion(lSourceType, lDestinationType, lPlan))
+    {
+        return LxResult(LxResult::NOT_SUPPORTED,
+                        LxString(std::string("LxBufferConverter::Convert: no conversion from ") +
+                                 LxImage::PixelTypeToString(lSourceType).GetAscii() + " to " +
+                                 LxImage::PixelTypeToString(lDestinationType).GetAscii()));
+    }
+    const uint32_t lWidth = lSource.GetWidth();
+    const uint32_t lHeight = lSource.GetHeight();
+    if (LxImage::IsPixelBayer(lSourceType) && !lPlan.mCopy && (lWidth < 2 || lHeight < 2))
+    {
+        return LxResult(LxResult::INVALID_IMAGE_SIZE,
+                        LxString("LxBufferConverter::Convert: demosaicing needs at least two lines and two columns"));
+    }
+    if (aSource == aDestination)
+    {
+        // Only the identity can run in place, and it has nothing to do.
+        return lPlan.mCopy ? LxResult(LxResult::OK)
+                           : LxResult(LxResult::INVALID_PARAMETER,
+                                      LxString("LxBufferConverter::Convert: source and destination are the same buffer"));
+    }
+    if (lDestination.GetWidth() != lWidth || lDestination.GetHeight() != lHeight ||
+        lDestination.GetDataPointer() == nullptr)
+    {
+        if (!aReallocateDestination)
+        {
+            return LxResult(LxResult::INVALID_IMAGE_SIZE,
+                            LxString("LxBufferConverter::Convert: the destination image has another size"));
+        }
+        LxResult lResult = FitImage(lDestination, lWidth, lHeight, lDestinationType, "LxBufferConverter::Convert");
+        if (lResult.IsFailure())
+        {
+            return lResult;
+        }
+    }
+
+    SourceImage lIn;
+    lIn.mData = lSource.GetDataPointer();
+    lIn.mPitch = lSource.GetLinePitch();
+    lIn.mWidth = lWidth;
+    lIn.mHeight = lHeight;
+    lIn.mPixelType = lSourceType;
+    uint8_t* const lOut = lDestination.GetDataPointer();
+    const uint32_t lOutPitch = lDestination.GetLinePitch();
+
+    if (lPlan.mCopy)
+    {
+        CopyLines(lIn.mData, lIn.mPitch, lOut, lOutPitch, LineBytes(lSource), lHeight);
+    }
+    else
+    {
+        const uint32_t lBands = uint64_t(lWidth) * lHeight < kMinPixelsForBands
+                                    ? 1
+                                    : std::min(mImpl->mPool.GetConcurrency(), lHeight);
+        const size_t lCanonicalBytes = size_t(lPlan.mCanonicalBytesPerPixel) * lWidth;
+        const size_t lScratchBytes = lCanonicalBytes + size_t(lPlan.mScratchBytesPerPixel) * lWidth;
+        if (mImpl->mScratch.size() < lBands)
+        {
+            mImpl->mScratch.resize(lBands);
+        }
+        for (uint32_t lBand = 0; lBand < lBands; ++lBand)
+        {
+            if (mImpl->mScratch[lBand].size() < lScratchBytes)
+            {
+                mImpl->mScratch[lBand].resize(lScratchBytes);
+            }
+        }
+        const std::function<void(uint32_t)> lTask = [&](uint32_t aBand) {
+            const uint32_t lFirst = uint32_t(uint64_t(lHeight) * aBand / lBands);
+            const uint32_t lEnd = uint32_t(uint64_t(lHeight) * (aBand + 1) / lBands);
+            uint8_t* lCanonical = mImpl->mScratch[aBand].data();
+            uint8_t* lDecoderScratch = lCanonical + lCanonicalBytes;
+            for (uint32_t lLine = lFirst; lLine < lEnd; ++lLine)
+            {
+                uint8_t* lOutLine = lOut + size_t(lLine) * lOutPitch;
+                if (lPlan.mDecode == nullptr)
+                {
+                    lPlan.mEncode(lIn.mData + size_t(lLine) * lIn.mPitch, lOutLine, lWidth);
+                }
+                else if (lPlan.mEncode == nullptr)
+                {
+                    lPlan.mDecode(lIn, lLine, lOutLine, lDecoderScratch);
+                }
+                else
+                {
+                    lPlan.mDecode(lIn, lLine, lCanonical, lDecoderScratch);
+                    lPlan.mEncode(lCanonical, lOutLine, lWidth);
+                }
+            }
+        };
+        mImpl->mPool.Run(lBands, lTask);
+    }
+
+    if (aCopyBufferAttributes)
+    {
+        CopyBufferAttributes(*aSource, *aDestination);
+    }
+    return LxResult(LxResult::OK);
+}

@@ -1,0 +1,424 @@
+#include <LxAppUtils/LxH264Decoder.h>
+#include <LxAppUtils/LxMediaFoundation.h>
+#include <LxAppUtils/LxMp4Writer.h>
+
+#include "Mp4WriterTestSupport.h"
+
+#include <Fixtures/LogCapture.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using MediaTest::MakeFrame;
+
+constexpr uint32_t kWidth = 320;
+constexpr uint32_t kHeight = 240;
+
+class Mp4WriterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!LxAppUtilsLib::IsMediaFoundationAvailable())
+        {
+            GTEST_SKIP() << "the media backend is not built";
+        }
+        if (!MediaTest::HasTool("ffprobe") || !MediaTest::HasTool("ffmpeg"))
+        {
+            GTEST_SKIP() << "ffmpeg and ffprobe are needed to read the files back";
+        }
+    }
+
+    // Writes frames received at the given times (µs) and closes the file.
+    void WriteFile(LxMp4Writer& aWriter, const std::string& aFile, const std::vector<uint64_t>& aTimes)
+    {
+        LxBuffer lFirst;
+        MakeFrame(lFirst, kWidth, kHeight, 0, aTimes.empty() ? 0 : aTimes[0]);
+        ASSERT_TRUE(aWriter.Open(aFile.c_str(), lFirst.GetImage()).IsOK());
+        for (size_t lIndex = 0; lIndex < aTimes.size(); ++lIndex)
+        {
+            LxBuffer lFrame;
+            MakeFrame(lFrame, kWidth, kHeight, static_cast<uint32_t>(lIndex), aTimes[lIndex]);
+            ASSERT_TRUE(aWriter.WriteFrame(lFrame.GetImage(), nullptr).IsOK());
+        }
+        ASSERT_TRUE(aWriter.Close().IsOK());
+    }
+
+    MediaTest::TempFolder mFolder;
+};
+
+// The facade's own checks: code, text, function name, no OS code, no state change.
+TEST_F(Mp4WriterTest, FacadeChecksRefuseMissingArguments)
+{
+    LxMp4Writer lWriter;
+    LxBuffer lFrame;
+    MakeFrame(lFrame, kWidth, kHeight, 0, 1000);
+    struct Case
+    {
+        const char* mFunction;
+        const char* mMessage;
+        LxResult (*mCall)(LxMp4Writer&, LxImage*);
+    };
+    const Case lCases[] = {
+        {"LxMp4Writer::Open", "No file name provided. The writer must be opened with a valid filename.",
+         [](LxMp4Writer& aWriter, LxImage* aImage) { return aWriter.Open("", aImage); }},
+        {"LxMp4Writer::Open",
+         "No image provided. The writer needs a valid image to initialize the internal H.264 encoding.",
+         [](LxMp4Writer& aWriter, LxImage*) { return aWriter.Open("x.mp4", nullptr); }},
+        {"LxMp4Writer::WriteFrame", "No image provided. Cannot write frame.",
+         [](LxMp4Writer& aWriter, LxImage*) { return aWriter.WriteFrame(nullptr, nullptr); }},
+    };
+    for (const Case& lCase : lCases)
+    {
+        LxTest::LogCapture lLog;
+        const LxResult lResult = lCase.mCall(lWriter, lFrame.GetImage());
+        EXPECT_EQ(lResult.GetCode(), LxResult::INVALID_PARAMETER) << lCase.mMessage;
+        EXPECT_EQ(lResult.GetDescription(), lCase.mMessage);
+        EXPECT_EQ(lResult.GetOSCode(), 0u);
+        ASSERT_EQ(lLog.GetRecords().size(), 1u);
+        EXPECT_EQ(lLog.GetRecords()[0].mFunction, lCase.mFunction);
+        EXPECT_FALSE(lWriter.IsOpened());
+    }
+    EXPECT_FALSE(std::filesystem::exists("x.mp4"));
+}
+
+TEST_F(Mp4WriterTest, ClosedWriterRefusesFramesAndClose)
+{
+    LxMp4Writer lWriter;
+    LxBuffer lFrame;
+    MakeFrame(lFrame, kWidth, kHeight, 0, 1000);
+    unsigned int lDelta = 77;
+    LxResult lResult = lWriter.WriteFrame(lFrame.GetImage(), &lDelta);
+    EXPECT_EQ(lResult.GetCode(), LxResult::NOT_INITIALIZED);
+    EXPECT_EQ(lResult.GetDescription(), "WriteFrame called on non-opened writer");
+    EXPECT_EQ(lDelta, 77u) << "the out-value is only written once the writer is open";
+    lResult = lWriter.Close();
+    EXPECT_EQ(lResult.GetCode(), LxResult::NOT_INITIALIZED);
+    EXPECT_EQ(lResult.GetDescription(), "Close called on non-opened writer");
+}
+
+TEST_F(Mp4WriterTest, DestroyingAnUnopenedWriterLogsTheCloseFailure)
+{
+    LxTest::LogCapture lLog;
+    {
+        LxMp4Writer lWriter;
+    }
+    EXPECT_EQ(lLog.Count("Close called on non-opened writer"), 1u);
+}
+
+// The three-frame timing example: frames written one frame late, with the
+// reception-time gaps as durations, kept exactly in the file.
+TEST_F(Mp4WriterTest, SampleTimesAndDurationsComeFromReceptionTimes)
+{
+    struct Case
+    {
+        const char* mName;
+        std::vector<uint64_t> mTimes;
+        std::vector<std::pair<int64_t, int64_t>> mPackets;
+    };
+    const Case lCases[] = {
+        {"three frames", {1000000, 1033333, 1066666}, {{0, 333330}, {333330, 333330}, {666660, 333330}}},
+        // One frame: written by Close at 0 with duration 0, which the file
+        // shows for one frame period of the declared rate.
+        {"one frame", {5000000}, {{0, 333333}}},
+        // Reception time 0 is no origin: the second frame's time becomes the
+        // origin and frame 2 is written at 0 too, which the file stores one
+        // 100-ns unit after frame 1 (its times must increase, and a sample
+        // lasts until the next one starts).
+        {"zero origin", {0, 1000000, 1033333}, {{0, 1}, {1, 333329}, {333330, 333330}}},
+    };
+    for (const Case& lCase : lCases)
+    {
+        const std::string lFile = mFolder.File(std::string(lCase.mName) + ".mp4");
+        LxMp4Writer lWriter;
+        WriteFile(lWriter, lFile, lCase.mTimes);
+        EXPECT_EQ(MediaTest::ProbePackets(lFile), lCase.mPackets) << lCase.mName;
+        EXPECT_EQ(MediaTest::Probe(lFile, "stream=time_base")["time_base"], "1/10000000");
+    }
+}
+
+TEST_F(Mp4WriterTest, WrittenFileIsAStandardMp4WithTheWrittenTiming)
+{
+    const std::string lFile = mFolder.File("thirty.mp4");
+    std::vector<uint64_t> lTimes;
+    int64_t lSum = 0;
+    for (uint32_t lIndex = 0; lIndex < 30; ++lIndex)
+    {
+        // Irregular gaps, as a real camera delivers them.
+        lTimes.push_back(2000000 + lIndex * 33333 + (lIndex % 3) * 1000);
+    }
+    for (size_t lIndex = 1; lIndex < lTimes.size(); ++lIndex)
+    {
+        lSum += static_cast<int64_t>(lTimes[lIndex] - lTimes[lIndex - 1]) * 10;
+    }
+    lSum += static_cast<int64_t>(lTimes[29] - lTimes[28]) * 10; // the last frame repeats the duration before it
+
+    LxMp4Writer lWriter;
+    WriteFile(lWriter, lFile, lTimes);
+    std::map<std::string, std::string> lStream =
+        MediaTest::Probe(lFile, "stream=codec_name,width,height,nb_frames,duration_ts");
+    EXPECT_EQ(lStream["codec_name"], "h264");
+    EXPECT_EQ(lStream["width"], std::to_string(kWidth));
+    EXPECT_EQ(lStream["height"], std::to_string(kHeight));
+    EXPECT_EQ(lStream["nb_frames"], "30");
+    EXPECT_EQ(lStream["duration_ts"], std::to_string(lSum));
+    int lCode = -1;
+    const std::string lCount = MediaTest::Run(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " +
+            MediaTest::Quote(lFile),
+        &lCode);
+    EXPECT_EQ(lCode, 0);
+    EXPECT_EQ(lCount, "30\n") << "every frame decodes";
+
+    // Decoded back, the pictures are the pattern, upright and in order.
+    LxH264Decoder lDecoder;
+    const std::vector<std::vector<uint8_t>> lUnits = MediaTest::ExtractAccessUnits(mFolder, lFile);
+    ASSERT_EQ(lUnits.size(), 30u);
+    uint32_t lDecoded = 0;
+    for (const std::vector<uint8_t>& lUnit : lUnits)
+    {
+        LxBuffer lPayload(LxPayloadTypeH264);
+        ASSERT_TRUE(lPayload.Alloc(static_cast<uint32_t>(lUnit.size())).IsOK());
+        std::copy(lUnit.begin(), lUnit.end(), lPayload.GetDataPointer());
+        lPayload.SetPayloadSize(static_cast<uint32_t>(lUnit.size()));
+        ASSERT_TRUE(lDecoder.Process(lPayload.GetH264AccessUnit()).IsOK());
+        LxBuffer lPicture;
+        const LxResult lResult = lDecoder.Retrieve(lPicture.GetImage());
+        ASSERT_TRUE(lResult.IsOK()) << lResult.GetCodeString().GetAscii();
+        ASSERT_EQ(lPicture.GetImage()->GetWidth(), kWidth);
+        ASSERT_EQ(lPicture.GetImage()->GetHeight(), kHeight);
+        EXPECT_GT(MediaTest::PatternPsnr(*lPicture.GetImage(), lDecoded, kWidth, kHeight), 35.0)
+            << "frame " << lDecoded;
+        ++lDecoded;
+    }
+    EXPECT_EQ(lDecoded, 30u);
+}
+
+TEST_F(Mp4WriterTest, FrameOfAnotherSizeIsRefusedWithoutChangingTheStream)
+{
+    const std::string lFile = mFolder.File("wrongsize.mp4");
+    LxMp4Writer lWriter;
+    LxBuffer lFirst;
+    MakeFrame(lFirst, kWidth, kHeight, 0, 1000000);
+    ASSERT_TRUE(lWriter.Open(lFile.c_str(), lFirst.GetImage()).IsOK());
+    ASSERT_TRUE(lWriter.WriteFrame(lFirst.GetImage(), nullptr).IsOK());
+    {
+        LxTest::LogCapture lLog;
+        LxBuffer lWrong;
+        MakeFrame(lWrong, kWidth + 16, kHeight, 1, 1010000);
+        const LxResult lResult = lWriter.WriteFrame(lWrong.GetImage(), nullptr);
+        EXPECT_EQ(lResult.GetCode(), LxResult::NOT_SUPPORTED);
+        EXPECT_EQ(lResult.GetDescription(), "Image size or pixel format different than what writer was opened with");
+        const std::string lNote = "Image format different than what writer was initialized with. Pixel type: "
+                                  "0x02200017, width: 336, height: 240\n";
+        EXPECT_EQ(lLog.Count(lNote), 1u);
+    }
+    LxBuffer lSecond;
+    MakeFrame(lSecond, kWidth, kHeight, 1, 1033333);
+    ASSERT_TRUE(lWriter.WriteFrame(lSecond.GetImage(), nullptr).IsOK());
+    ASSERT_TRUE(lWriter.Close().IsOK());
+    const std::vector<std::pair<int64_t, int64_t>> lExpected = {{0, 333330}, {333330, 333330}};
+    EXPECT_EQ(MediaTest::ProbePackets(lFile), lExpected);
+}
+
+TEST_F(Mp4WriterTest, FrameOfAnotherPixelTypeIsConverted)
+{
+    const std::string lFile = mFolder.File("mono.mp4");
+    LxMp4Writer lWriter;
+    LxBuffer lFirst;
+    MakeFrame(lFirst, kWidth, kHeight, 0, 1000000);
+    ASSERT_TRUE(lWriter.Open(lFile.c_str(), lFirst.GetImage()).IsOK());
+    LxBuffer lMono;
+    ASSERT_TRUE(lMono.GetImage()->Alloc(kWidth, kHeight, LxPixelMono8).IsOK());
+    std::fill_n(lMono.GetImage()->GetDataPointer(), kWidth * kHeight, uint8_t{128});
+    lMono.SetReceptionTime(1033333);
+    EXPECT_TRUE(lWriter.WriteFrame(lFirst.GetImage(), nullptr).IsOK());
+    EXPECT_TRUE(lWriter.WriteFrame(lMono.GetImage(), nullptr).IsOK());
+    ASSERT_TRUE(lWriter.Close().IsOK());
+    EXPECT_EQ(MediaTest::ProbePackets(lFile).size(), 2u);
+}
+
+// A failed open removes the file it named, leaves the writer closed and sets
+// the last-error text; the failed step is logged with its call.
+TEST_F(Mp4WriterTest, FailedOpenRemovesTheFileAndSetsTheLastError)
+{
+    struct Case
+    {
+        const char* mName;
+        std::string mFile;
+        uint32_t mWidth;
+        uint32_t mHeight;
+        const char* mFailedCall;
+    };
+    const Case lCases[] = {
+        // The encoder takes even sizes only; the file exists by then.
+        {"odd size", mFolder.File("odd.mp4"), 321, 241,
+         "H264Encoder::Open( frame size: even width and height up to 16384 )"},
+        {"unwritable folder", mFolder.File("missing/folder/x.mp4"), kWidth, kHeight,
+         "avio_open( &mFormat->pb, aFileName, AVIO_FLAG_WRITE )"},
+    };
+    for (const Case& lCase : lCases)
+    {
+        LxTest::LogCapture lLog;
+        LxMp4Writer lWriter;
+        LxBuffer lFrame;
+        MakeFrame(lFrame, lCase.mWidth, lCase.mHeight, 0, 1000);
+        const LxResult lResult = lWriter.Open(lCase.mFile.c_str(), lFrame.GetImage());
+        EXPECT_EQ(lResult.GetCode(), LxResult::CANNOT_OPEN_FILE) << lCase.mName;
+        EXPECT_EQ(std::string(lResult.GetDescription().GetAscii()).rfind("Error initializing sink writer: 0x", 0), 0u);
+        EXPECT_FALSE(lWriter.IsOpened());
+        EXPECT_FALSE(std::filesystem::exists(lCase.mFile));
+        LxString lLastError;
+        lWriter.GetLastError(lLastError);
+        EXPECT_EQ(lLastError.GetLength(), 136u);
+        EXPECT_EQ(std::string(lLastError.GetAscii()).rfind("Could not initialize MP4 writer:\r\nMost likely cause", 0),
+                  0u);
+        bool lStepLogged = false;
+        for (const QxUtilsLib::LogRecord& lRecord : lLog.GetRecords())
+        {
+            if (lRecord.mMessage.rfind(std::string("Media Foundation error on ") + lCase.mFailedCall + ": 0x", 0) == 0)
+            {
+                lStepLogged = lRecord.mPriority == QxUtilsLib::PriorityError &&
+                              lRecord.mFunction == "LxAppUtilsLib::Mp4WriterFFmpeg::InitializeSinkWriter";
+            }
+        }
+        EXPECT_TRUE(lStepLogged) << lCase.mName;
+        lWriter.ResetLastError();
+        lWriter.GetLastError(lLastError);
+        EXPECT_TRUE(lLastError.IsEmpty());
+    }
+}
+
+// Staging buffers are allocated by the first Open (the note twice) and
+// reused by an Open of the same size; opening an open writer completes the
+// earlier file first.
+TEST_F(Mp4WriterTest, SecondOpenReusesStagingAndCompletesTheEarlierFile)
+{
+    const std::string lFirstFile = mFolder.File("first.mp4");
+    const std::string lSecondFile = mFolder.File("second.mp4");
+    const std::string lNote = "Image format different than what writer was initialized with. Pixel type: "
+                              "0x02200017, width: 320, height: 240\n";
+    LxMp4Writer lWriter;
+    LxBuffer lFrame;
+    MakeFrame(lFrame, kWidth, kHeight, 0, 1000000);
+    {
+        LxTest::LogCapture lLog;
+        ASSERT_TRUE(lWriter.Open(lFirstFile.c_str(), lFrame.GetImage()).IsOK());
+        EXPECT_EQ(lLog.Count(lNote), 2u);
+    }
+    for (uint32_t lIndex = 0; lIndex < 3; ++lIndex)
+    {
+        MakeFrame(lFrame, kWidth, kHeight, lIndex, 1000000 + lIndex * 33333);
+        ASSERT_TRUE(lWriter.WriteFrame(lFrame.GetImage(), nullptr).IsOK());
+    }
+    {
+        LxTest::LogCapture lLog;
+        ASSERT_TRUE(lWriter.Open(lSecondFile.c_str(), lFrame.GetImage()).IsOK());
+        EXPECT_EQ(lLog.Count(lNote), 0u);
+        EXPECT_EQ(lLog.Count("Closing MP4 writer for " + lFirstFile), 1u);
+    }
+    ASSERT_TRUE(lWriter.Close().IsOK());
+    EXPECT_EQ(MediaTest::ProbePackets(lFirstFile).size(), 3u) << "the earlier file is complete";
+}
+
+TEST_F(Mp4WriterTest, OpenAndCloseWithoutFrames)
+{
+    const std::string lFile = mFolder.File("empty.mp4");
+    LxTest::LogCapture lLog;
+    LxMp4Writer lWriter;
+    LxBuffer lFrame;
+    MakeFrame(lFrame, kWidth, kHeight, 0, 1000000);
+    ASSERT_TRUE(lWriter.Open(lFile.c_str(), lFrame.GetImage()).IsOK());
+    EXPECT_TRUE(lWriter.IsOpened());
+    EXPECT_TRUE(lWriter.Close().IsOK());
+    EXPECT_FALSE(lWriter.IsOpened());
+    EXPECT_EQ(lLog.Count("Closing MP4 writer for " + lFile), 1u);
+    EXPECT_TRUE(MediaTest::ProbePackets(lFile).empty());
+}
+
+// The bit rate is taken at Open: a change while open waits for the next file.
+TEST_F(Mp4WriterTest, AvgBitrateTakesEffectAtTheNextOpen)
+{
+    LxMp4Writer lWriter;
+    EXPECT_EQ(lWriter.GetAvgBitrate(), 2000000u);
+    auto lWriteNoise = [&](const std::string& aFile, bool aRaiseWhileOpen) {
+        LxBuffer lFrame;
+        ASSERT_TRUE(lFrame.GetImage()->Alloc(kWidth, kHeight, LxPixelBGRa8).IsOK());
+        ASSERT_TRUE(lWriter.Open(aFile.c_str(), lFrame.GetImage()).IsOK());
+        if (aRaiseWhileOpen)
+        {
+            ASSERT_TRUE(lWriter.SetAvgBitrate(8000000).IsOK());
+        }
+        uint32_t lSeed = 12345;
+        for (uint32_t lIndex = 0; lIndex < 30; ++lIndex)
+        {
+            uint8_t* lData = lFrame.GetImage()->GetDataPointer();
+            for (uint32_t lByte = 0; lByte < kWidth * kHeight * 4; ++lByte)
+            {
+                lSeed = lSeed * 1103515245 + 12345;
+                lData[lByte] = static_cast<uint8_t>(lSeed >> 24);
+            }
+            lFrame.SetReceptionTime(1000000 + lIndex * 33333);
+            ASSERT_TRUE(lWriter.WriteFrame(lFrame.GetImage(), nullptr).IsOK());
+        }
+        ASSERT_TRUE(lWriter.Close().IsOK());
+    };
+    ASSERT_TRUE(lWriter.SetAvgBitrate(200000).IsOK());
+    lWriteNoise(mFolder.File("low.mp4"), true);
+    EXPECT_EQ(lWriter.GetAvgBitrate(), 8000000u);
+    lWriteNoise(mFolder.File("high.mp4"), false);
+    const uintmax_t lLow = std::filesystem::file_size(mFolder.File("low.mp4"));
+    const uintmax_t lHigh = std::filesystem::file_size(mFolder.File("high.mp4"));
+    // One second of noise: about 25 kB at 200 kbit/s, about 1 MB at 8 Mbit/s.
+    EXPECT_LT(lLow, 100000u);
+    EXPECT_GT(lHigh, 4 * lLow);
+    EXPECT_TRUE(lWriter.SetAvgBitrate(0).IsOK());
+    EXPECT_EQ(lWriter.GetAvgBitrate(), 0u);
+}
+
+// The out-value reports the growth of the file on disk since the last report.
+TEST_F(Mp4WriterTest, FileSizeDeltasAddUpToTheDataOnDisk)
+{
+    const std::string lFile = mFolder.File("growth.mp4");
+    LxMp4Writer lWriter;
+    LxBuffer lFrame;
+    MakeFrame(lFrame, kWidth, kHeight, 0, 1000000);
+    ASSERT_TRUE(lWriter.Open(lFile.c_str(), lFrame.GetImage()).IsOK());
+    uint64_t lTotal = 0;
+    uint64_t lLastSize = 0;
+    for (uint32_t lIndex = 0; lIndex < 120; ++lIndex)
+    {
+        MakeFrame(lFrame, kWidth, kHeight, lIndex, 1000000 + lIndex * 33333);
+        unsigned int lDelta = 99;
+        ASSERT_TRUE(lWriter.WriteFrame(lFrame.GetImage(), &lDelta).IsOK());
+        lTotal += lDelta;
+        lLastSize = std::filesystem::file_size(lFile);
+        EXPECT_EQ(lTotal, lLastSize) << "frame " << lIndex;
+    }
+    EXPECT_GT(lTotal, 0u);
+    ASSERT_TRUE(lWriter.Close().IsOK());
+    EXPECT_GE(std::filesystem::file_size(lFile), lLastSize);
+}
+
+// Each writer starts the backend for its life; the start-ups are counted.
+TEST_F(Mp4WriterTest, WritersStartAndStopTheBackend)
+{
+    const LxMediaBackendApi* lBackend = MediaTest::Backend();
+    ASSERT_NE(lBackend, nullptr);
+    const uint32_t lBefore = lBackend->GetStartupCount();
+    {
+        LxMp4Writer lFirst;
+        LxMp4Writer lSecond;
+        EXPECT_EQ(lBackend->GetStartupCount(), lBefore + 2);
+    }
+    EXPECT_EQ(lBackend->GetStartupCount(), lBefore);
+}
+
+} // namespace
