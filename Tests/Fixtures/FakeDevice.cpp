@@ -218,4 +218,63 @@ LxResult FakeDevice::RunCommand(const std::string& aName)
     return LxResult();
 }
 
+QueuedVirtualCamera::QueuedVirtualCamera(const char* aTransport)
+{
+    mDevice.Connect(LxString());
+    Set("DeviceTLType", aTransport);
+    Set("FrameDelivery", "AsFastAsQueued");
+    Set("Width", "64");
+    Set("Height", "48");
+}
+
+QueuedVirtualCamera::~QueuedVirtualCamera()
+{
+    if (mStream)
+    {
+        Features().ExecuteCommand("AcquisitionStop");
+        mDevice.StreamDisable();
+        mStream->AbortQueuedBuffers();
+        mStream->Close();
+    }
+    mDevice.Disconnect();
+}
+
+bool QueuedVirtualCamera::Set(const char* aName, const char* aValue)
+{
+    LxGenParameter* lParameter = Features().Get(LxString(aName));
+    return lParameter != nullptr && lParameter->FromString(LxString(aValue)).IsOK();
+}
+
+bool QueuedVirtualCamera::Open(uint32_t aCount)
+{
+    mStream = mDevice.CreateStream();
+    uint32_t lSize = 0;
+    if (!mStream->Open(&mDevice).IsOK() || !mDevice.GetPayloadSize(lSize).IsOK())
+    {
+        return false;
+    }
+    for (uint32_t lIndex = 0; lIndex < aCount; ++lIndex)
+    {
+        mBuffers.push_back(std::make_unique<LxBuffer>());
+        if (!mBuffers.back()->Alloc(lSize).IsOK() || !mStream->QueueBuffer(mBuffers.back().get()).IsOK())
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+uint32_t QueuedVirtualCamera::TakeOne(uint32_t aTimeoutMs)
+{
+    LxBuffer* lBuffer = nullptr;
+    LxResult lOperation;
+    mStream->RetrieveBuffer(&lBuffer, &lOperation, aTimeoutMs);
+    if (lBuffer == nullptr)
+    {
+        return LxResult::TIMEOUT;
+    }
+    mStream->QueueBuffer(lBuffer);
+    return lOperation.GetCode();
+}
+
 } // namespace LxTest

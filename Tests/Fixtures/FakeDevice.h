@@ -3,6 +3,7 @@
 #include <LxSdk/LxDevice.h>
 #include <LxSdk/LxGenParameterArray.h>
 #include <LxSdk/LxStream.h>
+#include <LxVirtualCamera/LxVirtualDevice.h>
 
 #include <cstdint>
 #include <functional>
@@ -156,6 +157,36 @@ public:
 
 private:
     uint16_t mPort;
+};
+
+// The virtual camera, connected, small and delivering as fast as buffers are
+// queued, with its stream fed directly from buffers of its own (no pipeline).
+class QueuedVirtualCamera
+{
+public:
+    // aTransport: "GigEVision", "USB3Vision" or "RTP".
+    explicit QueuedVirtualCamera(const char* aTransport = "GigEVision");
+    ~QueuedVirtualCamera();
+    QueuedVirtualCamera(const QueuedVirtualCamera&) = delete;
+    QueuedVirtualCamera& operator=(const QueuedVirtualCamera&) = delete;
+
+    LxVirtualDevice& GetDevice() { return mDevice; }
+    LxGenParameterArray& Features() { return *mDevice.GetParameters(); }
+    // Null until Open.
+    LxStream* GetStream() { return mStream.get(); }
+
+    // Sets a feature from text; false when the camera refuses.
+    bool Set(const char* aName, const char* aValue);
+    // Opens the stream and queues aCount buffers of the payload size.
+    bool Open(uint32_t aCount);
+    // The next filled buffer, queued again at once; its operation result code
+    // (or TIMEOUT when none came within aTimeoutMs).
+    uint32_t TakeOne(uint32_t aTimeoutMs = 10000);
+
+private:
+    LxVirtualDevice mDevice;
+    std::unique_ptr<LxStream> mStream;
+    std::vector<std::unique_ptr<LxBuffer>> mBuffers;
 };
 
 } // namespace LxTest

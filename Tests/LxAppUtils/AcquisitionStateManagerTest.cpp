@@ -637,4 +637,38 @@ TEST(AcquisitionStateManager, CallerAndStreamThreadsRaceSafely)
     EXPECT_FALSE(lDevice.IsStreamEnabled());
 }
 
+TEST(AcquisitionStateManager, VirtualCameraInMultiFrameStopsByItself)
+{
+    LxTest::QueuedVirtualCamera lCamera;
+    ASSERT_TRUE(lCamera.Set("AcquisitionMode", "MultiFrame"));
+    ASSERT_TRUE(lCamera.Set("AcquisitionFrameCount", "5"));
+    ASSERT_TRUE(lCamera.Open(8));
+    LxAcquisitionStateManager lManager(&lCamera.GetDevice(), lCamera.GetStream(), 1);
+    ASSERT_EQ(lManager.GetState(), LxAcquisitionStateUnlocked);
+    RecordingSink lSink;
+    lManager.RegisterEventSink(&lSink);
+
+    ASSERT_TRUE(lManager.Start().IsOK());
+    int64_t lLocked = -1;
+    lCamera.Features().GetIntegerValue("TLParamsLocked", lLocked);
+    EXPECT_EQ(lLocked, 1);
+    for (int lFrame = 0; lFrame < 4; ++lFrame)
+    {
+        ASSERT_EQ(lCamera.TakeOne(), LxResult::OK) << "frame " << lFrame;
+    }
+    ASSERT_EQ(lCamera.TakeOne(), LxResult::OK);
+    // The stream tells the manager before the buffer reaches the retriever, so
+    // the automatic stop is complete once the fifth buffer is here.
+    EXPECT_EQ(lManager.GetState(), LxAcquisitionStateUnlocked);
+    lCamera.Features().GetIntegerValue("TLParamsLocked", lLocked);
+    EXPECT_EQ(lLocked, 0);
+    LxString lSource;
+    lCamera.Features().GetEnumValue("SourceSelector", lSource);
+    EXPECT_EQ(lSource.GetString(), "Source0");
+    EXPECT_EQ(lCamera.TakeOne(200), LxResult::TIMEOUT);
+    lManager.UnregisterEventSink(&lSink);
+    EXPECT_THAT(lSink.mStates, ElementsAre(LxAcquisitionStateLocked, LxAcquisitionStateUnlocked));
+    EXPECT_NE(lSink.mThread, std::this_thread::get_id());
+}
+
 } // namespace

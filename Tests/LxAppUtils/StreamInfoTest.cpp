@@ -249,4 +249,66 @@ INSTANTIATE_TEST_SUITE_P(
                    "Error count: 2    Last error: "}),
     [](const testing::TestParamInfo<ErrorsCase>& aInfo) { return std::string(aInfo.param.mName); });
 
+struct VirtualCase
+{
+    const char* mName;
+    const char* mTransport;
+    const char* mPrefix;
+    const char* mFault; // feature set to 3, or null
+    const char* mWarnings;
+    const char* mErrors; // a regular expression
+};
+
+class StreamInfoOnTheVirtualCamera : public testing::TestWithParam<VirtualCase>
+{
+};
+
+TEST_P(StreamInfoOnTheVirtualCamera, ReadsTheStreamsStatistics)
+{
+    const VirtualCase& lCase = GetParam();
+    LxTest::QueuedVirtualCamera lCamera(lCase.mTransport);
+    if (lCase.mFault != nullptr)
+    {
+        ASSERT_TRUE(lCamera.Set(lCase.mFault, "3"));
+    }
+    ASSERT_TRUE(lCamera.Open(4));
+    LxStreamInfo lInfo(lCamera.GetStream());
+    EXPECT_EQ(lInfo.GetStatistics(25).GetString(),
+              std::string(lCase.mPrefix) + "Stream: 0 images    N/A FPS    N/A Mbps     Display: N/A FPS");
+
+    ASSERT_TRUE(lCamera.GetDevice().StreamEnable().IsOK());
+    ASSERT_TRUE(lCamera.Features().ExecuteCommand("AcquisitionStart").IsOK());
+    for (int lFrame = 0; lFrame < 12; ++lFrame)
+    {
+        ASSERT_NE(lCamera.TakeOne(), LxResult::TIMEOUT);
+    }
+    ASSERT_TRUE(lCamera.Features().ExecuteCommand("AcquisitionStop").IsOK());
+
+    // The virtual receiver (data receiver type 3) carries no marker.
+    EXPECT_THAT(lInfo.GetStatistics(25).GetString(),
+                testing::MatchesRegex(std::string(lCase.mPrefix) +
+                                      "Stream: [0-9]+ images    [0-9]+\\.[0-9][0-9] FPS    [0-9]+\\.[0-9][0-9] "
+                                      "Mbps     Display: 25 FPS"));
+    EXPECT_EQ(lInfo.GetWarnings(false).GetString(), lCase.mWarnings);
+    EXPECT_THAT(lInfo.GetErrors().GetString(), testing::MatchesRegex(lCase.mErrors));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamInfoOnTheVirtualCamera,
+    testing::Values(
+        VirtualCase{"GigEVision", "GigEVision", "GVSP/UDP ", nullptr, "Warnings: N/A",
+                    "Error count: 0    Last error: N/A"},
+        VirtualCase{"USB3Vision", "USB3Vision", "U3V ", nullptr, "Warnings: N/A",
+                    "Error count: 0    Last error: N/A"},
+        VirtualCase{"RTP", "RTP", "RTP/UDP ", nullptr, "Warnings: N/A", "Error count: 0    Last error: N/A"},
+        VirtualCase{"MissingPackets", "GigEVision", "GVSP/UDP ", "FaultMissingPacketsInterval", "Warnings: N/A",
+                    "Error count: [1-9][0-9]*    Last error: MISSING_PACKETS"},
+        VirtualCase{"Resends", "GigEVision", "GVSP/UDP ", "FaultResendInterval", "Warnings: resends",
+                    "Error count: 0    Last error: N/A"},
+        VirtualCase{"SkippedBlockIDs", "GigEVision", "GVSP/UDP ", "FaultSkippedBlockIDInterval",
+                    "Warnings: missing block IDs", "Error count: 0    Last error: N/A"},
+        VirtualCase{"DeviceDrops", "GigEVision", "GVSP/UDP ", "FaultDeviceDropInterval",
+                    "Warnings: device dropped images", "Error count: 0    Last error: N/A"}),
+    [](const testing::TestParamInfo<VirtualCase>& aInfo) { return std::string(aInfo.param.mName); });
+
 } // namespace
