@@ -169,22 +169,36 @@ TEST_F(H264DecoderTest, DecoderIsCreatedAgainWhenTheGeometryChanges)
     EXPECT_GT(MediaTest::PatternPsnr(*lPicture.GetImage(), 0, 640, 480), 35.0);
 }
 
-// Left and top crops select the displayed picture inside the coded one.
+// Left and top crops select the displayed picture inside the coded one, at
+// even offsets (the usual 4:2:0 crop units) and at odd ones.
 TEST_F(H264DecoderTest, LeftAndTopCropsSelectTheDisplayedPicture)
 {
     const Units lUnits = EncodePattern(320, 240, 1);
     ASSERT_EQ(lUnits.size(), 1u);
-    // The stream is coded at 320 x 240; the geometry claims 16 columns and 8
-    // lines cropped at the left and top, 8 and 4 at the right and bottom.
-    const FakeAccessUnit lUnit(lUnits[0], true, 296, 228, 8, 16, 4, 8);
-    LxH264Decoder lDecoder;
-    ASSERT_TRUE(lDecoder.Process(&lUnit).IsOK());
-    LxBuffer lPicture;
-    ASSERT_TRUE(lDecoder.Retrieve(lPicture.GetImage()).IsOK());
-    ASSERT_EQ(lPicture.GetImage()->GetWidth(), 296u);
-    ASSERT_EQ(lPicture.GetImage()->GetHeight(), 228u);
-    EXPECT_GT(MediaTest::PatternPsnr(*lPicture.GetImage(), 0, 320, 240, 16, 8), 35.0);
-    EXPECT_LT(MediaTest::PatternPsnr(*lPicture.GetImage(), 0, 320, 240, 0, 0), 30.0) << "not the unshifted picture";
+    struct Case
+    {
+        uint32_t mLeft;
+        uint32_t mTop;
+        uint32_t mRight;
+        uint32_t mBottom;
+    };
+    // The stream is coded at 320 x 240; the geometry claims these crops.
+    for (const Case& lCase : {Case{16, 8, 8, 4}, Case{3, 5, 1, 0}})
+    {
+        const uint32_t lWidth = 320 - lCase.mLeft - lCase.mRight;
+        const uint32_t lHeight = 240 - lCase.mTop - lCase.mBottom;
+        const FakeAccessUnit lUnit(lUnits[0], true, lWidth, lHeight, lCase.mTop, lCase.mLeft, lCase.mBottom,
+                                   lCase.mRight);
+        LxH264Decoder lDecoder;
+        ASSERT_TRUE(lDecoder.Process(&lUnit).IsOK());
+        LxBuffer lPicture;
+        ASSERT_TRUE(lDecoder.Retrieve(lPicture.GetImage()).IsOK());
+        ASSERT_EQ(lPicture.GetImage()->GetWidth(), lWidth);
+        ASSERT_EQ(lPicture.GetImage()->GetHeight(), lHeight);
+        EXPECT_GT(MediaTest::PatternPsnr(*lPicture.GetImage(), 0, 320, 240, lCase.mLeft, lCase.mTop), 33.0)
+            << lCase.mLeft << "," << lCase.mTop;
+        EXPECT_LT(MediaTest::PatternPsnr(*lPicture.GetImage(), 0, 320, 240, 0, 0), 30.0) << "not the unshifted picture";
+    }
 }
 
 // A geometry larger than the decoded picture is refused, never read past it.

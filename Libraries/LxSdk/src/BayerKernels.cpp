@@ -1,4 +1,5 @@
 #include "ConverterKernels.h"
+#include "CpuFeatures.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -131,47 +132,58 @@ inline void DemosaicRange(const Get& aGet, const BayerRow& aRow, uint32_t aWidth
 }
 
 #if defined(__SSE2__)
-inline __m128i Mean4(__m128i aA, __m128i aB, __m128i aC, __m128i aD)
-{
-    const __m128i lZero = _mm_setzero_si128();
-    const __m128i lTwo = _mm_set1_epi16(2);
-    const __m128i lLow = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(aA, lZero), _mm_unpacklo_epi8(aB, lZero)),
-                                       _mm_add_epi16(_mm_unpacklo_epi8(aC, lZero), _mm_unpacklo_epi8(aD, lZero)));
-    const __m128i lHigh = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(aA, lZero), _mm_unpackhi_epi8(aB, lZero)),
-                                        _mm_add_epi16(_mm_unpackhi_epi8(aC, lZero), _mm_unpackhi_epi8(aD, lZero)));
-    return _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(lLow, lTwo), 2),
-                            _mm_srli_epi16(_mm_add_epi16(lHigh, lTwo), 2));
-}
-
-inline __m128i Select(__m128i aMask, __m128i aIfSet, __m128i aIfClear)
-{
-    return _mm_or_si128(_mm_and_si128(aMask, aIfSet), _mm_andnot_si128(aMask, aIfClear));
-}
-
 inline __m128i LoadU(const uint8_t* aP)
 {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(aP));
 }
 
-// Sixteen pixels from column aX on; reads columns aX - 1 to aX + 16.
-// Writes four bytes per pixel: aFirst, green, aThird, 255 where aFirst is
-// blue for BGRa and red for RGBa.
-inline void Demosaic16(const uint8_t* aUp, const uint8_t* aCur, const uint8_t* aDown, uint32_t aX, __m128i aNonGreen,
-                       bool aOwnFirst, uint8_t* aOut)
+// The bytes at even (kOdd false) or odd columns as 16-bit values.
+template <bool kOdd>
+inline __m128i Half(__m128i aV)
+{
+    return kOdd ? _mm_srli_epi16(aV, 8) : _mm_and_si128(aV, _mm_set1_epi16(0x00FF));
+}
+
+// (a + b + c + d + 2) >> 2 of the bytes of one column parity, in 16-bit lanes.
+template <bool kOdd>
+inline __m128i Mean4(__m128i aA, __m128i aB, __m128i aC, __m128i aD)
+{
+    const __m128i lSum = _mm_add_epi16(_mm_add_epi16(Half<kOdd>(aA), Half<kOdd>(aB)),
+                                       _mm_add_epi16(Half<kOdd>(aC), Half<kOdd>(aD)));
+    return _mm_srli_epi16(_mm_add_epi16(lSum, _mm_set1_epi16(2)), 2);
+}
+
+// Puts 16-bit values (below 256) back at their byte parity and takes the
+// other parity's bytes from aRest.
+template <bool kOdd>
+inline __m128i Merge(__m128i aHalf, __m128i aRest)
+{
+    return kOdd ? _mm_or_si128(_mm_slli_epi16(aHalf, 8), _mm_and_si128(aRest, _mm_set1_epi16(0x00FF)))
+                : _mm_or_si128(aHalf, _mm_and_si128(aRest, _mm_set1_epi16(int16_t(0xFF00))));
+}
+
+// Sixteen pixels from column aX on; reads columns aX - 1 to aX + 16. The
+// red or blue sites are the lanes of parity kOdd (lane 0 is column aX), so
+// only those lanes need the four-sample means. Writes four bytes per pixel:
+// aFirst, green, aThird, 255 where aFirst is blue for BGRa and red for RGBa.
+template <bool kOdd>
+inline void Demosaic16(const uint8_t* aUp, const uint8_t* aCur, const uint8_t* aDown, uint32_t aX, bool aOwnFirst,
+                       uint8_t* aOut)
 {
     const __m128i lC = LoadU(aCur + aX);
     const __m128i lL = LoadU(aCur + aX - 1);
     const __m128i lR = LoadU(aCur + aX + 1);
     const __m128i lU = LoadU(aUp + aX);
     const __m128i lD = LoadU(aDown + aX);
-    const __m128i lHorizontal = _mm_avg_epu8(lL, lR);
-    const __m128i lVertical = _mm_avg_epu8(lU, lD);
-    const __m128i lCross = Mean4(lL, lR, lU, lD);
-    const __m128i lDiagonal = Mean4(LoadU(aUp + aX - 1), LoadU(aUp + aX + 1), LoadU(aDown + aX - 1),
-                                    LoadU(aDown + aX + 1));
-    const __m128i lOwn = Select(aNonGreen, lC, lHorizontal);
-    const __m128i lGreen = Select(aNonGreen, lCross, lC);
-    const __m128i lOther = Select(aNonGreen, lDiagonal, lVertical);
+    const __m128i lCross = Mean4<kOdd>(lL, lR, lU, lD);
+    const __m128i lDiagonal =
+        Mean4<kOdd>(LoadU(aUp + aX - 1), LoadU(aUp + aX + 1), LoadU(aDown + aX - 1), LoadU(aDown + aX + 1));
+    // At the red or blue sites: own colour = centre, green = cross, other =
+    // diagonal; at the green sites: own = left/right, green = centre, other =
+    // up/down.
+    const __m128i lOwn = Merge<kOdd>(Half<kOdd>(lC), _mm_avg_epu8(lL, lR));
+    const __m128i lGreen = Merge<kOdd>(lCross, lC);
+    const __m128i lOther = Merge<kOdd>(lDiagonal, _mm_avg_epu8(lU, lD));
     const __m128i lFirst = aOwnFirst ? lOwn : lOther;
     const __m128i lThird = aOwnFirst ? lOther : lOwn;
     const __m128i lAlpha = _mm_set1_epi8(-1);
@@ -184,6 +196,31 @@ inline void Demosaic16(const uint8_t* aUp, const uint8_t* aCur, const uint8_t* a
     _mm_storeu_si128(lOut + 1, _mm_unpackhi_epi16(lFG0, lTA0));
     _mm_storeu_si128(lOut + 2, _mm_unpacklo_epi16(lFG1, lTA1));
     _mm_storeu_si128(lOut + 3, _mm_unpackhi_epi16(lFG1, lTA1));
+}
+
+// Columns 1 up to the last full group of sixteen that leaves the last
+// column out; returns the first column not done.
+LX_CLONE_FOR_AVX2 uint32_t DemosaicInterior(const uint8_t* const aLines[3], uint32_t aWidth, uint32_t aNonGreenParity,
+                                 bool aOwnFirst, uint8_t* aOut)
+{
+    uint32_t lX = 1;
+    // Lane 0 is column 1, which is odd: red or blue sit in the odd lanes
+    // when they sit in the even columns.
+    if (aNonGreenParity == 0)
+    {
+        for (; lX + 17 <= aWidth; lX += 16)
+        {
+            Demosaic16<true>(aLines[0], aLines[1], aLines[2], lX, aOwnFirst, aOut);
+        }
+    }
+    else
+    {
+        for (; lX + 17 <= aWidth; lX += 16)
+        {
+            Demosaic16<false>(aLines[0], aLines[1], aLines[2], lX, aOwnFirst, aOut);
+        }
+    }
+    return lX;
 }
 #endif
 
@@ -211,14 +248,8 @@ void DecodeBayer8(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, uin
     if (lWidth >= 18)
     {
         DemosaicRange(lGet, lRow, lWidth, 0, 1, 0, lEmit);
-        // Lanes at the non-green columns; column 1 is the first lane.
-        const __m128i lNonGreen = lRow.mNonGreenParity == 1 ? _mm_set1_epi16(0x00FF) : _mm_set1_epi16(int16_t(0xFF00));
         // The red row's own colour is red: first for RGBa, third for BGRa.
-        const bool lOwnFirst = lRow.mRedRow == kRgba;
-        for (lX = 1; lX + 17 <= lWidth; lX += 16)
-        {
-            Demosaic16(lLines[0], lLines[1], lLines[2], lX, lNonGreen, lOwnFirst, aOut);
-        }
+        lX = DemosaicInterior(lLines, lWidth, lRow.mNonGreenParity, lRow.mRedRow == kRgba, aOut);
     }
 #endif
     DemosaicRange(lGet, lRow, lWidth, lX, lWidth, 0, lEmit);

@@ -12,6 +12,15 @@
 #define LX_HAVE_SSSE3_KERNELS 0
 #endif
 
+// Builds a function twice, for AVX2 and for the baseline, and lets the
+// loader pick one for the CPU (GCC and Clang on ELF platforms). Vector code
+// written with SSE2 intrinsics gains the three-operand AVX encoding.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && !defined(__clang__)
+#define LX_CLONE_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
+#else
+#define LX_CLONE_FOR_AVX2
+#endif
+
 namespace LxSdkLib
 {
 

@@ -1,7 +1,11 @@
 #include "ConverterKernels.h"
+#include "CpuFeatures.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if LX_HAVE_SSSE3_KERNELS
+#include <tmmintrin.h>
 #endif
 
 // Canonical lines (Mono8, Mono16, BGRa8, RGB16) into destination lines.
@@ -242,6 +246,95 @@ void EncodeMono8ToFour(const uint8_t* aIn, uint8_t* aOut, uint32_t aWidth)
 }
 #endif
 
+#if LX_HAVE_SSSE3_KERNELS
+LX_TARGET_SSSE3 inline __m128i Shuffle(__m128i aV, char a0, char a1, char a2, char a3, char a4, char a5, char a6, char a7, char a8,
+                       char a9, char a10, char a11, char a12, char a13, char a14, char a15)
+{
+    return _mm_shuffle_epi8(aV, _mm_setr_epi8(a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15));
+}
+
+// Mono8 into three equal bytes per pixel (RGB8 and BGR8 alike), sixteen
+// pixels per round.
+LX_TARGET_SSSE3 void EncodeMono8ToThreeSsse3(const uint8_t* aIn, uint8_t* aOut, uint32_t aWidth)
+{
+    uint32_t lX = 0;
+    for (; lX + 16 <= aWidth; lX += 16)
+    {
+        const __m128i lV = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aIn + lX));
+        __m128i* lOut = reinterpret_cast<__m128i*>(aOut + 3 * size_t(lX));
+        _mm_storeu_si128(lOut, Shuffle(lV, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5));
+        _mm_storeu_si128(lOut + 1, Shuffle(lV, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10));
+        _mm_storeu_si128(lOut + 2, Shuffle(lV, 10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15));
+    }
+    Encode<Mono8Reader, Three8Writer<false>>(aIn + lX, aOut + 3 * size_t(lX), aWidth - lX);
+}
+
+// Mono16 into RGB16: each 16-bit value three times, eight pixels per round.
+LX_TARGET_SSSE3 void EncodeMono16ToRgb16Ssse3(const uint8_t* aIn, uint8_t* aOut, uint32_t aWidth)
+{
+    uint32_t lX = 0;
+    for (; lX + 8 <= aWidth; lX += 8)
+    {
+        const __m128i lV = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aIn + 2 * size_t(lX)));
+        __m128i* lOut = reinterpret_cast<__m128i*>(aOut + 6 * size_t(lX));
+        _mm_storeu_si128(lOut, Shuffle(lV, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5));
+        _mm_storeu_si128(lOut + 1, Shuffle(lV, 4, 5, 6, 7, 6, 7, 6, 7, 8, 9, 8, 9, 8, 9, 10, 11));
+        _mm_storeu_si128(lOut + 2, Shuffle(lV, 10, 11, 10, 11, 12, 13, 12, 13, 12, 13, 14, 15, 14, 15, 14, 15));
+    }
+    Encode<Mono16Reader, Rgb16Writer>(aIn + 2 * size_t(lX), aOut + 6 * size_t(lX), aWidth - lX);
+}
+
+// BGRa8 into RGB8 (kBgr false) or BGR8, sixteen pixels per round: each
+// register of four pixels shrinks to twelve bytes, and the four pieces are
+// joined into three stores.
+template <bool kBgr>
+LX_TARGET_SSSE3 void EncodeFourToThreeSsse3(const uint8_t* aIn, uint8_t* aOut, uint32_t aWidth)
+{
+    const __m128i lPick = kBgr ? _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)
+                               : _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    uint32_t lX = 0;
+    for (; lX + 16 <= aWidth; lX += 16)
+    {
+        const __m128i* lIn = reinterpret_cast<const __m128i*>(aIn + 4 * size_t(lX));
+        const __m128i lA = _mm_shuffle_epi8(_mm_loadu_si128(lIn), lPick);
+        const __m128i lB = _mm_shuffle_epi8(_mm_loadu_si128(lIn + 1), lPick);
+        const __m128i lC = _mm_shuffle_epi8(_mm_loadu_si128(lIn + 2), lPick);
+        const __m128i lD = _mm_shuffle_epi8(_mm_loadu_si128(lIn + 3), lPick);
+        __m128i* lOut = reinterpret_cast<__m128i*>(aOut + 3 * size_t(lX));
+        _mm_storeu_si128(lOut, _mm_or_si128(lA, _mm_slli_si128(lB, 12)));
+        _mm_storeu_si128(lOut + 1, _mm_or_si128(_mm_srli_si128(lB, 4), _mm_slli_si128(lC, 8)));
+        _mm_storeu_si128(lOut + 2, _mm_or_si128(_mm_srli_si128(lC, 8), _mm_slli_si128(lD, 4)));
+    }
+    Encode<Bgra8Reader, Three8Writer<kBgr>>(aIn + 4 * size_t(lX), aOut + 3 * size_t(lX), aWidth - lX);
+}
+
+// The vector encoders where the CPU has them, null otherwise.
+EncodeLine FindSsse3Encoder(LxPixelType aCanonical, LxPixelType aDestination)
+{
+    if (!HasSsse3())
+    {
+        return nullptr;
+    }
+    if (aCanonical == LxPixelMono8 && (aDestination == LxPixelRGB8 || aDestination == LxPixelBGR8))
+    {
+        return &EncodeMono8ToThreeSsse3;
+    }
+    if (aCanonical == LxPixelMono16 && aDestination == LxPixelRGB16)
+    {
+        return &EncodeMono16ToRgb16Ssse3;
+    }
+    if (aCanonical == LxPixelBGRa8 && aDestination == LxPixelRGB8)
+    {
+        return &EncodeFourToThreeSsse3<false>;
+    }
+    if (aCanonical == LxPixelBGRa8 && aDestination == LxPixelBGR8)
+    {
+        return &EncodeFourToThreeSsse3<true>;
+    }
+    return nullptr;
+}
+#endif
+
 template <typename In>
 EncodeLine EncoderFor(LxPixelType aDestination)
 {
@@ -270,6 +363,12 @@ EncodeLine FindEncoder(LxPixelType aCanonical, LxPixelType aDestination)
     {
         return nullptr;
     }
+#if LX_HAVE_SSSE3_KERNELS
+    if (EncodeLine lVector = FindSsse3Encoder(aCanonical, aDestination))
+    {
+        return lVector;
+    }
+#endif
     switch (aCanonical)
     {
     case LxPixelMono8:

@@ -1,6 +1,13 @@
 #include "ConverterKernels.h"
+#include "CpuFeatures.h"
 
 #include <cstring>
+
+#if LX_HAVE_SSSE3_KERNELS
+#include <tmmintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Monochrome samples into Mono16 (value in the top bits).
 //
@@ -30,7 +37,17 @@ void DecodeContainer(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, 
 {
     constexpr uint32_t kMask = (1u << kBits) - 1;
     const uint8_t* lIn = Line(aSource, aLine);
-    for (uint32_t lX = 0; lX < aSource.mWidth; ++lX)
+    uint32_t lX = 0;
+#if defined(__SSE2__)
+    const __m128i lMask = _mm_set1_epi16(int16_t(kMask));
+    for (; lX + 8 <= aSource.mWidth; lX += 8)
+    {
+        const __m128i lV = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lIn + 2 * size_t(lX)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(aOut + 2 * size_t(lX)),
+                         _mm_slli_epi16(_mm_and_si128(lV, lMask), 16 - kBits));
+    }
+#endif
+    for (; lX < aSource.mWidth; ++lX)
     {
         Store16(aOut + 2 * lX, (Load16(lIn + 2 * lX) & kMask) << (16 - kBits));
     }
@@ -124,6 +141,72 @@ void DecodeMono10p(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, ui
     }
 }
 
+#if LX_HAVE_SSSE3_KERNELS
+// Eight pixels from every twelve bytes: one shuffle puts the two bytes that
+// hold each pixel into its 16-bit lane (bytes 3k, 3k + 1 for the even pixel
+// of pair k, bytes 3k + 1, 3k + 2 for the odd one), shifts and masks move
+// the bits to the top. kGev selects the GigE Vision layout over the PFNC one.
+template <bool kGev>
+LX_TARGET_SSSE3 void DecodeTwelveBitSsse3(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, uint8_t*)
+{
+    const uint8_t* lIn = Line(aSource, aLine);
+    const uint32_t lWidth = aSource.mWidth;
+    const uint32_t lLineBytes = (lWidth * 12 + 7) / 8;
+    const __m128i lShuffle = _mm_setr_epi8(0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11);
+    const __m128i lEvenLanes = _mm_set1_epi32(0x0000FFFF);
+    const __m128i lOddMask = _mm_set1_epi32(int32_t(0xFFF00000u));
+    uint32_t lX = 0;
+    // Each round reads 16 bytes and uses 12 of them.
+    for (; 3 * (lX / 2) + 16 <= lLineBytes; lX += 8)
+    {
+        const __m128i lWords =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lIn + 3 * (lX / 2))), lShuffle);
+        __m128i lEven;
+        if constexpr (kGev)
+        {
+            // b0 << 8 | (b1 & 0x0F) << 4 from the word b0 | b1 << 8.
+            lEven = _mm_or_si128(_mm_slli_epi16(lWords, 8),
+                                 _mm_and_si128(_mm_srli_epi16(lWords, 4), _mm_set1_epi16(0x00F0)));
+        }
+        else
+        {
+            // (b0 | (b1 & 0x0F) << 8) << 4: the shift drops b1's high nibble.
+            lEven = _mm_slli_epi16(lWords, 4);
+        }
+        // The odd pixel is b2 << 8 | (b1 & 0xF0) in both layouts.
+        const __m128i lOut = _mm_or_si128(_mm_and_si128(lEven, lEvenLanes), _mm_and_si128(lWords, lOddMask));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(aOut + 2 * size_t(lX)), lOut);
+    }
+    // The rest of the line, the odd last pixel included, the plain way.
+    SourceImage lRest = aSource;
+    lRest.mData = aSource.mData + 3 * (lX / 2);
+    lRest.mWidth = lWidth - lX;
+    if (lRest.mWidth > 0)
+    {
+        if constexpr (kGev)
+        {
+            DecodeGevPacked<12>(lRest, aLine, aOut + 2 * size_t(lX), nullptr);
+        }
+        else
+        {
+            DecodeMono12p(lRest, aLine, aOut + 2 * size_t(lX), nullptr);
+        }
+    }
+}
+#endif
+
+template <bool kGev>
+DecodeLine TwelveBit()
+{
+#if LX_HAVE_SSSE3_KERNELS
+    if (HasSsse3())
+    {
+        return &DecodeTwelveBitSsse3<kGev>;
+    }
+#endif
+    return kGev ? &DecodeGevPacked<12> : &DecodeMono12p;
+}
+
 } // namespace
 
 DecodeLine FindMonoDecoder(LxPixelType aSource)
@@ -135,9 +218,9 @@ DecodeLine FindMonoDecoder(LxPixelType aSource)
     case LxPixelMono14: return &DecodeContainer<14>;
     case LxPixelMono16: return &DecodeCopy16;
     case LxPixelMono10Packed: return &DecodeGevPacked<10>;
-    case LxPixelMono12Packed: return &DecodeGevPacked<12>;
+    case LxPixelMono12Packed: return TwelveBit<true>();
     case LxPixelMono10p: return &DecodeMono10p;
-    case LxPixelMono12p: return &DecodeMono12p;
+    case LxPixelMono12p: return TwelveBit<false>();
     default: return nullptr;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <LxSdk/LxImage.h>
 #include <LxSdk/LxResult.h>
+#include <LxVirtualCamera/LxVirtualCameraExport.h>
 
 #include <cstdint>
 #include <memory>
@@ -40,6 +41,7 @@ public:
 // second (used for the stream's timing information and rate control). Null
 // when no encoder is available in this build or when the encoder refuses the
 // geometry; the camera then answers NOT_SUPPORTED for the H.264 payload form.
-std::unique_ptr<IVirtualH264Encoder> CreateVirtualH264Encoder(uint32_t aWidth, uint32_t aHeight, double aFrameRate);
+// (Exported for the camera's own tests only.)
+LXVIRTUALCAMERA_EXPORT std::unique_ptr<IVirtualH264Encoder> CreateVirtualH264Encoder(uint32_t aWidth, uint32_t aHeight, double aFrameRate);
 
 } // namespace LxVirtualCameraLib

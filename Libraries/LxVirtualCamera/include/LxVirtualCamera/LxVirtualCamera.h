@@ -1,3 +1,7 @@
 #pragma once
 
-// The virtual camera's device and stream (declared by their headers here).
+// The virtual camera: a software LxDevice and its streams.
+#include <LxVirtualCamera/LxVirtualCameraTypes.h>
+#include <LxVirtualCamera/LxVirtualDevice.h>
+#include <LxVirtualCamera/LxVirtualPattern.h>
+#include <LxVirtualCamera/LxVirtualStream.h>

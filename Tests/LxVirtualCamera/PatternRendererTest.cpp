@@ -1,0 +1,229 @@
+#include "PatternRenderer.h"
+
+#include <LxSdk/LxImage.h>
+#include <LxVirtualCamera/LxVirtualPattern.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using LxVirtualCameraLib::PatternGeometry;
+using LxVirtualCameraLib::PatternRenderer;
+using LxVirtualCameraLib::TestPattern;
+
+namespace
+{
+
+// Reads pixel aX of a mono or Bayer line back, from the pixel type's
+// published name and depth rather than from the renderer's own table.
+uint32_t ReadSample(LxPixelType aType, const uint8_t* aLine, uint32_t aX)
+{
+    const std::string lName = LxImage::PixelTypeToString(aType).GetAscii();
+    const uint32_t lBits = LxImage::GetBitsPerComponent(aType);
+    if (lName.size() > 6 && lName.compare(lName.size() - 6, 6, "Packed") == 0)
+    {
+        const uint8_t* lPair = aLine + (aX / 2) * 3;
+        const uint32_t lLowMask = (1u << (lBits - 8)) - 1u;
+        return (aX % 2 == 0) ? (uint32_t(lPair[0]) << (lBits - 8)) | (lPair[1] & lLowMask)
+                             : (uint32_t(lPair[2]) << (lBits - 8)) | ((lPair[1] >> 4) & lLowMask);
+    }
+    if (lName.back() == 'p')
+    {
+        uint32_t lValue = 0;
+        for (uint32_t lBit = 0; lBit < lBits; ++lBit)
+        {
+            const uint64_t lPosition = uint64_t(aX) * lBits + lBit;
+            lValue |= ((aLine[lPosition / 8] >> (lPosition % 8)) & 1u) << lBit;
+        }
+        return lValue;
+    }
+    if (LxImage::GetPixelSize(aType) == 8)
+    {
+        return aLine[aX];
+    }
+    return aLine[2 * aX] | (uint32_t(aLine[2 * aX + 1]) << 8);
+}
+
+PatternGeometry MakeGeometry(LxPixelType aType, uint32_t aWidth, uint32_t aHeight, uint32_t aPadding = 0)
+{
+    PatternGeometry lGeometry;
+    lGeometry.mWidth = aWidth;
+    lGeometry.mHeight = aHeight;
+    lGeometry.mPixelType = aType;
+    lGeometry.mLinePitch = PatternRenderer::GetLineSize(aType, aWidth) + aPadding;
+    lGeometry.mSensorWidth = aWidth;
+    return lGeometry;
+}
+
+class EveryPixelType : public testing::TestWithParam<LxPixelType>
+{
+};
+
+// The horizontal ramp reads back as the 8-bit level scaled to the type's
+// depth in every pixel type, at an odd width (packed tails) with padding.
+TEST_P(EveryPixelType, GreyRampReadsBackAtTheTypesDepth)
+{
+    const LxPixelType lType = GetParam();
+    const uint32_t lWidth = 37;
+    PatternGeometry lGeometry = MakeGeometry(lType, lWidth, 3, 5);
+    lGeometry.mOffsetX = 250; // the ramp wraps from 255 to 0 inside the line
+    std::vector<uint8_t> lData(lGeometry.mLinePitch * 3, 0xEE);
+    ASSERT_TRUE(PatternRenderer::Render(TestPattern::GreyHorizontalRamp, 0, lGeometry, lData.data()));
+
+    const uint32_t lBits = LxImage::GetBitsPerComponent(lType);
+    const uint32_t lPixelBytes = LxImage::GetPixelSize(lType) / 8;
+    for (uint32_t lLine = 0; lLine < 3; ++lLine)
+    {
+        const uint8_t* lRow = lData.data() + lLine * lGeometry.mLinePitch;
+        for (uint32_t lX = 0; lX < lWidth; ++lX)
+        {
+            const uint32_t lLevel = (lX + 250) & 0xFF;
+            const uint32_t lExpected = (lLevel * 257) >> (16 - lBits);
+            if (LxImage::GetPixelSize(lType) == 16 && LxImage::IsPixelColor(lType))
+            {
+                // 4:2:2: the luma byte of each pixel, chroma neutral for grey.
+                const bool lChromaFirst = lType == LxPixelYUV422_8_UYVY || lType == LxPixelYCbCr422_8_CbYCrY;
+                EXPECT_EQ(lRow[2 * lX + (lChromaFirst ? 1 : 0)], lLevel) << lX;
+                EXPECT_EQ(lRow[2 * lX + (lChromaFirst ? 0 : 1)], 128) << lX;
+            }
+            else if (LxImage::IsPixelColor(lType))
+            {
+                for (uint32_t lChannel = 0; lChannel < 3; ++lChannel)
+                {
+                    const uint8_t* lSample = lRow + lX * lPixelBytes + lChannel * (lBits > 8 ? 2 : 1);
+                    const uint32_t lValue = lBits > 8 ? lSample[0] | (uint32_t(lSample[1]) << 8) : lSample[0];
+                    EXPECT_EQ(lValue, lExpected) << lX << " channel " << lChannel;
+                }
+            }
+            else
+            {
+                EXPECT_EQ(ReadSample(lType, lRow, lX), lExpected) << lX;
+            }
+        }
+        // Padding is written, with zeros.
+        for (uint32_t lByte = PatternRenderer::GetLineSize(lType, lWidth); lByte < lGeometry.mLinePitch; ++lByte)
+        {
+            EXPECT_EQ(lRow[lByte], 0) << lByte;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Camera, EveryPixelType, testing::ValuesIn(PatternRenderer::GetSupportedPixelTypes()),
+                         [](const testing::TestParamInfo<LxPixelType>& aInfo) {
+                             return std::string(LxImage::PixelTypeToString(aInfo.param).GetAscii());
+                         });
+
+TEST(PatternRenderer, SupportsTheCamerasRequiredTypesOnly)
+{
+    for (LxPixelType lType : {LxPixelMono8, LxPixelMono10, LxPixelMono12, LxPixelMono16, LxPixelMono12Packed,
+                              LxPixelMono10p, LxPixelBayerRG8, LxPixelBayerBG12p, LxPixelRGB8, LxPixelBGRa8,
+                              LxPixelYCbCr422_8})
+    {
+        EXPECT_TRUE(PatternRenderer::IsPixelTypeSupported(lType)) << std::hex << lType;
+    }
+    EXPECT_FALSE(PatternRenderer::IsPixelTypeSupported(LxPixelUndefined));
+    EXPECT_FALSE(PatternRenderer::IsPixelTypeSupported(0x01080099));
+    std::vector<uint8_t> lData(64);
+    EXPECT_FALSE(PatternRenderer::Render(TestPattern::Black, 0, MakeGeometry(0x01080099, 8, 1), lData.data()));
+    PatternGeometry lShort = MakeGeometry(LxPixelMono16, 8, 1);
+    lShort.mLinePitch = 15;
+    EXPECT_FALSE(PatternRenderer::Render(TestPattern::Black, 0, lShort, lData.data()));
+}
+
+// Colour bars: white, yellow, cyan, green, magenta, red, blue, black, in the
+// channel order of each colour type, in the Bayer filter colour of each site
+// and in BT.601 full-range YCbCr.
+TEST(PatternRenderer, ColourBarsLandInTheRightChannels)
+{
+    const uint32_t lWidth = 64; // bars of 8 pixels
+    struct Bar
+    {
+        uint32_t mX;
+        uint8_t mR, mG, mB;
+    };
+    const Bar kBars[] = {{4, 255, 255, 255}, {12, 255, 255, 0}, {20, 0, 255, 255}, {28, 0, 255, 0},
+                         {36, 255, 0, 255},  {44, 255, 0, 0},   {52, 0, 0, 255},   {60, 0, 0, 0}};
+
+    std::vector<uint8_t> lData(lWidth * 8 * 2);
+    ASSERT_TRUE(PatternRenderer::Render(TestPattern::ColorBar, 0, MakeGeometry(LxPixelBGRa8, lWidth, 1), lData.data()));
+    for (const Bar& lBar : kBars)
+    {
+        const uint8_t* lPixel = lData.data() + lBar.mX * 4;
+        EXPECT_EQ(lPixel[0], lBar.mB);
+        EXPECT_EQ(lPixel[1], lBar.mG);
+        EXPECT_EQ(lPixel[2], lBar.mR);
+        EXPECT_EQ(lPixel[3], 255);
+    }
+
+    // BayerGR: line 0 is G R G R, line 1 is B G B G.
+    ASSERT_TRUE(PatternRenderer::Render(TestPattern::ColorBar, 0, MakeGeometry(LxPixelBayerGR8, lWidth, 2), lData.data()));
+    for (const Bar& lBar : kBars)
+    {
+        const uint32_t lEven = lBar.mX & ~1u;
+        EXPECT_EQ(lData[lEven], lBar.mG);
+        EXPECT_EQ(lData[lEven + 1], lBar.mR);
+        EXPECT_EQ(lData[lWidth + lEven], lBar.mB);
+        EXPECT_EQ(lData[lWidth + lEven + 1], lBar.mG);
+    }
+
+    ASSERT_TRUE(PatternRenderer::Render(TestPattern::ColorBar, 0, MakeGeometry(LxPixelYCbCr422_8, lWidth, 1), lData.data()));
+    const uint8_t* lRed = lData.data() + 44 * 2; // Y0 Cb Y1 Cr
+    EXPECT_EQ(lRed[0], 76);
+    EXPECT_EQ(lRed[1], 85);
+    EXPECT_EQ(lRed[3], 255);
+    const uint8_t* lWhite = lData.data() + 4 * 2;
+    EXPECT_EQ(lWhite[0], 255);
+    EXPECT_EQ(lWhite[1], 128);
+    EXPECT_EQ(lWhite[3], 128);
+}
+
+// The two fields of a frame hold exactly the frame's odd and even lines, and
+// moving patterns differ from frame to frame.
+TEST(PatternRenderer, FieldsAreTheFramesAlternateLines)
+{
+    const uint32_t lWidth = 24, lHeight = 10;
+    for (TestPattern lPattern : {TestPattern::PseudoRandom, TestPattern::GreyVerticalRampMoving, TestPattern::Off})
+    {
+        std::vector<uint8_t> lFrame(lWidth * lHeight * 2), lOdd(lWidth * lHeight), lEven(lWidth * lHeight);
+        PatternGeometry lGeometry = MakeGeometry(LxPixelMono16, lWidth, lHeight);
+        lGeometry.mOffsetY = 7;
+        ASSERT_TRUE(PatternRenderer::Render(lPattern, 5, lGeometry, lFrame.data()));
+        lGeometry.mHeight = lHeight / 2;
+        lGeometry.mLineStep = 2;
+        ASSERT_TRUE(PatternRenderer::Render(lPattern, 5, lGeometry, lOdd.data()));
+        lGeometry.mFirstLine = 1;
+        ASSERT_TRUE(PatternRenderer::Render(lPattern, 5, lGeometry, lEven.data()));
+        const uint32_t lPitch = lWidth * 2;
+        for (uint32_t lLine = 0; lLine < lHeight; ++lLine)
+        {
+            const std::vector<uint8_t>& lField = (lLine % 2 == 0) ? lOdd : lEven;
+            EXPECT_EQ(0, std::memcmp(lFrame.data() + lLine * lPitch, lField.data() + (lLine / 2) * lPitch, lPitch))
+                << static_cast<int>(lPattern) << " line " << lLine;
+        }
+
+        std::vector<uint8_t> lNext(lFrame.size());
+        lGeometry = MakeGeometry(LxPixelMono16, lWidth, lHeight);
+        lGeometry.mOffsetY = 7;
+        ASSERT_TRUE(PatternRenderer::Render(lPattern, 6, lGeometry, lNext.data()));
+        EXPECT_NE(lFrame, lNext) << static_cast<int>(lPattern);
+    }
+}
+
+TEST(LxVirtualPattern, RendersIntoAnImageAndRefusesWhatItCannot)
+{
+    LxImage lImage;
+    EXPECT_EQ(LxVirtualPattern::Render(lImage, LxVirtualTestPatternOff, 0).GetCode(), LxResult::INVALID_PARAMETER);
+    ASSERT_TRUE(lImage.Alloc(16, 4, LxPixelMono8, 3).IsOK());
+    ASSERT_TRUE(LxVirtualPattern::Render(lImage, LxVirtualTestPatternGreyVerticalRamp, 0, LxVirtualFieldEven, 0, 10).IsOK());
+    // Even field line k is frame line 2k + 1, here at sensor line 2k + 11.
+    for (uint32_t lLine = 0; lLine < 4; ++lLine)
+    {
+        EXPECT_EQ(lImage.GetDataPointer()[lLine * lImage.GetLinePitch() + 9], 2 * lLine + 11);
+    }
+    ASSERT_TRUE(lImage.Alloc(16, 4, LxPixelRGB12).IsOK());
+    EXPECT_TRUE(LxVirtualPattern::Render(lImage, LxVirtualTestPatternColorBar, 0).IsOK());
+}
+
+} // namespace

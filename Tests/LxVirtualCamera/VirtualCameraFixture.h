@@ -1,0 +1,147 @@
+#pragma once
+
+// A connected virtual camera with an open stream and its own buffers, driven
+// directly through the stream's queue, for the camera's tests.
+
+#include <LxSdk/LxSdk.h>
+#include <LxVirtualCamera/LxVirtualCamera.h>
+#include <QxUtils/QxThread.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+class VirtualCameraFixture : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(mDevice.Connect("virtual").IsOK()); }
+
+    void TearDown() override
+    {
+        if (mStream)
+        {
+            Features().ExecuteCommand("AcquisitionStop");
+            mDevice.StreamDisable();
+            mStream->Close();
+        }
+    }
+
+    LxGenParameterArray& Features() { return *mDevice.GetParameters(); }
+    LxGenParameterArray& Statistics() { return *mStream->GetParameters(); }
+
+    // Sets a device feature from text; the test fails when the camera refuses.
+    void Set(const char* aName, const char* aValue)
+    {
+        LxGenParameter* lParameter = Features().Get(aName);
+        ASSERT_NE(lParameter, nullptr) << aName;
+        const LxResult lResult = lParameter->FromString(aValue);
+        ASSERT_TRUE(lResult.IsOK()) << aName << " = " << aValue << ": " << lResult.GetDescription().GetAscii();
+    }
+
+    int64_t Integer(LxGenParameterArray& aArray, const char* aName)
+    {
+        int64_t lValue = -1;
+        EXPECT_TRUE(aArray.GetIntegerValue(aName, lValue).IsOK()) << aName;
+        return lValue;
+    }
+
+    // A small image, delivered as fast as buffers are queued.
+    void UseSmallFastCamera(const char* aWidth = "64", const char* aHeight = "48")
+    {
+        Set("FrameDelivery", "AsFastAsQueued");
+        Set("Width", aWidth);
+        Set("Height", aHeight);
+    }
+
+    // Opens the stream and queues aCount buffers of the payload size.
+    void Open(uint32_t aCount = 8)
+    {
+        mStream = mDevice.CreateStream();
+        ASSERT_TRUE(mStream->Open(&mDevice).IsOK());
+        uint32_t lSize = 0;
+        ASSERT_TRUE(mDevice.GetPayloadSize(lSize).IsOK());
+        for (uint32_t lIndex = 0; lIndex < aCount; ++lIndex)
+        {
+            mBuffers.push_back(std::make_unique<LxBuffer>());
+            ASSERT_TRUE(mBuffers.back()->Alloc(lSize).IsOK());
+            ASSERT_TRUE(mStream->QueueBuffer(mBuffers.back().get()).IsOK());
+        }
+    }
+
+    void Start()
+    {
+        ASSERT_TRUE(mDevice.StreamEnable().IsOK());
+        ASSERT_TRUE(Features().ExecuteCommand("AcquisitionStart").IsOK());
+    }
+
+    void Stop()
+    {
+        ASSERT_TRUE(Features().ExecuteCommand("AcquisitionStop").IsOK());
+        ASSERT_TRUE(mDevice.StreamDisable().IsOK());
+    }
+
+    // The next filled buffer (null when none came within aTimeoutMs).
+    LxBuffer* Next(uint32_t aTimeoutMs = 10000)
+    {
+        LxBuffer* lBuffer = nullptr;
+        const LxResult lResult = mStream->RetrieveBuffer(&lBuffer, nullptr, aTimeoutMs);
+        return lResult.IsOK() ? lBuffer : nullptr;
+    }
+
+    void Requeue(LxBuffer* aBuffer) { ASSERT_TRUE(mStream->QueueBuffer(aBuffer).IsOK()); }
+
+    // Retrieves aCount buffers, calling aCheck on each before queueing it again.
+    template <class TCheck>
+    void Take(uint32_t aCount, TCheck aCheck)
+    {
+        for (uint32_t lIndex = 0; lIndex < aCount; ++lIndex)
+        {
+            LxBuffer* lBuffer = Next();
+            ASSERT_NE(lBuffer, nullptr) << "buffer " << lIndex;
+            aCheck(*lBuffer, lIndex);
+            Requeue(lBuffer);
+        }
+    }
+
+    // Waits (without assuming a fast machine) until aCondition holds.
+    template <class TCondition>
+    static bool WaitFor(TCondition aCondition)
+    {
+        const auto lDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!aCondition())
+        {
+            if (std::chrono::steady_clock::now() > lDeadline)
+            {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    // The untouched pattern of source 0 for frame aFrame, as the camera
+    // renders it before it leaves the camera.
+    std::vector<uint8_t> Reference(LxVirtualTestPattern aPattern, uint64_t aFrame, uint32_t aWidth, uint32_t aHeight,
+                                   LxPixelType aType, LxVirtualField aField = LxVirtualFieldFrame,
+                                   uint32_t aOffsetX = 0, uint32_t aOffsetY = 0)
+    {
+        LxImage lImage;
+        EXPECT_TRUE(lImage.Alloc(aWidth, aHeight, aType).IsOK());
+        EXPECT_TRUE(LxVirtualPattern::Render(lImage, aPattern, aFrame, aField, aOffsetX, aOffsetY).IsOK());
+        return std::vector<uint8_t>(lImage.GetDataPointer(), lImage.GetDataPointer() + lImage.GetImageSize());
+    }
+
+    static bool SameBytes(const uint8_t* aData, const std::vector<uint8_t>& aExpected)
+    {
+        return std::memcmp(aData, aExpected.data(), aExpected.size()) == 0;
+    }
+
+    LxVirtualDevice mDevice;
+    std::unique_ptr<LxStream> mStream;
+    std::vector<std::unique_ptr<LxBuffer>> mBuffers;
+};
