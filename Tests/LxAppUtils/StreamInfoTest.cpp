@@ -2,6 +2,7 @@
 
 #include "Fixtures/FakeDevice.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -301,7 +302,9 @@ INSTANTIATE_TEST_SUITE_P(
         VirtualCase{"USB3Vision", "USB3Vision", "U3V ", nullptr, "Warnings: N/A",
                     "Error count: 0    Last error: N/A"},
         VirtualCase{"RTP", "RTP", "RTP/UDP ", nullptr, "Warnings: N/A", "Error count: 0    Last error: N/A"},
-        VirtualCase{"MissingPackets", "GigEVision", "GVSP/UDP ", "FaultMissingPacketsInterval", "Warnings: N/A",
+        // The camera asks for the lost packets again, and the lines they held are missing.
+        VirtualCase{"MissingPackets", "GigEVision", "GVSP/UDP ", "FaultMissingPacketsInterval",
+                    "Warnings: resends, partial lines missing, full lines missing",
                     "Error count: [1-9][0-9]*    Last error: MISSING_PACKETS"},
         VirtualCase{"Resends", "GigEVision", "GVSP/UDP ", "FaultResendInterval", "Warnings: resends",
                     "Error count: 0    Last error: N/A"},
