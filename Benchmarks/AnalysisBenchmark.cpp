@@ -126,7 +126,7 @@ void BM_OpenCVRangeFilterRGB8(benchmark::State& aState)
     SetBytes(aState, size_t{kWidth} * kHeight * 3);
     cv::setNumThreads(-1);
 }
-BENCHMARK(BM_OpenCVRangeFilterRGB8)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCVRangeFilterRGB8)->ArgName("threads")->Arg(1)->Arg(-1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OpenCVMonoAnalysis(benchmark::State& aState, LxPixelType aPixelType)
 {
@@ -152,9 +152,9 @@ void BM_OpenCVMonoAnalysis(benchmark::State& aState, LxPixelType aPixelType)
     cv::setNumThreads(-1);
 }
 BENCHMARK_CAPTURE(BM_OpenCVMonoAnalysis, Mono16, LxPixelMono16)
-    ->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->ArgName("threads")->Arg(1)->Arg(-1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_OpenCVMonoAnalysis, Mono8, LxPixelMono8)
-    ->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->ArgName("threads")->Arg(1)->Arg(-1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #endif
 
@@ -168,40 +168,42 @@ void BM_StretchRGB8Kernel(benchmark::State& aState)
     // The identity keeps the frame's values from one run to the next.
     LxAppUtilsLib::BuildStretchTable8(0, 255, lTable.data());
     const LxAppUtilsLib::PixelRows lRows{lImage->GetDataPointer(), kWidth, kHeight, lImage->GetLinePitch()};
+    const LxAppUtilsLib::TargetRows lTarget{lImage->GetDataPointer(), lImage->GetLinePitch()};
     std::vector<uint32_t> lHistogram(256);
     for (auto _ : aState)
     {
-        LxAppUtilsLib::StretchRGB8(lRows, lTable.data(), lHistogram.data());
+        LxAppUtilsLib::StretchRGB8(lRows, lTarget, lTable.data(), lHistogram.data());
         benchmark::ClobberMemory();
     }
     SetBytes(aState, lImage->GetImageSize());
 }
 BENCHMARK(BM_StretchRGB8Kernel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_CountMono16Kernel(benchmark::State& aState, LxPixelType aPixelType, unsigned int aShift)
+// The analysis counts Mono8 and Mono16 frames where they are.
+void BM_MonoKernel(benchmark::State& aState, LxPixelType aPixelType)
 {
     auto lFrame = MakeFrame(aPixelType);
     LxImage* lImage = lFrame->GetImage();
-    // The analysis counts its 16-bit work image; an 8-bit input arrives there
-    // in the high byte.
-    std::vector<uint16_t> lWork(size_t{kWidth} * kHeight);
-    for (size_t i = 0; i < lWork.size(); ++i)
-    {
-        lWork[i] = (aPixelType == LxPixelMono8) ? uint16_t(lImage->GetDataPointer()[i] << 8)
-                                                 : reinterpret_cast<const uint16_t*>(lImage->GetDataPointer())[i];
-    }
-    const LxAppUtilsLib::PixelRows lRows{reinterpret_cast<uint8_t*>(lWork.data()), kWidth, kHeight, 2 * kWidth};
-    std::vector<uint32_t> lHistogram(size_t{65536} >> aShift);
+    const LxAppUtilsLib::PixelRows lRows{lImage->GetDataPointer(), kWidth, kHeight, lImage->GetLinePitch()};
+    const bool lBytes = (aPixelType == LxPixelMono8);
+    std::vector<uint32_t> lHistogram(lBytes ? 256 : 65536);
     for (auto _ : aState)
     {
         std::fill(lHistogram.begin(), lHistogram.end(), 0u);
-        LxAppUtilsLib::CountMono16(lRows, aShift, lHistogram.data());
+        if (lBytes)
+        {
+            LxAppUtilsLib::CountMono8(lRows, lHistogram.data());
+        }
+        else
+        {
+            LxAppUtilsLib::CountMono16(lRows, 0, lHistogram.data());
+        }
         benchmark::DoNotOptimize(LxAppUtilsLib::ComputeMonoStatistics(lHistogram.data(), uint32_t(lHistogram.size())));
     }
-    SetBytes(aState, lWork.size() * 2);
+    SetBytes(aState, lImage->GetImageSize());
 }
-BENCHMARK_CAPTURE(BM_CountMono16Kernel, Mono16, LxPixelMono16, 0u)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_CountMono16Kernel, Mono8, LxPixelMono8, 8u)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_MonoKernel, Mono16, LxPixelMono16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_MonoKernel, Mono8, LxPixelMono8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Memcpy(benchmark::State& aState)
 {
@@ -215,8 +217,8 @@ void BM_Memcpy(benchmark::State& aState)
     }
     SetBytes(aState, lBytes);
 }
-// The bytes of an RGB8 frame, and of a Mono16 frame.
-BENCHMARK(BM_Memcpy)->ArgName("bytes")->Arg(kWidth * kHeight * 3)->Arg(kWidth * kHeight * 2)
+// The bytes of an RGB8, a Mono16 and a Mono8 frame.
+BENCHMARK(BM_Memcpy)->ArgName("bytes")->Arg(kWidth * kHeight * 3)->Arg(kWidth * kHeight * 2)->Arg(kWidth * kHeight)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

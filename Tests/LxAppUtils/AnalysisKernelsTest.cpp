@@ -102,7 +102,8 @@ struct TestImage
             lByte = static_cast<uint8_t>(lRandom());
         }
     }
-    PixelRows Rows() { return PixelRows{mBytes.data(), mWidth, mHeight, mStride}; }
+    PixelRows Rows() const { return PixelRows{mBytes.data(), mWidth, mHeight, mStride}; }
+    TargetRows Target() { return TargetRows{mBytes.data(), mStride}; }
 
     uint32_t mWidth;
     uint32_t mHeight;
@@ -127,32 +128,55 @@ TEST(StretchKernel, MatchesReferenceBitForBit)
     uint32_t lSeed = 1;
     for (const Geometry& lGeometry : kGeometries)
     {
-        SCOPED_TRACE(::testing::Message() << lGeometry.mWidth << "x" << lGeometry.mHeight << "+" << lGeometry.mPadding);
         for (uint32_t lBytesPerPixel : {3u, 6u})
         {
-            TestImage lFast(lGeometry.mWidth, lGeometry.mHeight, lBytesPerPixel, lGeometry.mPadding, ++lSeed);
-            TestImage lPlain = lFast;
-            const std::vector<uint8_t> lOriginal = lFast.mBytes;
-            std::vector<uint32_t> lFastHistogram(kStretchBins, 5);
+            SCOPED_TRACE(::testing::Message() << lGeometry.mWidth << "x" << lGeometry.mHeight << "+"
+                                              << lGeometry.mPadding << " at " << lBytesPerPixel << " bytes");
+            auto lStretch = [&](const PixelRows& aSource, const TargetRows& aTarget, uint32_t* aHistogram,
+                                bool aReference) {
+                if (lBytesPerPixel == 3)
+                {
+                    (aReference ? StretchRGB8Reference : StretchRGB8)(aSource, aTarget, lTable8.data(), aHistogram);
+                }
+                else
+                {
+                    (aReference ? StretchRGB16Reference : StretchRGB16)(aSource, aTarget, lTable16.data(),
+                                                                        aHistogram);
+                }
+            };
+            const TestImage lSource(lGeometry.mWidth, lGeometry.mHeight, lBytesPerPixel, lGeometry.mPadding, ++lSeed);
+            // The reference in place, the fast kernel in place and into a
+            // separate target with a different padding.
+            TestImage lPlain = lSource;
+            TestImage lInPlace = lSource;
+            TestImage lSeparate(lGeometry.mWidth, lGeometry.mHeight, lBytesPerPixel, lGeometry.mPadding + 5, ++lSeed);
+            const TestImage lUntouched = lSeparate;
             std::vector<uint32_t> lPlainHistogram(kStretchBins, 5);
-            if (lBytesPerPixel == 3)
-            {
-                StretchRGB8(lFast.Rows(), lTable8.data(), lFastHistogram.data());
-                StretchRGB8Reference(lPlain.Rows(), lTable8.data(), lPlainHistogram.data());
-            }
-            else
-            {
-                StretchRGB16(lFast.Rows(), lTable16.data(), lFastHistogram.data());
-                StretchRGB16Reference(lPlain.Rows(), lTable16.data(), lPlainHistogram.data());
-            }
-            EXPECT_EQ(lFast.mBytes, lPlain.mBytes);
-            EXPECT_EQ(lFastHistogram, lPlainHistogram);
-            // Padding bytes are never touched.
+            std::vector<uint32_t> lInPlaceHistogram(kStretchBins, 5);
+            std::vector<uint32_t> lSeparateHistogram(kStretchBins, 5);
+            lStretch(lPlain.Rows(), lPlain.Target(), lPlainHistogram.data(), true);
+            lStretch(lInPlace.Rows(), lInPlace.Target(), lInPlaceHistogram.data(), false);
+            lStretch(lSource.Rows(), lSeparate.Target(), lSeparateHistogram.data(), false);
+
+            EXPECT_EQ(lInPlace.mBytes, lPlain.mBytes);
+            EXPECT_EQ(lInPlaceHistogram, lPlainHistogram);
+            EXPECT_EQ(lSeparateHistogram, lPlainHistogram);
+            const size_t lRowBytes = size_t{lGeometry.mWidth} * lBytesPerPixel;
             for (uint32_t lRow = 0; lRow < lGeometry.mHeight; ++lRow)
             {
-                for (size_t i = lGeometry.mWidth * lBytesPerPixel; i < lFast.mStride; ++i)
+                const uint8_t* lExpected = lPlain.mBytes.data() + lRow * lPlain.mStride;
+                const uint8_t* lWritten = lSeparate.mBytes.data() + lRow * lSeparate.mStride;
+                ASSERT_EQ(std::vector<uint8_t>(lWritten, lWritten + lRowBytes),
+                          std::vector<uint8_t>(lExpected, lExpected + lRowBytes));
+                // Padding bytes are never touched.
+                for (size_t i = lRowBytes; i < lSeparate.mStride; ++i)
                 {
-                    ASSERT_EQ(lFast.mBytes[lRow * lFast.mStride + i], lOriginal[lRow * lFast.mStride + i]);
+                    ASSERT_EQ(lSeparate.mBytes[lRow * lSeparate.mStride + i],
+                              lUntouched.mBytes[lRow * lSeparate.mStride + i]);
+                }
+                for (size_t i = lRowBytes; i < lInPlace.mStride; ++i)
+                {
+                    ASSERT_EQ(lInPlace.mBytes[lRow * lInPlace.mStride + i], lSource.mBytes[lRow * lSource.mStride + i]);
                 }
             }
         }
@@ -166,10 +190,11 @@ TEST(StretchKernel, IntensityBinIsTheMeanOfTheComponents)
     uint16_t lRgb16[3] = {1000, 60000, 65535};
     std::vector<uint32_t> lHistogram(kStretchBins, 0);
     const std::vector<uint8_t> lTable8 = Table8(0, 255);
-    StretchRGB8(PixelRows{lRgb8, 1, 1, 3}, lTable8.data(), lHistogram.data());
+    StretchRGB8(PixelRows{lRgb8, 1, 1, 3}, TargetRows{lRgb8, 3}, lTable8.data(), lHistogram.data());
     EXPECT_EQ(lHistogram[20], 1u);
     const std::vector<uint16_t> lTable16 = Table16(0, 255);
-    StretchRGB16(PixelRows{reinterpret_cast<uint8_t*>(lRgb16), 1, 1, 6}, lTable16.data(), lHistogram.data());
+    uint8_t* lBytes16 = reinterpret_cast<uint8_t*>(lRgb16);
+    StretchRGB16(PixelRows{lBytes16, 1, 1, 6}, TargetRows{lBytes16, 6}, lTable16.data(), lHistogram.data());
     EXPECT_EQ(lHistogram[164], 1u);
     EXPECT_EQ(lRgb16[0], lTable16[1000]);
 }
@@ -222,6 +247,22 @@ TEST(MonoKernel, CountsMatchTheReferenceForEveryShift)
             CountMono16(lImage.Rows(), lShift, lFast.data());
             CountMono16Reference(lImage.Rows(), lShift, lPlain.data(), lSum, lSquares);
             ASSERT_EQ(lFast, lPlain);
+            if (lShift == 8)
+            {
+                // The same rows read as bytes: each byte is its own grey level.
+                const PixelRows lBytes{lImage.mBytes.data(), 2 * lGeometry.mWidth, lGeometry.mHeight, lImage.mStride};
+                std::vector<uint32_t> lByteCounts(256, 0);
+                CountMono8(lBytes, lByteCounts.data());
+                std::vector<uint32_t> lExpected(256, 0);
+                for (uint32_t lRow = 0; lRow < lBytes.mHeight; ++lRow)
+                {
+                    for (uint32_t lColumn = 0; lColumn < lBytes.mWidth; ++lColumn)
+                    {
+                        ++lExpected[lBytes.mData[lRow * lBytes.mStride + lColumn]];
+                    }
+                }
+                ASSERT_EQ(lByteCounts, lExpected);
+            }
 
             const MonoStatistics lFromHistogram = ComputeMonoStatistics(lFast.data(), uint32_t(lBins));
             const MonoStatistics lFromSums =

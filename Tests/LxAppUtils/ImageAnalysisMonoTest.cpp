@@ -24,22 +24,25 @@ namespace
 
 // A mono image buffer of aWidth x aHeight pixels with the given grey levels,
 // one per pixel (Mono8 takes the low byte; the wider types 16 bits each).
+// Padding bytes after each row are filled with 0xEE.
 std::unique_ptr<LxBuffer> MakeMono(LxPixelType aPixelType, uint32_t aWidth, uint32_t aHeight,
-                                   const std::vector<uint16_t>& aLevels)
+                                   const std::vector<uint16_t>& aLevels, uint16_t aPaddingX = 0)
 {
     auto lBuffer = std::make_unique<LxBuffer>(LxPayloadTypeImage);
-    EXPECT_TRUE(lBuffer->GetImage()->Alloc(aWidth, aHeight, aPixelType, 0, 0, 0).IsOK());
+    LxImage* lImage = lBuffer->GetImage();
+    EXPECT_TRUE(lImage->Alloc(aWidth, aHeight, aPixelType, aPaddingX, 0, 0).IsOK());
     EXPECT_EQ(aLevels.size(), size_t{aWidth} * aHeight);
-    uint8_t* lData = lBuffer->GetImage()->GetDataPointer();
+    std::memset(lImage->GetDataPointer(), 0xEE, lImage->GetImageSize());
     for (size_t i = 0; i < aLevels.size(); ++i)
     {
+        uint8_t* lPixel = lImage->GetDataPointer() + (i / aWidth) * lImage->GetLinePitch();
         if (aPixelType == LxPixelMono8)
         {
-            lData[i] = static_cast<uint8_t>(aLevels[i]);
+            lPixel[i % aWidth] = static_cast<uint8_t>(aLevels[i]);
         }
         else
         {
-            std::memcpy(lData + 2 * i, &aLevels[i], 2);
+            std::memcpy(lPixel + 2 * (i % aWidth), &aLevels[i], 2);
         }
     }
     return lBuffer;
@@ -161,6 +164,60 @@ TEST(ImageAnalysisMono, StatisticsOfSmallRegions)
     ASSERT_TRUE(lAnalysis.Process(lImage.get()).IsOK());
     EXPECT_EQ(lAnalysis.GetAvg(), 99.0);
     EXPECT_EQ(lAnalysis.GetStdDev(), 0.0);
+}
+
+TEST(ImageAnalysisMono, PaddedAndConvertedInputs)
+{
+    // A 3 x 3 region at (1, 1) of 5 x 4 images whose rows are padded; the
+    // padding must not be counted.
+    std::vector<uint16_t> lLevels(20, 1);
+    const uint16_t lRegion[] = {10, 20, 30, 40, 50, 60, 70, 80, 90};
+    for (int i = 0; i < 9; ++i)
+    {
+        lLevels[size_t((1 + i / 3) * 5 + 1 + i % 3)] = lRegion[i];
+    }
+    struct Case
+    {
+        LxPixelType mPixelType;
+        uint16_t mScale; // the stored value of grey level 1
+        uint16_t mPaddingX;
+        int mBins;
+    };
+    for (const Case lCase : {Case{LxPixelMono8, 1, 3, 256}, Case{LxPixelMono16, 1, 1, 65536},
+                             Case{LxPixelMono12, 1, 2, 4096}, Case{LxPixelMono16, 64, 7, 65536}})
+    {
+        SCOPED_TRACE(::testing::Message() << std::hex << lCase.mPixelType << " padding " << lCase.mPaddingX);
+        std::vector<uint16_t> lStored = lLevels;
+        for (uint16_t& lValue : lStored)
+        {
+            lValue = uint16_t(lValue * lCase.mScale);
+        }
+        auto lImage = MakeMono(lCase.mPixelType, 5, 4, lStored, lCase.mPaddingX);
+        LxImageAnalysisMono lAnalysis;
+        lAnalysis.SetROI(1, 1, 3, 3);
+        ASSERT_TRUE(lAnalysis.Process(lImage.get()).IsOK());
+        EXPECT_EQ(lAnalysis.GetAvg(), 50.0 * lCase.mScale);
+        EXPECT_DOUBLE_EQ(lAnalysis.GetStdDev(), std::sqrt(750.0) * lCase.mScale);
+        const HistogramRead lRead = ReadHistogram(lAnalysis, 65536);
+        ASSERT_TRUE(lRead.mResult.IsOK());
+        EXPECT_EQ(lRead.mBinCount, lCase.mBins);
+        EXPECT_EQ(lRead.mBins[10 * lCase.mScale], 1u);
+        EXPECT_EQ(lRead.mBins[1 * lCase.mScale], 0u);
+    }
+
+    // A grey colour image is measured by its luma, at 8 bits.
+    std::vector<uint8_t> lGrey;
+    for (uint8_t lValue : {10, 20, 30, 40})
+    {
+        lGrey.insert(lGrey.end(), {lValue, lValue, lValue});
+    }
+    LxBuffer lColour(LxPayloadTypeImage);
+    ASSERT_TRUE(lColour.GetImage()->Alloc(2, 2, LxPixelRGB8, 0, 0, 0).IsOK());
+    std::memcpy(lColour.GetImage()->GetDataPointer(), lGrey.data(), lGrey.size());
+    LxImageAnalysisMono lAnalysis;
+    ASSERT_TRUE(lAnalysis.Process(&lColour).IsOK());
+    EXPECT_EQ(lAnalysis.GetAvg(), 25.0);
+    EXPECT_EQ(ReadHistogram(lAnalysis, 256).mBinCount, 256);
 }
 
 TEST(ImageAnalysisMono, EmptyRegionMeansTheWholeImage)

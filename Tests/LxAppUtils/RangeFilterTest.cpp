@@ -273,6 +273,37 @@ TEST(RangeFilter, HighResolutionInputGoesThroughTheSixteenBitTable)
     EXPECT_EQ(ComponentsOf<uint8_t>(lOutput), (std::vector<uint8_t>{1, 1, 1, 2, 2, 2}));
 }
 
+TEST(RangeFilter, OtherPixelTypesAreConvertedFirst)
+{
+    LxRangeFilter lFilter;
+    lFilter.SetEnabled(true);
+    lFilter.SetLight(150);
+    lFilter.SetDark(50);
+    // Mono8 goes to RGB8 as grey.
+    auto lMono8 = MakeBuffer(LxPixelMono8, 3, 1, std::vector<uint8_t>{100, 200, 10});
+    LxBuffer* lOutput = lFilter.Process(lMono8.get());
+    ASSERT_NE(lOutput, nullptr);
+    EXPECT_EQ(lOutput->GetImage()->GetPixelType(), LxPixelRGB8);
+    EXPECT_EQ(ComponentsOf<uint8_t>(lOutput), (std::vector<uint8_t>{128, 128, 128, 255, 255, 255, 0, 0, 0}));
+    // Seven grey pixels at 100 fill seven smoothed bins with 1.
+    auto lSeven = MakeBuffer(LxPixelMono8, 7, 1, std::vector<uint8_t>(7, 100));
+    ASSERT_NE(lFilter.Process(lSeven.get()), nullptr);
+    const std::vector<unsigned int> lHistogram = Histogram(lFilter);
+    EXPECT_EQ(lHistogram[96], 0u);
+    EXPECT_EQ(lHistogram[97], 1u);
+    EXPECT_EQ(lHistogram[103], 1u);
+
+    // Mono12 is high resolution: RGB16 through the 16-bit table, with its
+    // 12-bit values in the high bits (16 becomes 256).
+    lFilter.Reset();
+    lFilter.SetEnabled(true);
+    auto lMono12 = MakeBuffer(LxPixelMono12, 2, 1, std::vector<uint16_t>{16, 2040});
+    lOutput = lFilter.Process(lMono12.get());
+    ASSERT_NE(lOutput, nullptr);
+    EXPECT_EQ(lOutput->GetImage()->GetPixelType(), LxPixelRGB16);
+    EXPECT_EQ(ComponentsOf<uint16_t>(lOutput), (std::vector<uint16_t>{257, 257, 257, 32768, 32768, 32768}));
+}
+
 TEST(RangeFilter, FailedConversionReturnsTheInputAndKeepsTheHistogram)
 {
     LxRangeFilter lFilter;

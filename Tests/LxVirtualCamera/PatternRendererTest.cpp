@@ -103,7 +103,8 @@ TEST_P(EveryPixelType, GreyRampReadsBackAtTheTypesDepth)
             }
         }
         // Padding is written, with zeros.
-        for (uint32_t lByte = PatternRenderer::GetLineSize(lType, lWidth); lByte < lGeometry.mLinePitch; ++lByte)
+        for (uint32_t lByte = PatternRenderer::GetLineSize(lType, lWidth); lByte < lGeometry.mLinePitch;
+             ++lByte)
         {
             EXPECT_EQ(lRow[lByte], 0) << lByte;
         }
@@ -111,22 +112,22 @@ TEST_P(EveryPixelType, GreyRampReadsBackAtTheTypesDepth)
 }
 
 INSTANTIATE_TEST_SUITE_P(Camera, EveryPixelType, testing::ValuesIn(PatternRenderer::GetSupportedPixelTypes()),
-                         [](const testing::TestParamInfo<LxPixelType>& aInfo) {
-                             return std::string(LxImage::PixelTypeToString(aInfo.param).GetAscii());
-                         });
+                         [](const testing::TestParamInfo<LxPixelType>& aInfo)
+                         { return std::string(LxImage::PixelTypeToString(aInfo.param).GetAscii()); });
 
 TEST(PatternRenderer, SupportsTheCamerasRequiredTypesOnly)
 {
-    for (LxPixelType lType : {LxPixelMono8, LxPixelMono10, LxPixelMono12, LxPixelMono16, LxPixelMono12Packed,
-                              LxPixelMono10p, LxPixelBayerRG8, LxPixelBayerBG12p, LxPixelRGB8, LxPixelBGRa8,
-                              LxPixelYCbCr422_8})
+    for (LxPixelType lType :
+         {LxPixelMono8, LxPixelMono10, LxPixelMono12, LxPixelMono16, LxPixelMono12Packed, LxPixelMono10p,
+          LxPixelBayerRG8, LxPixelBayerBG12p, LxPixelRGB8, LxPixelBGRa8, LxPixelYCbCr422_8})
     {
         EXPECT_TRUE(PatternRenderer::IsPixelTypeSupported(lType)) << std::hex << lType;
     }
     EXPECT_FALSE(PatternRenderer::IsPixelTypeSupported(LxPixelUndefined));
     EXPECT_FALSE(PatternRenderer::IsPixelTypeSupported(0x01080099));
     std::vector<uint8_t> lData(64);
-    EXPECT_FALSE(PatternRenderer::Render(TestPattern::Black, 0, MakeGeometry(0x01080099, 8, 1), lData.data()));
+    EXPECT_FALSE(
+        PatternRenderer::Render(TestPattern::Black, 0, MakeGeometry(0x01080099, 8, 1), lData.data()));
     PatternGeometry lShort = MakeGeometry(LxPixelMono16, 8, 1);
     lShort.mLinePitch = 15;
     EXPECT_FALSE(PatternRenderer::Render(TestPattern::Black, 0, lShort, lData.data()));
@@ -147,7 +148,8 @@ TEST(PatternRenderer, ColourBarsLandInTheRightChannels)
                          {36, 255, 0, 255},  {44, 255, 0, 0},   {52, 0, 0, 255},   {60, 0, 0, 0}};
 
     std::vector<uint8_t> lData(lWidth * 8 * 2);
-    ASSERT_TRUE(PatternRenderer::Render(TestPattern::ColorBar, 0, MakeGeometry(LxPixelBGRa8, lWidth, 1), lData.data()));
+    ASSERT_TRUE(PatternRenderer::Render(TestPattern::ColorBar, 0, MakeGeometry(LxPixelBGRa8, lWidth, 1),
+                                        lData.data()));
     for (const Bar& lBar : kBars)
     {
         const uint8_t* lPixel = lData.data() + lBar.mX * 4;
@@ -158,7 +160,8 @@ TEST(PatternRenderer, ColourBarsLandInTheRightChannels)
     }
 
     // BayerGR: line 0 is G R G R, line 1 is B G B G.
-    ASSERT_TRUE(PatternRenderer::Render(TestPattern::ColorBar, 0, MakeGeometry(LxPixelBayerGR8, lWidth, 2), lData.data()));
+    ASSERT_TRUE(PatternRenderer::Render(TestPattern::ColorBar, 0, MakeGeometry(LxPixelBayerGR8, lWidth, 2),
+                                        lData.data()));
     for (const Bar& lBar : kBars)
     {
         const uint32_t lEven = lBar.mX & ~1u;
@@ -168,7 +171,8 @@ TEST(PatternRenderer, ColourBarsLandInTheRightChannels)
         EXPECT_EQ(lData[lWidth + lEven + 1], lBar.mG);
     }
 
-    ASSERT_TRUE(PatternRenderer::Render(TestPattern::ColorBar, 0, MakeGeometry(LxPixelYCbCr422_8, lWidth, 1), lData.data()));
+    ASSERT_TRUE(PatternRenderer::Render(TestPattern::ColorBar, 0, MakeGeometry(LxPixelYCbCr422_8, lWidth, 1),
+                                        lData.data()));
     const uint8_t* lRed = lData.data() + 44 * 2; // Y0 Cb Y1 Cr
     EXPECT_EQ(lRed[0], 76);
     EXPECT_EQ(lRed[1], 85);
@@ -184,7 +188,8 @@ TEST(PatternRenderer, ColourBarsLandInTheRightChannels)
 TEST(PatternRenderer, FieldsAreTheFramesAlternateLines)
 {
     const uint32_t lWidth = 24, lHeight = 10;
-    for (TestPattern lPattern : {TestPattern::PseudoRandom, TestPattern::GreyVerticalRampMoving, TestPattern::Off})
+    for (TestPattern lPattern :
+         {TestPattern::PseudoRandom, TestPattern::GreyVerticalRampMoving, TestPattern::Off})
     {
         std::vector<uint8_t> lFrame(lWidth * lHeight * 2), lOdd(lWidth * lHeight), lEven(lWidth * lHeight);
         PatternGeometry lGeometry = MakeGeometry(LxPixelMono16, lWidth, lHeight);
@@ -199,7 +204,8 @@ TEST(PatternRenderer, FieldsAreTheFramesAlternateLines)
         for (uint32_t lLine = 0; lLine < lHeight; ++lLine)
         {
             const std::vector<uint8_t>& lField = (lLine % 2 == 0) ? lOdd : lEven;
-            EXPECT_EQ(0, std::memcmp(lFrame.data() + lLine * lPitch, lField.data() + (lLine / 2) * lPitch, lPitch))
+            EXPECT_EQ(
+                0, std::memcmp(lFrame.data() + lLine * lPitch, lField.data() + (lLine / 2) * lPitch, lPitch))
                 << static_cast<int>(lPattern) << " line " << lLine;
         }
 
@@ -214,9 +220,12 @@ TEST(PatternRenderer, FieldsAreTheFramesAlternateLines)
 TEST(LxVirtualPattern, RendersIntoAnImageAndRefusesWhatItCannot)
 {
     LxImage lImage;
-    EXPECT_EQ(LxVirtualPattern::Render(lImage, LxVirtualTestPatternOff, 0).GetCode(), LxResult::INVALID_PARAMETER);
+    EXPECT_EQ(LxVirtualPattern::Render(lImage, LxVirtualTestPatternOff, 0).GetCode(),
+              LxResult::INVALID_PARAMETER);
     ASSERT_TRUE(lImage.Alloc(16, 4, LxPixelMono8, 3).IsOK());
-    ASSERT_TRUE(LxVirtualPattern::Render(lImage, LxVirtualTestPatternGreyVerticalRamp, 0, LxVirtualFieldEven, 0, 10).IsOK());
+    ASSERT_TRUE(
+        LxVirtualPattern::Render(lImage, LxVirtualTestPatternGreyVerticalRamp, 0, LxVirtualFieldEven, 0, 10)
+            .IsOK());
     // Even field line k is frame line 2k + 1, here at sensor line 2k + 11.
     for (uint32_t lLine = 0; lLine < 4; ++lLine)
     {

@@ -40,7 +40,8 @@ protected:
         LxGenParameter* lParameter = Features().Get(aName);
         ASSERT_NE(lParameter, nullptr) << aName;
         const LxResult lResult = lParameter->FromString(aValue);
-        ASSERT_TRUE(lResult.IsOK()) << aName << " = " << aValue << ": " << lResult.GetDescription().GetAscii();
+        ASSERT_TRUE(lResult.IsOK()) << aName << " = " << aValue << ": "
+                                    << lResult.GetDescription().GetAscii();
     }
 
     int64_t Integer(LxGenParameterArray& aArray, const char* aName)
@@ -96,8 +97,7 @@ protected:
     void Requeue(LxBuffer* aBuffer) { ASSERT_TRUE(mStream->QueueBuffer(aBuffer).IsOK()); }
 
     // Retrieves aCount buffers, calling aCheck on each before queueing it again.
-    template <class TCheck>
-    void Take(uint32_t aCount, TCheck aCheck)
+    template <class TCheck> void Take(uint32_t aCount, TCheck aCheck)
     {
         for (uint32_t lIndex = 0; lIndex < aCount; ++lIndex)
         {
@@ -109,8 +109,7 @@ protected:
     }
 
     // Waits (without assuming a fast machine) until aCondition holds.
-    template <class TCondition>
-    static bool WaitFor(TCondition aCondition)
+    template <class TCondition> static bool WaitFor(TCondition aCondition)
     {
         const auto lDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!aCondition())
@@ -126,9 +125,10 @@ protected:
 
     // The untouched pattern of source 0 for frame aFrame, as the camera
     // renders it before it leaves the camera.
-    std::vector<uint8_t> Reference(LxVirtualTestPattern aPattern, uint64_t aFrame, uint32_t aWidth, uint32_t aHeight,
-                                   LxPixelType aType, LxVirtualField aField = LxVirtualFieldFrame,
-                                   uint32_t aOffsetX = 0, uint32_t aOffsetY = 0)
+    std::vector<uint8_t> Reference(LxVirtualTestPattern aPattern, uint64_t aFrame, uint32_t aWidth,
+                                   uint32_t aHeight, LxPixelType aType,
+                                   LxVirtualField aField = LxVirtualFieldFrame, uint32_t aOffsetX = 0,
+                                   uint32_t aOffsetY = 0)
     {
         LxImage lImage;
         EXPECT_TRUE(lImage.Alloc(aWidth, aHeight, aType).IsOK());

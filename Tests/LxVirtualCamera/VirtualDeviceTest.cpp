@@ -58,14 +58,15 @@ TEST_F(VirtualDevice, HasTheStandardFeaturesInTheirCategories)
     EXPECT_FALSE(Features().Get("ChunkWidth")->IsReadable());
     EXPECT_TRUE(Features().Get("ChunkWidth")->IsChunkFeature());
 
-    const char* kModes[] = {"Continuous", "SingleFrame", "MultiFrame", "SingleFrameReadout", "MultiFrameReadout"};
+    const char* kModes[] = {"Continuous", "SingleFrame", "MultiFrame", "SingleFrameReadout",
+                            "MultiFrameReadout"};
     for (const char* lMode : kModes)
     {
         EXPECT_TRUE(Features().SetEnumValue("AcquisitionMode", lMode).IsOK()) << lMode;
     }
-    for (const char* lFormat : {"Mono8", "Mono10", "Mono12", "Mono16", "Mono10Packed", "Mono12Packed", "Mono10p",
-                                "Mono12p", "BayerRG8", "BayerGB12Packed", "BayerBG10p", "RGB8", "BGRa8",
-                                "YCbCr422_8"})
+    for (const char* lFormat :
+         {"Mono8", "Mono10", "Mono12", "Mono16", "Mono10Packed", "Mono12Packed", "Mono10p", "Mono12p",
+          "BayerRG8", "BayerGB12Packed", "BayerBG10p", "RGB8", "BGRa8", "YCbCr422_8"})
     {
         EXPECT_TRUE(Features().SetEnumValue("PixelFormat", lFormat).IsOK()) << lFormat;
     }
@@ -148,9 +149,9 @@ TEST_F(VirtualDevice, RefusesWhatTheSensorCannotDoAndLocksWhileStreaming)
     {
         EXPECT_EQ(Features().SetIntegerValue(lName, 16).GetCode(), LxResult::ACCESS_DENIED) << lName;
     }
-    for (const auto& [lName, lValue] : {std::pair{"PixelFormat", "Mono16"}, std::pair{"PayloadForm", "ChunkData"},
-                                        std::pair{"ScanType", "Interlaced"},
-                                        std::pair{"GevGVSPExtendedIDMode", "On"}})
+    for (const auto& [lName, lValue] :
+         {std::pair{"PixelFormat", "Mono16"}, std::pair{"PayloadForm", "ChunkData"},
+          std::pair{"ScanType", "Interlaced"}, std::pair{"GevGVSPExtendedIDMode", "On"}})
     {
         EXPECT_EQ(Features().SetEnumValue(lName, lValue).GetCode(), LxResult::ACCESS_DENIED) << lName;
     }
@@ -258,7 +259,8 @@ TEST_F(VirtualDevice, TransportSettingsOfTheStreamKinds)
     EXPECT_EQ(lRtp.GetTCPServerPort(), 0);
     ASSERT_TRUE(lRtp.GetParameters()->SetIntegerValue("TCPServerPort", 5004).IsOK());
     EXPECT_EQ(lRtp.GetTCPServerPort(), 5004);
-    EXPECT_EQ(lRtp.GetParameters()->SetIntegerValue("TCPServerPort", 70000).GetCode(), LxResult::ERR_OVERFLOW);
+    EXPECT_EQ(lRtp.GetParameters()->SetIntegerValue("TCPServerPort", 70000).GetCode(),
+              LxResult::ERR_OVERFLOW);
     ASSERT_TRUE(lRtp.Open(&mDevice).IsOK());
     EXPECT_EQ(lRtp.GetParameters()->SetIntegerValue("TCPServerPort", 0).GetCode(), LxResult::ACCESS_DENIED);
     EXPECT_EQ(lRtp.GetTCPServerPort(), 5004);

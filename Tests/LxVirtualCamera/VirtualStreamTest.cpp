@@ -38,10 +38,12 @@ TEST_F(VirtualStream, BlockIDsCountFromOneAndWrapInTheirWidth)
             ASSERT_TRUE(mDevice.SetNextBlockID(lCase.mFirst).IsOK());
         }
         Start();
-        Take(static_cast<uint32_t>(lCase.mExpected.size()), [&](LxBuffer& aBuffer, uint32_t aIndex) {
-            EXPECT_EQ(aBuffer.GetBlockID(), lCase.mExpected[aIndex]) << "first " << lCase.mFirst;
-            EXPECT_EQ(aBuffer.IsExtendedID(), lCase.mExtended);
-        });
+        Take(static_cast<uint32_t>(lCase.mExpected.size()),
+             [&](LxBuffer& aBuffer, uint32_t aIndex)
+             {
+                 EXPECT_EQ(aBuffer.GetBlockID(), lCase.mExpected[aIndex]) << "first " << lCase.mFirst;
+                 EXPECT_EQ(aBuffer.IsExtendedID(), lCase.mExtended);
+             });
         Stop();
         // Neither the wrap nor a run of IDs counts as missing IDs.
         EXPECT_EQ(Integer(Statistics(), "BlockIDsMissing"), 0);
@@ -76,7 +78,8 @@ TEST_F(VirtualStream, CountedModesStopByThemselves)
         for (int lRun = 0; lRun < 2; ++lRun)
         {
             Start();
-            Take(lCase.mExpected, [](LxBuffer& aBuffer, uint32_t) { EXPECT_TRUE(aBuffer.GetOperationResult().IsOK()); });
+            Take(lCase.mExpected,
+                 [](LxBuffer& aBuffer, uint32_t) { EXPECT_TRUE(aBuffer.GetOperationResult().IsOK()); });
             // Buffers are queued, yet nothing more comes.
             EXPECT_EQ(Next(200), nullptr) << lCase.mMode;
             EXPECT_EQ(mStream->GetQueuedBufferCount(), 16u);
@@ -101,37 +104,39 @@ TEST_F(VirtualStream, ImagePayloadIsTheMovingPattern)
     Open(3);
     Start();
     uint64_t lPreviousTimestamp = 0;
-    Take(6, [&](LxBuffer& aBuffer, uint32_t aIndex) {
-        ASSERT_TRUE(aBuffer.GetOperationResult().IsOK());
-        EXPECT_EQ(aBuffer.GetPayloadType(), LxPayloadTypeImage);
-        EXPECT_FALSE(aBuffer.HasChunks());
-        const LxImage* lImage = aBuffer.GetImage();
-        EXPECT_EQ(lImage->GetWidth(), 61u);
-        EXPECT_EQ(lImage->GetHeight(), 7u);
-        EXPECT_EQ(lImage->GetPixelType(), LxPixelMono12p);
-        EXPECT_EQ(lImage->GetOffsetX(), 3u);
-        EXPECT_EQ(lImage->GetOffsetY(), 5u);
-        EXPECT_FALSE(lImage->IsInterlacedOdd() || lImage->IsInterlacedEven());
-        EXPECT_EQ(aBuffer.GetPayloadSize(), 92u * 7u);
-        EXPECT_EQ(aBuffer.GetAcquiredSize(), aBuffer.GetPayloadSize());
-        EXPECT_TRUE(SameBytes(aBuffer.GetDataPointer(),
-                              Reference(LxVirtualTestPatternPseudoRandom, aIndex, 61, 7, LxPixelMono12p,
-                                        LxVirtualFieldFrame, 3, 5)))
-            << "frame " << aIndex;
-        // Device timestamps in nanoseconds, reception times in microseconds,
-        // both one frame period (20 ms) apart.
-        if (aIndex > 0)
-        {
-            EXPECT_EQ(aBuffer.GetTimestamp() - lPreviousTimestamp, 20000000u);
-        }
-        lPreviousTimestamp = aBuffer.GetTimestamp();
-        EXPECT_GT(aBuffer.GetReceptionTime(), 0u);
-    });
+    Take(6,
+         [&](LxBuffer& aBuffer, uint32_t aIndex)
+         {
+             ASSERT_TRUE(aBuffer.GetOperationResult().IsOK());
+             EXPECT_EQ(aBuffer.GetPayloadType(), LxPayloadTypeImage);
+             EXPECT_FALSE(aBuffer.HasChunks());
+             const LxImage* lImage = aBuffer.GetImage();
+             EXPECT_EQ(lImage->GetWidth(), 61u);
+             EXPECT_EQ(lImage->GetHeight(), 7u);
+             EXPECT_EQ(lImage->GetPixelType(), LxPixelMono12p);
+             EXPECT_EQ(lImage->GetOffsetX(), 3u);
+             EXPECT_EQ(lImage->GetOffsetY(), 5u);
+             EXPECT_FALSE(lImage->IsInterlacedOdd() || lImage->IsInterlacedEven());
+             EXPECT_EQ(aBuffer.GetPayloadSize(), 92u * 7u);
+             EXPECT_EQ(aBuffer.GetAcquiredSize(), aBuffer.GetPayloadSize());
+             EXPECT_TRUE(
+                 SameBytes(aBuffer.GetDataPointer(), Reference(LxVirtualTestPatternPseudoRandom, aIndex, 61,
+                                                               7, LxPixelMono12p, LxVirtualFieldFrame, 3, 5)))
+                 << "frame " << aIndex;
+             // Device timestamps in nanoseconds, reception times in microseconds,
+             // both one frame period (20 ms) apart.
+             if (aIndex > 0)
+             {
+                 EXPECT_EQ(aBuffer.GetTimestamp() - lPreviousTimestamp, 20000000u);
+             }
+             lPreviousTimestamp = aBuffer.GetTimestamp();
+             EXPECT_GT(aBuffer.GetReceptionTime(), 0u);
+         });
 }
 
 // Binds the buffer's chunks to the features and checks what they read.
-void ExpectChunkValues(LxGenParameterArray& aFeatures, const LxBuffer& aBuffer, int64_t aWidth, int64_t aHeight,
-                       int64_t aStride, const char* aFormat)
+void ExpectChunkValues(LxGenParameterArray& aFeatures, const LxBuffer& aBuffer, int64_t aWidth,
+                       int64_t aHeight, int64_t aStride, const char* aFormat)
 {
     ASSERT_TRUE(aFeatures.AttachDataChunks(aBuffer.GetDataPointer(), aBuffer.GetPayloadSize()).IsOK());
     int64_t lValue = 0;
@@ -169,23 +174,26 @@ TEST_F(VirtualStream, ImageWithChunksAndChunkDataOnlyCarryTheImageFirst)
         Open(2);
         Start();
         const bool lChunkData = std::string(lForm) == "ChunkData";
-        Take(4, [&](LxBuffer& aBuffer, uint32_t aIndex) {
-            ASSERT_TRUE(aBuffer.GetOperationResult().IsOK());
-            EXPECT_EQ(aBuffer.GetPayloadType(), lChunkData ? LxPayloadTypeChunkData : LxPayloadTypeImage);
-            ASSERT_TRUE(aBuffer.HasChunks());
-            EXPECT_EQ(aBuffer.GetChunkCount(), 9u);
-            uint32_t lID = 0;
-            ASSERT_TRUE(aBuffer.GetChunkIDByIndex(0, lID).IsOK());
-            EXPECT_EQ(lID, uint32_t(LxVirtualChunkIDImage));
-            EXPECT_EQ(aBuffer.GetChunkSizeByIndex(0), 30u * 6u * 2u);
-            EXPECT_EQ(aBuffer.GetChunkRawDataByIndex(0), aBuffer.GetDataPointer());
-            EXPECT_TRUE(SameBytes(aBuffer.GetDataPointer(),
-                                  Reference(LxVirtualTestPatternGreyDiagonalRampMoving, aIndex, 30, 6, LxPixelMono16,
-                                            LxVirtualFieldFrame, 0, 2)));
-            // A chunk data payload has no image of its own: the chunks describe it.
-            EXPECT_EQ(aBuffer.GetImage()->GetWidth(), lChunkData ? 0u : 30u);
-            ExpectChunkValues(Features(), aBuffer, 30, 6, 60, "Mono16");
-        });
+        Take(4,
+             [&](LxBuffer& aBuffer, uint32_t aIndex)
+             {
+                 ASSERT_TRUE(aBuffer.GetOperationResult().IsOK());
+                 EXPECT_EQ(aBuffer.GetPayloadType(),
+                           lChunkData ? LxPayloadTypeChunkData : LxPayloadTypeImage);
+                 ASSERT_TRUE(aBuffer.HasChunks());
+                 EXPECT_EQ(aBuffer.GetChunkCount(), 9u);
+                 uint32_t lID = 0;
+                 ASSERT_TRUE(aBuffer.GetChunkIDByIndex(0, lID).IsOK());
+                 EXPECT_EQ(lID, uint32_t(LxVirtualChunkIDImage));
+                 EXPECT_EQ(aBuffer.GetChunkSizeByIndex(0), 30u * 6u * 2u);
+                 EXPECT_EQ(aBuffer.GetChunkRawDataByIndex(0), aBuffer.GetDataPointer());
+                 EXPECT_TRUE(SameBytes(aBuffer.GetDataPointer(),
+                                       Reference(LxVirtualTestPatternGreyDiagonalRampMoving, aIndex, 30, 6,
+                                                 LxPixelMono16, LxVirtualFieldFrame, 0, 2)));
+                 // A chunk data payload has no image of its own: the chunks describe it.
+                 EXPECT_EQ(aBuffer.GetImage()->GetWidth(), lChunkData ? 0u : 30u);
+                 ExpectChunkValues(Features(), aBuffer, 30, 6, 60, "Mono16");
+             });
         Stop();
         ASSERT_TRUE(mStream->Close().IsOK());
         mStream.reset();
@@ -229,35 +237,37 @@ TEST_F(VirtualStream, MultiPartCarriesOnePartPerSourceAndTheChunks)
     Set("ChunkModeActive", "true");
     Open(2);
     Start();
-    Take(3, [&](LxBuffer& aBuffer, uint32_t aIndex) {
-        ASSERT_TRUE(aBuffer.GetOperationResult().IsOK());
-        EXPECT_EQ(aBuffer.GetPayloadType(), LxPayloadTypeMultiPart);
-        ILxMultiPartContainer* lParts = aBuffer.GetMultiPartContainer();
-        ASSERT_NE(lParts, nullptr);
-        ASSERT_EQ(lParts->GetPartCount(), 3u);
-        ILxMultiPartSection* lFirst = lParts->GetPart(0);
-        ILxMultiPartSection* lSecond = lParts->GetPart(1);
-        ILxMultiPartSection* lChunks = lParts->GetPart(2);
-        EXPECT_EQ(lFirst->GetDataType(), LxMultiPart2DImage);
-        EXPECT_EQ(lFirst->GetSourceID(), 0u);
-        EXPECT_EQ(lSecond->GetSourceID(), 1u);
-        ASSERT_NE(lSecond->GetImage(), nullptr);
-        EXPECT_EQ(lSecond->GetImage()->GetWidth(), 16u);
-        EXPECT_EQ(lSecond->GetImage()->GetPixelType(), LxPixelRGB8);
-        EXPECT_TRUE(SameBytes(lFirst->GetDataPointer(), Reference(LxVirtualTestPatternPseudoRandom, aIndex, 32, 8,
-                                                                   LxPixelMono8)));
-        EXPECT_TRUE(SameBytes(lSecond->GetDataPointer(),
-                              Reference(LxVirtualTestPatternColorBar, aIndex, 16, 4, LxPixelRGB8)));
-        EXPECT_EQ(lChunks->GetDataType(), LxMultiPartChunkData);
-        EXPECT_EQ(lChunks->GetImage(), nullptr);
-        // The chunk part binds like chunk data of its own.
-        ASSERT_TRUE(Features().AttachDataChunks(lChunks->GetDataPointer(), lChunks->GetSize()).IsOK());
-        int64_t lWidth = 0;
-        EXPECT_TRUE(Features().GetIntegerValue("ChunkWidth", lWidth).IsOK());
-        EXPECT_EQ(lWidth, 32);
-        Features().DetachDataChunks();
-        EXPECT_EQ(aBuffer.GetPayloadSize(), lFirst->GetSize() + lSecond->GetSize() + lChunks->GetSize());
-    });
+    Take(3,
+         [&](LxBuffer& aBuffer, uint32_t aIndex)
+         {
+             ASSERT_TRUE(aBuffer.GetOperationResult().IsOK());
+             EXPECT_EQ(aBuffer.GetPayloadType(), LxPayloadTypeMultiPart);
+             ILxMultiPartContainer* lParts = aBuffer.GetMultiPartContainer();
+             ASSERT_NE(lParts, nullptr);
+             ASSERT_EQ(lParts->GetPartCount(), 3u);
+             ILxMultiPartSection* lFirst = lParts->GetPart(0);
+             ILxMultiPartSection* lSecond = lParts->GetPart(1);
+             ILxMultiPartSection* lChunks = lParts->GetPart(2);
+             EXPECT_EQ(lFirst->GetDataType(), LxMultiPart2DImage);
+             EXPECT_EQ(lFirst->GetSourceID(), 0u);
+             EXPECT_EQ(lSecond->GetSourceID(), 1u);
+             ASSERT_NE(lSecond->GetImage(), nullptr);
+             EXPECT_EQ(lSecond->GetImage()->GetWidth(), 16u);
+             EXPECT_EQ(lSecond->GetImage()->GetPixelType(), LxPixelRGB8);
+             EXPECT_TRUE(SameBytes(lFirst->GetDataPointer(),
+                                   Reference(LxVirtualTestPatternPseudoRandom, aIndex, 32, 8, LxPixelMono8)));
+             EXPECT_TRUE(SameBytes(lSecond->GetDataPointer(),
+                                   Reference(LxVirtualTestPatternColorBar, aIndex, 16, 4, LxPixelRGB8)));
+             EXPECT_EQ(lChunks->GetDataType(), LxMultiPartChunkData);
+             EXPECT_EQ(lChunks->GetImage(), nullptr);
+             // The chunk part binds like chunk data of its own.
+             ASSERT_TRUE(Features().AttachDataChunks(lChunks->GetDataPointer(), lChunks->GetSize()).IsOK());
+             int64_t lWidth = 0;
+             EXPECT_TRUE(Features().GetIntegerValue("ChunkWidth", lWidth).IsOK());
+             EXPECT_EQ(lWidth, 32);
+             Features().DetachDataChunks();
+             EXPECT_EQ(aBuffer.GetPayloadSize(), lFirst->GetSize() + lSecond->GetSize() + lChunks->GetSize());
+         });
 }
 
 TEST_F(VirtualStream, InterlacedFieldsAlternateWithConsecutiveBlockIDs)
@@ -270,27 +280,30 @@ TEST_F(VirtualStream, InterlacedFieldsAlternateWithConsecutiveBlockIDs)
     Open(4);
     Start();
     uint64_t lPreviousID = 0;
-    Take(8, [&](LxBuffer& aBuffer, uint32_t aIndex) {
-        ASSERT_TRUE(aBuffer.GetOperationResult().IsOK());
-        const LxImage* lImage = aBuffer.GetImage();
-        const bool lOdd = aIndex % 2 == 0;
-        EXPECT_EQ(lImage->IsInterlacedOdd(), lOdd) << aIndex;
-        EXPECT_EQ(lImage->IsInterlacedEven(), !lOdd) << aIndex;
-        EXPECT_EQ(lImage->GetHeight(), 5u);
-        if (aIndex > 0)
-        {
-            EXPECT_EQ(aBuffer.GetBlockID(), lPreviousID + 1);
-        }
-        lPreviousID = aBuffer.GetBlockID();
-        // Both fields of a frame come from the same scene frame.
-        EXPECT_TRUE(SameBytes(aBuffer.GetDataPointer(),
-                              Reference(LxVirtualTestPatternPseudoRandom, aIndex / 2, 20, 5, LxPixelMono8,
-                                        lOdd ? LxVirtualFieldOdd : LxVirtualFieldEven)))
-            << aIndex;
-        ASSERT_TRUE(Features().AttachDataChunks(aBuffer.GetDataPointer(), aBuffer.GetPayloadSize()).IsOK());
-        EXPECT_EQ(Integer(Features(), "ChunkHeight"), 5);
-        Features().DetachDataChunks();
-    });
+    Take(8,
+         [&](LxBuffer& aBuffer, uint32_t aIndex)
+         {
+             ASSERT_TRUE(aBuffer.GetOperationResult().IsOK());
+             const LxImage* lImage = aBuffer.GetImage();
+             const bool lOdd = aIndex % 2 == 0;
+             EXPECT_EQ(lImage->IsInterlacedOdd(), lOdd) << aIndex;
+             EXPECT_EQ(lImage->IsInterlacedEven(), !lOdd) << aIndex;
+             EXPECT_EQ(lImage->GetHeight(), 5u);
+             if (aIndex > 0)
+             {
+                 EXPECT_EQ(aBuffer.GetBlockID(), lPreviousID + 1);
+             }
+             lPreviousID = aBuffer.GetBlockID();
+             // Both fields of a frame come from the same scene frame.
+             EXPECT_TRUE(SameBytes(aBuffer.GetDataPointer(),
+                                   Reference(LxVirtualTestPatternPseudoRandom, aIndex / 2, 20, 5,
+                                             LxPixelMono8, lOdd ? LxVirtualFieldOdd : LxVirtualFieldEven)))
+                 << aIndex;
+             ASSERT_TRUE(
+                 Features().AttachDataChunks(aBuffer.GetDataPointer(), aBuffer.GetPayloadSize()).IsOK());
+             EXPECT_EQ(Integer(Features(), "ChunkHeight"), 5);
+             Features().DetachDataChunks();
+         });
 }
 
 TEST_F(VirtualStream, TooSmallBuffersComeBackWithTheSizeTheyNeed)
@@ -349,36 +362,40 @@ TEST_F(VirtualStream, FaultsShowInBuffersAndStatistics)
         Start();
         uint64_t lPreviousID = 0;
         uint64_t lPreviousTimestamp = 0;
-        Take(lDelivered, [&](LxBuffer& aBuffer, uint32_t aIndex) {
-            const uint32_t lSequence = lDrops ? aIndex + 1 + aIndex / 3 : aIndex + 1; // the camera's block number
-            const bool lFaulty = lSequence % 4 == 0;
-            const uint64_t lIDStep = (lCase.mBlockIDsMissing > 0 && lFaulty) ? 2 : 1;
-            EXPECT_EQ(aBuffer.GetBlockID(), lPreviousID + lIDStep) << lCase.mFault << " " << aIndex;
-            lPreviousID = aBuffer.GetBlockID();
-            // A block dropped on the device leaves a gap in time, not in IDs.
-            const uint64_t lGap = (lDrops && lSequence % 4 == 1 && lSequence > 1) ? 2 : 1;
-            if (aIndex > 0)
-            {
-                EXPECT_NEAR(double(aBuffer.GetTimestamp() - lPreviousTimestamp), lGap * 1e9 / 30.0, 1000.0)
-                    << lCase.mFault << " " << aIndex;
-            }
-            lPreviousTimestamp = aBuffer.GetTimestamp();
-            if (lCase.mErrors > 0 && lFaulty)
-            {
-                // Packets 1 and 2 (1464 data bytes each at the default packet
-                // size) never came: lines 2 and 6 in part, 3 to 5 whole.
-                EXPECT_EQ(aBuffer.GetOperationResult().GetCode(), LxResult::MISSING_PACKETS);
-                EXPECT_EQ(aBuffer.GetAcquiredSize(), aBuffer.GetPayloadSize() - 2 * 1464);
-                const uint8_t* lData = aBuffer.GetDataPointer();
-                EXPECT_NE(lData[1463], 0);
-                EXPECT_EQ(lData[1464], 0);
-                EXPECT_EQ(lData[3 * 1464 - 1], 0);
-            }
-            else
-            {
-                EXPECT_TRUE(aBuffer.GetOperationResult().IsOK()) << lCase.mFault << " " << aIndex;
-            }
-        });
+        Take(lDelivered,
+             [&](LxBuffer& aBuffer, uint32_t aIndex)
+             {
+                 const uint32_t lSequence =
+                     lDrops ? aIndex + 1 + aIndex / 3 : aIndex + 1; // the camera's block number
+                 const bool lFaulty = lSequence % 4 == 0;
+                 const uint64_t lIDStep = (lCase.mBlockIDsMissing > 0 && lFaulty) ? 2 : 1;
+                 EXPECT_EQ(aBuffer.GetBlockID(), lPreviousID + lIDStep) << lCase.mFault << " " << aIndex;
+                 lPreviousID = aBuffer.GetBlockID();
+                 // A block dropped on the device leaves a gap in time, not in IDs.
+                 const uint64_t lGap = (lDrops && lSequence % 4 == 1 && lSequence > 1) ? 2 : 1;
+                 if (aIndex > 0)
+                 {
+                     EXPECT_NEAR(double(aBuffer.GetTimestamp() - lPreviousTimestamp), lGap * 1e9 / 30.0,
+                                 1000.0)
+                         << lCase.mFault << " " << aIndex;
+                 }
+                 lPreviousTimestamp = aBuffer.GetTimestamp();
+                 if (lCase.mErrors > 0 && lFaulty)
+                 {
+                     // Packets 1 and 2 (1464 data bytes each at the default packet
+                     // size) never came: lines 2 and 6 in part, 3 to 5 whole.
+                     EXPECT_EQ(aBuffer.GetOperationResult().GetCode(), LxResult::MISSING_PACKETS);
+                     EXPECT_EQ(aBuffer.GetAcquiredSize(), aBuffer.GetPayloadSize() - 2 * 1464);
+                     const uint8_t* lData = aBuffer.GetDataPointer();
+                     EXPECT_NE(lData[1463], 0);
+                     EXPECT_EQ(lData[1464], 0);
+                     EXPECT_EQ(lData[3 * 1464 - 1], 0);
+                 }
+                 else
+                 {
+                     EXPECT_TRUE(aBuffer.GetOperationResult().IsOK()) << lCase.mFault << " " << aIndex;
+                 }
+             });
         EXPECT_EQ(Next(100), nullptr);
         Stop();
         EXPECT_EQ(Integer(Statistics(), "BlockCount"), lDelivered) << lCase.mFault;
@@ -420,9 +437,10 @@ TEST_F(VirtualStream, StatisticsAreLiveAndCanBeReset)
     double lBandwidth = 0.0;
     ASSERT_TRUE(Statistics().GetFloatValue("Bandwidth", lBandwidth).IsOK());
     EXPECT_NEAR(lBandwidth, 50.0 * 1000 * 8, 1e-3);
-    for (const char* lName : {"BlockCount", "AcquisitionRate", "Bandwidth", "DataReceiverType",
-                              "ResendPacketRequested", "BlockIDsMissing", "PipelineBlocksDropped", "BlocksDropped",
-                              "PartialLineMissing", "FullLineMissing", "ErrorCount", "LastError"})
+    for (const char* lName :
+         {"BlockCount", "AcquisitionRate", "Bandwidth", "DataReceiverType", "ResendPacketRequested",
+          "BlockIDsMissing", "PipelineBlocksDropped", "BlocksDropped", "PartialLineMissing",
+          "FullLineMissing", "ErrorCount", "LastError"})
     {
         LxGenParameter* lParameter = Statistics().Get(lName);
         ASSERT_NE(lParameter, nullptr) << lName;
@@ -442,10 +460,12 @@ class RealTimeStream : public VirtualStream
 protected:
     void SetUp() override
     {
-        QxUtilsLib::Thread::SetTickSource([this]() {
-            std::lock_guard<std::mutex> lLock(mTickMutex);
-            return mTick;
-        });
+        QxUtilsLib::Thread::SetTickSource(
+            [this]()
+            {
+                std::lock_guard<std::mutex> lLock(mTickMutex);
+                return mTick;
+            });
         VirtualStream::SetUp();
     }
 
@@ -507,7 +527,8 @@ TEST_F(RealTimeStream, BlocksWithoutABufferAreDroppedAndCounted)
         else
         {
             const int64_t lDropped = lStep;
-            ASSERT_TRUE(WaitFor([&]() { return Integer(Statistics(), "PipelineBlocksDropped") == lDropped; }));
+            ASSERT_TRUE(
+                WaitFor([&]() { return Integer(Statistics(), "PipelineBlocksDropped") == lDropped; }));
         }
     }
     EXPECT_EQ(mStream->GetPipelineBlocksDropped(), 5u);

@@ -2,6 +2,8 @@
 
 #include "UInt128.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -62,6 +64,47 @@ struct PartialHistograms
     }
 };
 
+// (c0 + c1 + c2) / 3 for every sum of three 8-bit components, looked up
+// rather than divided in the inner loop.
+constexpr auto kThirds = [] {
+    std::array<uint8_t, 3 * 255 + 1> lThirds{};
+    for (size_t i = 0; i < lThirds.size(); ++i)
+    {
+        lThirds[i] = static_cast<uint8_t>(i / 3);
+    }
+    return lThirds;
+}();
+
+// Byte aIndex, in memory order, of a 32-bit word read from memory, and the
+// word that four bytes make in memory order.
+constexpr int ByteShift(int aIndex)
+{
+    return (std::endian::native == std::endian::little) ? 8 * aIndex : 8 * (3 - aIndex);
+}
+
+constexpr uint32_t Byte(uint32_t aWord, int aIndex)
+{
+    return (aWord >> ByteShift(aIndex)) & 0xFFu;
+}
+
+constexpr uint32_t Word(uint8_t aByte0, uint8_t aByte1, uint8_t aByte2, uint8_t aByte3)
+{
+    return (uint32_t{aByte0} << ByteShift(0)) | (uint32_t{aByte1} << ByteShift(1)) |
+           (uint32_t{aByte2} << ByteShift(2)) | (uint32_t{aByte3} << ByteShift(3));
+}
+
+uint32_t Load32(const uint8_t* aAddress)
+{
+    uint32_t lValue;
+    std::memcpy(&lValue, aAddress, sizeof(lValue));
+    return lValue;
+}
+
+void Store32(uint8_t* aAddress, uint32_t aValue)
+{
+    std::memcpy(aAddress, &aValue, sizeof(aValue));
+}
+
 uint16_t Load16(const uint8_t* aAddress)
 {
     uint16_t lValue;
@@ -86,109 +129,121 @@ void BuildStretchTable16(uint8_t aDark, uint8_t aLight, uint16_t* aTable)
     FillStretchTable<uint16_t>(256u * aDark, 256u * aLight, 65536, 65535, aTable);
 }
 
-void StretchRGB8(const PixelRows& aRows, const uint8_t* aTable, uint32_t* aHistogram)
+void StretchRGB8(const PixelRows& aSource, const TargetRows& aTarget, const uint8_t* aTable, uint32_t* aHistogram)
 {
     PartialHistograms<kStretchBins> lPartial;
-    for (uint32_t lRow = 0; lRow < aRows.mHeight; ++lRow)
+    for (uint32_t lRow = 0; lRow < aSource.mHeight; ++lRow)
     {
-        uint8_t* lPixel = aRows.mData + lRow * aRows.mStride;
+        const uint8_t* lIn = aSource.mData + lRow * aSource.mStride;
+        uint8_t* lOut = aTarget.mData + lRow * aTarget.mStride;
         uint32_t lColumn = 0;
-        for (; lColumn + 4 <= aRows.mWidth; lColumn += 4, lPixel += 12)
+        // Four pixels are three 32-bit words, all read before any is
+        // written, so that the target may be the source. They are kept in
+        // separate variables: a 12-byte copy through an array would make a
+        // trip through the stack.
+        for (; lColumn + 4 <= aSource.mWidth; lColumn += 4, lIn += 12, lOut += 12)
         {
-            // All twelve components are read before any is written, so the
-            // compiler need not reload them after the stores.
-            uint8_t lC[12];
-            std::memcpy(lC, lPixel, sizeof(lC));
-            ++lPartial.mCounts[0][(lC[0] + lC[1] + lC[2]) / 3u];
-            ++lPartial.mCounts[1][(lC[3] + lC[4] + lC[5]) / 3u];
-            ++lPartial.mCounts[2][(lC[6] + lC[7] + lC[8]) / 3u];
-            ++lPartial.mCounts[3][(lC[9] + lC[10] + lC[11]) / 3u];
-            uint8_t lOut[12];
-            for (int i = 0; i < 12; ++i)
-            {
-                lOut[i] = aTable[lC[i]];
-            }
-            std::memcpy(lPixel, lOut, sizeof(lOut));
+            const uint32_t lWord0 = Load32(lIn);
+            const uint32_t lWord1 = Load32(lIn + 4);
+            const uint32_t lWord2 = Load32(lIn + 8);
+            const uint32_t lC0 = Byte(lWord0, 0), lC1 = Byte(lWord0, 1), lC2 = Byte(lWord0, 2);
+            const uint32_t lC3 = Byte(lWord0, 3), lC4 = Byte(lWord1, 0), lC5 = Byte(lWord1, 1);
+            const uint32_t lC6 = Byte(lWord1, 2), lC7 = Byte(lWord1, 3), lC8 = Byte(lWord2, 0);
+            const uint32_t lC9 = Byte(lWord2, 1), lC10 = Byte(lWord2, 2), lC11 = Byte(lWord2, 3);
+            ++lPartial.mCounts[0][kThirds[lC0 + lC1 + lC2]];
+            ++lPartial.mCounts[1][kThirds[lC3 + lC4 + lC5]];
+            ++lPartial.mCounts[2][kThirds[lC6 + lC7 + lC8]];
+            ++lPartial.mCounts[3][kThirds[lC9 + lC10 + lC11]];
+            Store32(lOut, Word(aTable[lC0], aTable[lC1], aTable[lC2], aTable[lC3]));
+            Store32(lOut + 4, Word(aTable[lC4], aTable[lC5], aTable[lC6], aTable[lC7]));
+            Store32(lOut + 8, Word(aTable[lC8], aTable[lC9], aTable[lC10], aTable[lC11]));
         }
-        for (; lColumn < aRows.mWidth; ++lColumn, lPixel += 3)
+        for (; lColumn < aSource.mWidth; ++lColumn, lIn += 3, lOut += 3)
         {
-            ++lPartial.mCounts[0][(lPixel[0] + lPixel[1] + lPixel[2]) / 3u];
-            lPixel[0] = aTable[lPixel[0]];
-            lPixel[1] = aTable[lPixel[1]];
-            lPixel[2] = aTable[lPixel[2]];
+            const uint8_t lC0 = lIn[0];
+            const uint8_t lC1 = lIn[1];
+            const uint8_t lC2 = lIn[2];
+            ++lPartial.mCounts[0][kThirds[lC0 + lC1 + lC2]];
+            lOut[0] = aTable[lC0];
+            lOut[1] = aTable[lC1];
+            lOut[2] = aTable[lC2];
         }
     }
     lPartial.AddTo(aHistogram);
 }
 
-void StretchRGB8Reference(const PixelRows& aRows, const uint8_t* aTable, uint32_t* aHistogram)
+void StretchRGB8Reference(const PixelRows& aSource, const TargetRows& aTarget, const uint8_t* aTable,
+                          uint32_t* aHistogram)
 {
-    for (uint32_t lRow = 0; lRow < aRows.mHeight; ++lRow)
+    for (uint32_t lRow = 0; lRow < aSource.mHeight; ++lRow)
     {
-        uint8_t* lLine = aRows.mData + lRow * aRows.mStride;
-        for (uint32_t lColumn = 0; lColumn < aRows.mWidth; ++lColumn)
+        for (uint32_t lColumn = 0; lColumn < aSource.mWidth; ++lColumn)
         {
-            uint8_t* lPixel = lLine + 3 * lColumn;
+            const uint8_t* lIn = aSource.mData + lRow * aSource.mStride + 3 * lColumn;
+            uint8_t* lOut = aTarget.mData + lRow * aTarget.mStride + 3 * lColumn;
+            const uint8_t lPixel[3] = {lIn[0], lIn[1], lIn[2]};
             ++aHistogram[(lPixel[0] + lPixel[1] + lPixel[2]) / 3];
             for (int c = 0; c < 3; ++c)
             {
-                lPixel[c] = aTable[lPixel[c]];
+                lOut[c] = aTable[lPixel[c]];
             }
         }
     }
 }
 
-void StretchRGB16(const PixelRows& aRows, const uint16_t* aTable, uint32_t* aHistogram)
+void StretchRGB16(const PixelRows& aSource, const TargetRows& aTarget, const uint16_t* aTable,
+                  uint32_t* aHistogram)
 {
     PartialHistograms<kStretchBins> lPartial;
-    for (uint32_t lRow = 0; lRow < aRows.mHeight; ++lRow)
+    for (uint32_t lRow = 0; lRow < aSource.mHeight; ++lRow)
     {
-        uint8_t* lPixel = aRows.mData + lRow * aRows.mStride;
+        const uint8_t* lIn = aSource.mData + lRow * aSource.mStride;
+        uint8_t* lOut = aTarget.mData + lRow * aTarget.mStride;
         uint32_t lColumn = 0;
-        for (; lColumn + 2 <= aRows.mWidth; lColumn += 2, lPixel += 12)
+        for (; lColumn + 2 <= aSource.mWidth; lColumn += 2, lIn += 12, lOut += 12)
         {
-            uint16_t lC[6];
-            std::memcpy(lC, lPixel, sizeof(lC));
-            ++lPartial.mCounts[0][(uint32_t{lC[0]} + lC[1] + lC[2]) / 768u];
-            ++lPartial.mCounts[1][(uint32_t{lC[3]} + lC[4] + lC[5]) / 768u];
-            uint16_t lOut[6];
+            // Both pixels are read before either is written, so that the
+            // target may be the source.
+            uint32_t lC[6];
             for (int i = 0; i < 6; ++i)
             {
-                lOut[i] = aTable[lC[i]];
+                lC[i] = Load16(lIn + 2 * i);
             }
-            std::memcpy(lPixel, lOut, sizeof(lOut));
+            ++lPartial.mCounts[0][(lC[0] + lC[1] + lC[2]) / 768u];
+            ++lPartial.mCounts[1][(lC[3] + lC[4] + lC[5]) / 768u];
+            for (int i = 0; i < 6; ++i)
+            {
+                Store16(lOut + 2 * i, aTable[lC[i]]);
+            }
         }
-        for (; lColumn < aRows.mWidth; ++lColumn, lPixel += 6)
+        for (; lColumn < aSource.mWidth; ++lColumn, lIn += 6, lOut += 6)
         {
-            const uint16_t lC0 = Load16(lPixel);
-            const uint16_t lC1 = Load16(lPixel + 2);
-            const uint16_t lC2 = Load16(lPixel + 4);
+            const uint16_t lC0 = Load16(lIn);
+            const uint16_t lC1 = Load16(lIn + 2);
+            const uint16_t lC2 = Load16(lIn + 4);
             ++lPartial.mCounts[2][(uint32_t{lC0} + lC1 + lC2) / 768u];
-            Store16(lPixel, aTable[lC0]);
-            Store16(lPixel + 2, aTable[lC1]);
-            Store16(lPixel + 4, aTable[lC2]);
+            Store16(lOut, aTable[lC0]);
+            Store16(lOut + 2, aTable[lC1]);
+            Store16(lOut + 4, aTable[lC2]);
         }
     }
     lPartial.AddTo(aHistogram);
 }
 
-void StretchRGB16Reference(const PixelRows& aRows, const uint16_t* aTable, uint32_t* aHistogram)
+void StretchRGB16Reference(const PixelRows& aSource, const TargetRows& aTarget, const uint16_t* aTable,
+                           uint32_t* aHistogram)
 {
-    for (uint32_t lRow = 0; lRow < aRows.mHeight; ++lRow)
+    for (uint32_t lRow = 0; lRow < aSource.mHeight; ++lRow)
     {
-        uint8_t* lLine = aRows.mData + lRow * aRows.mStride;
-        for (uint32_t lColumn = 0; lColumn < aRows.mWidth; ++lColumn)
+        for (uint32_t lColumn = 0; lColumn < aSource.mWidth; ++lColumn)
         {
-            uint8_t* lPixel = lLine + 6 * lColumn;
-            uint32_t lSum = 0;
+            const uint8_t* lIn = aSource.mData + lRow * aSource.mStride + 6 * lColumn;
+            uint8_t* lOut = aTarget.mData + lRow * aTarget.mStride + 6 * lColumn;
+            const uint16_t lPixel[3] = {Load16(lIn), Load16(lIn + 2), Load16(lIn + 4)};
+            ++aHistogram[(uint32_t{lPixel[0]} + lPixel[1] + lPixel[2]) / 768];
             for (int c = 0; c < 3; ++c)
             {
-                lSum += Load16(lPixel + 2 * c);
-            }
-            ++aHistogram[lSum / 768];
-            for (int c = 0; c < 3; ++c)
-            {
-                Store16(lPixel + 2 * c, aTable[Load16(lPixel + 2 * c)]);
+                Store16(lOut + 2 * c, aTable[lPixel[c]]);
             }
         }
     }
@@ -243,6 +298,30 @@ void CountMono16(const PixelRows& aRows, unsigned int aShift, uint32_t* aHistogr
             ++aHistogram[Load16(lPixel) >> aShift];
         }
     }
+}
+
+void CountMono8(const PixelRows& aRows, uint32_t* aHistogram)
+{
+    PartialHistograms<256> lPartial;
+    for (uint32_t lRow = 0; lRow < aRows.mHeight; ++lRow)
+    {
+        const uint8_t* lPixel = aRows.mData + lRow * aRows.mStride;
+        uint32_t lColumn = 0;
+        for (; lColumn + 8 <= aRows.mWidth; lColumn += 8, lPixel += 8)
+        {
+            uint64_t lEight;
+            std::memcpy(&lEight, lPixel, sizeof(lEight));
+            for (int i = 0; i < 8; ++i)
+            {
+                ++lPartial.mCounts[i % 4][(lEight >> (8 * i)) & 0xFFu];
+            }
+        }
+        for (; lColumn < aRows.mWidth; ++lColumn, ++lPixel)
+        {
+            ++lPartial.mCounts[0][*lPixel];
+        }
+    }
+    lPartial.AddTo(aHistogram);
 }
 
 void CountMono16Reference(const PixelRows& aRows, unsigned int aShift, uint32_t* aHistogram, uint64_t& aSum,

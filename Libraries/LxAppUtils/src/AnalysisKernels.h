@@ -10,12 +10,21 @@
 namespace LxAppUtilsLib
 {
 
-// A block of rows: aHeight rows of aWidth pixels, row r at aData + r * aStride.
+// A block of rows to read: aHeight rows of aWidth pixels, row r at
+// mData + r * mStride.
 struct PixelRows
 {
-    uint8_t* mData;
+    const uint8_t* mData;
     uint32_t mWidth;
     uint32_t mHeight;
+    size_t mStride;
+};
+
+// Where a kernel writes rows of the same size: row r at mData + r * mStride.
+// It may be the source itself (in place).
+struct TargetRows
+{
+    uint8_t* mData;
     size_t mStride;
 };
 
@@ -29,13 +38,16 @@ void BuildStretchTable8(uint8_t aDark, uint8_t aLight, uint8_t* aTable /* 256 en
 void BuildStretchTable16(uint8_t aDark, uint8_t aLight, uint16_t* aTable /* 65536 entries */);
 
 // Counts each RGB pixel's intensity bin (the mean of its three components, at
-// 8 bits) into aHistogram and replaces every component c by aTable[c], in
-// place. aHistogram has kStretchBins counters and is added to.
-void StretchRGB8(const PixelRows& aRows, const uint8_t* aTable, uint32_t* aHistogram);
-void StretchRGB16(const PixelRows& aRows, const uint16_t* aTable, uint32_t* aHistogram);
+// 8 bits) into aHistogram and writes every component c as aTable[c] to the
+// target. aHistogram has kStretchBins counters and is added to.
+void StretchRGB8(const PixelRows& aSource, const TargetRows& aTarget, const uint8_t* aTable, uint32_t* aHistogram);
+void StretchRGB16(const PixelRows& aSource, const TargetRows& aTarget, const uint16_t* aTable,
+                  uint32_t* aHistogram);
 // Plain one-pixel-at-a-time versions of the same work.
-void StretchRGB8Reference(const PixelRows& aRows, const uint8_t* aTable, uint32_t* aHistogram);
-void StretchRGB16Reference(const PixelRows& aRows, const uint16_t* aTable, uint32_t* aHistogram);
+void StretchRGB8Reference(const PixelRows& aSource, const TargetRows& aTarget, const uint8_t* aTable,
+                          uint32_t* aHistogram);
+void StretchRGB16Reference(const PixelRows& aSource, const TargetRows& aTarget, const uint16_t* aTable,
+                           uint32_t* aHistogram);
 
 // aSmoothed[i] = the integer mean of aRaw[i - 3] to aRaw[i + 3], counting bins
 // outside 0 to 255 as empty.
@@ -45,8 +57,10 @@ void SmoothHistogram(const uint32_t* aRaw /* 256 */, uint32_t* aSmoothed /* 256 
 // aRows into aHistogram, which must have (65536 >> aShift) counters and is
 // added to.
 void CountMono16(const PixelRows& aRows, unsigned int aShift, uint32_t* aHistogram);
-// The plain version, which also forms the sum and the sum of squares of the
-// grey levels pixel by pixel.
+// Counts every byte of aRows into aHistogram (256 counters, added to).
+void CountMono8(const PixelRows& aRows, uint32_t* aHistogram);
+// The plain version of CountMono16, which also forms the sum and the sum of
+// squares of the grey levels pixel by pixel.
 void CountMono16Reference(const PixelRows& aRows, unsigned int aShift, uint32_t* aHistogram, uint64_t& aSum,
                           uint64_t& aSumOfSquares);
 

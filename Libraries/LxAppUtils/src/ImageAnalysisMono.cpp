@@ -43,11 +43,21 @@ ImageAnalysisMono::~ImageAnalysisMono()
 
 LxResult ImageAnalysisMono::Process(LxBuffer* aBuffer)
 {
-    if (!mConverter->Convert(aBuffer, mWork.get(), true, false).IsOK())
+    const LxImage* lImage = aBuffer->GetImage();
+    const LxPixelType lPixelType = lImage->GetPixelType();
+    // Mono8 and Mono16 are read where they are: their conversion would only
+    // copy them (Mono16) or move each value into the high byte, which the
+    // shift below takes out again (Mono8).
+    const bool lInPlace = (lPixelType == LxPixelMono8 || lPixelType == LxPixelMono16);
+    if (!lInPlace)
     {
-        return LxResult(LxResult::NOT_SUPPORTED);
+        if (!mConverter->Convert(aBuffer, mWork.get(), true, false).IsOK())
+        {
+            return LxResult(LxResult::NOT_SUPPORTED);
+        }
+        lImage = mWork->GetImage();
     }
-    uint32_t lBits = LxImage::GetBitsPerComponent(aBuffer->GetImage()->GetPixelType());
+    uint32_t lBits = LxImage::GetBitsPerComponent(lPixelType);
     if (lBits == 0)
     {
         return LxResult(LxResult::NOT_SUPPORTED);
@@ -55,7 +65,6 @@ LxResult ImageAnalysisMono::Process(LxBuffer* aBuffer)
     // The work image holds 16 bits: deeper inputs are measured at 16 bits.
     lBits = std::min(lBits, kWorkBits);
 
-    LxImage* lImage = mWork->GetImage();
     const int64_t lImageWidth = lImage->GetWidth();
     const int64_t lImageHeight = lImage->GetHeight();
     Region lRegion;
@@ -79,10 +88,12 @@ LxResult ImageAnalysisMono::Process(LxBuffer* aBuffer)
         }
     }
 
-    const unsigned int lShift = kWorkBits - lBits;
-    const size_t lStride = size_t{lImage->GetPaddingX()} + 2 * size_t(lImageWidth);
-    const PixelRows lRows{lImage->GetDataPointer() + size_t(lY) * lStride + 2 * size_t(lX), uint32_t(lWidth),
-                          uint32_t(lHeight), lStride};
+    const bool lBytes = (lPixelType == LxPixelMono8);
+    const size_t lBytesPerPixel = lBytes ? 1 : 2;
+    const size_t lStride = size_t{lImage->GetPaddingX()} + lBytesPerPixel * size_t(lImageWidth);
+    const PixelRows lRows{lImage->GetDataPointer() + size_t(lY) * lStride + lBytesPerPixel * size_t(lX),
+                          uint32_t(lWidth), uint32_t(lHeight), lStride};
+    const unsigned int lShift = lInPlace ? 0 : kWorkBits - lBits;
 
     mAverage.store(0.0);
     mStdDev.store(0.0);
@@ -100,7 +111,14 @@ LxResult ImageAnalysisMono::Process(LxBuffer* aBuffer)
         {
             std::fill(mHistogram.begin(), mHistogram.end(), 0u);
         }
-        CountMono16(lRows, lShift, mHistogram.data());
+        if (lBytes)
+        {
+            CountMono8(lRows, mHistogram.data());
+        }
+        else
+        {
+            CountMono16(lRows, lShift, mHistogram.data());
+        }
         // The sums follow exactly from the counts: one pass over the bins
         // instead of two more additions per pixel.
         lStatistics = ComputeMonoStatistics(mHistogram.data(), uint32_t(lBins));

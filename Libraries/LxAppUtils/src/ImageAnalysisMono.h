@@ -18,8 +18,9 @@ namespace LxAppUtilsLib
 {
 
 // Grey-level histogram (one bin per level at the input's own depth), mean and
-// sample standard deviation of a region of interest. Every input is first
-// converted into a 16-bit mono work image.
+// sample standard deviation of a region of interest. Inputs are converted
+// into a 16-bit mono work image, except Mono8 and Mono16, which are read
+// where they are (the conversion would not change their grey levels).
 //
 // Threads: Process is called from one thread at a time (it owns the
 // converter and the work buffer); every other method may be called from any

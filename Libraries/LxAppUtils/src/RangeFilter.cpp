@@ -40,6 +40,12 @@ private:
     QxUtilsLib::Gate& mGate;
 };
 
+// Bytes from one row to the next: the pixels and the padding after them.
+size_t RowStride(const LxImage& aImage)
+{
+    return size_t{aImage.GetPaddingX()} + (size_t{aImage.GetBitsPerPixel()} * aImage.GetWidth()) / 8;
+}
+
 } // namespace
 
 RangeFilter::RangeFilter()
@@ -67,19 +73,35 @@ LxBuffer* RangeFilter::Process(LxBuffer* aBuffer)
     LxImage* lOutput = mOutput->GetImage();
     const bool lHighRes = LxImage::IsPixelHighRes(lInput->GetPixelType());
     const LxPixelType lTarget = lHighRes ? LxPixelRGB16 : LxPixelRGB8;
-    if (lOutput->GetPixelType() != lTarget)
+    PixelRows lSource{};
+    if (lInput->GetPixelType() == lTarget)
     {
-        // A failure shows in the conversion that follows.
-        lOutput->Alloc(lInput->GetWidth(), lInput->GetHeight(), lTarget, 0, 0, 0);
+        // The conversion would only copy the image: stretch straight from the
+        // input into the output instead.
+        if (lOutput->GetPixelType() != lTarget || lOutput->GetWidth() != lInput->GetWidth() ||
+            lOutput->GetHeight() != lInput->GetHeight())
+        {
+            if (!lOutput->Alloc(lInput->GetWidth(), lInput->GetHeight(), lTarget, 0, 0, 0).IsOK())
+            {
+                return aBuffer;
+            }
+        }
+        lSource = PixelRows{lInput->GetDataPointer(), lInput->GetWidth(), lInput->GetHeight(), RowStride(*lInput)};
     }
-    if (!mConverter->Convert(aBuffer, mOutput.get(), true, false).IsOK())
+    else
     {
-        return aBuffer;
+        if (lOutput->GetPixelType() != lTarget)
+        {
+            // A failure shows in the conversion that follows.
+            lOutput->Alloc(lInput->GetWidth(), lInput->GetHeight(), lTarget, 0, 0, 0);
+        }
+        if (!mConverter->Convert(aBuffer, mOutput.get(), true, false).IsOK())
+        {
+            return aBuffer;
+        }
+        lSource = PixelRows{lOutput->GetDataPointer(), lOutput->GetWidth(), lOutput->GetHeight(), RowStride(*lOutput)};
     }
-
-    const uint32_t lBitsPerPixel = lOutput->GetBitsPerPixel();
-    const PixelRows lRows{lOutput->GetDataPointer(), lOutput->GetWidth(), lOutput->GetHeight(),
-                          size_t{lOutput->GetPaddingX()} + (lBitsPerPixel * lOutput->GetWidth()) / 8u};
+    const TargetRows lTargetRows{lOutput->GetDataPointer(), RowStride(*lOutput)};
     // One snapshot of the thresholds serves the whole image.
     const uint16_t lThresholds = mThresholds.load();
 
@@ -88,34 +110,34 @@ LxBuffer* RangeFilter::Process(LxBuffer* aBuffer)
     std::fill(std::begin(mSmoothedHistogram), std::end(mSmoothedHistogram), 0u);
     if (lHighRes)
     {
-        Stretch16(lRows, lThresholds);
+        Stretch16(lSource, lTargetRows, lThresholds);
     }
     else
     {
-        Stretch8(lRows, lThresholds);
+        Stretch8(lSource, lTargetRows, lThresholds);
     }
     SmoothHistogram(mRawHistogram + kGuard, mSmoothedHistogram);
     return mOutput.get();
 }
 
-void RangeFilter::Stretch8(const PixelRows& aRows, uint16_t aThresholds)
+void RangeFilter::Stretch8(const PixelRows& aSource, const TargetRows& aTarget, uint16_t aThresholds)
 {
     if (mTable8Thresholds != aThresholds)
     {
         BuildStretchTable8(DarkOf(aThresholds), LightOf(aThresholds), mTable8.get());
         mTable8Thresholds = aThresholds;
     }
-    StretchRGB8(aRows, mTable8.get(), mRawHistogram + kGuard);
+    StretchRGB8(aSource, aTarget, mTable8.get(), mRawHistogram + kGuard);
 }
 
-void RangeFilter::Stretch16(const PixelRows& aRows, uint16_t aThresholds)
+void RangeFilter::Stretch16(const PixelRows& aSource, const TargetRows& aTarget, uint16_t aThresholds)
 {
     if (mTable16Thresholds != aThresholds)
     {
         BuildStretchTable16(DarkOf(aThresholds), LightOf(aThresholds), mTable16.get());
         mTable16Thresholds = aThresholds;
     }
-    StretchRGB16(aRows, mTable16.get(), mRawHistogram + kGuard);
+    StretchRGB16(aSource, aTarget, mTable16.get(), mRawHistogram + kGuard);
 }
 
 LxResult RangeFilter::GetHistogram(unsigned int* aHistogram, unsigned int& aMax)

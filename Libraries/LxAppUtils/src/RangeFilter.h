@@ -66,8 +66,9 @@ private:
     // No table is ever built from this tag.
     static constexpr int32_t kNoTable = -1;
 
-    void Stretch8(const PixelRows& aRows, uint16_t aThresholds);
-    void Stretch16(const PixelRows& aRows, uint16_t aThresholds);
+    // Build the table when it was built from other thresholds, then stretch.
+    void Stretch8(const PixelRows& aSource, const TargetRows& aTarget, uint16_t aThresholds);
+    void Stretch16(const PixelRows& aSource, const TargetRows& aTarget, uint16_t aThresholds);
 
     // Owned; may be null.
     QxUtilsLib::Logger* mLogger;

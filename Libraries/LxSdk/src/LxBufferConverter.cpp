@@ -20,6 +20,9 @@ constexpr uint32_t kMaxDefaultWorkers = 8;
 // Images below this many pixels are converted on the caller's thread alone:
 // waking the workers would cost more than it saves.
 constexpr uint64_t kMinPixelsForBands = 64 * 1024;
+// One band per thread measured fastest (smaller bands cost more hand-overs
+// than they gain in balance); a band has at least kMinBandLines lines.
+constexpr uint32_t kMinBandLines = 8;
 
 uint32_t ResolveWorkerCount(int32_t aRequested)
 {
@@ -38,7 +41,7 @@ struct LxBufferConverter::Impl
     explicit Impl(uint32_t aWorkers) : mPool(aWorkers) {}
 
     WorkerPool mPool;
-    // One scratch area per band, kept between conversions.
+    // One scratch area per thread of the pool, kept between conversions.
     std::vector<std::vector<uint8_t>> mScratch;
 };
 
@@ -127,26 +130,30 @@ LxResult LxBufferConverter::Convert(const LxBuffer* aSource, LxBuffer* aDestinat
     }
     else
     {
-        const uint32_t lBands = uint64_t(lWidth) * lHeight < kMinPixelsForBands
-                                    ? 1
-                                    : std::min(mImpl->mPool.GetConcurrency(), lHeight);
+        const uint32_t lThreads = mImpl->mPool.GetConcurrency();
+        uint32_t lBands = 1;
+        if (lThreads > 1 && uint64_t(lWidth) * lHeight >= kMinPixelsForBands)
+        {
+            lBands = std::clamp<uint32_t>(lHeight / kMinBandLines, 1, lThreads);
+        }
         const size_t lCanonicalBytes = size_t(lPlan.mCanonicalBytesPerPixel) * lWidth;
         const size_t lScratchBytes = lCanonicalBytes + size_t(lPlan.mScratchBytesPerPixel) * lWidth;
-        if (mImpl->mScratch.size() < lBands)
+        const uint32_t lSlots = lBands > 1 ? lThreads : 1;
+        if (mImpl->mScratch.size() < lSlots)
         {
-            mImpl->mScratch.resize(lBands);
+            mImpl->mScratch.resize(lSlots);
         }
-        for (uint32_t lBand = 0; lBand < lBands; ++lBand)
+        for (uint32_t lSlot = 0; lSlot < lSlots; ++lSlot)
         {
-            if (mImpl->mScratch[lBand].size() < lScratchBytes)
+            if (mImpl->mScratch[lSlot].size() < lScratchBytes)
             {
-                mImpl->mScratch[lBand].resize(lScratchBytes);
+                mImpl->mScratch[lSlot].resize(lScratchBytes);
             }
         }
-        const std::function<void(uint32_t)> lTask = [&](uint32_t aBand) {
+        const WorkerPool::Task lTask = [&](uint32_t aBand, uint32_t aSlot) {
             const uint32_t lFirst = uint32_t(uint64_t(lHeight) * aBand / lBands);
             const uint32_t lEnd = uint32_t(uint64_t(lHeight) * (aBand + 1) / lBands);
-            uint8_t* lCanonical = mImpl->mScratch[aBand].data();
+            uint8_t* lCanonical = mImpl->mScratch[aSlot].data();
             uint8_t* lDecoderScratch = lCanonical + lCanonicalBytes;
             for (uint32_t lLine = lFirst; lLine < lEnd; ++lLine)
             {

@@ -18,22 +18,22 @@ WorkerPool::~WorkerPool()
     }
 }
 
-void WorkerPool::Run(uint32_t aBands, const std::function<void(uint32_t)>& aTask)
+void WorkerPool::Run(uint32_t aBands, const Task& aTask)
 {
     if (aBands <= 1 || mConcurrency == 1)
     {
         for (uint32_t lBand = 0; lBand < aBands; ++lBand)
         {
-            aTask(lBand);
+            aTask(lBand, 0);
         }
         return;
     }
     if (mThreads.empty())
     {
         mThreads.reserve(mConcurrency - 1);
-        for (uint32_t lI = 1; lI < mConcurrency; ++lI)
+        for (uint32_t lSlot = 1; lSlot < mConcurrency; ++lSlot)
         {
-            mThreads.emplace_back(&WorkerPool::WorkerMain, this);
+            mThreads.emplace_back(&WorkerPool::WorkerMain, this, lSlot);
         }
     }
     std::unique_lock<std::mutex> lLock(mMutex);
@@ -42,20 +42,20 @@ void WorkerPool::Run(uint32_t aBands, const std::function<void(uint32_t)>& aTask
     mNextBand = 0;
     ++mJob;
     mWake.notify_all();
-    RunBands(lLock);
+    RunBands(lLock, 0);
     mDone.wait(lLock, [this] { return mRunning == 0 && mNextBand >= mBands; });
     mTask = nullptr;
 }
 
-void WorkerPool::RunBands(std::unique_lock<std::mutex>& aLock)
+void WorkerPool::RunBands(std::unique_lock<std::mutex>& aLock, uint32_t aSlot)
 {
     while (mNextBand < mBands)
     {
         const uint32_t lBand = mNextBand++;
         ++mRunning;
-        const std::function<void(uint32_t)>* lTask = mTask;
+        const Task* lTask = mTask;
         aLock.unlock();
-        (*lTask)(lBand);
+        (*lTask)(lBand, aSlot);
         aLock.lock();
         --mRunning;
     }
@@ -65,7 +65,7 @@ void WorkerPool::RunBands(std::unique_lock<std::mutex>& aLock)
     }
 }
 
-void WorkerPool::WorkerMain()
+void WorkerPool::WorkerMain(uint32_t aSlot)
 {
     std::unique_lock<std::mutex> lLock(mMutex);
     uint64_t lSeenJob = mJob;
@@ -77,7 +77,7 @@ void WorkerPool::WorkerMain()
             return;
         }
         lSeenJob = mJob;
-        RunBands(lLock);
+        RunBands(lLock, aSlot);
     }
 }
 

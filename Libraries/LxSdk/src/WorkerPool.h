@@ -25,15 +25,21 @@ public:
 
     uint32_t GetConcurrency() const { return mConcurrency; }
 
-    // Runs aTask(band) for every band in [0, aBands) and returns when all
-    // have finished; the calling thread takes its share.
-    void Run(uint32_t aBands, const std::function<void(uint32_t)>& aTask);
+    // The task of a job: aBand is the band to do, aSlot the index of the
+    // thread that does it (0 for the caller, up to GetConcurrency() - 1), so
+    // that a task can keep scratch memory per thread.
+    using Task = std::function<void(uint32_t aBand, uint32_t aSlot)>;
+
+    // Runs aTask for every band in [0, aBands) and returns when all have
+    // finished; the calling thread takes its share. Threads take bands one
+    // after the other until none is left.
+    void Run(uint32_t aBands, const Task& aTask);
 
 private:
-    void WorkerMain();
+    void WorkerMain(uint32_t aSlot);
     // Takes and runs bands of the current job until none is left; called
     // with mMutex held, returns with it held.
-    void RunBands(std::unique_lock<std::mutex>& aLock);
+    void RunBands(std::unique_lock<std::mutex>& aLock, uint32_t aSlot);
 
     const uint32_t mConcurrency;
     std::vector<std::thread> mThreads;
@@ -42,7 +48,7 @@ private:
     std::mutex mMutex;
     std::condition_variable mWake;
     std::condition_variable mDone;
-    const std::function<void(uint32_t)>* mTask = nullptr;
+    const Task* mTask = nullptr;
     uint32_t mBands = 0;
     uint32_t mNextBand = 0;
     uint32_t mRunning = 0;

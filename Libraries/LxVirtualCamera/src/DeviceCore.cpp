@@ -5,6 +5,7 @@
 #include "VirtualH264Encoder.h"
 
 #include <LxSdk/LxImage.h>
+#include <LxSdk/LxTapFilter.h>
 #include <QxUtils/QxThread.h>
 
 #include <algorithm>
@@ -33,8 +34,7 @@ int64_t NowUs()
 
 } // namespace
 
-DeviceCore::DeviceCore(LxVirtualDevice& aOwner)
-    : mOwner(aOwner)
+DeviceCore::DeviceCore(LxVirtualDevice& aOwner) : mOwner(aOwner)
 {
     mSettings.mSensorWidth = kSensorWidth;
     mSettings.mChunkEnableMask = (1u << kChunkItemCount) - 1u;
@@ -72,15 +72,31 @@ void DeviceCore::CreateFeatures()
     lKind->AddEntry("GigEVision", LxStreamKindGEV);
     lKind->AddEntry("USB3Vision", LxStreamKindU3V);
     lKind->AddEntry("RTP", LxStreamKindRTP);
-    lKind->SetWriteHook([this](int64_t aValue) {
-        std::lock_guard<std::mutex> lLock(mMutex);
-        if (mStream != nullptr)
+    lKind->SetWriteHook(
+        [this](int64_t aValue)
         {
-            return LxResult(LxResult::ACCESS_DENIED, "The transport kind cannot change while a stream is open");
-        }
-        mKind = static_cast<LxStreamKind>(aValue);
-        return LxResult();
-    });
+            std::lock_guard<std::mutex> lLock(mMutex);
+            if (mStream != nullptr)
+            {
+                return LxResult(LxResult::ACCESS_DENIED,
+                                "The transport kind cannot change while a stream is open");
+            }
+            mKind = static_cast<LxStreamKind>(aValue);
+            return LxResult();
+        });
+
+    LxGenEnum* lTaps = mParameters.AddEnum("DeviceTapGeometry", kDeviceControl);
+    for (int32_t lGeometry = LxTapGeometry_1X_1Y; lGeometry <= LxTapGeometry_2XE_2YE; ++lGeometry)
+    {
+        lTaps->AddEntry(LxTapFilter::GetGeometryName(static_cast<LxTapGeometryEnum>(lGeometry)), lGeometry);
+    }
+    lTaps->SetWriteHook(
+        [this](int64_t aValue)
+        {
+            std::lock_guard<std::mutex> lLock(mMutex);
+            mSettings.mTapGeometry = static_cast<int32_t>(aValue);
+            return LxResult();
+        });
 
     LxGenInteger* lTickFrequency =
         mParameters.AddInteger("GevTimestampTickFrequency", kDeviceControl, 1000000000LL);
@@ -104,14 +120,16 @@ void DeviceCore::CreateImageFormatFeatures()
     LxGenEnum* lSelector = mParameters.AddEnum("SourceSelector", kImageFormatControl);
     lSelector->AddEntry("Source0", 0);
     lSelector->AddEntry("Source1", 1);
-    lSelector->SetWriteHook([this](int64_t aValue) {
+    lSelector->SetWriteHook(
+        [this](int64_t aValue)
         {
-            std::lock_guard<std::mutex> lLock(mMutex);
-            mSelectedSource = static_cast<uint32_t>(aValue);
-        }
-        RefreshDerivedFeatures();
-        return LxResult();
-    });
+            {
+                std::lock_guard<std::mutex> lLock(mMutex);
+                mSelectedSource = static_cast<uint32_t>(aValue);
+            }
+            RefreshDerivedFeatures();
+            return LxResult();
+        });
 
     LxGenInteger* lSensorWidth = mParameters.AddInteger("SensorWidth", kImageFormatControl, kSensorWidth);
     lSensorWidth->SetAccess(LxGenAccessReadOnly);
@@ -123,9 +141,11 @@ void DeviceCore::CreateImageFormatFeatures()
     mHeightMax->SetAccess(LxGenAccessReadOnly);
 
     // The geometry of the selected source; the other axis' offset limits it.
-    auto lGeometryHook = [this](uint32_t SourceSettings::*aField, uint32_t SourceSettings::*aPartner,
-                                uint32_t aLimit) {
-        return [this, aField, aPartner, aLimit](int64_t aValue) {
+    auto lGeometryHook =
+        [this](uint32_t SourceSettings::*aField, uint32_t SourceSettings::*aPartner, uint32_t aLimit)
+    {
+        return [this, aField, aPartner, aLimit](int64_t aValue)
+        {
             {
                 std::lock_guard<std::mutex> lLock(mMutex);
                 SourceSettings& lSource = mSettings.mSources[mSelectedSource];
@@ -155,14 +175,16 @@ void DeviceCore::CreateImageFormatFeatures()
         mPixelFormat->AddEntry(LxImage::PixelTypeToString(lType), lType);
     }
     mPixelFormat->Update(lDefaults.mPixelType);
-    mPixelFormat->SetWriteHook([this](int64_t aValue) {
+    mPixelFormat->SetWriteHook(
+        [this](int64_t aValue)
         {
-            std::lock_guard<std::mutex> lLock(mMutex);
-            mSettings.mSources[mSelectedSource].mPixelType = static_cast<LxPixelType>(aValue);
-        }
-        RefreshDerivedFeatures();
-        return LxResult();
-    });
+            {
+                std::lock_guard<std::mutex> lLock(mMutex);
+                mSettings.mSources[mSelectedSource].mPixelType = static_cast<LxPixelType>(aValue);
+            }
+            RefreshDerivedFeatures();
+            return LxResult();
+        });
 
     mTestPattern = mParameters.AddEnum("TestPattern", kImageFormatControl);
     static constexpr const char* kPatterns[] = {"Off",
@@ -179,26 +201,31 @@ void DeviceCore::CreateImageFormatFeatures()
     {
         mTestPattern->AddEntry(kPatterns[lIndex], static_cast<int64_t>(lIndex));
     }
-    mTestPattern->SetWriteHook([this](int64_t aValue) {
-        std::lock_guard<std::mutex> lLock(mMutex);
-        mSettings.mSources[mSelectedSource].mPattern = static_cast<TestPattern>(aValue);
-        return LxResult();
-    });
+    mTestPattern->SetWriteHook(
+        [this](int64_t aValue)
+        {
+            std::lock_guard<std::mutex> lLock(mMutex);
+            mSettings.mSources[mSelectedSource].mPattern = static_cast<TestPattern>(aValue);
+            return LxResult();
+        });
 
     LxGenEnum* lScanType = mParameters.AddEnum("ScanType", kImageFormatControl);
     lScanType->AddEntry("Progressive", static_cast<int64_t>(ScanType::Progressive));
     lScanType->AddEntry("Interlaced", static_cast<int64_t>(ScanType::Interlaced));
-    lScanType->SetWriteHook([this](int64_t aValue) {
+    lScanType->SetWriteHook(
+        [this](int64_t aValue)
         {
-            std::lock_guard<std::mutex> lLock(mMutex);
-            mSettings.mScanType = static_cast<ScanType>(aValue);
-        }
-        RefreshDerivedFeatures();
-        return LxResult();
-    });
+            {
+                std::lock_guard<std::mutex> lLock(mMutex);
+                mSettings.mScanType = static_cast<ScanType>(aValue);
+            }
+            RefreshDerivedFeatures();
+            return LxResult();
+        });
 
-    for (LxGenParameter* lParameter : std::initializer_list<LxGenParameter*>{mWidth, mHeight, mOffsetX, mOffsetY,
-                                                                             mPixelFormat, lScanType})
+    for (LxGenParameter* lParameter :
+         std::initializer_list<LxGenParameter*>{mWidth, mHeight, mOffsetX, mOffsetY, mPixelFormat, lScanType,
+                                                mParameters.Get("DeviceTapGeometry")})
     {
         lParameter->SetWritableWhile(lLocked, 0);
     }
@@ -212,47 +239,57 @@ void DeviceCore::CreateAcquisitionFeatures()
     lMode->AddEntry("MultiFrame", static_cast<int64_t>(AcquisitionMode::MultiFrame));
     lMode->AddEntry("SingleFrameReadout", static_cast<int64_t>(AcquisitionMode::SingleFrameReadout));
     lMode->AddEntry("MultiFrameReadout", static_cast<int64_t>(AcquisitionMode::MultiFrameReadout));
-    lMode->SetWriteHook([this](int64_t aValue) {
-        std::lock_guard<std::mutex> lLock(mMutex);
-        mMode = static_cast<AcquisitionMode>(aValue);
-        return LxResult();
-    });
+    lMode->SetWriteHook(
+        [this](int64_t aValue)
+        {
+            std::lock_guard<std::mutex> lLock(mMutex);
+            mMode = static_cast<AcquisitionMode>(aValue);
+            return LxResult();
+        });
 
-    LxGenInteger* lCount = mParameters.AddInteger("AcquisitionFrameCount", kAcquisitionControl, mFrameCount, 1,
-                                                  std::numeric_limits<int32_t>::max());
-    lCount->SetWriteHook([this](int64_t aValue) {
-        std::lock_guard<std::mutex> lLock(mMutex);
-        mFrameCount = aValue;
-        return LxResult();
-    });
+    LxGenInteger* lCount = mParameters.AddInteger("AcquisitionFrameCount", kAcquisitionControl, mFrameCount,
+                                                  1, std::numeric_limits<int32_t>::max());
+    lCount->SetWriteHook(
+        [this](int64_t aValue)
+        {
+            std::lock_guard<std::mutex> lLock(mMutex);
+            mFrameCount = aValue;
+            return LxResult();
+        });
 
-    LxGenFloat* lRate =
-        mParameters.AddFloat("AcquisitionFrameRate", kAcquisitionControl, mSettings.mFrameRate, 0.1, 1000.0, "Hz", 2);
-    lRate->SetWriteHook([this](double aValue) {
-        std::lock_guard<std::mutex> lLock(mMutex);
-        mSettings.mFrameRate = aValue;
-        return LxResult();
-    });
+    LxGenFloat* lRate = mParameters.AddFloat("AcquisitionFrameRate", kAcquisitionControl,
+                                             mSettings.mFrameRate, 0.1, 1000.0, "Hz", 2);
+    lRate->SetWriteHook(
+        [this](double aValue)
+        {
+            std::lock_guard<std::mutex> lLock(mMutex);
+            mSettings.mFrameRate = aValue;
+            return LxResult();
+        });
 
     LxGenCommand* lStart = mParameters.AddCommand("AcquisitionStart", kAcquisitionControl);
     lStart->SetExecuteHook([this]() { return StartAcquisition(); });
     LxGenCommand* lStop = mParameters.AddCommand("AcquisitionStop", kAcquisitionControl);
-    lStop->SetExecuteHook([this]() {
-        StopAcquisition();
-        return LxResult();
-    });
+    lStop->SetExecuteHook(
+        [this]()
+        {
+            StopAcquisition();
+            return LxResult();
+        });
 
     LxGenEnum* lDelivery = mParameters.AddEnum("FrameDelivery", kAcquisitionControl);
     lDelivery->AddEntry("RealTime", static_cast<int64_t>(FrameDelivery::RealTime));
     lDelivery->AddEntry("AsFastAsQueued", static_cast<int64_t>(FrameDelivery::AsFastAsQueued));
-    lDelivery->SetWriteHook([this](int64_t aValue) {
+    lDelivery->SetWriteHook(
+        [this](int64_t aValue)
         {
-            std::lock_guard<std::mutex> lLock(mMutex);
-            mSettings.mDelivery = static_cast<FrameDelivery>(aValue);
-        }
-        WakeStream();
-        return LxResult();
-    });
+            {
+                std::lock_guard<std::mutex> lLock(mMutex);
+                mSettings.mDelivery = static_cast<FrameDelivery>(aValue);
+            }
+            WakeStream();
+            return LxResult();
+        });
 }
 
 void DeviceCore::CreateTransportFeatures()
@@ -267,52 +304,59 @@ void DeviceCore::CreateTransportFeatures()
     lForm->AddEntry("ChunkData", static_cast<int64_t>(PayloadForm::ChunkData));
     lForm->AddEntry("MultiPart", static_cast<int64_t>(PayloadForm::MultiPart));
     lForm->AddEntry("H264", static_cast<int64_t>(PayloadForm::H264));
-    lForm->SetWriteHook([this](int64_t aValue) {
-        const PayloadForm lForm = static_cast<PayloadForm>(aValue);
-        if (lForm == PayloadForm::H264)
+    lForm->SetWriteHook(
+        [this](int64_t aValue)
         {
-            SourceSettings lSource;
-            double lRate = 0.0;
+            const PayloadForm lForm = static_cast<PayloadForm>(aValue);
+            if (lForm == PayloadForm::H264)
+            {
+                SourceSettings lSource;
+                double lRate = 0.0;
+                {
+                    std::lock_guard<std::mutex> lLock(mMutex);
+                    lSource = mSettings.mSources[0];
+                    lRate = mSettings.mFrameRate;
+                }
+                if (!CreateVirtualH264Encoder(lSource.mWidth, lSource.mHeight, lRate))
+                {
+                    return LxResult(LxResult::NOT_SUPPORTED,
+                                    "No H.264 encoder is available for this image size");
+                }
+            }
             {
                 std::lock_guard<std::mutex> lLock(mMutex);
-                lSource = mSettings.mSources[0];
-                lRate = mSettings.mFrameRate;
+                mSettings.mPayloadForm = lForm;
             }
-            if (!CreateVirtualH264Encoder(lSource.mWidth, lSource.mHeight, lRate))
-            {
-                return LxResult(LxResult::NOT_SUPPORTED, "No H.264 encoder is available for this image size");
-            }
-        }
-        {
-            std::lock_guard<std::mutex> lLock(mMutex);
-            mSettings.mPayloadForm = lForm;
-        }
-        RefreshDerivedFeatures();
-        return LxResult();
-    });
+            RefreshDerivedFeatures();
+            return LxResult();
+        });
     lForm->SetWritableWhile(lLocked, 0);
 
     LxGenEnum* lExtended = mParameters.AddEnum("GevGVSPExtendedIDMode", kTransportLayerControl);
     lExtended->AddEntry("Off", 0);
     lExtended->AddEntry("On", 1);
-    lExtended->SetWriteHook([this](int64_t aValue) {
-        std::lock_guard<std::mutex> lLock(mMutex);
-        mSettings.mExtendedIDs = aValue != 0;
-        if (!mSettings.mExtendedIDs && mNextBlockID > 0xFFFF)
+    lExtended->SetWriteHook(
+        [this](int64_t aValue)
         {
-            mNextBlockID = 1;
-        }
-        return LxResult();
-    });
+            std::lock_guard<std::mutex> lLock(mMutex);
+            mSettings.mExtendedIDs = aValue != 0;
+            if (!mSettings.mExtendedIDs && mNextBlockID > 0xFFFF)
+            {
+                mNextBlockID = 1;
+            }
+            return LxResult();
+        });
     lExtended->SetWritableWhile(lLocked, 0);
 
     LxGenInteger* lPacketSize =
         mParameters.AddInteger("GevSCPSPacketSize", kTransportLayerControl, mSettings.mPacketSize, 576, 9000);
-    lPacketSize->SetWriteHook([this](int64_t aValue) {
-        std::lock_guard<std::mutex> lLock(mMutex);
-        mSettings.mPacketSize = static_cast<uint32_t>(aValue);
-        return LxResult();
-    });
+    lPacketSize->SetWriteHook(
+        [this](int64_t aValue)
+        {
+            std::lock_guard<std::mutex> lLock(mMutex);
+            mSettings.mPacketSize = static_cast<uint32_t>(aValue);
+            return LxResult();
+        });
     lPacketSize->SetWritableWhile(lLocked, 0);
 }
 
@@ -321,58 +365,65 @@ void DeviceCore::CreateChunkFeatures()
     LxGenParameter* lLocked = mParameters.Get("TLParamsLocked");
 
     LxGenBoolean* lActive = mParameters.AddBoolean("ChunkModeActive", kChunkDataControl, false);
-    lActive->SetWriteHook([this](bool aValue) {
+    lActive->SetWriteHook(
+        [this](bool aValue)
         {
-            std::lock_guard<std::mutex> lLock(mMutex);
-            mSettings.mChunkModeActive = aValue;
-        }
-        RefreshDerivedFeatures();
-        return LxResult();
-    });
+            {
+                std::lock_guard<std::mutex> lLock(mMutex);
+                mSettings.mChunkModeActive = aValue;
+            }
+            RefreshDerivedFeatures();
+            return LxResult();
+        });
     lActive->SetWritableWhile(lLocked, 0);
 
     LxGenEnum* lSelector = mParameters.AddEnum("ChunkSelector", kChunkDataControl);
-    static constexpr const char* kItems[kChunkItemCount] = {"Image",       "Width",  "Height",    "OffsetX", "OffsetY",
-                                                            "PixelFormat", "Stride", "Timestamp", "LFSR"};
+    static constexpr const char* kItems[kChunkItemCount] = {
+        "Image", "Width", "Height", "OffsetX", "OffsetY", "PixelFormat", "Stride", "Timestamp", "LFSR"};
     for (uint32_t lItem = 0; lItem < kChunkItemCount; ++lItem)
     {
         lSelector->AddEntry(kItems[lItem], lItem);
     }
-    lSelector->SetWriteHook([this](int64_t aValue) {
+    lSelector->SetWriteHook(
+        [this](int64_t aValue)
         {
-            std::lock_guard<std::mutex> lLock(mMutex);
-            mSelectedChunk = static_cast<uint32_t>(aValue);
-        }
-        RefreshDerivedFeatures();
-        return LxResult();
-    });
+            {
+                std::lock_guard<std::mutex> lLock(mMutex);
+                mSelectedChunk = static_cast<uint32_t>(aValue);
+            }
+            RefreshDerivedFeatures();
+            return LxResult();
+        });
 
     mChunkEnable = mParameters.AddBoolean("ChunkEnable", kChunkDataControl, true);
-    mChunkEnable->SetWriteHook([this](bool aValue) {
+    mChunkEnable->SetWriteHook(
+        [this](bool aValue)
         {
-            std::lock_guard<std::mutex> lLock(mMutex);
-            if (mSelectedChunk == kChunkImage)
             {
-                if (!aValue)
+                std::lock_guard<std::mutex> lLock(mMutex);
+                if (mSelectedChunk == kChunkImage)
                 {
-                    return LxResult(LxResult::INVALID_PARAMETER, "The image chunk cannot be disabled");
+                    if (!aValue)
+                    {
+                        return LxResult(LxResult::INVALID_PARAMETER, "The image chunk cannot be disabled");
+                    }
+                }
+                else if (aValue)
+                {
+                    mSettings.mChunkEnableMask |= 1u << mSelectedChunk;
+                }
+                else
+                {
+                    mSettings.mChunkEnableMask &= ~(1u << mSelectedChunk);
                 }
             }
-            else if (aValue)
-            {
-                mSettings.mChunkEnableMask |= 1u << mSelectedChunk;
-            }
-            else
-            {
-                mSettings.mChunkEnableMask &= ~(1u << mSelectedChunk);
-            }
-        }
-        RefreshDerivedFeatures();
-        return LxResult();
-    });
+            RefreshDerivedFeatures();
+            return LxResult();
+        });
     mChunkEnable->SetWritableWhile(lLocked, 0);
 
-    auto lBind = [](LxGenParameter* aParameter, uint32_t aChunkID, uint32_t aLength) {
+    auto lBind = [](LxGenParameter* aParameter, uint32_t aChunkID, uint32_t aLength)
+    {
         LxGenChunkPlace lPlace;
         lPlace.mChunkID = aChunkID;
         lPlace.mOffset = 0;
@@ -396,13 +447,16 @@ void DeviceCore::CreateChunkFeatures()
 
 void DeviceCore::CreateTestFeatures()
 {
-    auto lFault = [this](const char* aName, uint32_t FrameSettings::*aField) {
+    auto lFault = [this](const char* aName, uint32_t FrameSettings::*aField)
+    {
         LxGenInteger* lParameter = mParameters.AddInteger(aName, kTestControl, 0, 0, 1000000);
-        lParameter->SetWriteHook([this, aField](int64_t aValue) {
-            std::lock_guard<std::mutex> lLock(mMutex);
-            mSettings.*aField = static_cast<uint32_t>(aValue);
-            return LxResult();
-        });
+        lParameter->SetWriteHook(
+            [this, aField](int64_t aValue)
+            {
+                std::lock_guard<std::mutex> lLock(mMutex);
+                mSettings.*aField = static_cast<uint32_t>(aValue);
+                return LxResult();
+            });
     };
     lFault("FaultMissingPacketsInterval", &FrameSettings::mFaultMissingPackets);
     lFault("FaultSkippedBlockIDInterval", &FrameSettings::mFaultSkippedBlockID);
@@ -419,7 +473,8 @@ void DeviceCore::RefreshDerivedFeatures()
         std::lock_guard<std::mutex> lLock(mMutex);
         lSettings = mSettings;
         lSelected = mSelectedSource;
-        lChunkEnabled = mSelectedChunk == kChunkImage || (mSettings.mChunkEnableMask & (1u << mSelectedChunk)) != 0;
+        lChunkEnabled =
+            mSelectedChunk == kChunkImage || (mSettings.mChunkEnableMask & (1u << mSelectedChunk)) != 0;
     }
     const SourceSettings& lSource = lSettings.mSources[lSelected];
     mWidth->Update(lSource.mWidth);
@@ -483,7 +538,8 @@ LxResult DeviceCore::SetNextBlockID(uint64_t aBlockID)
     std::lock_guard<std::mutex> lLock(mMutex);
     if (aBlockID == 0 || (!mSettings.mExtendedIDs && aBlockID > 0xFFFF))
     {
-        return LxResult(LxResult::INVALID_PARAMETER, "Block IDs run from 1 to 65535, or to 2^64-1 when extended");
+        return LxResult(LxResult::INVALID_PARAMETER,
+                        "Block IDs run from 1 to 65535, or to 2^64-1 when extended");
     }
     mNextBlockID = aBlockID;
     return LxResult();
@@ -588,7 +644,8 @@ uint64_t DeviceCore::TakeBlockID()
     return lID;
 }
 
-bool DeviceCore::TakeBlock(StreamCore& aStream, int64_t aNowUs, bool aHaveBuffer, BlockPlan& aPlan, int64_t& aWaitUs)
+bool DeviceCore::TakeBlock(StreamCore& aStream, int64_t aNowUs, bool aHaveBuffer, BlockPlan& aPlan,
+                           int64_t& aWaitUs)
 {
     std::lock_guard<std::mutex> lLock(mMutex);
     aWaitUs = -1;

@@ -94,11 +94,11 @@ private:
     int64_t mFrameCount = 10;
 
     bool mAcquiring = false;
-    int64_t mFrameTarget = 0;   // blocks to send, 0 without limit
+    int64_t mFrameTarget = 0; // blocks to send, 0 without limit
     int64_t mBlocksSent = 0;
     uint64_t mBlockSequence = 0; // blocks planned in this acquisition
     double mNextDueUs = 0.0;
-    int64_t mEpochUs = 0;        // device clock zero on the runtime tick
+    int64_t mEpochUs = 0; // device clock zero on the runtime tick
     uint64_t mNextBlockID = 1;
 
     // Features that the device updates itself.

@@ -4,10 +4,7 @@
 
 #include "DeviceCore.h"
 
-LxVirtualDevice::LxVirtualDevice()
-    : mCore(std::make_unique<LxVirtualCameraLib::DeviceCore>(*this))
-{
-}
+LxVirtualDevice::LxVirtualDevice() : mCore(std::make_unique<LxVirtualCameraLib::DeviceCore>(*this)) {}
 
 LxVirtualDevice::~LxVirtualDevice() = default;
 

@@ -11,7 +11,8 @@ bool LxVirtualPattern::IsPixelTypeSupported(LxPixelType aPixelType)
 }
 
 LxResult LxVirtualPattern::Render(LxImage& aImage, LxVirtualTestPattern aPattern, uint64_t aFrameIndex,
-                                  LxVirtualField aField, uint32_t aOffsetX, uint32_t aOffsetY, uint32_t aSensorWidth)
+                                  LxVirtualField aField, uint32_t aOffsetX, uint32_t aOffsetY,
+                                  uint32_t aSensorWidth)
 {
     if (aImage.GetDataPointer() == nullptr || aImage.GetWidth() == 0 || aImage.GetHeight() == 0)
     {

@@ -13,17 +13,17 @@ namespace
 // How the samples of one line are laid out in memory.
 enum class Layout
 {
-    Byte,        // one 8-bit sample per pixel
-    Word,        // one little-endian 16-bit container per pixel, value in the low bits
-    GevPacked,   // two 10- or 12-bit pixels in three bytes (GigE Vision "Packed")
-    LsbPacked,   // a little-endian bit stream, pixel after pixel ("p" formats)
+    Byte,      // one 8-bit sample per pixel
+    Word,      // one little-endian 16-bit container per pixel, value in the low bits
+    GevPacked, // two 10- or 12-bit pixels in three bytes (GigE Vision "Packed")
+    LsbPacked, // a little-endian bit stream, pixel after pixel ("p" formats)
     Rgb8,
     Bgr8,
     Rgba8,
     Bgra8,
-    Rgb16,       // three 16-bit containers per pixel
-    Yuyv,        // Y0 Cb Y1 Cr
-    Uyvy,        // Cb Y0 Cr Y1
+    Rgb16, // three 16-bit containers per pixel
+    Yuyv,  // Y0 Cb Y1 Cr
+    Uyvy,  // Cb Y0 Cr Y1
 };
 
 enum Channel : uint8_t
@@ -38,8 +38,8 @@ struct FormatInfo
 {
     LxPixelType mType;
     Layout mLayout;
-    uint8_t mBits;          // bits per component
-    uint8_t mBitsPerPixel;  // bits per pixel in memory
+    uint8_t mBits;         // bits per component
+    uint8_t mBitsPerPixel; // bits per pixel in memory
     // The colour filter: the channel at (line parity, column parity), kNone
     // for formats that are not Bayer.
     std::array<std::array<Channel, 2>, 2> mFilter;
@@ -135,13 +135,14 @@ uint32_t Hash(uint32_t aX, uint32_t aY, uint64_t aFrame, uint32_t aChannel)
 // Fills one line of the scene as 16-bit RGB (three samples per pixel).
 // Ramps step by one 8-bit level per pixel; 8-bit values v become v * 257 so
 // that every depth sees the same ramp with its low bits filled.
-void RenderSceneLine(TestPattern aPattern, uint64_t aFrame, const PatternGeometry& aGeometry, uint32_t aFrameLine,
-                     uint16_t* aRgb)
+void RenderSceneLine(TestPattern aPattern, uint64_t aFrame, const PatternGeometry& aGeometry,
+                     uint32_t aFrameLine, uint16_t* aRgb)
 {
     const uint32_t lWidth = aGeometry.mWidth;
     const uint32_t lY = aFrameLine + aGeometry.mOffsetY;
     const uint32_t lShift = static_cast<uint32_t>(aFrame);
-    auto lGrey = [aRgb](uint32_t aX, uint32_t aLevel8) {
+    auto lGrey = [aRgb](uint32_t aX, uint32_t aLevel8)
+    {
         const uint16_t lValue = static_cast<uint16_t>((aLevel8 & 0xFFu) * 257u);
         aRgb[3 * aX] = lValue;
         aRgb[3 * aX + 1] = lValue;
@@ -280,7 +281,8 @@ void WriteGevPackedLine(const uint16_t* aSamples, uint32_t aWidth, uint32_t aBit
 }
 
 // PFNC "p" packing: the pixels' bits one after another, least significant first.
-void WriteLsbPackedLine(const uint16_t* aSamples, uint32_t aWidth, uint32_t aBits, uint32_t aLineSize, uint8_t* aOut)
+void WriteLsbPackedLine(const uint16_t* aSamples, uint32_t aWidth, uint32_t aBits, uint32_t aLineSize,
+                        uint8_t* aOut)
 {
     std::memset(aOut, 0, aLineSize);
     uint64_t lBitPosition = 0;
@@ -357,7 +359,8 @@ void WriteYuvLine(const FormatInfo& aFormat, const uint16_t* aRgb, uint32_t aWid
         const int lR1 = lSecond[0] >> 8, lG1 = lSecond[1] >> 8, lB1 = lSecond[2] >> 8;
         const int lR = lR0 + lR1, lG = lG0 + lG1, lB = lB0 + lB1; // sums of the pair
         // Rounded to nearest for both signs (the sums are twice the mean).
-        auto lRound = [](long aNumerator, long aDenominator) {
+        auto lRound = [](long aNumerator, long aDenominator)
+        {
             return static_cast<int>(aNumerator >= 0 ? (aNumerator + aDenominator / 2) / aDenominator
                                                     : -((-aNumerator + aDenominator / 2) / aDenominator));
         };

@@ -60,7 +60,8 @@ public:
     // Renders frame aFrameIndex of aPattern into aData (aGeometry.mHeight lines
     // of aGeometry.mLinePitch bytes). False for an unsupported pixel type or a
     // pitch shorter than a line; nothing is written then.
-    static bool Render(TestPattern aPattern, uint64_t aFrameIndex, const PatternGeometry& aGeometry, uint8_t* aData);
+    static bool Render(TestPattern aPattern, uint64_t aFrameIndex, const PatternGeometry& aGeometry,
+                       uint8_t* aData);
 };
 
 } // namespace LxVirtualCameraLib

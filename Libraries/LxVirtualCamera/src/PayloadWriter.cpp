@@ -1,5 +1,6 @@
 #include "PayloadWriter.h"
 
+#include <LxSdk/LxTapFilter.h>
 #include <QxUtils/QxLFSR.h>
 
 #include <algorithm>
@@ -36,7 +37,8 @@ uint32_t ChunkItemSize(uint32_t aItem)
 
 bool IsChunkItemEnabled(const FrameSettings& aSettings, uint32_t aItem)
 {
-    return aSettings.mChunkModeActive && aItem != kChunkImage && (aSettings.mChunkEnableMask & (1u << aItem)) != 0;
+    return aSettings.mChunkModeActive && aItem != kChunkImage &&
+           (aSettings.mChunkEnableMask & (1u << aItem)) != 0;
 }
 
 // The pixel types the H.264 encoder takes; other patterns are encoded as Mono8.
@@ -57,8 +59,7 @@ LxPixelType EncoderPixelType(LxPixelType aPixelType)
 
 } // namespace
 
-PayloadWriter::PayloadWriter()
-    : mLFSRChunk(LxVirtualLFSRChunkSize)
+PayloadWriter::PayloadWriter() : mLFSRChunk(LxVirtualLFSRChunkSize)
 {
     QxUtilsLib::LFSR::Generate(mLFSRChunk.data(), mLFSRChunk.size());
 }
@@ -80,7 +81,8 @@ uint32_t PayloadWriter::GetBlockHeight(const FrameSettings& aSettings, uint32_t 
 uint32_t PayloadWriter::GetImageSize(const FrameSettings& aSettings, uint32_t aSource)
 {
     const SourceSettings& lSource = aSettings.mSources[aSource];
-    return PatternRenderer::GetLineSize(lSource.mPixelType, lSource.mWidth) * GetBlockHeight(aSettings, aSource);
+    return PatternRenderer::GetLineSize(lSource.mPixelType, lSource.mWidth) *
+           GetBlockHeight(aSettings, aSource);
 }
 
 uint32_t PayloadWriter::GetChunksSize(const FrameSettings& aSettings)
@@ -118,7 +120,8 @@ uint32_t PayloadWriter::GetPayloadSize(const FrameSettings& aSettings)
     }
 }
 
-LxResult PayloadWriter::RenderImage(const BlockPlan& aPlan, uint32_t aSource, LxImage& aImage)
+LxResult PayloadWriter::RenderImage(const BlockPlan& aPlan, uint32_t aSource, LxImage& aImage,
+                                    uint32_t aField)
 {
     const SourceSettings& lSource = aPlan.mSettings.mSources[aSource];
     PatternGeometry lGeometry;
@@ -129,13 +132,52 @@ LxResult PayloadWriter::RenderImage(const BlockPlan& aPlan, uint32_t aSource, Lx
     lGeometry.mOffsetX = lSource.mOffsetX;
     lGeometry.mOffsetY = lSource.mOffsetY;
     lGeometry.mSensorWidth = aPlan.mSettings.mSensorWidth;
-    lGeometry.mFirstLine = aPlan.mField == 2 ? 1 : 0;
-    lGeometry.mLineStep = aPlan.mField == 0 ? 1 : 2;
+    lGeometry.mFirstLine = aField == 2 ? 1 : 0;
+    lGeometry.mLineStep = aField == 0 ? 1 : 2;
     if (!PatternRenderer::Render(lSource.mPattern, aPlan.mFrameIndex, lGeometry, aImage.GetDataPointer()))
     {
         return LxResult(LxResult::NOT_SUPPORTED, "The camera cannot generate this pixel format");
     }
     return LxResult();
+}
+
+// The sensor is read out through taps: the untouched image is rendered aside
+// and leaves the camera in the delivered order of the geometry, the exact
+// inverse of what the tap filter undoes. A field is cut from the scrambled
+// frame, so that weaving the two fields and then undoing the taps gives the
+// untouched frame back.
+LxResult PayloadWriter::RenderScrambled(const BlockPlan& aPlan, LxBuffer& aBuffer)
+{
+    LxImage& lTarget = *aBuffer.GetImage();
+    const auto lGeometry = static_cast<LxTapGeometryEnum>(aPlan.mSettings.mTapGeometry);
+    const uint32_t lFrameHeight = aPlan.mField == 0 ? lTarget.GetHeight() : 2 * lTarget.GetHeight();
+    LxResult lResult = mUntouched.GetImage()->Alloc(lTarget.GetWidth(), lFrameHeight, lTarget.GetPixelType());
+    if (lResult.IsOK())
+    {
+        lResult = RenderImage(aPlan, 0, *mUntouched.GetImage(), 0);
+    }
+    if (lResult.IsFailure())
+    {
+        return lResult;
+    }
+    if (aPlan.mField == 0)
+    {
+        return LxTapFilter::Scramble(&mUntouched, &aBuffer, lGeometry);
+    }
+    lResult = LxTapFilter::Scramble(&mUntouched, &mScrambledFrame, lGeometry);
+    if (lResult.IsFailure())
+    {
+        return lResult;
+    }
+    const LxImage& lFrame = *mScrambledFrame.GetImage();
+    const uint32_t lLineSize = PatternRenderer::GetLineSize(lTarget.GetPixelType(), lTarget.GetWidth());
+    for (uint32_t lLine = 0; lLine < lTarget.GetHeight(); ++lLine)
+    {
+        const uint32_t lFrameLine = 2 * lLine + (aPlan.mField == 2 ? 1 : 0);
+        std::memcpy(lTarget.GetDataPointer() + size_t(lLine) * lTarget.GetLinePitch(),
+                    lFrame.GetDataPointer() + size_t(lFrameLine) * lFrame.GetLinePitch(), lLineSize);
+    }
+    return lResult;
 }
 
 LxResult PayloadWriter::AddChunks(const BlockPlan& aPlan, LxBuffer& aBuffer) const
@@ -206,7 +248,8 @@ LxResult PayloadWriter::WriteH264(const BlockPlan& aPlan, LxBuffer& aBuffer, uin
     {
         return LxResult(LxResult::NOT_SUPPORTED, "No H.264 encoder is available");
     }
-    LxResult lResult = mH264Frame.Alloc(lSource.mWidth, lSource.mHeight, EncoderPixelType(lSource.mPixelType));
+    LxResult lResult =
+        mH264Frame.Alloc(lSource.mWidth, lSource.mHeight, EncoderPixelType(lSource.mPixelType));
     if (lResult.IsFailure())
     {
         return lResult;
@@ -241,7 +284,8 @@ LxResult PayloadWriter::WriteH264(const BlockPlan& aPlan, LxBuffer& aBuffer, uin
 void PayloadWriter::DropPackets(const BlockPlan& aPlan, LxBuffer& aBuffer, uint32_t aPayloadSize,
                                 WriteReport& aReport) const
 {
-    const uint32_t lPacketData = std::max<uint32_t>(aPlan.mSettings.mPacketSize, kPacketOverhead + 64) - kPacketOverhead;
+    const uint32_t lPacketData =
+        std::max<uint32_t>(aPlan.mSettings.mPacketSize, kPacketOverhead + 64) - kPacketOverhead;
     const uint32_t lPackets = std::max<uint32_t>(1, (aPayloadSize + lPacketData - 1) / lPacketData);
     const uint32_t lFirst = std::min<uint32_t>(1, lPackets - 1);
     const uint32_t lCount = std::min<uint32_t>(2, lPackets - lFirst);
@@ -286,8 +330,8 @@ void PayloadWriter::Write(const BlockPlan& aPlan, LxBuffer& aBuffer, WriteReport
     const FrameSettings& lSettings = aPlan.mSettings;
     aReport = WriteReport();
     aBuffer.ResetPayload();
-    static constexpr LxPayloadType kTypes[] = {LxPayloadTypeImage, LxPayloadTypeChunkData, LxPayloadTypeMultiPart,
-                                               LxPayloadTypeH264};
+    static constexpr LxPayloadType kTypes[] = {LxPayloadTypeImage, LxPayloadTypeChunkData,
+                                               LxPayloadTypeMultiPart, LxPayloadTypeH264};
     aBuffer.SetPayloadType(kTypes[static_cast<size_t>(lSettings.mPayloadForm)]);
 
     uint32_t lPayloadSize = 0;
@@ -343,7 +387,8 @@ LxResult PayloadWriter::WriteImagePayload(const BlockPlan& aPlan, LxBuffer& aBuf
     LxResult lResult = lImage->Alloc(lSource.mWidth, GetBlockHeight(lSettings, 0), lSource.mPixelType);
     if (lResult.IsOK())
     {
-        lResult = RenderImage(aPlan, 0, *lImage);
+        lResult = lSettings.mTapGeometry == LxTapGeometry_1X_1Y ? RenderImage(aPlan, 0, *lImage, aPlan.mField)
+                                                                : RenderScrambled(aPlan, aBuffer);
     }
     if (lResult.IsFailure())
     {
@@ -385,7 +430,7 @@ LxResult PayloadWriter::WriteImagePayload(const BlockPlan& aPlan, LxBuffer& aBuf
                                       lSecond.mPixelType);
         if (lResult.IsOK())
         {
-            lResult = RenderImage(aPlan, 1, lSecondImage);
+            lResult = RenderImage(aPlan, 1, lSecondImage, 0);
         }
         aBuffer.SetPayloadSize(lImageSize + lSecondSize);
         if (lResult.IsOK())

@@ -15,12 +15,11 @@
 namespace LxVirtualCameraLib
 {
 
-
 // What the transport did with one block, for the stream's statistics.
 struct WriteReport
 {
-    uint32_t mPayloadBytes = 0;   // bytes the block carried
-    uint32_t mMissingBytes = 0;   // of those, bytes of packets that never came
+    uint32_t mPayloadBytes = 0; // bytes the block carried
+    uint32_t mMissingBytes = 0; // of those, bytes of packets that never came
     uint32_t mResendsRequested = 0;
     uint32_t mFullLinesMissing = 0;
     uint32_t mPartialLinesMissing = 0;
@@ -61,11 +60,16 @@ private:
     // The image forms: the source 0 image at the start of the payload, then
     // what the form adds.
     LxResult WriteImagePayload(const BlockPlan& aPlan, LxBuffer& aBuffer);
-    LxResult RenderImage(const BlockPlan& aPlan, uint32_t aSource, LxImage& aImage);
+    // aField: 0 the whole frame, 1 its odd lines, 2 its even lines.
+    LxResult RenderImage(const BlockPlan& aPlan, uint32_t aSource, LxImage& aImage, uint32_t aField);
+    LxResult RenderScrambled(const BlockPlan& aPlan, LxBuffer& aBuffer);
     LxResult AddChunks(const BlockPlan& aPlan, LxBuffer& aBuffer) const;
     LxResult WriteH264(const BlockPlan& aPlan, LxBuffer& aBuffer, uint32_t& aSize);
-    void DropPackets(const BlockPlan& aPlan, LxBuffer& aBuffer, uint32_t aPayloadSize, WriteReport& aReport) const;
+    void DropPackets(const BlockPlan& aPlan, LxBuffer& aBuffer, uint32_t aPayloadSize,
+                     WriteReport& aReport) const;
 
+    LxBuffer mUntouched;             // the image in plain order, before tap scrambling
+    LxBuffer mScrambledFrame;        // the scrambled frame that fields are cut from
     std::vector<uint8_t> mLFSRChunk; // the LFSR test chunk's bytes
     LxImage mH264Frame;              // the frame handed to the encoder
     std::vector<uint8_t> mAccessUnit;

@@ -16,9 +16,16 @@ constexpr const char* kSettings = "Root\\Settings";
 
 // Every code a buffer can fail with, for "LastError".
 constexpr uint32_t kResultCodes[] = {
-    LxResult::OK,           LxResult::ABORTED,          LxResult::TIMEOUT,        LxResult::MISSING_PACKETS,
-    LxResult::BUFFER_TOO_SMALL, LxResult::RESENDS_FAILURE, LxResult::TOO_MANY_RESENDS, LxResult::INVALID_DATA,
-    LxResult::NOT_SUPPORTED, LxResult::GENERIC_ERROR,
+    LxResult::OK,
+    LxResult::ABORTED,
+    LxResult::TIMEOUT,
+    LxResult::MISSING_PACKETS,
+    LxResult::BUFFER_TOO_SMALL,
+    LxResult::RESENDS_FAILURE,
+    LxResult::TOO_MANY_RESENDS,
+    LxResult::INVALID_DATA,
+    LxResult::NOT_SUPPORTED,
+    LxResult::GENERIC_ERROR,
 };
 
 int64_t NowUs()
@@ -29,9 +36,8 @@ int64_t NowUs()
 } // namespace
 
 StreamCore::StreamCore(LxStreamKind aKind, StreamOwnerHooks aHooks)
-    : QxUtilsLib::Thread("Virtual Stream", QxUtilsLib::Thread::InternalPriorityAboveNormal, true)
-    , mKind(aKind)
-    , mHooks(std::move(aHooks))
+    : QxUtilsLib::Thread("Virtual Stream", QxUtilsLib::Thread::InternalPriorityAboveNormal, true),
+      mKind(aKind), mHooks(std::move(aHooks))
 {
     CreateParameters();
 }
@@ -43,37 +49,46 @@ StreamCore::~StreamCore()
 
 void StreamCore::CreateParameters()
 {
-    auto lCounter = [this](const char* aName, int64_t StreamStatistics::Counters::*aField) {
+    auto lCounter = [this](const char* aName, int64_t StreamStatistics::Counters::*aField)
+    {
         LxGenInteger* lParameter = mParameters.AddInteger(aName, kStatistics, 0);
         lParameter->SetAccess(LxGenAccessReadOnly);
-        lParameter->SetReadHook([this, aField](int64_t& aValue) {
-            aValue = mStatistics.GetCounters().*aField;
-            return LxResult();
-        });
+        lParameter->SetReadHook(
+            [this, aField](int64_t& aValue)
+            {
+                aValue = mStatistics.GetCounters().*aField;
+                return LxResult();
+            });
     };
     lCounter("BlockCount", &StreamStatistics::Counters::mBlockCount);
 
     LxGenFloat* lRate = mParameters.AddFloat("AcquisitionRate", kStatistics, 0.0, 0.0, 1e9, "Hz", 2);
     lRate->SetAccess(LxGenAccessReadOnly);
-    lRate->SetReadHook([this](double& aValue) {
-        aValue = mStatistics.GetAcquisitionRate();
-        return LxResult();
-    });
+    lRate->SetReadHook(
+        [this](double& aValue)
+        {
+            aValue = mStatistics.GetAcquisitionRate();
+            return LxResult();
+        });
     LxGenFloat* lBandwidth = mParameters.AddFloat("Bandwidth", kStatistics, 0.0, 0.0, 1e12, "bps", 0);
     lBandwidth->SetAccess(LxGenAccessReadOnly);
-    lBandwidth->SetReadHook([this](double& aValue) {
-        aValue = mStatistics.GetBandwidth();
-        return LxResult();
-    });
+    lBandwidth->SetReadHook(
+        [this](double& aValue)
+        {
+            aValue = mStatistics.GetBandwidth();
+            return LxResult();
+        });
 
     lCounter("ResendPacketRequested", &StreamStatistics::Counters::mResendPacketRequested);
     lCounter("BlockIDsMissing", &StreamStatistics::Counters::mBlockIDsMissing);
     LxGenInteger* lPipelineDropped = mParameters.AddInteger("PipelineBlocksDropped", kStatistics, 0);
     lPipelineDropped->SetAccess(LxGenAccessReadOnly);
-    lPipelineDropped->SetReadHook([this](int64_t& aValue) {
-        aValue = static_cast<int64_t>(mHooks.mGetPipelineBlocksDropped());
-        return LxResult();
-    });
+    lPipelineDropped->SetReadHook(
+        [this](int64_t& aValue)
+        {
+            aValue = static_cast<int64_t>(mHooks.mGetPipelineBlocksDropped());
+            return LxResult();
+        });
     lCounter("BlocksDropped", &StreamStatistics::Counters::mBlocksDropped);
     lCounter("PartialLineMissing", &StreamStatistics::Counters::mPartialLineMissing);
     lCounter("FullLineMissing", &StreamStatistics::Counters::mFullLineMissing);
@@ -85,30 +100,38 @@ void StreamCore::CreateParameters()
         lLastError->AddEntry(LxResult::GetCodeString(lCode), lCode);
     }
     lLastError->SetAccess(LxGenAccessReadOnly);
-    lLastError->SetReadHook([this](int64_t& aValue) {
-        aValue = mStatistics.GetCounters().mLastError;
-        return LxResult();
-    });
-
-    LxGenCommand* lReset = mParameters.AddCommand("ResetStatistics", kStatistics);
-    lReset->SetExecuteHook([this]() {
-        mStatistics.Reset();
-        mHooks.mResetPipelineBlocksDropped();
-        return LxResult();
-    });
-
-    // Transport settings of the kinds that have them; fixed while open.
-    auto lSetting = [this](const char* aName, int64_t aMin, int64_t aMax, int64_t StreamCore::*aField) {
-        LxGenInteger* lParameter = mParameters.AddInteger(aName, kSettings, this->*aField, aMin, aMax);
-        lParameter->SetWriteHook([this, aField](int64_t aValue) {
-            std::lock_guard<std::mutex> lLock(mMutex);
-            if (mOpen)
-            {
-                return LxResult(LxResult::ACCESS_DENIED, "The stream's transport cannot change while it is open");
-            }
-            this->*aField = aValue;
+    lLastError->SetReadHook(
+        [this](int64_t& aValue)
+        {
+            aValue = mStatistics.GetCounters().mLastError;
             return LxResult();
         });
+
+    LxGenCommand* lReset = mParameters.AddCommand("ResetStatistics", kStatistics);
+    lReset->SetExecuteHook(
+        [this]()
+        {
+            mStatistics.Reset();
+            mHooks.mResetPipelineBlocksDropped();
+            return LxResult();
+        });
+
+    // Transport settings of the kinds that have them; fixed while open.
+    auto lSetting = [this](const char* aName, int64_t aMin, int64_t aMax, int64_t StreamCore::*aField)
+    {
+        LxGenInteger* lParameter = mParameters.AddInteger(aName, kSettings, this->*aField, aMin, aMax);
+        lParameter->SetWriteHook(
+            [this, aField](int64_t aValue)
+            {
+                std::lock_guard<std::mutex> lLock(mMutex);
+                if (mOpen)
+                {
+                    return LxResult(LxResult::ACCESS_DENIED,
+                                    "The stream's transport cannot change while it is open");
+                }
+                this->*aField = aValue;
+                return LxResult();
+            });
     };
     if (mKind == LxStreamKindGEV)
     {

@@ -43,7 +43,8 @@ void StreamStatistics::OnBlockID(uint64_t aBlockID, bool aExtended)
     mLastBlockID = aBlockID;
 }
 
-void StreamStatistics::OnBlockDelivered(const WriteReport& aReport, const LxResult& aResult, uint64_t aReceptionUs)
+void StreamStatistics::OnBlockDelivered(const WriteReport& aReport, const LxResult& aResult,
+                                        uint64_t aReceptionUs)
 {
     std::lock_guard<std::mutex> lLock(mMutex);
     ++mCounters.mBlockCount;

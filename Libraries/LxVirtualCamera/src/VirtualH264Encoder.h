@@ -42,6 +42,7 @@ public:
 // when no encoder is available in this build or when the encoder refuses the
 // geometry; the camera then answers NOT_SUPPORTED for the H.264 payload form.
 // (Exported for the camera's own tests only.)
-LXVIRTUALCAMERA_EXPORT std::unique_ptr<IVirtualH264Encoder> CreateVirtualH264Encoder(uint32_t aWidth, uint32_t aHeight, double aFrameRate);
+LXVIRTUALCAMERA_EXPORT std::unique_ptr<IVirtualH264Encoder>
+CreateVirtualH264Encoder(uint32_t aWidth, uint32_t aHeight, double aFrameRate);
 
 } // namespace LxVirtualCameraLib

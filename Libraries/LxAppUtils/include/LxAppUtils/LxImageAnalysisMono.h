@@ -13,7 +13,8 @@ class ImageAnalysisMono;
 }
 
 // Histogram, mean and sample standard deviation of the grey levels of a
-// region of interest. Every input is converted to 16-bit mono first; the
+// region of interest. Every pixel type that the SDK's buffer converter turns
+// into 16-bit mono can be measured (colour images by their luma); the
 // histogram has one bin per grey level at the input's own depth (256 for 8
 // bits per component, 4096 for 12, 65536 for 16).
 //

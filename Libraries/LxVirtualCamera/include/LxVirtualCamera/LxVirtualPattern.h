@@ -58,6 +58,6 @@ public:
     // for an empty image, NOT_SUPPORTED for a pixel type the camera does not
     // produce.
     static LxResult Render(LxImage& aImage, LxVirtualTestPattern aPattern, uint64_t aFrameIndex,
-                           LxVirtualField aField = LxVirtualFieldFrame, uint32_t aOffsetX = 0, uint32_t aOffsetY = 0,
-                           uint32_t aSensorWidth = 4096);
+                           LxVirtualField aField = LxVirtualFieldFrame, uint32_t aOffsetX = 0,
+                           uint32_t aOffsetY = 0, uint32_t aSensorWidth = 4096);
 };
