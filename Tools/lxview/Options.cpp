@@ -51,6 +51,23 @@ std::optional<double> ParseNumber(const std::string& aText)
     return lValue;
 }
 
+// Comma-separated whole numbers; an entry that does not parse is empty.
+std::vector<std::optional<int64_t>> ParseList(const std::string& aText)
+{
+    std::vector<std::optional<int64_t>> lValues;
+    size_t lStart = 0;
+    while (true)
+    {
+        const size_t lComma = aText.find(',', lStart);
+        lValues.push_back(ParseInteger(aText.substr(lStart, lComma - lStart)));
+        if (lComma == std::string::npos)
+        {
+            return lValues;
+        }
+        lStart = lComma + 1;
+    }
+}
+
 // A whole number within [aMin, aMax].
 Handler Integer(int64_t aMin, int64_t aMax, std::function<void(Options&, int64_t)> aStore)
 {
@@ -278,6 +295,67 @@ const std::vector<OptionSpec>& Specs()
              aOptions.mTapGeometry = lGeometry;
              return std::string();
          }},
+        {"range-filter", "MODE", true,
+         "stretch the contrast of the shown frames: off, auto (thresholds from each frame) or DARK,LIGHT "
+         "(0 to 255, DARK below LIGHT)",
+         [](Options& aOptions, const std::string& aText) -> std::string {
+             if (aText == "off" || aText == "auto")
+             {
+                 aOptions.mRangeFilter =
+                     aText == "off" ? Options::RangeFilterMode::Off : Options::RangeFilterMode::Auto;
+                 return std::string();
+             }
+             const std::vector<std::optional<int64_t>> lValues = ParseList(aText);
+             if (lValues.size() != 2 || !lValues[0] || !lValues[1] || *lValues[0] < 0 || *lValues[1] > 255 ||
+                 *lValues[0] >= *lValues[1])
+             {
+                 return "'" + aText + "' is not off, auto or DARK,LIGHT with 0 <= DARK < LIGHT <= 255";
+             }
+             aOptions.mRangeFilter = Options::RangeFilterMode::Fixed;
+             aOptions.mDark = static_cast<unsigned char>(*lValues[0]);
+             aOptions.mLight = static_cast<unsigned char>(*lValues[1]);
+             return std::string();
+         }},
+        {"analyze", "REGION", true,
+         "measure the grey levels of the shown frames (mean, standard deviation): whole or X,Y,WIDTH,HEIGHT",
+         [](Options& aOptions, const std::string& aText) -> std::string {
+             if (aText == "whole")
+             {
+                 aOptions.mAnalyze = std::array<int, 4>{0, 0, 0, 0};
+                 return std::string();
+             }
+             const std::vector<std::optional<int64_t>> lValues = ParseList(aText);
+             bool lValid = lValues.size() == 4;
+             for (size_t lIndex = 0; lValid && lIndex < 4; ++lIndex)
+             {
+                 const int64_t lMin = lIndex < 2 ? 0 : 1;
+                 lValid = lValues[lIndex] && *lValues[lIndex] >= lMin && *lValues[lIndex] <= 65535;
+             }
+             if (!lValid)
+             {
+                 return "'" + aText + "' is not whole or X,Y,WIDTH,HEIGHT (X, Y from 0, WIDTH, HEIGHT from 1)";
+             }
+             aOptions.mAnalyze = std::array<int, 4>{static_cast<int>(*lValues[0]), static_cast<int>(*lValues[1]),
+                                                    static_cast<int>(*lValues[2]), static_cast<int>(*lValues[3])};
+             return std::string();
+         }},
+        {"record", "FILE.mp4", false, "record the frames into an MP4 file (H.264)",
+         [](Options& aOptions, const std::string& aText) -> std::string {
+             if (aText.empty())
+             {
+                 return "the file name is empty";
+             }
+             aOptions.mRecordPath = aText;
+             return std::string();
+         }},
+        {"bitrate", "BITS", true, "average bit rate of the recording in bits per second (0: constant quality)",
+         Integer(0, 1000000000, [](Options& aOptions, int64_t aValue) {
+             aOptions.mBitrate = static_cast<unsigned int>(aValue);
+         })},
+        {"record-frames", "WHICH", true,
+         "shown (default: the frames displayed, after deinterlacing and taps) or all (every image)",
+         Choice({"shown", "all"},
+                [](Options& aOptions, const std::string& aText) { aOptions.mRecordAll = aText == "all"; })},
         {"print-log", nullptr, false, "print the buffer log lines",
          [](Options& aOptions, const std::string&) -> std::string {
              aOptions.mPrintLog = true;

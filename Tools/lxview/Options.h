@@ -3,6 +3,7 @@
 #include <LxAppUtils/LxAppUtilsEnums.h>
 #include <LxSdk/LxTapFilter.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -50,6 +51,24 @@ struct Options
     std::optional<bool> mChunkOverlay;
     std::optional<LxDeinterlacingType> mDeinterlacing;
     std::optional<LxTapGeometryEnum> mTapGeometry;
+
+    // Contrast stretch and analysis of the shown frames.
+    enum class RangeFilterMode
+    {
+        Off,
+        Auto,  // thresholds follow each frame's histogram
+        Fixed, // mDark and mLight
+    };
+    std::optional<RangeFilterMode> mRangeFilter;
+    unsigned char mDark = 0;
+    unsigned char mLight = 255;
+    // x, y, width, height; all 0 for the whole image.
+    std::optional<std::array<int, 4>> mAnalyze;
+
+    // Recording.
+    std::optional<std::string> mRecordPath;
+    std::optional<unsigned int> mBitrate;
+    bool mRecordAll = false; // every frame, rather than the shown ones
 
     // Output.
     bool mPrintLog = false;

@@ -3,7 +3,8 @@
 #include "ResultText.h"
 
 #include <LxAppUtils/LxDisplayThread.h>
-#include <LxSdk/LxConfiguration.h>
+#include <LxAppUtils/LxImageAnalysisMono.h>
+#include <LxAppUtils/LxRangeFilter.h>
 
 namespace LxView
 {
@@ -18,8 +19,7 @@ constexpr const char* kOptionList = "lxview";
 
 bool Settings::Load(const std::string& aPath, Options& aOptions, std::string& aError)
 {
-    LxConfigurationReader lReader;
-    const LxResult lLoad = lReader.Load(LxString(aPath));
+    const LxResult lLoad = mReader.Load(LxString(aPath));
     if (!lLoad.IsOK())
     {
         aError = "cannot load settings from '" + aPath + "' (" + ResultText(lLoad) + ")";
@@ -27,7 +27,7 @@ bool Settings::Load(const std::string& aPath, Options& aOptions, std::string& aE
     }
 
     LxPropertyList lOptions;
-    if (lReader.Restore(kOptionList, lOptions).IsOK())
+    if (mReader.Restore(kOptionList, lOptions).IsOK())
     {
         for (uint32_t lIndex = 0; lIndex < lOptions.GetSize(); ++lIndex)
         {
@@ -41,20 +41,27 @@ bool Settings::Load(const std::string& aPath, Options& aOptions, std::string& aE
             }
         }
     }
-    mHasDisplay = lReader.Restore(kDisplayList, mDisplay).IsOK();
+    mHasDisplay = mReader.Restore(kDisplayList, mDisplay).IsOK();
+    mLoaded = true;
     return true;
 }
 
-void Settings::ApplyTo(LxDisplayThread& aDisplay)
+void Settings::ApplyTo(LxDisplayThread& aDisplay, LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis)
 {
+    if (!mLoaded)
+    {
+        return;
+    }
     if (mHasDisplay)
     {
         aDisplay.Load(mDisplay);
     }
+    aRangeFilter.Load(&mReader);
+    aAnalysis.Load(&mReader);
 }
 
 bool Settings::Save(const std::string& aPath, const Options& aOptions, LxDisplayThread& aDisplay,
-                    std::string& aError)
+                    LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis, std::string& aError)
 {
     LxPropertyList lDisplay;
     aDisplay.Save(lDisplay);
@@ -69,6 +76,14 @@ bool Settings::Save(const std::string& aPath, const Options& aOptions, LxDisplay
     if (lResult.IsOK())
     {
         lResult = lWriter.Store(lOptions, kOptionList);
+    }
+    if (lResult.IsOK())
+    {
+        lResult = aRangeFilter.Save(&lWriter);
+    }
+    if (lResult.IsOK())
+    {
+        lResult = aAnalysis.Save(&lWriter);
     }
     if (lResult.IsOK())
     {

@@ -2,18 +2,21 @@
 
 #include "Options.h"
 
+#include <LxSdk/LxConfiguration.h>
 #include <LxSdk/LxProperty.h>
 
 #include <string>
 
 class LxDisplayThread;
+class LxImageAnalysisMono;
+class LxRangeFilter;
 
 namespace LxView
 {
 
 // lxview's settings file: an SDK configuration file holding the display
-// thread's own settings list under "displaythread" and lxview's persisted
-// options under "lxview".
+// thread's own settings list under "displaythread", lxview's persisted
+// options under "lxview", and the range filter's and the analysis' own keys.
 class Settings
 {
 public:
@@ -22,16 +25,18 @@ public:
     // ApplyTo. False with a one-line aError for a missing or malformed file
     // or a value that does not parse.
     bool Load(const std::string& aPath, Options& aOptions, std::string& aError);
-    // Gives the loaded display settings to aDisplay (nothing when none were
-    // loaded).
-    void ApplyTo(LxDisplayThread& aDisplay);
+    // Gives the loaded settings to the objects that keep them (nothing when
+    // no file was loaded).
+    void ApplyTo(LxDisplayThread& aDisplay, LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis);
     // Writes the settings in effect. False with a one-line aError.
     static bool Save(const std::string& aPath, const Options& aOptions, LxDisplayThread& aDisplay,
-                     std::string& aError);
+                     LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis, std::string& aError);
 
 private:
+    bool mLoaded = false;
     bool mHasDisplay = false;
     LxPropertyList mDisplay;
+    LxConfigurationReader mReader;
 };
 
 } // namespace LxView

@@ -1,10 +1,13 @@
 #include "Viewer.h"
 
 #include "Camera.h"
+#include "FrameWorker.h"
 #include "ResultText.h"
 #include "ViewerDisplayThread.h"
 
 #include <LxAppUtils/LxAcquisitionStateManager.h>
+#include <LxAppUtils/LxImageAnalysisMono.h>
+#include <LxAppUtils/LxRangeFilter.h>
 #include <LxAppUtils/LxStreamInfo.h>
 #include <LxSdk/LxGenParameterArray.h>
 #include <LxSdk/LxPipeline.h>
@@ -12,6 +15,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -121,6 +125,41 @@ void ApplyDisplayOptions(const Options& aOptions, ViewerDisplayThread& aDisplay)
     aDisplay.KeepLogs(aOptions.mPrintLog);
 }
 
+void ApplyAnalysisOptions(const Options& aOptions, LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis)
+{
+    if (aOptions.mRangeFilter)
+    {
+        aRangeFilter.SetEnabled(*aOptions.mRangeFilter != Options::RangeFilterMode::Off);
+        if (*aOptions.mRangeFilter == Options::RangeFilterMode::Fixed)
+        {
+            // The setters keep dark below light, so open the range first.
+            aRangeFilter.SetLight(255);
+            aRangeFilter.SetDark(aOptions.mDark);
+            aRangeFilter.SetLight(aOptions.mLight);
+        }
+    }
+    if (aOptions.mAnalyze)
+    {
+        const std::array<int, 4>& lRegion = *aOptions.mAnalyze;
+        aAnalysis.SetROI(lRegion[0], lRegion[1], lRegion[2], lRegion[3]);
+    }
+}
+
+std::string RegionText(const LxImageAnalysisMono& aAnalysis)
+{
+    int lX = 0;
+    int lY = 0;
+    int lWidth = 0;
+    int lHeight = 0;
+    aAnalysis.GetROI(lX, lY, lWidth, lHeight);
+    if (lWidth <= 0 || lHeight <= 0)
+    {
+        return "the whole image";
+    }
+    return std::to_string(lWidth) + "x" + std::to_string(lHeight) + " at " + std::to_string(lX) + "," +
+           std::to_string(lY);
+}
+
 std::string DisplayDescription(ViewerDisplayThread& aDisplay)
 {
     const LxTapGeometryEnum lGeometry = aDisplay.GetTapGeometry();
@@ -198,6 +237,36 @@ void Viewer::PrintStatus(double aElapsed, LxStreamInfo& aInfo, ViewerDisplayThre
     }
 }
 
+void Viewer::PrintWorkStatus(double aElapsed, const FrameWorker& aWorker, LxRangeFilter& aRangeFilter,
+                             LxImageAnalysisMono& aAnalysis, bool aH264) const
+{
+    const FrameWorker::Status lWork = aWorker.GetStatus();
+    if (aH264)
+    {
+        std::printf("[%7.2f s] Decoded: %" PRIu64 " pictures\n", aElapsed, lWork.mDecoded);
+    }
+    if (aRangeFilter.IsEnabled())
+    {
+        std::printf("[%7.2f s] Range filter: dark %u, light %u\n", aElapsed, aRangeFilter.GetDark(),
+                    aRangeFilter.GetLight());
+    }
+    if (mOptions.mAnalyze)
+    {
+        std::printf("[%7.2f s] Analysis: mean %.2f, standard deviation %.2f over %s\n", aElapsed, aAnalysis.GetAvg(),
+                    aAnalysis.GetStdDev(), RegionText(aAnalysis).c_str());
+    }
+    if (mOptions.mRecordPath)
+    {
+        std::printf("[%7.2f s] Recording: %" PRIu64 " frames, %" PRIu64 " bytes written\n", aElapsed, lWork.mRecorded,
+                    lWork.mRecordedBytes);
+    }
+    if (lWork.mDropped > 0)
+    {
+        std::printf("[%7.2f s] Worker: %" PRIu64 " frames dropped (the worker fell behind)\n", aElapsed,
+                    lWork.mDropped);
+    }
+}
+
 Viewer::Viewer(const Options& aOptions, Settings& aSettings, const std::atomic<bool>& aInterrupted)
     : mOptions(aOptions), mSettings(aSettings), mInterrupted(aInterrupted)
 {
@@ -236,12 +305,44 @@ int Viewer::Run()
     }
 
     ViewerDisplayThread lDisplay;
-    mSettings.ApplyTo(lDisplay);
+    LxRangeFilter lRangeFilter;
+    LxImageAnalysisMono lAnalysis;
+    mSettings.ApplyTo(lDisplay, lRangeFilter, lAnalysis);
     ApplyDisplayOptions(mOptions, lDisplay);
+    ApplyAnalysisOptions(mOptions, lRangeFilter, lAnalysis);
+
+    LxString lPayloadForm;
+    const bool lH264 = lDevice.GetParameters()->GetEnumValue("PayloadForm", lPayloadForm).IsOK() &&
+                       lPayloadForm == "H264";
+    FrameWorker lWorker(mOptions, lRangeFilter, lAnalysis);
+    const bool lUseWorker = lWorker.IsNeeded(lH264);
+    if (lUseWorker)
+    {
+        if (!lWorker.CheckAvailable(lH264, lError))
+        {
+            std::fprintf(stderr, "lxview: %s\n", lError.c_str());
+            return kExitFailure;
+        }
+        lDisplay.SetWorker(&lWorker);
+    }
 
     std::printf("lxview: %s camera %s; %u buffers\n", mOptions.mDevice.c_str(), lCamera->Describe().c_str(),
                 mOptions.mBufferCount);
     std::printf("lxview: display %s\n", DisplayDescription(lDisplay).c_str());
+    if (lRangeFilter.IsEnabled())
+    {
+        std::printf("lxview: range filter %s\n",
+                    mOptions.mRangeFilter == Options::RangeFilterMode::Auto ? "with automatic thresholds" : "on");
+    }
+    if (mOptions.mAnalyze)
+    {
+        std::printf("lxview: analysis of %s\n", RegionText(lAnalysis).c_str());
+    }
+    if (mOptions.mRecordPath)
+    {
+        std::printf("lxview: recording the %s frames to %s\n", mOptions.mRecordAll ? "received" : "shown",
+                    mOptions.mRecordPath->c_str());
+    }
     std::fflush(stdout);
 
     const int64_t lExpectedFrames = ExpectedFrames(lDevice);
@@ -266,6 +367,10 @@ int Viewer::Run()
         return kExitFailure;
     }
 
+    if (lUseWorker)
+    {
+        lWorker.Start();
+    }
     const Clock::time_point lStart = Clock::now();
     int lStatus = kExitOK;
     std::string lReason;
@@ -329,6 +434,10 @@ int Viewer::Run()
         {
             lNextStatus += lPeriod;
             PrintStatus(lElapsed, lInfo, lDisplay, lPipeline, lCounters);
+            if (lUseWorker)
+            {
+                PrintWorkStatus(lElapsed, lWorker, lRangeFilter, lAnalysis, lH264);
+            }
         }
         std::fflush(stdout);
     }
@@ -350,6 +459,9 @@ int Viewer::Run()
     lPipeline.Stop();
     lDisplay.WaitComplete();
     lManager.UnregisterEventSink(&lWatcher);
+    // Every frame the display thread handed over is worked off, and the
+    // recording completed, before the summary.
+    lWorker.Finish();
 
     for (const std::string& lLog : lDisplay.TakeLogs())
     {
@@ -358,6 +470,10 @@ int Viewer::Run()
 
     const ViewerDisplayThread::Counters lCounters = lDisplay.GetCounters();
     PrintStatus(lRunSeconds, lInfo, lDisplay, lPipeline, lCounters);
+    if (lUseWorker)
+    {
+        PrintWorkStatus(lRunSeconds, lWorker, lRangeFilter, lAnalysis, lH264);
+    }
     const LxPipelineBufferCounts lBuffers = lPipeline.GetBufferCounts();
     const bool lAllBack = lBuffers.mInApplication == 0 && lBuffers.mInStream == 0;
     const std::string lLocked = lCamera->GetLockedText();
@@ -377,10 +493,26 @@ int Viewer::Run()
     {
         lStatus = kExitFailure;
     }
+    if (lUseWorker)
+    {
+        const FrameWorker::Status lWork = lWorker.GetStatus();
+        if (mOptions.mRecordPath && lWork.mRecorded > 0)
+        {
+            std::error_code lSizeError;
+            const uintmax_t lSize = std::filesystem::file_size(*mOptions.mRecordPath, lSizeError);
+            std::printf("Recorded: %" PRIu64 " frames to %s, %ju bytes\n", lWork.mRecorded,
+                        mOptions.mRecordPath->c_str(), lSizeError ? uintmax_t(0) : lSize);
+        }
+        if (!lWork.mError.empty())
+        {
+            std::fprintf(stderr, "lxview: %s\n", lWork.mError.c_str());
+            lStatus = kExitFailure;
+        }
+    }
 
     if (mOptions.mSaveSettings)
     {
-        if (Settings::Save(*mOptions.mSaveSettings, mOptions, lDisplay, lError))
+        if (Settings::Save(*mOptions.mSaveSettings, mOptions, lDisplay, lRangeFilter, lAnalysis, lError))
         {
             std::printf("Settings saved to %s\n", mOptions.mSaveSettings->c_str());
         }

@@ -6,11 +6,15 @@
 
 #include <atomic>
 
+class LxImageAnalysisMono;
 class LxPipeline;
+class LxRangeFilter;
 class LxStreamInfo;
 
 namespace LxView
 {
+
+class FrameWorker;
 
 // Exit statuses of lxview.
 constexpr int kExitOK = 0;
@@ -32,6 +36,11 @@ private:
     // for, the overlay.
     void PrintStatus(double aElapsed, LxStreamInfo& aInfo, ViewerDisplayThread& aDisplay, LxPipeline& aPipeline,
                      const ViewerDisplayThread::Counters& aCounters) const;
+
+    // The lines of the frame worker: decoding, range filter, analysis,
+    // recording, as far as they run.
+    void PrintWorkStatus(double aElapsed, const FrameWorker& aWorker, LxRangeFilter& aRangeFilter,
+                         LxImageAnalysisMono& aAnalysis, bool aH264) const;
 
     const Options& mOptions;
     Settings& mSettings;

@@ -1,5 +1,7 @@
 #include "ViewerDisplayThread.h"
 
+#include "FrameWorker.h"
+
 #include <LxSdk/LxBuffer.h>
 
 namespace LxView
@@ -85,9 +87,21 @@ void ViewerDisplayThread::OnBufferRetrieved(LxBuffer* aBuffer)
     mPreviousBlockID = lBlockID;
 }
 
-void ViewerDisplayThread::OnBufferDisplay(LxBuffer*)
+void ViewerDisplayThread::OnBufferDisplay(LxBuffer* aBuffer)
 {
     ++mShown;
+    mShownBuffer = aBuffer;
+}
+
+void ViewerDisplayThread::OnBufferDone(LxBuffer* aBuffer)
+{
+    // The buffer that was just displayed, if any, is the one that is done now.
+    const bool lShown = aBuffer == mShownBuffer;
+    mShownBuffer = nullptr;
+    if (mWorker != nullptr && mWorker->Wants(*aBuffer, lShown))
+    {
+        mWorker->Submit(aBuffer, lShown);
+    }
 }
 
 void ViewerDisplayThread::OnBufferLog(const LxString& aLog)

@@ -11,6 +11,8 @@
 namespace LxView
 {
 
+class FrameWorker;
+
 // lxview's display thread. Its callbacks run on the display thread and only
 // count and keep texts: printing and everything slow happen on the main
 // thread, which reads the counters and takes the texts.
@@ -36,10 +38,13 @@ public:
     void KeepLogs(bool aKeep) { mKeepLogs = aKeep; }
     // Any thread: the last overlay text the display thread built.
     std::string GetOverlay() const;
+    // Before Start: the worker that gets the frames it wants (null: none).
+    void SetWorker(FrameWorker* aWorker) { mWorker = aWorker; }
 
 protected:
     void OnBufferRetrieved(LxBuffer* aBuffer) override;
     void OnBufferDisplay(LxBuffer* aBuffer) override;
+    void OnBufferDone(LxBuffer* aBuffer) override;
     void OnBufferLog(const LxString& aLog) override;
     void OnBufferTextOverlay(const LxString& aOverlay) override;
 
@@ -50,6 +55,8 @@ private:
     std::atomic<uint64_t> mShown{0};
     // Written and read on the display thread only.
     uint64_t mPreviousBlockID = 0;
+    LxBuffer* mShownBuffer = nullptr;
+    FrameWorker* mWorker = nullptr;
     std::atomic<bool> mKeepLogs{false};
 
     // Guards mLogs and mOverlay.
