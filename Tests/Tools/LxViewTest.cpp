@@ -170,7 +170,8 @@ TEST(LxView, HelpListsEveryOptionAndSucceeds)
          {"--device", "--width", "--height", "--pixel-format", "--frame-rate", "--acquisition-mode", "--frame-count",
           "--chunks", "--payload", "--set", "--duration", "--frames", "--target-fps", "--keep-partial",
           "--buffer-log", "--chunk-log", "--chunk-overlay", "--deinterlacing", "--tap-geometry", "--print-log",
-          "--print-overlay", "--save-settings", "--load-settings", "--help"})
+          "--print-overlay", "--save-settings", "--load-settings", "--range-filter", "--analyze", "--record",
+          "--bitrate", "--record-frames", "--fault", "--transport", "--help"})
     {
         EXPECT_THAT(lRun.mOut, HasSubstr(std::string(lOption) + " ")) << lOption;
     }
@@ -192,6 +193,17 @@ TEST(LxView, BadOptionsGiveOneLineAndStatusTwo)
         {"--chunks=1"},
         {"--buffer-log", "some"},
         {"--set", "=5"},
+        {"--range-filter", "200,100"},
+        {"--range-filter", "10,300"},
+        {"--range-filter", "bright"},
+        {"--analyze", "1,2,3"},
+        {"--analyze", "0,0,0,10"},
+        {"--bitrate", "-1"},
+        {"--record-frames", "some"},
+        {"--record", ""},
+        {"--fault", "bogus=1"},
+        {"--fault", "resend"},
+        {"--transport", "usb"},
         {"stray"},
         {"--device", "camera-that-does-not-exist", "--frames", "1"},
         {"--load-settings", "/nonexistent/lxview-settings.xml"},
@@ -298,7 +310,8 @@ TEST(LxView, SettingsAreSavedAndLoadedBack)
     std::filesystem::remove(lFile);
     const RunResult lSave =
         RunLxView({"--width", "320", "--height", "240", "--target-fps", "12", "--deinterlacing", "blending",
-                   "--buffer-log", "errors", "--keep-partial", "--frames", "2", "--save-settings", lFile});
+                   "--buffer-log", "errors", "--keep-partial", "--range-filter", "10,200", "--analyze", "4,4,32,16",
+                   "--frames", "2", "--save-settings", lFile});
     ASSERT_EQ(lSave.mStatus, 0) << lSave.mErr;
     EXPECT_THAT(lSave.mOut, HasSubstr("Settings saved to " + lFile));
     ASSERT_TRUE(std::filesystem::exists(lFile));
@@ -308,6 +321,8 @@ TEST(LxView, SettingsAreSavedAndLoadedBack)
     EXPECT_THAT(lLoad.mOut, HasSubstr(" 320x240 "));
     EXPECT_THAT(lLoad.mOut, HasSubstr("display target 12 FPS, deinterlacing blending, taps none, keep partial, "
                                       "buffer log errors"));
+    EXPECT_THAT(lLoad.mOut, HasSubstr("Range filter: dark 10, light 200"));
+    EXPECT_THAT(lLoad.mOut, HasSubstr("lxview: analysis of 32x16 at 4,4"));
 
     // The command line wins over the file.
     const RunResult lOverride =
@@ -326,6 +341,81 @@ TEST(LxView, SettingsAreSavedAndLoadedBack)
     EXPECT_EQ(lDamaged.ErrLines().size(), 1u) << lDamaged.mErr;
     EXPECT_EQ(lDamaged.mOut, "");
     std::filesystem::remove(lFile);
+}
+
+TEST(LxView, AnalysisAndRangeFilterReportOnTheShownFrames)
+{
+    const RunResult lRun = RunLxView({"--pattern", "White", "--pixel-format", "Mono8", "--width", "64", "--height",
+                                      "48", "--frame-rate", "60", "--duration", "1.2", "--analyze", "whole",
+                                      "--range-filter", "auto"});
+    ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    EXPECT_THAT(lRun.mOut, HasSubstr("Analysis: mean 255.00, standard deviation 0.00 over the whole image"));
+    // Every pixel is white, so the automatic thresholds close in on the top
+    // of the (smoothed) histogram.
+    std::smatch lMatch;
+    ASSERT_TRUE(std::regex_search(lRun.mOut, lMatch, std::regex("Range filter: dark (\\d+), light 255")))
+        << lRun.mOut;
+    EXPECT_GE(std::stoi(lMatch[1]), 248);
+
+    const RunResult lRegion = RunLxView({"--pattern", "Black", "--pixel-format", "Mono8", "--width", "64",
+                                         "--height", "48", "--frames", "5", "--analyze", "8,4,16,8",
+                                         "--range-filter", "10,200"});
+    ASSERT_EQ(lRegion.mStatus, 0) << lRegion.mErr;
+    EXPECT_THAT(lRegion.mOut, HasSubstr("Analysis: mean 0.00, standard deviation 0.00 over 16x8 at 8,4"));
+    EXPECT_THAT(lRegion.mOut, HasSubstr("Range filter: dark 10, light 200"));
+}
+
+// Frames, size and codec of an MP4 file as ffprobe reads them.
+std::string Probe(const std::string& aFile)
+{
+    const std::string lCommand = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                 "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" +
+                                 aFile + "' 2>&1";
+    std::string lOutput;
+    if (FILE* lPipe = popen(lCommand.c_str(), "r"))
+    {
+        char lLine[256];
+        while (std::fgets(lLine, sizeof(lLine), lPipe) != nullptr)
+        {
+            lOutput += lLine;
+        }
+        pclose(lPipe);
+    }
+    return lOutput;
+}
+
+TEST(LxView, RecordsAPlayableFile)
+{
+    const std::string lFile = TempPath("record.mp4");
+    std::filesystem::remove(lFile);
+    const RunResult lRun = RunLxView({"--width", "160", "--height", "120", "--frame-rate", "25", "--target-fps",
+                                      "25", "--frames", "20", "--record", lFile, "--record-frames", "all",
+                                      "--bitrate", "500000"});
+    ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    std::smatch lMatch;
+    ASSERT_TRUE(std::regex_search(lRun.mOut, lMatch, std::regex("Recorded: (\\d+) frames to ")));
+    const long lRecorded = std::stol(lMatch[1]);
+    EXPECT_GE(lRecorded, 20);
+    EXPECT_EQ(Probe(lFile), "h264,160,120," + std::to_string(lRecorded) + "\n");
+    std::filesystem::remove(lFile);
+
+    // A file that cannot be created fails the run with one line.
+    const RunResult lBad = RunLxView({"--frames", "3", "--record", "/nonexistent-folder/x.mp4"});
+    EXPECT_EQ(lBad.mStatus, 1);
+    EXPECT_THAT(lBad.mErr, HasSubstr("lxview: cannot record to '/nonexistent-folder/x.mp4'"));
+}
+
+TEST(LxView, DecodesAnH264Camera)
+{
+    const RunResult lRun = RunLxView({"--payload", "h264", "--pattern", "White", "--width", "160", "--height", "120",
+                                      "--frame-rate", "30", "--frames", "15", "--analyze", "whole"});
+    ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    std::smatch lMatch;
+    ASSERT_TRUE(std::regex_search(lRun.mOut, lMatch, std::regex("Decoded: (\\d+) pictures")));
+    EXPECT_GE(std::stol(lMatch[1]), 10);
+    // The decoded white frames measure close to white.
+    ASSERT_TRUE(std::regex_search(lRun.mOut, lMatch, std::regex("Analysis: mean ([0-9.]+)")));
+    EXPECT_GT(std::stod(lMatch[1]), 240.0);
 }
 
 } // namespace
