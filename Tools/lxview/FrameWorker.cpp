@@ -56,9 +56,18 @@ bool CopyFrame(LxBuffer& aSource, LxBuffer& aCopy)
 
 } // namespace
 
-FrameWorker::FrameWorker(const Options& aOptions, LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis)
+FrameWorker::FrameWorker(const Options& aOptions, LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis,
+                         bool aH264Payload)
     : mOptions(aOptions), mRangeFilter(aRangeFilter), mAnalysis(aAnalysis), mDecoded(LxPayloadTypeImage)
 {
+    if (aH264Payload)
+    {
+        mDecoder = std::make_unique<LxH264Decoder>();
+    }
+    if (mOptions.mRecordPath)
+    {
+        mWriter = std::make_unique<LxMp4Writer>();
+    }
     for (size_t lIndex = 0; lIndex < kPoolSize; ++lIndex)
     {
         mFree.push_back(std::make_unique<LxBuffer>());
@@ -70,19 +79,19 @@ FrameWorker::~FrameWorker()
     Finish();
 }
 
-bool FrameWorker::IsNeeded(bool aH264Payload) const
+bool FrameWorker::IsNeeded() const
 {
-    return aH264Payload || mRangeFilter.IsEnabled() || mOptions.mAnalyze || mOptions.mRecordPath;
+    return mDecoder || mWriter || mRangeFilter.IsEnabled() || mOptions.mAnalyze;
 }
 
-bool FrameWorker::CheckAvailable(bool aH264Payload, std::string& aError) const
+bool FrameWorker::CheckAvailable(std::string& aError) const
 {
-    if (mOptions.mRecordPath && !mWriter.IsAvailable())
+    if (mWriter && !mWriter->IsAvailable())
     {
         aError = "--record: recording needs the media backend, which is not available here";
         return false;
     }
-    if (aH264Payload && !mDecoder.IsAvailable())
+    if (mDecoder && !mDecoder->IsAvailable())
     {
         aError = "the camera sends H.264, and decoding needs the media backend, which is not available here";
         return false;
@@ -92,9 +101,9 @@ bool FrameWorker::CheckAvailable(bool aH264Payload, std::string& aError) const
 
 void FrameWorker::Start()
 {
-    if (mOptions.mBitrate)
+    if (mWriter && mOptions.mBitrate)
     {
-        mWriter.SetAvgBitrate(*mOptions.mBitrate);
+        mWriter->SetAvgBitrate(*mOptions.mBitrate);
     }
     mThread = std::thread([this] { Run(); });
 }
@@ -113,9 +122,9 @@ void FrameWorker::Finish()
     mThread.join();
     if (mRecording)
     {
-        mWriter.Close();
+        mWriter->Close();
         LxString lError;
-        mWriter.GetLastError(lError);
+        mWriter->GetLastError(lError);
         if (!lError.IsEmpty())
         {
             Fail("recording: " + lError.GetString());
@@ -139,11 +148,11 @@ std::unique_ptr<LxBuffer> FrameWorker::TakeFreeBuffer()
 
 bool FrameWorker::Wants(const LxBuffer& aBuffer, bool aShown) const
 {
-    if (aBuffer.GetPayloadType() == LxPayloadTypeH264 || (mOptions.mRecordPath && mOptions.mRecordAll))
+    if ((mDecoder && aBuffer.GetPayloadType() == LxPayloadTypeH264) || (mWriter && mOptions.mRecordAll))
     {
         return true;
     }
-    return aShown && (mRangeFilter.IsEnabled() || mOptions.mAnalyze || mOptions.mRecordPath);
+    return aShown && (mRangeFilter.IsEnabled() || mOptions.mAnalyze || mWriter);
 }
 
 void FrameWorker::Submit(LxBuffer* aBuffer, bool aShown)
@@ -210,11 +219,11 @@ void FrameWorker::Handle(Job& aJob)
         return;
     }
     const ILxH264AccessUnit* lAccessUnit = lBuffer.GetH264AccessUnit();
-    if (lAccessUnit == nullptr)
+    if (!mDecoder || lAccessUnit == nullptr)
     {
         return;
     }
-    const LxResult lProcess = mDecoder.Process(lAccessUnit);
+    const LxResult lProcess = mDecoder->Process(lAccessUnit);
     // Until the first sequence parameter set the decoder cannot start; the
     // access units before it carry nothing to show.
     if (lProcess.GetCode() == LxResult::NOT_INITIALIZED)
@@ -229,7 +238,7 @@ void FrameWorker::Handle(Job& aJob)
     LxResult lRetrieve;
     do
     {
-        lRetrieve = mDecoder.Retrieve(mDecoded.GetImage());
+        lRetrieve = mDecoder->Retrieve(mDecoded.GetImage());
         if (!lRetrieve.IsOK() && lRetrieve.GetCode() != LxResult::OUTPUT_INCOMPLETE)
         {
             break;
@@ -257,17 +266,17 @@ void FrameWorker::HandleFrame(LxBuffer& aFrame, bool aShown)
             mRangeFilter.AutoConfigure();
         }
     }
-    if (!mOptions.mRecordPath || mRecordingFailed || (!aShown && !mOptions.mRecordAll))
+    if (!mWriter || mRecordingFailed || (!aShown && !mOptions.mRecordAll))
     {
         return;
     }
     if (!mRecording)
     {
-        const LxResult lOpen = mWriter.Open(LxString(*mOptions.mRecordPath), aFrame.GetImage());
+        const LxResult lOpen = mWriter->Open(LxString(*mOptions.mRecordPath), aFrame.GetImage());
         if (!lOpen.IsOK())
         {
             LxString lError;
-            mWriter.GetLastError(lError);
+            mWriter->GetLastError(lError);
             Fail("cannot record to '" + *mOptions.mRecordPath + "' (" + ResultText(lOpen) +
                  (lError.IsEmpty() ? std::string() : ", " + lError.GetString()) + ")");
             mRecordingFailed = true;
@@ -276,7 +285,7 @@ void FrameWorker::HandleFrame(LxBuffer& aFrame, bool aShown)
         mRecording = true;
     }
     unsigned int lDelta = 0;
-    const LxResult lWrite = mWriter.WriteFrame(aFrame.GetImage(), &lDelta);
+    const LxResult lWrite = mWriter->WriteFrame(aFrame.GetImage(), &lDelta);
     // A frame of another size (a single field, say) is skipped, not fatal.
     if (lWrite.GetCode() == LxResult::NOT_SUPPORTED)
     {

@@ -40,16 +40,18 @@ public:
     };
 
     // aRangeFilter and aAnalysis belong to the caller and must outlive the
-    // worker; the worker uses them only while it runs.
-    FrameWorker(const Options& aOptions, LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis);
+    // worker; the worker uses them only while it runs. aH264Payload: the
+    // camera sends H.264 access units, which the worker decodes.
+    FrameWorker(const Options& aOptions, LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis,
+                bool aH264Payload);
     ~FrameWorker();
     FrameWorker(const FrameWorker&) = delete;
     FrameWorker& operator=(const FrameWorker&) = delete;
 
     // Main thread. Whether anything is to be done at all, and whether the
     // media backend can do what the options ask (false with aError).
-    bool IsNeeded(bool aH264Payload) const;
-    bool CheckAvailable(bool aH264Payload, std::string& aError) const;
+    bool IsNeeded() const;
+    bool CheckAvailable(std::string& aError) const;
     void Start();
     // Works off what is queued, completes the recording and ends the thread.
     void Finish();
@@ -82,8 +84,9 @@ private:
     LxImageAnalysisMono& mAnalysis;
 
     // Used on the worker thread only (and by CheckAvailable before it starts).
-    LxH264Decoder mDecoder;
-    LxMp4Writer mWriter;
+    // Each exists only when it is needed.
+    std::unique_ptr<LxH264Decoder> mDecoder;
+    std::unique_ptr<LxMp4Writer> mWriter;
     bool mRecording = false;
     bool mRecordingFailed = false;
     LxBuffer mDecoded;

@@ -222,10 +222,10 @@ double Seconds(Clock::duration aDuration)
 
 } // namespace
 
-void Viewer::PrintStatus(double aElapsed, LxStreamInfo& aInfo, ViewerDisplayThread& aDisplay, LxPipeline& aPipeline,
-                         const ViewerDisplayThread::Counters& aCounters) const
+void Viewer::PrintStatus(double aElapsed, unsigned int aFPS, LxStreamInfo& aInfo, ViewerDisplayThread& aDisplay,
+                         LxPipeline& aPipeline, const ViewerDisplayThread::Counters& aCounters) const
 {
-    const unsigned int lFPS = aDisplay.GetFPS();
+    const unsigned int lFPS = aFPS;
     std::printf("[%7.2f s] %s\n", aElapsed, aInfo.GetStatistics(lFPS).GetAscii());
     std::printf("[%7.2f s] %s\n", aElapsed, aInfo.GetWarnings(aPipeline.GetBufferReallocations() > 0).GetAscii());
     std::printf("[%7.2f s] %s\n", aElapsed, aInfo.GetErrors().GetAscii());
@@ -314,11 +314,11 @@ int Viewer::Run()
     LxString lPayloadForm;
     const bool lH264 = lDevice.GetParameters()->GetEnumValue("PayloadForm", lPayloadForm).IsOK() &&
                        lPayloadForm == "H264";
-    FrameWorker lWorker(mOptions, lRangeFilter, lAnalysis);
-    const bool lUseWorker = lWorker.IsNeeded(lH264);
+    FrameWorker lWorker(mOptions, lRangeFilter, lAnalysis, lH264);
+    const bool lUseWorker = lWorker.IsNeeded();
     if (lUseWorker)
     {
-        if (!lWorker.CheckAvailable(lH264, lError))
+        if (!lWorker.CheckAvailable(lError))
         {
             std::fprintf(stderr, "lxview: %s\n", lError.c_str());
             return kExitFailure;
@@ -385,6 +385,7 @@ int Viewer::Run()
     const auto lPeriod = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(mOptions.mStatusPeriodSeconds));
     Clock::time_point lNextStatus = lStart + lPeriod;
+    std::optional<Clock::time_point> lLastStatus;
     uint64_t lPrintedChanges = 0;
     std::optional<Clock::time_point> lDrainStart;
     while (lReason.empty())
@@ -433,7 +434,8 @@ int Viewer::Run()
         if (lNow >= lNextStatus)
         {
             lNextStatus += lPeriod;
-            PrintStatus(lElapsed, lInfo, lDisplay, lPipeline, lCounters);
+            lLastStatus = lNow;
+            PrintStatus(lElapsed, lDisplay.GetFPS(), lInfo, lDisplay, lPipeline, lCounters);
             if (lUseWorker)
             {
                 PrintWorkStatus(lElapsed, lWorker, lRangeFilter, lAnalysis, lH264);
@@ -445,7 +447,10 @@ int Viewer::Run()
     // The stop order matters: the camera stops sending and unlocks first,
     // then the display thread is asked to end, and stopping the pipeline
     // wakes its wait for a buffer and brings every buffer home.
-    const double lRunSeconds = Seconds(Clock::now() - lStart);
+    const Clock::time_point lEnd = Clock::now();
+    const double lRunSeconds = Seconds(lEnd - lStart);
+    // The display thread forgets its rate when it stops.
+    const unsigned int lFinalFPS = lDisplay.GetFPS();
     if (lManager.GetState() != LxAcquisitionStateUnlocked)
     {
         lResult = lManager.Stop();
@@ -469,10 +474,15 @@ int Viewer::Run()
     }
 
     const ViewerDisplayThread::Counters lCounters = lDisplay.GetCounters();
-    PrintStatus(lRunSeconds, lInfo, lDisplay, lPipeline, lCounters);
-    if (lUseWorker)
+    // A last block unless one came just now, so that short runs show the
+    // statistics too.
+    if (!lLastStatus || lEnd - *lLastStatus > lPeriod / 2)
     {
-        PrintWorkStatus(lRunSeconds, lWorker, lRangeFilter, lAnalysis, lH264);
+        PrintStatus(lRunSeconds, lFinalFPS, lInfo, lDisplay, lPipeline, lCounters);
+        if (lUseWorker)
+        {
+            PrintWorkStatus(lRunSeconds, lWorker, lRangeFilter, lAnalysis, lH264);
+        }
     }
     const LxPipelineBufferCounts lBuffers = lPipeline.GetBufferCounts();
     const bool lAllBack = lBuffers.mInApplication == 0 && lBuffers.mInStream == 0;

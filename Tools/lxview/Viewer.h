@@ -34,8 +34,8 @@ public:
 private:
     // The three stream-information lines, the display line and, when asked
     // for, the overlay.
-    void PrintStatus(double aElapsed, LxStreamInfo& aInfo, ViewerDisplayThread& aDisplay, LxPipeline& aPipeline,
-                     const ViewerDisplayThread::Counters& aCounters) const;
+    void PrintStatus(double aElapsed, unsigned int aFPS, LxStreamInfo& aInfo, ViewerDisplayThread& aDisplay,
+                     LxPipeline& aPipeline, const ViewerDisplayThread::Counters& aCounters) const;
 
     // The lines of the frame worker: decoding, range filter, analysis,
     // recording, as far as they run.
