@@ -9,4 +9,4 @@ scripts/install-deps.sh
 cmake --preset release
 cmake --build --preset release --target lxview -j "$(nproc)"
 exec build/release/bin/lxview --duration 5 --width 1280 --height 960 --frame-rate 60 \
-  --chunks --chunk-overlay --print-overlay "$@"
+  --chunks --chunk-overlay --print-overlay --analyze whole "$@"

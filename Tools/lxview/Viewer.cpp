@@ -64,8 +64,8 @@ private:
     std::atomic<uint64_t> mChanges{0};
 };
 
-// Overlay texts separate their lines with "\r\n"; a status line shows them
-// on one line.
+// Overlay and log texts end their lines with "\r\n"; a status line shows
+// them on one line.
 std::string OneLine(const std::string& aText)
 {
     std::string lLine;
@@ -73,7 +73,10 @@ std::string OneLine(const std::string& aText)
     {
         if (aText.compare(lIndex, 2, "\r\n") == 0)
         {
-            lLine += " | ";
+            if (lIndex + 2 < aText.size())
+            {
+                lLine += " | ";
+            }
             ++lIndex;
         }
         else
