@@ -11,6 +11,8 @@
 // own copy to measure them alone.
 #include "AnalysisKernels.cpp"
 #include "AnalysisKernels.h"
+#include "RowBands.cpp"
+#include "RowBands.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +21,7 @@
 #include <opencv2/imgproc.hpp>
 #endif
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -159,7 +162,8 @@ BENCHMARK_CAPTURE(BM_OpenCVMonoAnalysis, Mono8, LxPixelMono8)
 #endif
 
 // The per-pixel loops alone, in place on a frame that stays in memory, beside
-// a copy of the same number of bytes.
+// a copy of the same number of bytes: on the calling thread only (range 0 =
+// 1 band), and split into bands over threads as the library runs them.
 void BM_StretchRGB8Kernel(benchmark::State& aState)
 {
     auto lFrame = MakeFrame(LxPixelRGB8);
@@ -167,43 +171,68 @@ void BM_StretchRGB8Kernel(benchmark::State& aState)
     std::vector<uint8_t> lTable(256);
     // The identity keeps the frame's values from one run to the next.
     LxAppUtilsLib::BuildStretchTable8(0, 255, lTable.data());
-    const LxAppUtilsLib::PixelRows lRows{lImage->GetDataPointer(), kWidth, kHeight, lImage->GetLinePitch()};
-    const LxAppUtilsLib::TargetRows lTarget{lImage->GetDataPointer(), lImage->GetLinePitch()};
-    std::vector<uint32_t> lHistogram(256);
+    LxAppUtilsLib::RowBands lBands;
+    const uint32_t lBandCount = aState.range(0) == 1 ? 1 : lBands.BandsFor(kWidth, kHeight);
+    std::vector<uint32_t> lHistograms(size_t{lBandCount} * 256);
+    const size_t lStride = lImage->GetLinePitch();
+    uint8_t* lData = lImage->GetDataPointer();
     for (auto _ : aState)
     {
-        LxAppUtilsLib::StretchRGB8(lRows, lTarget, lTable.data(), lHistogram.data());
+        lBands.Run(kHeight, lBandCount, [&](uint32_t aFirstRow, uint32_t aRowCount, uint32_t aBand) {
+            const LxAppUtilsLib::PixelRows lRows{lData + aFirstRow * lStride, kWidth, aRowCount, lStride};
+            const LxAppUtilsLib::TargetRows lTarget{lData + aFirstRow * lStride, lStride};
+            LxAppUtilsLib::StretchRGB8(lRows, lTarget, lTable.data(), lHistograms.data() + size_t{aBand} * 256);
+        });
         benchmark::ClobberMemory();
     }
+    aState.counters["bands"] = lBandCount;
     SetBytes(aState, lImage->GetImageSize());
 }
-BENCHMARK(BM_StretchRGB8Kernel)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StretchRGB8Kernel)->ArgName("bands")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The analysis counts Mono8 and Mono16 frames where they are.
 void BM_MonoKernel(benchmark::State& aState, LxPixelType aPixelType)
 {
     auto lFrame = MakeFrame(aPixelType);
     LxImage* lImage = lFrame->GetImage();
-    const LxAppUtilsLib::PixelRows lRows{lImage->GetDataPointer(), kWidth, kHeight, lImage->GetLinePitch()};
     const bool lBytes = (aPixelType == LxPixelMono8);
-    std::vector<uint32_t> lHistogram(lBytes ? 256 : 65536);
+    const size_t lBins = lBytes ? 256 : 65536;
+    LxAppUtilsLib::RowBands lBands;
+    const uint32_t lBandCount = aState.range(0) == 1 ? 1 : lBands.BandsFor(kWidth, kHeight);
+    std::vector<uint32_t> lHistograms(lBandCount * lBins);
+    const size_t lStride = lImage->GetLinePitch();
+    const uint8_t* lData = lImage->GetDataPointer();
     for (auto _ : aState)
     {
-        std::fill(lHistogram.begin(), lHistogram.end(), 0u);
-        if (lBytes)
+        std::fill(lHistograms.begin(), lHistograms.end(), 0u);
+        lBands.Run(kHeight, lBandCount, [&](uint32_t aFirstRow, uint32_t aRowCount, uint32_t aBand) {
+            const LxAppUtilsLib::PixelRows lRows{lData + aFirstRow * lStride, kWidth, aRowCount, lStride};
+            uint32_t* lCounts = lHistograms.data() + aBand * lBins;
+            if (lBytes)
+            {
+                LxAppUtilsLib::CountMono8(lRows, lCounts);
+            }
+            else
+            {
+                LxAppUtilsLib::CountMono16(lRows, 0, lCounts);
+            }
+        });
+        for (uint32_t lBand = 1; lBand < lBandCount; ++lBand)
         {
-            LxAppUtilsLib::CountMono8(lRows, lHistogram.data());
+            for (size_t i = 0; i < lBins; ++i)
+            {
+                lHistograms[i] += lHistograms[lBand * lBins + i];
+            }
         }
-        else
-        {
-            LxAppUtilsLib::CountMono16(lRows, 0, lHistogram.data());
-        }
-        benchmark::DoNotOptimize(LxAppUtilsLib::ComputeMonoStatistics(lHistogram.data(), uint32_t(lHistogram.size())));
+        benchmark::DoNotOptimize(LxAppUtilsLib::ComputeMonoStatistics(lHistograms.data(), uint32_t(lBins)));
     }
+    aState.counters["bands"] = lBandCount;
     SetBytes(aState, lImage->GetImageSize());
 }
-BENCHMARK_CAPTURE(BM_MonoKernel, Mono16, LxPixelMono16)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_MonoKernel, Mono8, LxPixelMono8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_MonoKernel, Mono16, LxPixelMono16)
+    ->ArgName("bands")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_MonoKernel, Mono8, LxPixelMono8)
+    ->ArgName("bands")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Memcpy(benchmark::State& aState)
 {

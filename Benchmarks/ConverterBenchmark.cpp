@@ -1,11 +1,15 @@
 // The buffer converter's hot conversions on a 2448 x 2048 frame, beside
 // the libraries an application would otherwise call for the same work
 // (libswscale, OpenCV's cvtColor) and beside memcpy of the destination's
-// size, the physical limit. Bytes per second are destination bytes.
+// size, the physical limit. Bytes per second are destination bytes. The
+// tap filter and the deinterlacer, which only move pixels, are measured
+// against memcpy of the same frame.
 
 #include <LxSdk/LxBuffer.h>
 #include <LxSdk/LxBufferConverter.h>
+#include <LxSdk/LxDeInterlacer.h>
 #include <LxSdk/LxImage.h>
+#include <LxSdk/LxTapFilter.h>
 
 #include <benchmark/benchmark.h>
 
@@ -124,6 +128,50 @@ void PlainUnpackMono12p(benchmark::State& aState)
         benchmark::ClobberMemory();
     }
     SetDestinationBytes(aState, 2);
+}
+
+// Reconstructs a Mono8 frame delivered in aGeometry's tap order.
+void TapFilter(benchmark::State& aState, LxTapGeometryEnum aGeometry)
+{
+    LxBuffer lDelivered;
+    LxBuffer lOutput;
+    LxTapFilter lFilter;
+    if (LxTapFilter::Scramble(&Source(LxPixelMono8), &lDelivered, aGeometry).IsFailure() ||
+        lFilter.SetGeometry(aGeometry).IsFailure() || lFilter.Execute(&lDelivered, &lOutput).IsFailure())
+    {
+        aState.SkipWithError("tap reconstruction failed");
+        return;
+    }
+    for (auto _ : aState)
+    {
+        LxResult lResult = lFilter.Execute(&lDelivered, &lOutput);
+        benchmark::DoNotOptimize(lResult);
+        benchmark::ClobberMemory();
+    }
+    SetDestinationBytes(aState, 1);
+}
+
+// Weaves two Mono8 fields of half the frame's height into the frame.
+void Weave(benchmark::State& aState)
+{
+    LxBuffer lOdd;
+    LxBuffer lEven;
+    LxBuffer lFrame;
+    LxDeInterlacer lDeInterlacer;
+    if (lOdd.GetImage()->Alloc(kWidth, kHeight / 2, LxPixelMono8).IsFailure() ||
+        lEven.GetImage()->Alloc(kWidth, kHeight / 2, LxPixelMono8).IsFailure() ||
+        lDeInterlacer.Apply(&lEven, &lOdd, &lFrame).IsFailure())
+    {
+        aState.SkipWithError("weaving failed");
+        return;
+    }
+    for (auto _ : aState)
+    {
+        LxResult lResult = lDeInterlacer.Apply(&lEven, &lOdd, &lFrame);
+        benchmark::DoNotOptimize(lResult);
+        benchmark::ClobberMemory();
+    }
+    SetDestinationBytes(aState, 1);
 }
 
 #if LX_BENCH_HAVE_OPENCV
@@ -269,6 +317,18 @@ void Register()
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark("MemcpyMono16Frame", [](benchmark::State& aState) { Memcpy(aState, 2); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+
+    for (LxTapGeometryEnum lGeometry : {LxTapGeometry_2XE_1Y, LxTapGeometry_4X2E_1Y, LxTapGeometry_2X_1Y2})
+    {
+        const std::string lName = std::string("TapFilter/") + LxTapFilter::GetGeometryName(lGeometry).GetAscii();
+        benchmark::RegisterBenchmark(lName.c_str(), [lGeometry](benchmark::State& aState) {
+            TapFilter(aState, lGeometry);
+        })->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+    benchmark::RegisterBenchmark("DeInterlacer/Weave", Weave)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("MemcpyMono8Frame", [](benchmark::State& aState) { Memcpy(aState, 1); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
 

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -206,11 +207,7 @@ TEST(ImageAnalysisMono, PaddedAndConvertedInputs)
     }
 
     // A grey colour image is measured by its luma, at 8 bits.
-    std::vector<uint8_t> lGrey;
-    for (uint8_t lValue : {10, 20, 30, 40})
-    {
-        lGrey.insert(lGrey.end(), {lValue, lValue, lValue});
-    }
+    const std::vector<uint8_t> lGrey = {10, 10, 10, 20, 20, 20, 30, 30, 30, 40, 40, 40};
     LxBuffer lColour(LxPayloadTypeImage);
     ASSERT_TRUE(lColour.GetImage()->Alloc(2, 2, LxPixelRGB8, 0, 0, 0).IsOK());
     std::memcpy(lColour.GetImage()->GetDataPointer(), lGrey.data(), lGrey.size());
@@ -334,6 +331,41 @@ TEST(ImageAnalysisMono, LargeSixteenBitRegionIsExact)
     const double lCount = 512.0 * 512.0;
     EXPECT_EQ(lAnalysis.GetAvg(), 32767.5);
     EXPECT_DOUBLE_EQ(lAnalysis.GetStdDev(), 32767.5 * std::sqrt(lCount / (lCount - 1)));
+}
+
+TEST(ImageAnalysisMono, LargeImagesGiveTheSameResultsInBands)
+{
+    // 1024 x 1024 Mono16, row r at 64 r: each of 1024 levels on one row.
+    constexpr uint32_t kSize = 1024;
+    std::vector<uint16_t> lLevels(size_t{kSize} * kSize);
+    for (uint32_t lRow = 0; lRow < kSize; ++lRow)
+    {
+        std::fill_n(lLevels.begin() + size_t{lRow} * kSize, kSize, uint16_t(64 * lRow));
+    }
+    auto lImage = MakeMono(LxPixelMono16, kSize, kSize, lLevels);
+    LxImageAnalysisMono lAnalysis;
+    ASSERT_TRUE(lAnalysis.Process(lImage.get()).IsOK());
+    EXPECT_EQ(lAnalysis.GetAvg(), 64 * 511.5);
+    const double lCount = double(kSize) * kSize;
+    // Levels 0 to 1023 equally often: variance (1024^2 - 1) / 12.
+    EXPECT_DOUBLE_EQ(lAnalysis.GetStdDev(), 64 * std::sqrt((1024.0 * 1024.0 - 1) / 12 * lCount / (lCount - 1)));
+    const HistogramRead lRead = ReadHistogram(lAnalysis, 65536);
+    ASSERT_TRUE(lRead.mResult.IsOK());
+    EXPECT_EQ(lRead.mMax, kSize);
+    for (uint32_t lLevel = 0; lLevel < 65536; ++lLevel)
+    {
+        ASSERT_EQ(lRead.mBins[lLevel], lLevel % 64 == 0 ? kSize : 0u) << lLevel;
+    }
+
+    // A region that starts at row 5: rows 5 to 1004, 1000 pixels each.
+    lAnalysis.SetROI(3, 5, 1000, 1000);
+    ASSERT_TRUE(lAnalysis.Process(lImage.get()).IsOK());
+    EXPECT_EQ(lAnalysis.GetAvg(), 64 * 504.5);
+    const HistogramRead lRegion = ReadHistogram(lAnalysis, 65536);
+    EXPECT_EQ(lRegion.mBins[64 * 4], 0u);
+    EXPECT_EQ(lRegion.mBins[64 * 5], 1000u);
+    EXPECT_EQ(lRegion.mBins[64 * 1004], 1000u);
+    EXPECT_EQ(lRegion.mBins[64 * 1005], 0u);
 }
 
 TEST(ImageAnalysisMono, FailedConversionKeepsThePreviousResults)

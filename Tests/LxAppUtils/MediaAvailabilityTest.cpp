@@ -1,6 +1,7 @@
 #include <LxAppUtils/LxH264Decoder.h>
 #include <LxAppUtils/LxMediaFoundation.h>
 #include <LxAppUtils/LxMp4Writer.h>
+#include <LxVirtualCamera/LxVirtualCamera.h>
 
 #include "Mp4WriterTestSupport.h"
 
@@ -153,6 +154,13 @@ TEST(MediaAvailabilityChild, WithoutBackend)
         EXPECT_EQ(lDecoder.Process(&lUnit).GetCode(), LxResult::NOT_SUPPORTED);
         EXPECT_EQ(lDecoder.Retrieve(lFrame.GetImage()).GetCode(), LxResult::NOT_SUPPORTED);
         EXPECT_EQ(lDecoder.Reset().GetCode(), LxResult::NOT_SUPPORTED);
+    }
+    {
+        // The virtual camera offers no H.264 payload without the backend.
+        LxVirtualDevice lDevice;
+        ASSERT_TRUE(lDevice.Connect("virtual").IsOK());
+        EXPECT_EQ(lDevice.GetParameters()->SetEnumValue("PayloadForm", "H264").GetCode(), LxResult::NOT_SUPPORTED);
+        EXPECT_TRUE(lDevice.Disconnect().IsOK());
     }
 }
 

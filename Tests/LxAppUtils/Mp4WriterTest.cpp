@@ -9,9 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
 
 namespace
 {
@@ -228,7 +234,9 @@ TEST_F(Mp4WriterTest, FrameOfAnotherSizeIsRefusedWithoutChangingTheStream)
     EXPECT_EQ(MediaTest::ProbePackets(lFile), lExpected);
 }
 
-TEST_F(Mp4WriterTest, FrameOfAnotherPixelTypeIsConverted)
+// Frames of another pixel type with the opening size are converted, and so
+// are images that belong to no buffer (they have no reception time).
+TEST_F(Mp4WriterTest, FramesOfOtherPixelTypesAndFreeImagesAreAccepted)
 {
     const std::string lFile = mFolder.File("mono.mp4");
     LxMp4Writer lWriter;
@@ -239,16 +247,23 @@ TEST_F(Mp4WriterTest, FrameOfAnotherPixelTypeIsConverted)
     ASSERT_TRUE(lMono.GetImage()->Alloc(kWidth, kHeight, LxPixelMono8).IsOK());
     std::fill_n(lMono.GetImage()->GetDataPointer(), kWidth * kHeight, uint8_t{128});
     lMono.SetReceptionTime(1033333);
+    LxImage lFree;
+    ASSERT_TRUE(lFree.Alloc(kWidth, kHeight, LxPixelBGRa8).IsOK());
+    MediaTest::FillPattern(lFree, 2);
     EXPECT_TRUE(lWriter.WriteFrame(lFirst.GetImage(), nullptr).IsOK());
     EXPECT_TRUE(lWriter.WriteFrame(lMono.GetImage(), nullptr).IsOK());
+    EXPECT_TRUE(lWriter.WriteFrame(&lFree, nullptr).IsOK());
     ASSERT_TRUE(lWriter.Close().IsOK());
-    EXPECT_EQ(MediaTest::ProbePackets(lFile).size(), 2u);
+    EXPECT_EQ(MediaTest::ProbePackets(lFile).size(), 3u);
 }
 
-// A failed open removes the file it named, leaves the writer closed and sets
-// the last-error text; the failed step is logged with its call.
-TEST_F(Mp4WriterTest, FailedOpenRemovesTheFileAndSetsTheLastError)
+// A failed open leaves no file of its own, keeps a file that was there
+// before, leaves the writer closed and sets the last-error text; the failed
+// step is logged with its call.
+TEST_F(Mp4WriterTest, FailedOpenLeavesNoFileAndSetsTheLastError)
 {
+    const std::string lExisting = mFolder.File("existing.mp4");
+    std::ofstream(lExisting) << "keep";
     struct Case
     {
         const char* mName;
@@ -256,13 +271,19 @@ TEST_F(Mp4WriterTest, FailedOpenRemovesTheFileAndSetsTheLastError)
         uint32_t mWidth;
         uint32_t mHeight;
         const char* mFailedCall;
+        bool mKept;
     };
     const Case lCases[] = {
-        // The encoder takes even sizes only; the file exists by then.
+        // The encoder takes even sizes only.
         {"odd size", mFolder.File("odd.mp4"), 321, 241,
-         "H264Encoder::Open( frame size: even width and height up to 16384 )"},
+         "H264Encoder::Open( frame size: even width and height up to 16384 )", false},
         {"unwritable folder", mFolder.File("missing/folder/x.mp4"), kWidth, kHeight,
-         "avio_open( &mFormat->pb, aFileName, AVIO_FLAG_WRITE )"},
+         "avio_open( &mFormat->pb, lUrl, AVIO_FLAG_WRITE )", false},
+        {"existing file", lExisting, 321, 241, "H264Encoder::Open( frame size: even width and height up to 16384 )",
+         true},
+        // A device that takes no data: the failure comes after the file was
+        // opened, and a device is never removed.
+        {"full device", "/dev/full", kWidth, kHeight, "avformat_write_header( mFormat, nullptr )", true},
     };
     for (const Case& lCase : lCases)
     {
@@ -274,7 +295,18 @@ TEST_F(Mp4WriterTest, FailedOpenRemovesTheFileAndSetsTheLastError)
         EXPECT_EQ(lResult.GetCode(), LxResult::CANNOT_OPEN_FILE) << lCase.mName;
         EXPECT_EQ(std::string(lResult.GetDescription().GetAscii()).rfind("Error initializing sink writer: 0x", 0), 0u);
         EXPECT_FALSE(lWriter.IsOpened());
-        EXPECT_FALSE(std::filesystem::exists(lCase.mFile));
+        if (lCase.mKept)
+        {
+            EXPECT_TRUE(std::filesystem::exists(lCase.mFile)) << lCase.mName;
+            if (lCase.mFile == lExisting)
+            {
+                EXPECT_EQ(MediaTest::ReadFile(lCase.mFile), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+            }
+        }
+        else
+        {
+            EXPECT_FALSE(std::filesystem::exists(lCase.mFile)) << lCase.mName;
+        }
         LxString lLastError;
         lWriter.GetLastError(lLastError);
         EXPECT_EQ(lLastError.GetLength(), 136u);
@@ -294,6 +326,61 @@ TEST_F(Mp4WriterTest, FailedOpenRemovesTheFileAndSetsTheLastError)
         lWriter.GetLastError(lLastError);
         EXPECT_TRUE(lLastError.IsEmpty());
     }
+}
+
+// When the file cannot grow, the write of a frame fails (that frame is
+// lost) and completing the file fails, which Close reports as OK with the
+// reason in the last-error text.
+TEST_F(Mp4WriterTest, WriteAndFinalizeFailuresWhenTheFileCannotGrow)
+{
+    const std::string lFile = mFolder.File("limited.mp4");
+    LxMp4Writer lWriter;
+    LxBuffer lFrame;
+    ASSERT_TRUE(lFrame.GetImage()->Alloc(kWidth, kHeight, LxPixelBGRa8).IsOK());
+    ASSERT_TRUE(lWriter.Open(lFile.c_str(), lFrame.GetImage()).IsOK());
+
+    // Files of this process may not grow beyond 64 KiB from here on.
+    rlimit lPrevious = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &lPrevious), 0);
+    const auto lPreviousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lLimit = lPrevious;
+    lLimit.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lLimit), 0);
+
+    LxResult lResult;
+    uint32_t lSeed = 7;
+    for (uint32_t lIndex = 0; lIndex < 300 && lResult.IsOK(); ++lIndex)
+    {
+        for (uint32_t lByte = 0; lByte < kWidth * kHeight * 4; ++lByte)
+        {
+            lSeed = lSeed * 1103515245 + 12345;
+            lFrame.GetImage()->GetDataPointer()[lByte] = static_cast<uint8_t>(lSeed >> 24);
+        }
+        lFrame.SetReceptionTime(1000000 + lIndex * 33333);
+        lResult = lWriter.WriteFrame(lFrame.GetImage(), nullptr);
+    }
+    LxString lLastError;
+    lWriter.GetLastError(lLastError);
+    lWriter.ResetLastError();
+    LxTest::LogCapture lLog;
+    const LxResult lClosed = lWriter.Close();
+    LxString lFinalizeError;
+    lWriter.GetLastError(lFinalizeError);
+    setrlimit(RLIMIT_FSIZE, &lPrevious);
+    std::signal(SIGXFSZ, lPreviousHandler);
+
+    ASSERT_EQ(lResult.GetCode(), LxResult::GENERIC_ERROR);
+    EXPECT_EQ(lLastError, "File too large");
+    EXPECT_EQ(lResult.GetDescription(), LxString("Error writing frame: 0xFFFFFFE5 - File too large:"));
+    EXPECT_TRUE(lClosed.IsOK());
+    EXPECT_FALSE(lWriter.IsOpened());
+    EXPECT_FALSE(lFinalizeError.IsEmpty());
+    bool lFinalizeLogged = false;
+    for (const std::string& lMessage : lLog.GetMessages())
+    {
+        lFinalizeLogged = lFinalizeLogged || lMessage.rfind("Error finalizing writer: 0x", 0) == 0;
+    }
+    EXPECT_TRUE(lFinalizeLogged);
 }
 
 // Staging buffers are allocated by the first Open (the note twice) and
@@ -326,6 +413,23 @@ TEST_F(Mp4WriterTest, SecondOpenReusesStagingAndCompletesTheEarlierFile)
     }
     ASSERT_TRUE(lWriter.Close().IsOK());
     EXPECT_EQ(MediaTest::ProbePackets(lFirstFile).size(), 3u) << "the earlier file is complete";
+}
+
+// A file name is always a local file, never one of FFmpeg's protocols.
+TEST_F(Mp4WriterTest, FileNamesAreLocalFiles)
+{
+    const std::filesystem::path lPrevious = std::filesystem::current_path();
+    std::filesystem::current_path(mFolder.GetPath());
+    {
+        LxMp4Writer lWriter;
+        LxBuffer lFrame;
+        MakeFrame(lFrame, kWidth, kHeight, 0, 1000000);
+        EXPECT_TRUE(lWriter.Open("pipe:1", lFrame.GetImage()).IsOK());
+        EXPECT_TRUE(lWriter.WriteFrame(lFrame.GetImage(), nullptr).IsOK());
+        EXPECT_TRUE(lWriter.Close().IsOK());
+    }
+    std::filesystem::current_path(lPrevious);
+    EXPECT_EQ(MediaTest::ProbePackets("file:" + mFolder.File("pipe:1")).size(), 1u);
 }
 
 TEST_F(Mp4WriterTest, OpenAndCloseWithoutFrames)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -36,10 +37,10 @@ std::unique_ptr<LxBuffer> MakeBuffer(LxPixelType aPixelType, uint32_t aWidth, ui
 // A 1-row RGB8 image whose pixels are grey: each value becomes one pixel.
 std::unique_ptr<LxBuffer> MakeGreyRow(const std::vector<uint8_t>& aValues)
 {
-    std::vector<uint8_t> lComponents;
-    for (uint8_t lValue : aValues)
+    std::vector<uint8_t> lComponents(3 * aValues.size());
+    for (size_t i = 0; i < lComponents.size(); ++i)
     {
-        lComponents.insert(lComponents.end(), {lValue, lValue, lValue});
+        lComponents[i] = aValues[i / 3];
     }
     return MakeBuffer(LxPixelRGB8, uint32_t(aValues.size()), 1, lComponents);
 }
@@ -302,6 +303,47 @@ TEST(RangeFilter, OtherPixelTypesAreConvertedFirst)
     ASSERT_NE(lOutput, nullptr);
     EXPECT_EQ(lOutput->GetImage()->GetPixelType(), LxPixelRGB16);
     EXPECT_EQ(ComponentsOf<uint16_t>(lOutput), (std::vector<uint16_t>{257, 257, 257, 32768, 32768, 32768}));
+}
+
+TEST(RangeFilter, LargeImagesGiveTheSameResultsInBands)
+{
+    // 1024 rows of 1024 pixels, row r at intensity r % 256: every intensity
+    // counted 4096 times, large enough to be split over threads.
+    constexpr uint32_t kSize = 1024;
+    std::vector<uint8_t> lComponents(size_t{kSize} * kSize * 3);
+    for (uint32_t lRow = 0; lRow < kSize; ++lRow)
+    {
+        std::fill_n(lComponents.begin() + size_t{lRow} * kSize * 3, kSize * 3, uint8_t(lRow % 256));
+    }
+    auto lInput = MakeBuffer(LxPixelRGB8, kSize, kSize, lComponents);
+    LxRangeFilter lFilter;
+    lFilter.SetEnabled(true);
+    lFilter.SetLight(150);
+    lFilter.SetDark(50);
+    LxBuffer* lOutput = lFilter.Process(lInput.get());
+    ASSERT_NE(lOutput, nullptr);
+    const std::vector<uint8_t> lResult = ComponentsOf<uint8_t>(lOutput);
+    const std::map<uint8_t, uint8_t> lMapped = {{0, 0}, {50, 0}, {51, 3}, {100, 128}, {149, 252}, {150, 255}, {255, 255}};
+    for (uint32_t lRow = 0; lRow < kSize; ++lRow)
+    {
+        const uint8_t* lLine = lResult.data() + size_t{lRow} * kSize * 3;
+        // Every row is mapped whole, whichever band it fell into.
+        ASSERT_EQ(std::count(lLine, lLine + 3 * kSize, lLine[0]), 3 * kSize) << lRow;
+        const auto lKnown = lMapped.find(uint8_t(lRow % 256));
+        if (lKnown != lMapped.end())
+        {
+            ASSERT_EQ(lLine[0], lKnown->second) << lRow;
+        }
+    }
+    unsigned int lMax = 0;
+    const std::vector<unsigned int> lHistogram = Histogram(lFilter, &lMax);
+    EXPECT_EQ(lMax, 4096u);
+    // At the borders the window reaches over empty bins: 4096 x 4 / 7 and so on.
+    EXPECT_EQ(lHistogram[0], 4096u * 4 / 7);
+    EXPECT_EQ(lHistogram[2], 4096u * 6 / 7);
+    EXPECT_EQ(lHistogram[3], 4096u);
+    EXPECT_EQ(lHistogram[128], 4096u);
+    EXPECT_EQ(lHistogram[255], 4096u * 4 / 7);
 }
 
 TEST(RangeFilter, FailedConversionReturnsTheInputAndKeepsTheHistogram)

@@ -378,6 +378,9 @@ struct ConversionCase
     uint16_t mPaddingX;
     uint16_t mPaddingY;
     int32_t mWorkers;
+    // The destination's paddings.
+    uint16_t mOutPaddingX = 5;
+    uint16_t mOutPaddingY = 3;
 };
 
 // A random source image and its model pixels, computed once for all
@@ -416,7 +419,7 @@ void CheckConversion(const ModelledSource& aSource, LxPixelType aDestination, co
                  std::to_string(aCase.mWorkers));
     LxBuffer lDestination;
     LxImage& lOut = *lDestination.GetImage();
-    ASSERT_TRUE(lOut.Alloc(aCase.mWidth, aCase.mHeight, aDestination, 5, 3).IsOK());
+    ASSERT_TRUE(lOut.Alloc(aCase.mWidth, aCase.mHeight, aDestination, aCase.mOutPaddingX, aCase.mOutPaddingY).IsOK());
     std::memset(lOut.GetDataPointer(), 0xA5, lOut.GetImageSize());
 
     ASSERT_TRUE(aConverter.Convert(&aSource.mBuffer, &lDestination, false, false).IsOK());
@@ -481,10 +484,12 @@ void CheckConversion(const ModelledSource& aSource, LxPixelType aDestination, co
 
 TEST(LxBufferConverterTest, EverySourceIntoEveryDestinationMatchesTheModel)
 {
-    // Odd sizes with padding on both sides; the second size is large enough
-    // to be split into bands.
+    // Odd sizes with padding on both sides; the smallest image that every
+    // source can have (Bayer needs two lines), where every pixel is an edge
+    // pixel; a size large enough to be split into bands.
     const ConversionCase lCases[] = {
         {37, 13, 3, 7, 1},
+        {3, 2, 1, 0, 1},
         {131, 503, 1, 0, 3},
     };
     for (const ConversionCase& lCase : lCases)
@@ -505,11 +510,12 @@ TEST(LxBufferConverterTest, EverySourceIntoEveryDestinationMatchesTheModel)
 
 TEST(LxBufferConverterTest, HotConversionsMatchTheModelForEveryWorkerCount)
 {
-    const LxPixelType lSources[] = {LxPixelMono8,  LxPixelBayerRG8, LxPixelBayerGB8, LxPixelYCbCr422_8,
-                                    LxPixelRGB8,   LxPixelMono12p,  LxPixelMono12Packed};
+    const LxPixelType lSources[] = {LxPixelMono8, LxPixelBayerRG8, LxPixelBayerGB8,     LxPixelYCbCr422_8,
+                                    LxPixelRGB8,  LxPixelMono12p,  LxPixelMono12Packed, LxPixelMono10p};
     const LxPixelType lDestinations[] = {LxPixelBGRa8, LxPixelRGBa8, LxPixelMono16, LxPixelRGB8, LxPixelRGB16};
-    // 259 lines over the workers: bands of unequal height.
-    const ConversionCase lCase{258, 259, 0, 0, 1};
+    // 259 lines over the workers: bands of unequal height. Without padding
+    // on either side the lines of a band are converted as one.
+    const ConversionCase lCase{258, 259, 0, 0, 1, 0, 0};
     for (const SourceFormat& lFormat : SourceFormats())
     {
         if (std::find(std::begin(lSources), std::end(lSources), lFormat.mType) == std::end(lSources))
@@ -523,7 +529,7 @@ TEST(LxBufferConverterTest, HotConversionsMatchTheModelForEveryWorkerCount)
             EXPECT_GE(lConverter.GetWorkerThreadCount(), 1);
             for (LxPixelType lDestination : lDestinations)
             {
-                CheckConversion(lSource, lDestination, {258, 259, 0, 0, lWorkers}, lConverter);
+                CheckConversion(lSource, lDestination, {258, 259, 0, 0, lWorkers, 0, 0}, lConverter);
             }
         }
     }

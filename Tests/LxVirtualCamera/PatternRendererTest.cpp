@@ -183,6 +183,44 @@ TEST(PatternRenderer, ColourBarsLandInTheRightChannels)
     EXPECT_EQ(lWhite[3], 128);
 }
 
+// One-byte grey scenes take a shortcut past the scene line; it must give what
+// the general path gives: the high byte of the 16-bit rendering.
+TEST(PatternRenderer, ByteShortcutMatchesTheGeneralPath)
+{
+    const uint32_t lWidth = 300, lHeight = 5;
+    for (TestPattern lPattern :
+         {TestPattern::Off, TestPattern::Black, TestPattern::White, TestPattern::GreyHorizontalRamp,
+          TestPattern::GreyVerticalRamp, TestPattern::GreyHorizontalRampMoving,
+          TestPattern::GreyVerticalRampMoving, TestPattern::GreyDiagonalRampMoving})
+    {
+        for (LxPixelType lType : {LxPixelMono8, LxPixelBayerRG8})
+        {
+            PatternGeometry lBytes = MakeGeometry(lType, lWidth, lHeight, 3);
+            PatternGeometry lWords = MakeGeometry(LxPixelMono16, lWidth, lHeight);
+            for (PatternGeometry* lGeometry : {&lBytes, &lWords})
+            {
+                lGeometry->mOffsetX = 77;
+                lGeometry->mOffsetY = 250;
+                lGeometry->mFirstLine = 1;
+                lGeometry->mLineStep = 2;
+            }
+            std::vector<uint8_t> lByteData(lBytes.mLinePitch * lHeight),
+                lWordData(lWords.mLinePitch * lHeight);
+            ASSERT_TRUE(PatternRenderer::Render(lPattern, 1000, lBytes, lByteData.data()));
+            ASSERT_TRUE(PatternRenderer::Render(lPattern, 1000, lWords, lWordData.data()));
+            for (uint32_t lLine = 0; lLine < lHeight; ++lLine)
+            {
+                for (uint32_t lX = 0; lX < lWidth; ++lX)
+                {
+                    ASSERT_EQ(lByteData[lLine * lBytes.mLinePitch + lX],
+                              lWordData[lLine * lWords.mLinePitch + 2 * lX + 1])
+                        << static_cast<int>(lPattern) << " at " << lX << "," << lLine;
+                }
+            }
+        }
+    }
+}
+
 // The two fields of a frame hold exactly the frame's odd and even lines, and
 // moving patterns differ from frame to frame.
 TEST(PatternRenderer, FieldsAreTheFramesAlternateLines)

@@ -141,6 +141,8 @@ TEST_F(VirtualDevice, RefusesWhatTheSensorCannotDoAndLocksWhileStreaming)
     EXPECT_EQ(Features().SetIntegerValue("Width", 1001).GetCode(), LxResult::ERR_OVERFLOW);
     EXPECT_EQ(Integer(Features(), "Width"), 1000);
     EXPECT_EQ(Features().SetEnumValue("PixelFormat", "NoSuchFormat").GetCode(), LxResult::INVALID_PARAMETER);
+    EXPECT_EQ(Features().SetIntegerValue("FaultDeviceDropInterval", 1).GetCode(), LxResult::INVALID_PARAMETER);
+    EXPECT_EQ(Features().SetIntegerValue("FaultResendInterval", -1).GetCode(), LxResult::ERR_OVERFLOW);
 
     // While the stream is enabled the transport-layer features are locked.
     ASSERT_TRUE(mDevice.StreamEnable().IsOK());

@@ -306,6 +306,127 @@ TEST_F(VirtualStream, InterlacedFieldsAlternateWithConsecutiveBlockIDs)
          });
 }
 
+TEST_F(VirtualStream, H264PayloadsAreOneAccessUnitPerFrame)
+{
+    UseSmallFastCamera("160", "96");
+    if (Features().SetEnumValue("PayloadForm", "H264").GetCode() == LxResult::NOT_SUPPORTED)
+    {
+        GTEST_SKIP() << "no H.264 encoder in this build";
+    }
+    Open(3);
+    Start();
+    Take(30,
+         [&](LxBuffer& aBuffer, uint32_t aIndex)
+         {
+             ASSERT_TRUE(aBuffer.GetOperationResult().IsOK());
+             EXPECT_EQ(aBuffer.GetPayloadType(), LxPayloadTypeH264);
+             EXPECT_EQ(aBuffer.GetBlockID(), aIndex + 1);
+             const ILxH264AccessUnit* lUnit = aBuffer.GetH264AccessUnit();
+             ASSERT_NE(lUnit, nullptr);
+             EXPECT_GT(lUnit->GetNALDataSize(), 0u);
+             EXPECT_LT(lUnit->GetNALDataSize(), uint32_t(Integer(Features(), "PayloadSize")));
+             // The first access unit starts the stream with its parameter sets.
+             if (aIndex == 0)
+             {
+                 ASSERT_TRUE(lUnit->HasGeometry());
+                 EXPECT_EQ(lUnit->GetWidth(), 160u);
+                 EXPECT_EQ(lUnit->GetHeight(), 96u);
+             }
+         });
+}
+
+// What an acquisition state manager does: counts the buffers on the stream's
+// thread and stops acquisition from there.
+class StoppingSink : public LxStreamEventSink
+{
+public:
+    StoppingSink(LxVirtualDevice& aDevice, size_t aStopAfter) : mDevice(aDevice), mStopAfter(aStopAfter) {}
+
+    void OnBufferRetrieved(LxBuffer* aBuffer) override
+    {
+        size_t lCount = 0;
+        {
+            std::lock_guard<std::mutex> lLock(mMutex);
+            mThreads.push_back(QxUtilsLib::Thread::GetCurrentThreadID());
+            mBlockIDs.push_back(aBuffer->GetBlockID());
+            lCount = mBlockIDs.size();
+        }
+        if (lCount == mStopAfter)
+        {
+            const LxResult lStop = mDevice.GetParameters()->ExecuteCommand("AcquisitionStop");
+            const LxResult lDisable = mDevice.StreamDisable();
+            std::lock_guard<std::mutex> lLock(mMutex);
+            mStopResult = lStop;
+            mDisableResult = lDisable;
+        }
+    }
+
+    std::vector<uint64_t> BlockIDs()
+    {
+        std::lock_guard<std::mutex> lLock(mMutex);
+        return mBlockIDs;
+    }
+
+    LxVirtualDevice& mDevice;
+    const size_t mStopAfter;
+    // Guards everything below: the stream's thread writes, the test reads.
+    std::mutex mMutex;
+    std::vector<uint64_t> mThreads;
+    std::vector<uint64_t> mBlockIDs;
+    LxResult mStopResult{LxResult::GENERIC_ERROR};
+    LxResult mDisableResult{LxResult::GENERIC_ERROR};
+};
+
+TEST_F(VirtualStream, SinksHearEveryBufferOnTheStreamThreadAndMayStopAcquisition)
+{
+    UseSmallFastCamera();
+    Open(8);
+    StoppingSink lSink(mDevice, 3);
+    ASSERT_TRUE(mStream->RegisterEventSink(&lSink).IsOK());
+    Start();
+    Take(3,
+         [&](LxBuffer& aBuffer, uint32_t aIndex)
+         {
+             // The sink has heard of the buffer before it could be retrieved.
+             const std::vector<uint64_t> lHeard = lSink.BlockIDs();
+             ASSERT_GT(lHeard.size(), aIndex);
+             EXPECT_EQ(lHeard[aIndex], aBuffer.GetBlockID());
+         });
+    EXPECT_EQ(Next(200), nullptr);
+    {
+        std::lock_guard<std::mutex> lLock(lSink.mMutex);
+        EXPECT_TRUE(lSink.mStopResult.IsOK());
+        EXPECT_TRUE(lSink.mDisableResult.IsOK());
+        ASSERT_EQ(lSink.mThreads.size(), 3u);
+        EXPECT_NE(lSink.mThreads[0], QxUtilsLib::Thread::GetCurrentThreadID());
+        EXPECT_EQ(lSink.mThreads[0], lSink.mThreads[2]);
+    }
+    EXPECT_EQ(Integer(Features(), "TLParamsLocked"), 0);
+    // Aborted buffers are told too.
+    ASSERT_TRUE(mStream->AbortQueuedBuffers().IsOK());
+    EXPECT_EQ(lSink.BlockIDs().size(), 3u + 8u);
+    ASSERT_TRUE(mStream->UnregisterEventSink(&lSink).IsOK());
+}
+
+TEST_F(VirtualStream, AStreamOutlivingItsDeviceStopsCleanly)
+{
+    auto lDevice = std::make_unique<LxVirtualDevice>();
+    ASSERT_TRUE(lDevice->Connect("short-lived").IsOK());
+    ASSERT_TRUE(lDevice->GetParameters()->SetEnumValue("FrameDelivery", "AsFastAsQueued").IsOK());
+    LxVirtualStreamGEV lStream;
+    ASSERT_TRUE(lStream.Open(lDevice.get()).IsOK());
+    LxBuffer lBuffer;
+    ASSERT_TRUE(lBuffer.Alloc(640 * 480).IsOK());
+    ASSERT_TRUE(lStream.QueueBuffer(&lBuffer).IsOK());
+    ASSERT_TRUE(lDevice->GetParameters()->ExecuteCommand("AcquisitionStart").IsOK());
+    lDevice.reset();
+    EXPECT_EQ(lStream.GetDevice(), nullptr);
+    EXPECT_TRUE(lStream.Close().IsOK());
+    LxBuffer* lBack = nullptr;
+    ASSERT_TRUE(lStream.RetrieveBuffer(&lBack, nullptr, 0).IsOK());
+    EXPECT_EQ(lBack, &lBuffer);
+}
+
 TEST_F(VirtualStream, TooSmallBuffersComeBackWithTheSizeTheyNeed)
 {
     UseSmallFastCamera();

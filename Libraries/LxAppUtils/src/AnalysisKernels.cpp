@@ -13,10 +13,11 @@ namespace LxAppUtilsLib
 namespace
 {
 
-// The ramp of a stretch table: entries aFirst to aLast (aFirst < aLast) go
-// from 0 to aMaximum. Every step is done in single precision and truncated;
-// a double-precision ramp differs from it in a few entries of the 16-bit
-// table, and stored tables must not change with the compiler's choice.
+// A stretch table: 0 up to aFirst, a ramp from 0 to aMaximum over aFirst to
+// aLast, aMaximum above. Every step of the ramp is done in single precision
+// and truncated towards zero, so that an image comes out the same on every
+// machine; a double-precision ramp differs in a few dozen entries of the
+// 16-bit table.
 template <typename T>
 void FillStretchTable(uint32_t aFirst, uint32_t aLast, uint32_t aSize, T aMaximum, T* aTable)
 {

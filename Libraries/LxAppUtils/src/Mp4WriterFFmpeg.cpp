@@ -177,6 +177,8 @@ LxResult Mp4WriterFFmpeg::OpenLocked(const std::string& aFileName, LxImage* aIma
         }
     }
 
+    std::error_code lIgnored;
+    const bool lExisted = std::filesystem::exists(std::filesystem::symlink_status(aFileName, lIgnored));
     const int32_t lResult = InitializeSinkWriter(aFileName);
     if (lResult >= 0)
     {
@@ -184,8 +186,12 @@ LxResult Mp4WriterFFmpeg::OpenLocked(const std::string& aFileName, LxImage* aIma
     }
     mLastError = kInitializeError;
     ResetStreamState();
-    std::error_code lIgnored;
-    std::filesystem::remove(aFileName, lIgnored);
+    // What the failed set-up created is removed; a file that was there
+    // before, or anything but a plain file, is never deleted for it.
+    if (!lExisted && std::filesystem::is_regular_file(std::filesystem::symlink_status(aFileName, lIgnored)))
+    {
+        std::filesystem::remove(aFileName, lIgnored);
+    }
     return Fail(LxResult::CANNOT_OPEN_FILE, __LINE__, kFunction,
                 FormatText("Error initializing sink writer: 0x%08X", static_cast<unsigned>(lResult)));
 }

@@ -9,7 +9,6 @@
 #include <LxSdk/LxImage.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 namespace LxAppUtilsLib
@@ -108,36 +107,47 @@ LxBuffer* RangeFilter::Process(LxBuffer* aBuffer)
     GateScope lGate(mGate);
     std::fill(std::begin(mRawHistogram), std::end(mRawHistogram), 0u);
     std::fill(std::begin(mSmoothedHistogram), std::end(mSmoothedHistogram), 0u);
-    if (lHighRes)
-    {
-        Stretch16(lSource, lTargetRows, lThresholds);
-    }
-    else
-    {
-        Stretch8(lSource, lTargetRows, lThresholds);
-    }
+    Stretch(lHighRes, lSource, lTargetRows, lThresholds);
     SmoothHistogram(mRawHistogram + kGuard, mSmoothedHistogram);
     return mOutput.get();
 }
 
-void RangeFilter::Stretch8(const PixelRows& aSource, const TargetRows& aTarget, uint16_t aThresholds)
+void RangeFilter::Stretch(bool aHighRes, const PixelRows& aSource, const TargetRows& aTarget, uint16_t aThresholds)
 {
-    if (mTable8Thresholds != aThresholds)
-    {
-        BuildStretchTable8(DarkOf(aThresholds), LightOf(aThresholds), mTable8.get());
-        mTable8Thresholds = aThresholds;
-    }
-    StretchRGB8(aSource, aTarget, mTable8.get(), mRawHistogram + kGuard);
-}
-
-void RangeFilter::Stretch16(const PixelRows& aSource, const TargetRows& aTarget, uint16_t aThresholds)
-{
-    if (mTable16Thresholds != aThresholds)
+    if (aHighRes && mTable16Thresholds != aThresholds)
     {
         BuildStretchTable16(DarkOf(aThresholds), LightOf(aThresholds), mTable16.get());
         mTable16Thresholds = aThresholds;
     }
-    StretchRGB16(aSource, aTarget, mTable16.get(), mRawHistogram + kGuard);
+    if (!aHighRes && mTable8Thresholds != aThresholds)
+    {
+        BuildStretchTable8(DarkOf(aThresholds), LightOf(aThresholds), mTable8.get());
+        mTable8Thresholds = aThresholds;
+    }
+
+    const uint32_t lBands = mBands.BandsFor(aSource.mWidth, aSource.mHeight);
+    mBandHistograms.assign(size_t{lBands} * kStretchBins, 0u);
+    mBands.Run(aSource.mHeight, lBands, [&](uint32_t aFirstRow, uint32_t aRowCount, uint32_t aBand) {
+        const PixelRows lSource{aSource.mData + aFirstRow * aSource.mStride, aSource.mWidth, aRowCount,
+                                aSource.mStride};
+        const TargetRows lTarget{aTarget.mData + aFirstRow * aTarget.mStride, aTarget.mStride};
+        uint32_t* lHistogram = mBandHistograms.data() + size_t{aBand} * kStretchBins;
+        if (aHighRes)
+        {
+            StretchRGB16(lSource, lTarget, mTable16.get(), lHistogram);
+        }
+        else
+        {
+            StretchRGB8(lSource, lTarget, mTable8.get(), lHistogram);
+        }
+    });
+    for (uint32_t lBand = 0; lBand < lBands; ++lBand)
+    {
+        for (uint32_t i = 0; i < kStretchBins; ++i)
+        {
+            mRawHistogram[kGuard + i] += mBandHistograms[size_t{lBand} * kStretchBins + i];
+        }
+    }
 }
 
 LxResult RangeFilter::GetHistogram(unsigned int* aHistogram, unsigned int& aMax)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AnalysisKernels.h"
+#include "RowBands.h"
 
 #include <LxSdk/LxResult.h>
 #include <QxUtils/QxLogger.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class LxBuffer;
 class LxBufferConverter;
@@ -66,9 +68,9 @@ private:
     // No table is ever built from this tag.
     static constexpr int32_t kNoTable = -1;
 
-    // Build the table when it was built from other thresholds, then stretch.
-    void Stretch8(const PixelRows& aSource, const TargetRows& aTarget, uint16_t aThresholds);
-    void Stretch16(const PixelRows& aSource, const TargetRows& aTarget, uint16_t aThresholds);
+    // Builds the table that the thresholds need unless it was built from
+    // them already, then stretches the rows band by band into mRawHistogram.
+    void Stretch(bool aHighRes, const PixelRows& aSource, const TargetRows& aTarget, uint16_t aThresholds);
 
     // Owned; may be null.
     QxUtilsLib::Logger* mLogger;
@@ -83,6 +85,9 @@ private:
     int32_t mTable16Thresholds;
     std::unique_ptr<LxBuffer> mOutput;
     std::unique_ptr<LxBufferConverter> mConverter;
+    // The threads that stretch one image together, and each band's histogram.
+    RowBands mBands;
+    std::vector<uint32_t> mBandHistograms;
     // Guards both histograms and both tables with their tags: held by Process
     // from clearing the histograms to the end of the smoothing, by
     // GetHistogram and by AutoConfigure.

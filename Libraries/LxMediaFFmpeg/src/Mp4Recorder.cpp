@@ -1,6 +1,7 @@
 #include "Mp4Recorder.h"
 
 #include <cerrno>
+#include <string>
 
 namespace LxMediaFFmpeg
 {
@@ -28,11 +29,6 @@ int Mp4Recorder::Open(const char* aFileName, const LxMediaEncoderSettings& aSett
         *aFailedCall = "avformat_alloc_output_context2( &mFormat, nullptr, \"mp4\", aFileName )";
         return lResult < 0 ? lResult : AVERROR_MUXER_NOT_FOUND;
     }
-    if ((lResult = avio_open(&mFormat->pb, aFileName, AVIO_FLAG_WRITE)) < 0)
-    {
-        *aFailedCall = "avio_open( &mFormat->pb, aFileName, AVIO_FLAG_WRITE )";
-        return lResult;
-    }
     if ((lResult = mEncoder.Open(aSettings, true, aFailedCall)) < 0)
     {
         return lResult;
@@ -56,6 +52,16 @@ int Mp4Recorder::Open(const char* aFileName, const LxMediaEncoderSettings& aSett
     {
         *aFailedCall = "av_packet_alloc()";
         return AVERROR(ENOMEM);
+    }
+    // The file is created last, once everything else is set up, so that a
+    // set-up that fails leaves any file of that name untouched. Always a
+    // local file: a name such as "tcp://..." or "pipe:1" must not
+    // make FFmpeg open a connection or write to a descriptor instead.
+    const std::string lUrl = std::string("file:") + aFileName;
+    if ((lResult = avio_open(&mFormat->pb, lUrl.c_str(), AVIO_FLAG_WRITE)) < 0)
+    {
+        *aFailedCall = "avio_open( &mFormat->pb, lUrl, AVIO_FLAG_WRITE )";
+        return lResult;
     }
     if ((lResult = avformat_write_header(mFormat, nullptr)) < 0)
     {

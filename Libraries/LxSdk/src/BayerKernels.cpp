@@ -1,7 +1,9 @@
 #include "ConverterKernels.h"
 #include "CpuFeatures.h"
 
-#if defined(__SSE2__)
+#if LX_HAVE_AVX2_KERNELS
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -198,14 +200,107 @@ inline void Demosaic16(const uint8_t* aUp, const uint8_t* aCur, const uint8_t* a
     _mm_storeu_si128(lOut + 3, _mm_unpackhi_epi16(lFG1, lTA1));
 }
 
-// Columns 1 up to the last full group of sixteen that leaves the last
-// column out; returns the first column not done.
-LX_CLONE_FOR_AVX2 uint32_t DemosaicInterior(const uint8_t* const aLines[3], uint32_t aWidth, uint32_t aNonGreenParity,
-                                 bool aOwnFirst, uint8_t* aOut)
+#if LX_HAVE_AVX2_KERNELS
+// The same as Demosaic16 for 32 pixels with AVX2. Every step works within
+// the two 16-byte halves of a register, which hold columns aX to aX + 15
+// and aX + 16 to aX + 31; only the final stores put the halves' pixels in
+// order.
+template <bool kOdd>
+LX_TARGET_AVX2 inline __m256i Half32(__m256i aV)
+{
+    return kOdd ? _mm256_srli_epi16(aV, 8) : _mm256_and_si256(aV, _mm256_set1_epi16(0x00FF));
+}
+
+template <bool kOdd>
+LX_TARGET_AVX2 inline __m256i Mean4x32(__m256i aA, __m256i aB, __m256i aC, __m256i aD)
+{
+    const __m256i lSum = _mm256_add_epi16(_mm256_add_epi16(Half32<kOdd>(aA), Half32<kOdd>(aB)),
+                                          _mm256_add_epi16(Half32<kOdd>(aC), Half32<kOdd>(aD)));
+    return _mm256_srli_epi16(_mm256_add_epi16(lSum, _mm256_set1_epi16(2)), 2);
+}
+
+template <bool kOdd>
+LX_TARGET_AVX2 inline __m256i Merge32(__m256i aHalf, __m256i aRest)
+{
+    return kOdd ? _mm256_or_si256(_mm256_slli_epi16(aHalf, 8), _mm256_and_si256(aRest, _mm256_set1_epi16(0x00FF)))
+                : _mm256_or_si256(aHalf, _mm256_and_si256(aRest, _mm256_set1_epi16(int16_t(0xFF00))));
+}
+
+LX_TARGET_AVX2 inline __m256i Load32(const uint8_t* aP)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(aP));
+}
+
+template <bool kOdd>
+LX_TARGET_AVX2 inline void Demosaic32(const uint8_t* aUp, const uint8_t* aCur, const uint8_t* aDown, uint32_t aX,
+                                      bool aOwnFirst, uint8_t* aOut)
+{
+    const __m256i lC = Load32(aCur + aX);
+    const __m256i lL = Load32(aCur + aX - 1);
+    const __m256i lR = Load32(aCur + aX + 1);
+    const __m256i lU = Load32(aUp + aX);
+    const __m256i lD = Load32(aDown + aX);
+    const __m256i lCross = Mean4x32<kOdd>(lL, lR, lU, lD);
+    const __m256i lDiagonal =
+        Mean4x32<kOdd>(Load32(aUp + aX - 1), Load32(aUp + aX + 1), Load32(aDown + aX - 1), Load32(aDown + aX + 1));
+    const __m256i lOwn = Merge32<kOdd>(Half32<kOdd>(lC), _mm256_avg_epu8(lL, lR));
+    const __m256i lGreen = Merge32<kOdd>(lCross, lC);
+    const __m256i lOther = Merge32<kOdd>(lDiagonal, _mm256_avg_epu8(lU, lD));
+    const __m256i lFirst = aOwnFirst ? lOwn : lOther;
+    const __m256i lThird = aOwnFirst ? lOther : lOwn;
+    const __m256i lAlpha = _mm256_set1_epi8(-1);
+    const __m256i lFG0 = _mm256_unpacklo_epi8(lFirst, lGreen); // pixels 0-7 | 16-23
+    const __m256i lFG1 = _mm256_unpackhi_epi8(lFirst, lGreen); // pixels 8-15 | 24-31
+    const __m256i lTA0 = _mm256_unpacklo_epi8(lThird, lAlpha);
+    const __m256i lTA1 = _mm256_unpackhi_epi8(lThird, lAlpha);
+    const __m256i lP0 = _mm256_unpacklo_epi16(lFG0, lTA0); // pixels 0-3 | 16-19
+    const __m256i lP1 = _mm256_unpackhi_epi16(lFG0, lTA0); // pixels 4-7 | 20-23
+    const __m256i lP2 = _mm256_unpacklo_epi16(lFG1, lTA1); // pixels 8-11 | 24-27
+    const __m256i lP3 = _mm256_unpackhi_epi16(lFG1, lTA1); // pixels 12-15 | 28-31
+    __m256i* lOut = reinterpret_cast<__m256i*>(aOut + 4 * size_t(aX));
+    _mm256_storeu_si256(lOut, _mm256_permute2x128_si256(lP0, lP1, 0x20));
+    _mm256_storeu_si256(lOut + 1, _mm256_permute2x128_si256(lP2, lP3, 0x20));
+    _mm256_storeu_si256(lOut + 2, _mm256_permute2x128_si256(lP0, lP1, 0x31));
+    _mm256_storeu_si256(lOut + 3, _mm256_permute2x128_si256(lP2, lP3, 0x31));
+}
+
+// Columns from 1 in groups of 32; returns the first column not done.
+LX_TARGET_AVX2 uint32_t DemosaicInteriorAvx2(const uint8_t* const aLines[3], uint32_t aWidth,
+                                             uint32_t aNonGreenParity, bool aOwnFirst, uint8_t* aOut)
 {
     uint32_t lX = 1;
-    // Lane 0 is column 1, which is odd: red or blue sit in the odd lanes
-    // when they sit in the even columns.
+    if (aNonGreenParity == 0)
+    {
+        for (; lX + 33 <= aWidth; lX += 32)
+        {
+            Demosaic32<true>(aLines[0], aLines[1], aLines[2], lX, aOwnFirst, aOut);
+        }
+    }
+    else
+    {
+        for (; lX + 33 <= aWidth; lX += 32)
+        {
+            Demosaic32<false>(aLines[0], aLines[1], aLines[2], lX, aOwnFirst, aOut);
+        }
+    }
+    return lX;
+}
+#endif
+
+// Columns 1 up to the last full group of sixteen that leaves the last
+// column out; returns the first column not done.
+uint32_t DemosaicInterior(const uint8_t* const aLines[3], uint32_t aWidth, uint32_t aNonGreenParity, bool aOwnFirst,
+                          uint8_t* aOut)
+{
+    uint32_t lX = 1;
+#if LX_HAVE_AVX2_KERNELS
+    if (HasAvx2())
+    {
+        lX = DemosaicInteriorAvx2(aLines, aWidth, aNonGreenParity, aOwnFirst, aOut);
+    }
+#endif
+    // Lane 0 is an odd column (1 plus groups of 16 or 32): red or blue sit
+    // in the odd lanes when they sit in the even columns.
     if (aNonGreenParity == 0)
     {
         for (; lX + 17 <= aWidth; lX += 16)

@@ -141,6 +141,8 @@ bool FindConversion(LxPixelType aSource, LxPixelType aDestination, ConversionPla
     {
         return false;
     }
+    aPlan.mReadsNeighbourLines = FamilyOf(aSource) == Family::Bayer;
+    aPlan.mPairsPixels = FamilyOf(aSource) == Family::YCbCr || FamilyOf(aDestination) == Family::YCbCr;
     if (aSource == lCanonical)
     {
         aPlan.mEncode = FindEncoder(aSource, aDestination);

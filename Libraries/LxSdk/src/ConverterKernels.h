@@ -60,6 +60,10 @@ struct ConversionPlan
     uint32_t mCanonicalBytesPerPixel = 0;
     // Bytes per pixel of scratch that the decoder needs for itself.
     uint32_t mScratchBytesPerPixel = 0;
+    // The decoder reads the lines above and below (demosaicing).
+    bool mReadsNeighbourLines = false;
+    // Source or destination packs pixels in pairs (4:2:2).
+    bool mPairsPixels = false;
 };
 
 // The kernels for a conversion; false when it is not supported.

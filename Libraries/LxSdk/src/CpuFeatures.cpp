@@ -13,4 +13,14 @@ bool HasSsse3()
 #endif
 }
 
+bool HasAvx2()
+{
+#if LX_HAVE_AVX2_KERNELS
+    static const bool sHas = __builtin_cpu_supports("avx2");
+    return sHas;
+#else
+    return false;
+#endif
+}
+
 } // namespace LxSdkLib

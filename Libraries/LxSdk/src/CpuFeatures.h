@@ -12,20 +12,19 @@
 #define LX_HAVE_SSSE3_KERNELS 0
 #endif
 
-// Builds a function twice, for AVX2 and for the baseline, and lets the
-// loader pick one for the CPU (GCC and Clang on ELF platforms). Vector code
-// written with SSE2 intrinsics gains the three-operand AVX encoding.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && !defined(__clang__)
-#define LX_CLONE_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
+#if defined(__GNUC__) && defined(__x86_64__)
+#define LX_HAVE_AVX2_KERNELS 1
+#define LX_TARGET_AVX2 __attribute__((target("avx2")))
 #else
-#define LX_CLONE_FOR_AVX2
+#define LX_HAVE_AVX2_KERNELS 0
 #endif
 
 namespace LxSdkLib
 {
 
-// True when the CPU runs SSSE3 instructions (always false where the
-// SSSE3 kernels are not built).
+// True when the CPU runs SSSE3 (AVX2) instructions; always false where the
+// kernels for them are not built.
 bool HasSsse3();
+bool HasAvx2();
 
 } // namespace LxSdkLib

@@ -1,5 +1,6 @@
 #include "ConverterKernels.h"
 #include "CpuFeatures.h"
+#include "VectorStore.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -225,7 +226,8 @@ void EncodeYCbCr(const uint8_t* aIn, uint8_t* aOut, uint32_t aWidth)
 #if defined(__SSE2__)
 // Mono8 into four bytes per pixel: grey, grey, grey, 255 (the same for BGRa
 // and RGBa).
-void EncodeMono8ToFour(const uint8_t* aIn, uint8_t* aOut, uint32_t aWidth)
+template <bool kStream>
+uint32_t Mono8ToFourVector(const uint8_t* aIn, uint8_t* aOut, uint32_t aWidth)
 {
     const __m128i lAlpha = _mm_set1_epi8(-1);
     uint32_t lX = 0;
@@ -236,11 +238,26 @@ void EncodeMono8ToFour(const uint8_t* aIn, uint8_t* aOut, uint32_t aWidth)
         const __m128i lVV1 = _mm_unpackhi_epi8(lV, lV);
         const __m128i lVA0 = _mm_unpacklo_epi8(lV, lAlpha);
         const __m128i lVA1 = _mm_unpackhi_epi8(lV, lAlpha);
-        __m128i* lOut = reinterpret_cast<__m128i*>(aOut + 4 * size_t(lX));
-        _mm_storeu_si128(lOut, _mm_unpacklo_epi16(lVV0, lVA0));
-        _mm_storeu_si128(lOut + 1, _mm_unpackhi_epi16(lVV0, lVA0));
-        _mm_storeu_si128(lOut + 2, _mm_unpacklo_epi16(lVV1, lVA1));
-        _mm_storeu_si128(lOut + 3, _mm_unpackhi_epi16(lVV1, lVA1));
+        uint8_t* lOut = aOut + 4 * size_t(lX);
+        StoreVector<kStream>(lOut, _mm_unpacklo_epi16(lVV0, lVA0));
+        StoreVector<kStream>(lOut + 16, _mm_unpackhi_epi16(lVV0, lVA0));
+        StoreVector<kStream>(lOut + 32, _mm_unpacklo_epi16(lVV1, lVA1));
+        StoreVector<kStream>(lOut + 48, _mm_unpackhi_epi16(lVV1, lVA1));
+    }
+    return lX;
+}
+
+void EncodeMono8ToFour(const uint8_t* aIn, uint8_t* aOut, uint32_t aWidth)
+{
+    uint32_t lX;
+    if (IsStreamable(aOut))
+    {
+        lX = Mono8ToFourVector<true>(aIn, aOut, aWidth);
+        EndStreaming();
+    }
+    else
+    {
+        lX = Mono8ToFourVector<false>(aIn, aOut, aWidth);
     }
     Encode<Mono8Reader, Four8Writer<true>>(aIn + lX, aOut + 4 * size_t(lX), aWidth - lX);
 }

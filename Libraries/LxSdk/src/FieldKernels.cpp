@@ -1,9 +1,29 @@
 #include "FieldKernels.h"
 
+#include <bit>
+#include <cstring>
+
 namespace LxSdkLib
 {
 
-// Plain loops on purpose: the compiler vectorises both.
+namespace
+{
+
+// Components are little-endian in memory; the loads below use the
+// machine's order, which this turns around where it differs.
+inline uint16_t FromLittle(uint16_t aValue)
+{
+    if constexpr (std::endian::native == std::endian::big)
+    {
+        return uint16_t(aValue << 8 | aValue >> 8);
+    }
+    return aValue;
+}
+
+} // namespace
+
+// Plain loops on purpose: the compiler vectorises both (the 16-bit form
+// loads through memcpy so that any alignment is fine).
 void BlendLine8(const uint8_t* aA, const uint8_t* aB, uint8_t* aOut, uint32_t aCount)
 {
     for (uint32_t lI = 0; lI < aCount; ++lI)
@@ -16,11 +36,13 @@ void BlendLine16(const uint8_t* aA, const uint8_t* aB, uint8_t* aOut, uint32_t a
 {
     for (uint32_t lI = 0; lI < aCount; ++lI)
     {
-        const uint32_t lA = aA[2 * lI] | uint32_t(aA[2 * lI + 1]) << 8;
-        const uint32_t lB = aB[2 * lI] | uint32_t(aB[2 * lI + 1]) << 8;
-        const uint32_t lOut = (lA + lB + 1) >> 1;
-        aOut[2 * lI] = uint8_t(lOut);
-        aOut[2 * lI + 1] = uint8_t(lOut >> 8);
+        uint16_t lA;
+        uint16_t lB;
+        std::memcpy(&lA, aA + 2 * size_t(lI), 2);
+        std::memcpy(&lB, aB + 2 * size_t(lI), 2);
+        uint16_t lOut = uint16_t((uint32_t(FromLittle(lA)) + FromLittle(lB) + 1) >> 1);
+        lOut = FromLittle(lOut);
+        std::memcpy(aOut + 2 * size_t(lI), &lOut, 2);
     }
 }
 

@@ -150,9 +150,36 @@ LxResult LxBufferConverter::Convert(const LxBuffer* aSource, LxBuffer* aDestinat
                 mImpl->mScratch[lSlot].resize(lScratchBytes);
             }
         }
+        // Unpadded lines of a one-pass conversion whose kernel needs no other
+        // lines form one long line: one kernel call per band instead of one
+        // per line.
+        const uint32_t lInBits = LxImage::GetPixelSize(lSourceType) * lWidth;
+        const uint32_t lOutBits = LxImage::GetPixelSize(lDestinationType) * lWidth;
+        const bool lJoinLines = (lPlan.mDecode == nullptr || lPlan.mEncode == nullptr) &&
+                                !lPlan.mReadsNeighbourLines && (!lPlan.mPairsPixels || lWidth % 2 == 0) &&
+                                lInBits % 8 == 0 && lOutBits % 8 == 0 && lIn.mPitch == lInBits / 8 &&
+                                lOutPitch == lOutBits / 8;
         const WorkerPool::Task lTask = [&](uint32_t aBand, uint32_t aSlot) {
             const uint32_t lFirst = uint32_t(uint64_t(lHeight) * aBand / lBands);
             const uint32_t lEnd = uint32_t(uint64_t(lHeight) * (aBand + 1) / lBands);
+            if (lJoinLines)
+            {
+                const uint32_t lJoinedWidth = lWidth * (lEnd - lFirst);
+                uint8_t* lOutLine = lOut + size_t(lFirst) * lOutPitch;
+                if (lPlan.mDecode == nullptr)
+                {
+                    lPlan.mEncode(lIn.mData + size_t(lFirst) * lIn.mPitch, lOutLine, lJoinedWidth);
+                }
+                else
+                {
+                    SourceImage lJoined = lIn;
+                    lJoined.mData = lIn.mData + size_t(lFirst) * lIn.mPitch;
+                    lJoined.mWidth = lJoinedWidth;
+                    lJoined.mHeight = 1;
+                    lPlan.mDecode(lJoined, 0, lOutLine, nullptr);
+                }
+                return;
+            }
             uint8_t* lCanonical = mImpl->mScratch[aSlot].data();
             uint8_t* lDecoderScratch = lCanonical + lCanonicalBytes;
             for (uint32_t lLine = lFirst; lLine < lEnd; ++lLine)

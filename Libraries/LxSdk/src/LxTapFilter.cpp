@@ -69,8 +69,8 @@ LxResult Prepare(const LxBuffer* aInput, LxBuffer* aOutput, LxTapGeometryEnum aG
     return FitImage(*aOutput->GetImage(), lIn->GetWidth(), lIn->GetHeight(), lIn->GetPixelType(), aOperation);
 }
 
-void Run(const LxBuffer* aInput, LxBuffer* aOutput, const TapGeometryInfo* aInfo, const std::vector<uint32_t>& aMap,
-         TapDirection aDirection)
+void Run(const LxBuffer* aInput, LxBuffer* aOutput, const TapGeometryInfo* aInfo,
+         const std::vector<uint32_t>& aGather, TapDirection aDirection)
 {
     const LxImage& lIn = *aInput->GetImage();
     LxImage& lOut = *aOutput->GetImage();
@@ -81,7 +81,7 @@ void Run(const LxBuffer* aInput, LxBuffer* aOutput, const TapGeometryInfo* aInfo
     }
     else
     {
-        ReorderTaps(*aInfo, aMap, aDirection, lIn.GetDataPointer(), lIn.GetLinePitch(), lOut.GetDataPointer(),
+        ReorderTaps(*aInfo, aGather, aDirection, lIn.GetDataPointer(), lIn.GetLinePitch(), lOut.GetDataPointer(),
                     lOut.GetLinePitch(), lIn.GetWidth(), lIn.GetHeight(), ReorderablePixelBytes(lIn.GetPixelType()));
     }
     CopyBufferAttributes(*aInput, *aOutput);
@@ -92,11 +92,11 @@ void Run(const LxBuffer* aInput, LxBuffer* aOutput, const TapGeometryInfo* aInfo
 struct LxTapFilter::Impl
 {
     LxTapGeometryEnum mGeometry = LxTapGeometryUnknown;
-    // The delivered order of the last width seen, rebuilt when the geometry
-    // or the width changes.
-    std::vector<uint32_t> mMap;
-    LxTapGeometryEnum mMapGeometry = LxTapGeometryUnknown;
-    uint32_t mMapWidth = 0;
+    // The gather table of the last width seen, rebuilt when the geometry or
+    // the width changes.
+    std::vector<uint32_t> mGather;
+    LxTapGeometryEnum mGatherGeometry = LxTapGeometryUnknown;
+    uint32_t mGatherWidth = 0;
 };
 
 LxTapFilter::LxTapFilter() : mImpl(std::make_unique<Impl>()) {}
@@ -160,13 +160,13 @@ LxResult LxTapFilter::Execute(const LxBuffer* aInput, LxBuffer* aOutput)
         return lResult;
     }
     const uint32_t lWidth = aInput->GetImage()->GetWidth();
-    if (lInfo != nullptr && (mImpl->mMapGeometry != mImpl->mGeometry || mImpl->mMapWidth != lWidth))
+    if (lInfo != nullptr && (mImpl->mGatherGeometry != mImpl->mGeometry || mImpl->mGatherWidth != lWidth))
     {
-        mImpl->mMap = BuildDeliveredMap(*lInfo, lWidth);
-        mImpl->mMapGeometry = mImpl->mGeometry;
-        mImpl->mMapWidth = lWidth;
+        mImpl->mGather = BuildGatherTable(*lInfo, lWidth, TapDirection::Reconstruct);
+        mImpl->mGatherGeometry = mImpl->mGeometry;
+        mImpl->mGatherWidth = lWidth;
     }
-    Run(aInput, aOutput, lInfo, mImpl->mMap, TapDirection::Reconstruct);
+    Run(aInput, aOutput, lInfo, mImpl->mGather, TapDirection::Reconstruct);
     return lResult;
 }
 
@@ -178,11 +178,11 @@ LxResult LxTapFilter::Scramble(const LxBuffer* aInput, LxBuffer* aOutput, LxTapG
     {
         return lResult;
     }
-    std::vector<uint32_t> lMap;
+    std::vector<uint32_t> lGather;
     if (lInfo != nullptr)
     {
-        lMap = BuildDeliveredMap(*lInfo, aInput->GetImage()->GetWidth());
+        lGather = BuildGatherTable(*lInfo, aInput->GetImage()->GetWidth(), TapDirection::Scramble);
     }
-    Run(aInput, aOutput, lInfo, lMap, TapDirection::Scramble);
+    Run(aInput, aOutput, lInfo, lGather, TapDirection::Scramble);
     return lResult;
 }

@@ -1,5 +1,6 @@
 #include "ConverterKernels.h"
 #include "CpuFeatures.h"
+#include "VectorStore.h"
 
 #if LX_HAVE_SSSE3_KERNELS
 #include <tmmintrin.h>
@@ -44,8 +45,9 @@ void DecodeThreeToFour(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut
 
 #if LX_HAVE_SSSE3_KERNELS
 // Sixteen pixels per round: three loads, four shuffles, four stores.
-template <bool kBgrSource, bool kRgbaOut>
-LX_TARGET_SSSE3 void DecodeThreeToFourSsse3(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, uint8_t*)
+// Returns the first pixel not done.
+template <bool kBgrSource, bool kRgbaOut, bool kStream>
+LX_TARGET_SSSE3 uint32_t ThreeToFourVector(const uint8_t* aIn, uint8_t* aOut, uint32_t aWidth)
 {
     using Order = ThreeByteOrder<kBgrSource>;
     constexpr char kFirst = char(kRgbaOut ? Order::kRed : Order::kBlue);
@@ -56,30 +58,41 @@ LX_TARGET_SSSE3 void DecodeThreeToFourSsse3(const SourceImage& aSource, uint32_t
                                            char(6 + kThird), char(0x80), char(9 + kFirst), char(9 + kGreen),
                                            char(9 + kThird), char(0x80));
     const __m128i lAlpha = _mm_set1_epi32(int32_t(0xFF000000u));
-    const uint8_t* lIn = Line(aSource, aLine);
-    const uint32_t lWidth = aSource.mWidth;
     uint32_t lX = 0;
-    for (; lX + 16 <= lWidth; lX += 16)
+    for (; lX + 16 <= aWidth; lX += 16)
     {
-        const __m128i* lP = reinterpret_cast<const __m128i*>(lIn + 3 * size_t(lX));
+        const __m128i* lP = reinterpret_cast<const __m128i*>(aIn + 3 * size_t(lX));
         const __m128i lA = _mm_loadu_si128(lP);
         const __m128i lB = _mm_loadu_si128(lP + 1);
         const __m128i lC = _mm_loadu_si128(lP + 2);
-        __m128i* lQ = reinterpret_cast<__m128i*>(aOut + 4 * size_t(lX));
-        _mm_storeu_si128(lQ, _mm_or_si128(_mm_shuffle_epi8(lA, lShuffle), lAlpha));
-        _mm_storeu_si128(lQ + 1, _mm_or_si128(_mm_shuffle_epi8(_mm_alignr_epi8(lB, lA, 12), lShuffle), lAlpha));
-        _mm_storeu_si128(lQ + 2, _mm_or_si128(_mm_shuffle_epi8(_mm_alignr_epi8(lC, lB, 8), lShuffle), lAlpha));
-        _mm_storeu_si128(lQ + 3, _mm_or_si128(_mm_shuffle_epi8(_mm_srli_si128(lC, 4), lShuffle), lAlpha));
-    }
-    for (; lX < lWidth; ++lX)
-    {
-        const uint8_t* lP = lIn + 3 * size_t(lX);
         uint8_t* lQ = aOut + 4 * size_t(lX);
-        lQ[0] = lP[size_t(kFirst)];
-        lQ[1] = lP[size_t(kGreen)];
-        lQ[2] = lP[size_t(kThird)];
-        lQ[3] = 255;
+        StoreVector<kStream>(lQ, _mm_or_si128(_mm_shuffle_epi8(lA, lShuffle), lAlpha));
+        StoreVector<kStream>(lQ + 16, _mm_or_si128(_mm_shuffle_epi8(_mm_alignr_epi8(lB, lA, 12), lShuffle), lAlpha));
+        StoreVector<kStream>(lQ + 32, _mm_or_si128(_mm_shuffle_epi8(_mm_alignr_epi8(lC, lB, 8), lShuffle), lAlpha));
+        StoreVector<kStream>(lQ + 48, _mm_or_si128(_mm_shuffle_epi8(_mm_srli_si128(lC, 4), lShuffle), lAlpha));
     }
+    return lX;
+}
+
+template <bool kBgrSource, bool kRgbaOut>
+LX_TARGET_SSSE3 void DecodeThreeToFourSsse3(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, uint8_t*)
+{
+    const uint8_t* lIn = Line(aSource, aLine);
+    uint32_t lX;
+    if (IsStreamable(aOut))
+    {
+        lX = ThreeToFourVector<kBgrSource, kRgbaOut, true>(lIn, aOut, aSource.mWidth);
+        EndStreaming();
+    }
+    else
+    {
+        lX = ThreeToFourVector<kBgrSource, kRgbaOut, false>(lIn, aOut, aSource.mWidth);
+    }
+    // The rest of the line the plain way.
+    SourceImage lRest = aSource;
+    lRest.mData = lIn + 3 * size_t(lX);
+    lRest.mWidth = aSource.mWidth - lX;
+    DecodeThreeToFour<kBgrSource, kRgbaOut>(lRest, 0, aOut + 4 * size_t(lX), nullptr);
 }
 #endif
 

@@ -77,7 +77,7 @@ uint32_t PlainLine(const TapGeometryInfo& aInfo, uint32_t aGroup, uint32_t aSele
 }
 
 template <uint32_t kBytes>
-void ReorderFixed(const TapGeometryInfo& aInfo, const std::vector<uint32_t>& aMap, TapDirection aDirection,
+void ReorderFixed(const TapGeometryInfo& aInfo, const std::vector<uint32_t>& aGather, TapDirection aDirection,
                   const uint8_t* aInput, uint32_t aInputPitch, uint8_t* aOutput, uint32_t aOutputPitch,
                   uint32_t aWidth, uint32_t aHeight)
 {
@@ -98,24 +98,23 @@ void ReorderFixed(const TapGeometryInfo& aInfo, const std::vector<uint32_t>& aMa
         }
         for (uint32_t lSelect = 0; lSelect < lLines; ++lSelect)
         {
-            const uint32_t* lMap = aMap.data() + size_t(lSelect) * aWidth;
-            if (lScramble)
+            const uint32_t* lGather = aGather.data() + size_t(lSelect) * aWidth;
+            uint8_t* lOut = lOutLines[lSelect];
+            if (lLines == 1)
             {
-                uint8_t* lOut = lOutLines[lSelect];
+                const uint8_t* lIn = lInLines[0];
                 for (uint32_t lX = 0; lX < aWidth; ++lX)
                 {
-                    const uint32_t lFrom = lMap[lX];
-                    std::memcpy(lOut + size_t(lX) * kBytes, lInLines[lFrom / aWidth] + size_t(lFrom % aWidth) * kBytes,
-                                kBytes);
+                    std::memcpy(lOut + size_t(lX) * kBytes, lIn + size_t(lGather[lX]) * kBytes, kBytes);
                 }
             }
             else
             {
-                const uint8_t* lIn = lInLines[lSelect];
                 for (uint32_t lX = 0; lX < aWidth; ++lX)
                 {
-                    const uint32_t lTo = lMap[lX];
-                    std::memcpy(lOutLines[lTo / aWidth] + size_t(lTo % aWidth) * kBytes, lIn + size_t(lX) * kBytes,
+                    const uint32_t lFrom = lGather[lX];
+                    const uint8_t* lIn = lInLines[(lFrom & kGatherLineBit) != 0 ? 1 : 0];
+                    std::memcpy(lOut + size_t(lX) * kBytes, lIn + size_t(lFrom & ~kGatherLineBit) * kBytes,
                                 kBytes);
                 }
             }
@@ -180,7 +179,30 @@ std::vector<uint32_t> BuildDeliveredMap(const TapGeometryInfo& aInfo, uint32_t a
     return lMap;
 }
 
-void ReorderTaps(const TapGeometryInfo& aInfo, const std::vector<uint32_t>& aMap, TapDirection aDirection,
+std::vector<uint32_t> BuildGatherTable(const TapGeometryInfo& aInfo, uint32_t aWidth, TapDirection aDirection)
+{
+    const std::vector<uint32_t> lMap = BuildDeliveredMap(aInfo, aWidth);
+    const auto lEncode = [aWidth](uint32_t aPosition) {
+        return (aPosition >= aWidth ? kGatherLineBit : 0) | (aPosition % aWidth);
+    };
+    std::vector<uint32_t> lGather(lMap.size());
+    for (uint32_t lDelivered = 0; lDelivered < lMap.size(); ++lDelivered)
+    {
+        if (aDirection == TapDirection::Scramble)
+        {
+            // Delivered position s takes the plain pixel map[s].
+            lGather[lDelivered] = lEncode(lMap[lDelivered]);
+        }
+        else
+        {
+            // Plain position map[s] takes the delivered pixel s.
+            lGather[lMap[lDelivered]] = lEncode(lDelivered);
+        }
+    }
+    return lGather;
+}
+
+void ReorderTaps(const TapGeometryInfo& aInfo, const std::vector<uint32_t>& aGather, TapDirection aDirection,
                  const uint8_t* aInput, uint32_t aInputPitch, uint8_t* aOutput, uint32_t aOutputPitch,
                  uint32_t aWidth, uint32_t aHeight, uint32_t aPixelBytes)
 {
@@ -197,7 +219,7 @@ void ReorderTaps(const TapGeometryInfo& aInfo, const std::vector<uint32_t>& aMap
     case 8: lReorder = &ReorderFixed<8>; break;
     default: return;
     }
-    lReorder(aInfo, aMap, aDirection, aInput, aInputPitch, aOutput, aOutputPitch, aWidth, aHeight);
+    lReorder(aInfo, aGather, aDirection, aInput, aInputPitch, aOutput, aOutputPitch, aWidth, aHeight);
 }
 
 } // namespace LxSdkLib

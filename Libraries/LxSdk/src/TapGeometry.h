@@ -53,9 +53,15 @@ enum class TapDirection
     Scramble,    // plain order in, delivered order out
 };
 
-// Reorders a whole image of aPixelBytes bytes per pixel through the map.
-// Input and output must not overlap.
-void ReorderTaps(const TapGeometryInfo& aInfo, const std::vector<uint32_t>& aMap, TapDirection aDirection,
+// For every output position of a line group (line-in-group * width + x),
+// where its pixel comes from in the input group, as kGatherLineBit set for
+// the group's second line plus x. Built once per geometry and width.
+constexpr uint32_t kGatherLineBit = 0x80000000u;
+std::vector<uint32_t> BuildGatherTable(const TapGeometryInfo& aInfo, uint32_t aWidth, TapDirection aDirection);
+
+// Reorders a whole image of aPixelBytes bytes per pixel through a gather
+// table of the geometry and direction. Input and output must not overlap.
+void ReorderTaps(const TapGeometryInfo& aInfo, const std::vector<uint32_t>& aGather, TapDirection aDirection,
                  const uint8_t* aInput, uint32_t aInputPitch, uint8_t* aOutput, uint32_t aOutputPitch,
                  uint32_t aWidth, uint32_t aHeight, uint32_t aPixelBytes);
 

@@ -1,4 +1,5 @@
 #include "ConverterKernels.h"
+#include "VectorStore.h"
 
 #include <cstring>
 
@@ -81,7 +82,7 @@ inline void Put(uint8_t* aOut, uint8_t aR, uint8_t aG, uint8_t aB)
 
 #if defined(__SSE2__)
 // Eight pixels (four pairs) from 16 bytes.
-template <bool kCbFirst, bool kRgbaOut>
+template <bool kCbFirst, bool kRgbaOut, bool kStream>
 inline void Convert8(const uint8_t* aIn, uint8_t* aOut)
 {
     const __m128i lIn = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aIn));
@@ -111,9 +112,20 @@ inline void Convert8(const uint8_t* aIn, uint8_t* aOut)
     const __m128i lThird = kRgbaOut ? lB8 : lR8;
     const __m128i lFG = _mm_unpacklo_epi8(lFirst, lG8);
     const __m128i lTA = _mm_unpacklo_epi8(lThird, _mm_set1_epi8(-1));
-    __m128i* lOut = reinterpret_cast<__m128i*>(aOut);
-    _mm_storeu_si128(lOut, _mm_unpacklo_epi16(lFG, lTA));
-    _mm_storeu_si128(lOut + 1, _mm_unpackhi_epi16(lFG, lTA));
+    StoreVector<kStream>(aOut, _mm_unpacklo_epi16(lFG, lTA));
+    StoreVector<kStream>(aOut + 16, _mm_unpackhi_epi16(lFG, lTA));
+}
+
+// Pixel pairs in groups of four; returns the first pair not done.
+template <bool kCbFirst, bool kRgbaOut, bool kStream>
+uint32_t ConvertPairs(const uint8_t* aIn, uint8_t* aOut, uint32_t aPairs)
+{
+    uint32_t lPair = 0;
+    for (; lPair + 4 <= aPairs; lPair += 4)
+    {
+        Convert8<kCbFirst, kRgbaOut, kStream>(aIn + 4 * size_t(lPair), aOut + 8 * size_t(lPair));
+    }
+    return lPair;
 }
 #endif
 
@@ -126,9 +138,14 @@ void DecodeYCbCr(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, uint
     const uint32_t lPairs = lWidth / 2;
     uint32_t lPair = 0;
 #if defined(__SSE2__)
-    for (; lPair + 4 <= lPairs; lPair += 4)
+    if (IsStreamable(aOut))
     {
-        Convert8<kCbFirst, kRgbaOut>(lIn + 4 * size_t(lPair), aOut + 8 * size_t(lPair));
+        lPair = ConvertPairs<kCbFirst, kRgbaOut, true>(lIn, aOut, lPairs);
+        EndStreaming();
+    }
+    else
+    {
+        lPair = ConvertPairs<kCbFirst, kRgbaOut, false>(lIn, aOut, lPairs);
     }
 #endif
     uint8_t lR, lG, lB;

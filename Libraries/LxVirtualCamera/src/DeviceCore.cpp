@@ -453,6 +453,11 @@ void DeviceCore::CreateTestFeatures()
         lParameter->SetWriteHook(
             [this, aField](int64_t aValue)
             {
+                // A camera that dropped every block would send nothing at all.
+                if (aField == &FrameSettings::mFaultDeviceDrop && aValue == 1)
+                {
+                    return LxResult(LxResult::INVALID_PARAMETER, "At least every second block must be sent");
+                }
                 std::lock_guard<std::mutex> lLock(mMutex);
                 mSettings.*aField = static_cast<uint32_t>(aValue);
                 return LxResult();

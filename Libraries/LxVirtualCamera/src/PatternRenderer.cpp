@@ -392,6 +392,63 @@ void WriteYuvLine(const FormatInfo& aFormat, const uint16_t* aRgb, uint32_t aWid
     }
 }
 
+// The grey scenes as an 8-bit level per pixel: (x * aStep + aBase) & 0xFF.
+// False for the scenes that are not grey ramps or plain levels.
+bool GreyLevels(TestPattern aPattern, uint64_t aFrame, const PatternGeometry& aGeometry, uint32_t aFrameLine,
+                uint32_t& aBase, uint32_t& aStep)
+{
+    const uint32_t lX = aGeometry.mOffsetX;
+    const uint32_t lY = aFrameLine + aGeometry.mOffsetY;
+    const uint32_t lShift = static_cast<uint32_t>(aFrame);
+    aStep = 1;
+    switch (aPattern)
+    {
+    case TestPattern::Black:
+        aBase = 0;
+        aStep = 0;
+        return true;
+    case TestPattern::White:
+        aBase = 0xFF;
+        aStep = 0;
+        return true;
+    case TestPattern::GreyHorizontalRamp:
+        aBase = lX;
+        return true;
+    case TestPattern::GreyVerticalRamp:
+        aBase = lY;
+        aStep = 0;
+        return true;
+    case TestPattern::GreyHorizontalRampMoving:
+        aBase = lX + lShift;
+        return true;
+    case TestPattern::GreyVerticalRampMoving:
+        aBase = lY + lShift;
+        aStep = 0;
+        return true;
+    case TestPattern::Off:
+    case TestPattern::GreyDiagonalRampMoving:
+        aBase = lX + lY + lShift;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// One byte per pixel of a grey scene: the level itself (a grey pixel's luma
+// and every filter colour are the level), written without the scene line.
+void WriteGreyByteLine(uint32_t aBase, uint32_t aStep, uint32_t aWidth, uint8_t* aOut)
+{
+    if (aStep == 0)
+    {
+        std::memset(aOut, static_cast<int>(aBase & 0xFFu), aWidth);
+        return;
+    }
+    for (uint32_t lX = 0; lX < aWidth; ++lX)
+    {
+        aOut[lX] = static_cast<uint8_t>(aBase + lX);
+    }
+}
+
 } // namespace
 
 bool PatternRenderer::IsPixelTypeSupported(LxPixelType aPixelType)
@@ -439,6 +496,15 @@ bool PatternRenderer::Render(TestPattern aPattern, uint64_t aFrameIndex, const P
     {
         const uint32_t lFrameLine = aGeometry.mFirstLine + lLine * aGeometry.mLineStep;
         uint8_t* lOut = aData + size_t(lLine) * aGeometry.mLinePitch;
+        uint32_t lBase = 0;
+        uint32_t lStep = 0;
+        if (lFormat->mLayout == Layout::Byte &&
+            GreyLevels(aPattern, aFrameIndex, aGeometry, lFrameLine, lBase, lStep))
+        {
+            WriteGreyByteLine(lBase, lStep, lWidth, lOut);
+            std::memset(lOut + lLineSize, 0, aGeometry.mLinePitch - lLineSize);
+            continue;
+        }
         RenderSceneLine(aPattern, aFrameIndex, aGeometry, lFrameLine, lRgb.data());
         switch (lFormat->mLayout)
         {

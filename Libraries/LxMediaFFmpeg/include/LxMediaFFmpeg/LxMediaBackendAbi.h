@@ -93,8 +93,9 @@ typedef struct LxMediaBackendApi
     // Writes the zero-terminated text of an error code (av_strerror).
     void (*GetErrorText)(int32_t aCode, char* aText, uint32_t aTextSize);
 
-    // Creates the file and prepares encoder and multiplexer. On failure
-    // nothing stays open (the file may exist and is the caller's to remove).
+    // Prepares encoder and multiplexer, then creates the file. On failure
+    // nothing stays open; a file exists only when the failure came after
+    // its creation (it is then the caller's to remove).
     int32_t (*RecorderCreate)(const char* aFileName, const LxMediaEncoderSettings* aSettings,
                               LxMediaRecorder** aRecorder, const char** aFailedCall);
     // Encodes one BGRa frame (lines aStride bytes apart, first line at the

@@ -58,7 +58,7 @@ class DeviceCore;
 //   "FaultResendInterval": every n-th block of an acquisition (0: never)
 //   arrives with packets missing (operation result MISSING_PACKETS), comes
 //   after a block ID that never arrives, is dropped by the device, or needs
-//   a packet sent again.
+//   a packet sent again (a drop interval of 1 is refused).
 //
 // Width, Height, offsets, PixelFormat, ScanType, PayloadForm, the block-ID
 // mode, the packet size and the chunk settings are writable only while

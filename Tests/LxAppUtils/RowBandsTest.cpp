@@ -1,0 +1,104 @@
+#include "RowBands.h"
+
+// The helper is internal to the library (its symbols are hidden), so the
+// test program builds its own copy of it.
+#include "RowBands.cpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using LxAppUtilsLib::RowBands;
+
+TEST(RowBands, EveryRowOnceWithBandZeroOnTheCaller)
+{
+    RowBands lBands(4);
+    struct Case
+    {
+        uint32_t mRows;
+        uint32_t mBands;
+        uint32_t mExpectedCalls;
+    };
+    const Case lCases[] = {{100, 4, 4}, {101, 3, 3}, {3, 4, 3}, {0, 4, 0}, {7, 1, 1}, {9, 20, 4}, {1, 0, 1}};
+    for (const Case& lCase : lCases)
+    {
+        SCOPED_TRACE(::testing::Message() << lCase.mRows << " rows in " << lCase.mBands);
+        std::vector<std::atomic<int>> lSeen(lCase.mRows);
+        std::mutex lMutex;
+        std::set<uint32_t> lBandsCalled;
+        std::thread::id lBandZeroThread;
+        lBands.Run(lCase.mRows, lCase.mBands, [&](uint32_t aFirst, uint32_t aCount, uint32_t aBand) {
+            for (uint32_t r = aFirst; r < aFirst + aCount; ++r)
+            {
+                ++lSeen[r];
+            }
+            std::lock_guard<std::mutex> lLock(lMutex);
+            EXPECT_TRUE(lBandsCalled.insert(aBand).second);
+            EXPECT_GT(aCount, 0u);
+            if (aBand == 0)
+            {
+                lBandZeroThread = std::this_thread::get_id();
+            }
+        });
+        for (uint32_t r = 0; r < lCase.mRows; ++r)
+        {
+            ASSERT_EQ(lSeen[r].load(), 1) << r;
+        }
+        EXPECT_EQ(lBandsCalled.size(), lCase.mExpectedCalls);
+        if (lCase.mRows > 0)
+        {
+            EXPECT_EQ(lBandZeroThread, std::this_thread::get_id());
+        }
+    }
+}
+
+TEST(RowBands, BandsRunOnSeparateThreads)
+{
+    RowBands lBands(3);
+    std::mutex lMutex;
+    std::set<std::thread::id> lThreads;
+    lBands.Run(30, 3, [&](uint32_t, uint32_t, uint32_t) {
+        std::lock_guard<std::mutex> lLock(lMutex);
+        lThreads.insert(std::this_thread::get_id());
+    });
+    EXPECT_EQ(lThreads.size(), 3u);
+}
+
+TEST(RowBands, ManyJobsInARowAndAnEndWithoutJobs)
+{
+    RowBands lBands(8);
+    std::atomic<uint64_t> lRows{0};
+    for (int lJob = 0; lJob < 2000; ++lJob)
+    {
+        lBands.Run(uint32_t(lJob % 13), uint32_t(1 + lJob % 8), [&](uint32_t, uint32_t aCount, uint32_t) {
+            lRows += aCount;
+        });
+    }
+    uint64_t lExpected = 0;
+    for (int lJob = 0; lJob < 2000; ++lJob)
+    {
+        lExpected += uint64_t(lJob % 13);
+    }
+    EXPECT_EQ(lRows.load(), lExpected);
+
+    // Destroying one that never started its helpers.
+    RowBands lIdle(8);
+}
+
+TEST(RowBands, SmallImagesStayOnOneBand)
+{
+    const RowBands lBands(8);
+    EXPECT_EQ(lBands.BandsFor(64, 64), 1u);
+    EXPECT_EQ(lBands.BandsFor(2448, 2048), 8u);
+    EXPECT_EQ(lBands.BandsFor(1u << 30, 3), 3u);
+    EXPECT_EQ(lBands.BandsFor(0, 100), 1u);
+}
+
+} // namespace
