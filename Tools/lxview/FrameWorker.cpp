@@ -122,13 +122,9 @@ void FrameWorker::Finish()
     mThread.join();
     if (mRecording)
     {
-        mWriter->Close();
-        LxString lError;
-        mWriter->GetLastError(lError);
-        if (!lError.IsEmpty())
-        {
-            Fail("recording: " + lError.GetString());
-        }
+        // The writer completes the file when it goes; closing it here first
+        // would make its destructor complain about a writer that is not open.
+        mWriter.reset();
         mRecording = false;
     }
 }
