@@ -3,6 +3,12 @@ include(GenerateExportHeader)
 # Compiler settings shared by every target of the project.
 function(lx_target_defaults aTarget)
   target_compile_options(${aTarget} PRIVATE -Wall -Wextra)
+  # GCC 12 reports -Wrestrict, -Wstringop-overflow and -Warray-bounds inside
+  # its own std::string and std::vector code at -O3 (GCC bugs 105329, 105651,
+  # 107852); the diagnostics are about the library's inlined code, not ours.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${aTarget} PRIVATE -Wno-restrict -Wno-stringop-overflow -Wno-array-bounds)
+  endif()
   if(LX_WERROR)
     target_compile_options(${aTarget} PRIVATE -Werror)
   endif()

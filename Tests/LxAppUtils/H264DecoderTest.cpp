@@ -346,6 +346,53 @@ TEST_F(H264DecoderTest, EndOfStreamDeliversEveryPicture)
     }
 }
 
+// Streams of every chroma format and of 10 bits per sample decode to the
+// picture that was encoded (the reference passes through the same chroma
+// format without compression).
+TEST_F(H264DecoderTest, StreamsOfOtherChromaFormatsAndDepthsDecode)
+{
+    if (!MediaTest::HasTool("ffmpeg"))
+    {
+        GTEST_SKIP() << "the ffmpeg command line makes these streams";
+    }
+    MediaTest::TempFolder lFolder;
+    const std::string lSource = " -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 3 ";
+    for (const char* lFormat : {"yuv422p", "yuv444p", "yuv420p10le", "gray"})
+    {
+        const std::string lStream = lFolder.File(std::string(lFormat) + ".h264");
+        const std::string lReference = lFolder.File(std::string(lFormat) + ".bgra");
+        int lCode = -1;
+        MediaTest::Run("ffmpeg -v error -y" + lSource + "-c:v libx264 -qp 0 -pix_fmt " + lFormat +
+                           " -bsf:v h264_metadata=aud=insert -f h264 " + MediaTest::Quote(lStream),
+                       &lCode);
+        ASSERT_EQ(lCode, 0) << lFormat;
+        MediaTest::Run("ffmpeg -v error -y" + lSource + "-vf format=" + lFormat + ",format=bgra -f rawvideo " +
+                           MediaTest::Quote(lReference),
+                       &lCode);
+        ASSERT_EQ(lCode, 0) << lFormat;
+        const Units lUnits = MediaTest::SplitAtDelimiters(MediaTest::ReadFile(lStream));
+        const std::vector<uint8_t> lPictures = MediaTest::ReadFile(lReference);
+        ASSERT_EQ(lUnits.size(), 3u) << lFormat;
+        ASSERT_EQ(lPictures.size(), 3u * 320 * 240 * 4) << lFormat;
+
+        LxH264Decoder lDecoder;
+        for (size_t lIndex = 0; lIndex < lUnits.size(); ++lIndex)
+        {
+            Payload lPayload(lUnits[lIndex]);
+            ASSERT_TRUE(lDecoder.Process(lPayload.Get()).IsOK()) << lFormat;
+            LxBuffer lPicture;
+            ASSERT_TRUE(lDecoder.Retrieve(lPicture.GetImage()).IsOK()) << lFormat;
+            ASSERT_EQ(lPicture.GetImage()->GetWidth(), 320u);
+            ASSERT_EQ(lPicture.GetImage()->GetHeight(), 240u);
+            LxImage lExpected;
+            ASSERT_TRUE(lExpected.Attach(const_cast<uint8_t*>(lPictures.data()) + lIndex * 320 * 240 * 4, 320, 240,
+                                         LxPixelBGRa8)
+                            .IsOK());
+            EXPECT_GT(MediaTest::ImagePsnr(*lPicture.GetImage(), lExpected), 30.0) << lFormat << " frame " << lIndex;
+        }
+    }
+}
+
 // An access unit larger than 1 MiB (a picture followed by filler data) is
 // taken whole.
 TEST_F(H264DecoderTest, LargeAccessUnitIsTakenWhole)

@@ -7,36 +7,15 @@
 #include <LxSdk/LxSdk.h>
 #include <LxVirtualCamera/LxVirtualCamera.h>
 
+#include "Mp4WriterTestSupport.h"
+
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <memory>
 #include <vector>
 
 namespace
 {
-
-double Psnr(const LxImage& aDecoded, const LxImage& aReference)
-{
-    double lSum = 0;
-    uint64_t lCount = 0;
-    for (uint32_t lY = 0; lY < aReference.GetHeight(); ++lY)
-    {
-        const uint8_t* lDecoded = aDecoded.GetDataPointer() + static_cast<size_t>(lY) * aDecoded.GetLinePitch();
-        const uint8_t* lReference = aReference.GetDataPointer() + static_cast<size_t>(lY) * aReference.GetLinePitch();
-        for (uint32_t lX = 0; lX < aReference.GetWidth() * 4; ++lX)
-        {
-            if (lX % 4 != 3)
-            {
-                const double lDifference = double(lDecoded[lX]) - double(lReference[lX]);
-                lSum += lDifference * lDifference;
-                ++lCount;
-            }
-        }
-    }
-    const double lMse = lCount > 0 ? lSum / double(lCount) : 0;
-    return lMse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / lMse);
-}
 
 TEST(H264DecoderVirtualCameraTest, DecodedStreamShowsTheCameraPattern)
 {
@@ -99,7 +78,7 @@ TEST(H264DecoderVirtualCameraTest, DecodedStreamShowsTheCameraPattern)
         ASSERT_EQ(lPicture.GetImage()->GetHeight(), kHeight);
         ASSERT_TRUE(LxVirtualPattern::Render(*lReference.GetImage(), LxVirtualTestPatternGreyDiagonalRampMoving, lFrame)
                         .IsOK());
-        EXPECT_GT(Psnr(*lPicture.GetImage(), *lReference.GetImage()), 32.0) << "frame " << lFrame;
+        EXPECT_GT(MediaTest::ImagePsnr(*lPicture.GetImage(), *lReference.GetImage()), 32.0) << "frame " << lFrame;
     }
     EXPECT_TRUE(lFeatures.ExecuteCommand("AcquisitionStop").IsOK());
     EXPECT_TRUE(lDevice.StreamDisable().IsOK());

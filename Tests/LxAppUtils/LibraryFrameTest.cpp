@@ -108,6 +108,12 @@ TEST(LibraryFrame, SdkFailureCarriedInwardKeepsCodeAndDescriptionButNotTheOSCode
     EXPECT_EQ(lOutward.GetCode(), LxResult::TIMEOUT);
     EXPECT_STREQ(lOutward.GetDescription().GetAscii(), "Timed out.");
     EXPECT_EQ(lOutward.GetOSCode(), 0u);
+
+    // An SDK failure without a description stays without one.
+    const QxUtilsLib::Result lBare = FromLxResult(LxResult(LxResult::NOT_FOUND));
+    EXPECT_EQ(lBare.GetCode(), LxResult::NOT_FOUND);
+    EXPECT_FALSE(lBare.HasDescription());
+    EXPECT_FALSE(ToLxResult(lBare).HasDescription());
 }
 
 TEST(LibraryFrame, GuardedFailureIsLoggedUnderThePublicNameWithoutOSCode)

@@ -119,6 +119,30 @@ inline double PatternPsnr(const LxImage& aImage, uint32_t aIndex, uint32_t aPatt
     return lMse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / lMse);
 }
 
+// PSNR in dB of the B, G and R bytes of two BGRa8 images, over the
+// reference's size.
+inline double ImagePsnr(const LxImage& aImage, const LxImage& aReference)
+{
+    double lSum = 0;
+    uint64_t lCount = 0;
+    for (uint32_t lY = 0; lY < aReference.GetHeight(); ++lY)
+    {
+        const uint8_t* lLine = aImage.GetDataPointer() + static_cast<size_t>(lY) * aImage.GetLinePitch();
+        const uint8_t* lReference = aReference.GetDataPointer() + static_cast<size_t>(lY) * aReference.GetLinePitch();
+        for (uint32_t lX = 0; lX < aReference.GetWidth() * 4; ++lX)
+        {
+            if (lX % 4 != 3)
+            {
+                const double lDifference = double(lLine[lX]) - double(lReference[lX]);
+                lSum += lDifference * lDifference;
+                ++lCount;
+            }
+        }
+    }
+    const double lMse = lCount > 0 ? lSum / double(lCount) : 0;
+    return lMse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / lMse);
+}
+
 // A folder of its own for the files of one test program, removed at exit.
 class TempFolder
 {

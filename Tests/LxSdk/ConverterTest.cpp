@@ -742,6 +742,13 @@ TEST(LxBufferConverterTest, BadRequestsFailClearly)
     EXPECT_EQ(lConverter.Convert(&lThinBayer, &lBgra).GetCode(), LxResult::INVALID_IMAGE_SIZE);
     // The same buffer on both sides: nothing to do for the identity, refused otherwise.
     EXPECT_TRUE(lConverter.Convert(&lMono, &lMono).IsOK());
+    // A destination that describes the source's memory would be read while written.
+    std::vector<uint8_t> lShared(16 * 16 * 3 * 2);
+    LxBuffer lRgb;
+    ASSERT_TRUE(lRgb.GetImage()->Attach(lShared.data(), 16, 16, LxPixelRGB8).IsOK());
+    LxBuffer lAlias;
+    ASSERT_TRUE(lAlias.GetImage()->Attach(lShared.data() + 100, 16, 16, LxPixelMono8).IsOK());
+    EXPECT_EQ(lConverter.Convert(&lRgb, &lAlias, false).GetCode(), LxResult::INVALID_PARAMETER);
 
     EXPECT_FALSE(LxBufferConverter::IsConversionSupported(LxPixelMono8, LxPixelMono12p));
     EXPECT_FALSE(LxBufferConverter::IsConversionSupported(LxPixelMono8, LxPixelBayerRG8));

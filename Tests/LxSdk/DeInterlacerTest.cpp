@@ -181,4 +181,13 @@ TEST(LxDeInterlacerTest, MismatchedOrUnusableInputsFailClearly)
     ASSERT_TRUE(lAttached.GetImage()->Attach(lMemory.data(), 8, 4, LxPixelMono8).IsOK());
     EXPECT_EQ(lDeInterlacer.Apply(&lEven, &lOdd, &lAttached).GetCode(), LxResult::INVALID_IMAGE_SIZE);
     EXPECT_EQ(lMemory, std::vector<uint8_t>(8 * 4, 0x77));
+
+    // Nor is an output that describes a field's own memory.
+    std::vector<uint8_t> lShared(8 * 8, 0x11);
+    LxBuffer lSharedField, lSharedFrame;
+    ASSERT_TRUE(lSharedField.GetImage()->Attach(lShared.data(), 8, 4, LxPixelMono8).IsOK());
+    ASSERT_TRUE(lSharedFrame.GetImage()->Attach(lShared.data(), 8, 8, LxPixelMono8).IsOK());
+    EXPECT_EQ(lDeInterlacer.ApplyDoubling(&lSharedField, &lSharedFrame).GetCode(), LxResult::INVALID_PARAMETER);
+    EXPECT_EQ(lDeInterlacer.Apply(&lEven, &lSharedField, &lSharedFrame).GetCode(), LxResult::INVALID_PARAMETER);
+    EXPECT_EQ(lShared, std::vector<uint8_t>(8 * 8, 0x11));
 }

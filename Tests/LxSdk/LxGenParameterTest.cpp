@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,6 +155,9 @@ TEST(GenParameterWriteTest, WritesCheckRangeIncrementEntriesAndAccess)
         {"AcquisitionFrameRate", "1000.001", LxResult::ERR_OVERFLOW, "30.000"},
         {"AcquisitionFrameRate", "nan", LxResult::INVALID_PARAMETER, "30.000"},
         {"AcquisitionFrameRate", "fast", LxResult::INVALID_PARAMETER, "30.000"},
+        {"AcquisitionFrameRate", " 5", LxResult::INVALID_PARAMETER, "30.000"},
+        {"AcquisitionFrameRate", "+2.5", LxResult::OK, "2.500"},
+        {"AcquisitionFrameRate", "1e999", LxResult::ERR_OVERFLOW, "30.000"},
         {"AcquisitionMode", "SingleFrame", LxResult::OK, "SingleFrame"},
         {"AcquisitionMode", "MultiFrame", LxResult::INVALID_PARAMETER, "Continuous"}, // entry unavailable
         {"AcquisitionMode", "Burst", LxResult::INVALID_PARAMETER, "Continuous"},
@@ -367,6 +373,77 @@ TEST_F(GenParameterTest, SinkRegistrationErrorsAndSelfRemoval)
     EXPECT_EQ(lFirst.mNames.size(), 2u);
     EXPECT_EQ(mWidth->UnregisterEventSink(&lLeaving).GetCode(), LxResult::NOT_FOUND);
     EXPECT_TRUE(mWidth->UnregisterEventSink(&lFirst).IsOK());
+}
+
+// A hook may wait for another thread that writes other parameters and
+// executes commands (as an acquisition stop waits for the streaming thread,
+// which may itself stop acquisition on the last frame).
+TEST_F(GenParameterTest, HookMayWaitForAThreadThatWritesTheArray)
+{
+    LxGenInteger* lHeight = mArray.AddInteger("Height", "Root\\ImageFormatControl", 480, 1, 4096);
+    LxResult lInnerWrite(LxResult::GENERIC_ERROR);
+    LxResult lInnerCommand(LxResult::GENERIC_ERROR);
+    int lDepth = 0;
+    mStart->SetExecuteHook([&] {
+        if (lDepth++ == 0)
+        {
+            std::thread lWorker([&] {
+                lInnerWrite = lHeight->SetValue(600);
+                lInnerCommand = mStart->Execute();
+            });
+            lWorker.join();
+        }
+        return LxResult();
+    });
+    mWidth->SetWriteHook([&](int64_t) { return mStart->Execute(); });
+    EXPECT_TRUE(mWidth->SetValue(1024).IsOK());
+    EXPECT_TRUE(lInnerWrite.IsOK());
+    EXPECT_TRUE(lInnerCommand.IsOK());
+    EXPECT_EQ(lHeight->ToString(), "600");
+}
+
+// Once UnregisterEventSink returns, the sink may be destroyed: a call in
+// progress on another thread has ended by then.
+TEST_F(GenParameterTest, UnregisterWaitsForACallOnAnotherThread)
+{
+    struct BlockingSink : LxGenEventSink
+    {
+        void OnParameterChanged(LxGenParameter*) override
+        {
+            std::unique_lock<std::mutex> lLock(mMutex);
+            mEntered = true;
+            mChanged.notify_all();
+            mChanged.wait(lLock, [&] { return mRelease; });
+            mEvents.push_back("call ended");
+        }
+        std::mutex mMutex;
+        std::condition_variable mChanged;
+        bool mEntered = false;
+        bool mRelease = false;
+        std::vector<std::string> mEvents;
+    } lSink;
+    mWidth->RegisterEventSink(&lSink);
+    std::thread lWriter([&] { mWidth->SetValue(32); });
+    {
+        std::unique_lock<std::mutex> lLock(lSink.mMutex);
+        lSink.mChanged.wait(lLock, [&] { return lSink.mEntered; });
+    }
+    std::thread lLeaver([&] {
+        EXPECT_TRUE(mWidth->UnregisterEventSink(&lSink).IsOK());
+        std::lock_guard<std::mutex> lLock(lSink.mMutex);
+        lSink.mEvents.push_back("unregistered");
+    });
+    // Whatever the pause, a correct unregistration cannot come first; one
+    // that does not wait would come first almost at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    {
+        std::lock_guard<std::mutex> lLock(lSink.mMutex);
+        lSink.mRelease = true;
+    }
+    lSink.mChanged.notify_all();
+    lWriter.join();
+    lLeaver.join();
+    EXPECT_EQ(lSink.mEvents, (std::vector<std::string>{"call ended", "unregistered"}));
 }
 
 TEST_F(GenParameterTest, ConcurrentReadersAndWritersStayConsistent)

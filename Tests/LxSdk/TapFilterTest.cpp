@@ -163,6 +163,14 @@ TEST(LxTapFilterTest, UnsupportedInputsAnswerZero)
     EXPECT_EQ(lFilter.Execute(&lMono, &lMono).GetCode(), LxResult::INVALID_PARAMETER);
     EXPECT_EQ(lFilter.Execute(nullptr, &lOut).GetCode(), LxResult::INVALID_PARAMETER);
     EXPECT_TRUE(lOut.GetImage()->IsEmpty());
+    // An output that describes the input's memory is refused.
+    std::vector<uint8_t> lShared = Iota(16);
+    LxBuffer lSharedIn, lSharedOut;
+    ASSERT_TRUE(lSharedIn.GetImage()->Attach(lShared.data(), 8, 2, LxPixelMono8).IsOK());
+    ASSERT_TRUE(lSharedOut.GetImage()->Attach(lShared.data(), 8, 2, LxPixelMono8).IsOK());
+    EXPECT_EQ(LxTapFilter::Scramble(&lSharedIn, &lSharedOut, LxTapGeometry_2X_1Y).GetCode(),
+              LxResult::INVALID_PARAMETER);
+    EXPECT_EQ(lShared, Iota(16));
 }
 
 TEST(LxTapFilterTest, GeometrySettingsAndNames)

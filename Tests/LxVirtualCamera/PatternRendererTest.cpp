@@ -83,9 +83,9 @@ TEST_P(EveryPixelType, GreyRampReadsBackAtTheTypesDepth)
             const uint32_t lExpected = (lLevel * 257) >> (16 - lBits);
             if (LxImage::GetPixelSize(lType) == 16 && LxImage::IsPixelColor(lType))
             {
-                // 4:2:2: the luma byte of each pixel, chroma neutral for grey.
+                // 4:2:2: the studio-range luma of each pixel, chroma neutral for grey.
                 const bool lChromaFirst = lType == LxPixelYUV422_8_UYVY || lType == LxPixelYCbCr422_8_CbYCrY;
-                EXPECT_EQ(lRow[2 * lX + (lChromaFirst ? 1 : 0)], lLevel) << lX;
+                EXPECT_EQ(lRow[2 * lX + (lChromaFirst ? 1 : 0)], 16 + (219 * lLevel + 127) / 255) << lX;
                 EXPECT_EQ(lRow[2 * lX + (lChromaFirst ? 0 : 1)], 128) << lX;
             }
             else if (LxImage::IsPixelColor(lType))
@@ -135,7 +135,7 @@ TEST(PatternRenderer, SupportsTheCamerasRequiredTypesOnly)
 
 // Colour bars: white, yellow, cyan, green, magenta, red, blue, black, in the
 // channel order of each colour type, in the Bayer filter colour of each site
-// and in BT.601 full-range YCbCr.
+// and in BT.601 studio-range YCbCr.
 TEST(PatternRenderer, ColourBarsLandInTheRightChannels)
 {
     const uint32_t lWidth = 64; // bars of 8 pixels
@@ -174,11 +174,11 @@ TEST(PatternRenderer, ColourBarsLandInTheRightChannels)
     ASSERT_TRUE(PatternRenderer::Render(TestPattern::ColorBar, 0, MakeGeometry(LxPixelYCbCr422_8, lWidth, 1),
                                         lData.data()));
     const uint8_t* lRed = lData.data() + 44 * 2; // Y0 Cb Y1 Cr
-    EXPECT_EQ(lRed[0], 76);
-    EXPECT_EQ(lRed[1], 85);
-    EXPECT_EQ(lRed[3], 255);
+    EXPECT_EQ(lRed[0], 81);
+    EXPECT_EQ(lRed[1], 90);
+    EXPECT_EQ(lRed[3], 240);
     const uint8_t* lWhite = lData.data() + 4 * 2;
-    EXPECT_EQ(lWhite[0], 255);
+    EXPECT_EQ(lWhite[0], 235);
     EXPECT_EQ(lWhite[1], 128);
     EXPECT_EQ(lWhite[3], 128);
 }
@@ -216,6 +216,36 @@ TEST(PatternRenderer, ByteShortcutMatchesTheGeneralPath)
                               lWordData[lLine * lWords.mLinePitch + 2 * lX + 1])
                         << static_cast<int>(lPattern) << " at " << lX << "," << lLine;
                 }
+            }
+        }
+    }
+}
+
+// Grey lines that repeat within an image are copied from their first
+// occurrence; each must equal the line rendered on its own.
+TEST(PatternRenderer, RepeatedGreyLinesMatchLinesRenderedAlone)
+{
+    const uint32_t lWidth = 21, lHeight = 600;
+    for (TestPattern lPattern : {TestPattern::Off, TestPattern::GreyVerticalRampMoving, TestPattern::White})
+    {
+        for (LxPixelType lType :
+             {LxPixelMono16, LxPixelMono12p, LxPixelBayerGR12, LxPixelRGB8, LxPixelYCbCr422_8})
+        {
+            PatternGeometry lGeometry = MakeGeometry(lType, lWidth, lHeight, 2);
+            lGeometry.mOffsetY = 3;
+            std::vector<uint8_t> lImage(lGeometry.mLinePitch * lHeight);
+            ASSERT_TRUE(PatternRenderer::Render(lPattern, 9, lGeometry, lImage.data()));
+            PatternGeometry lSingle = lGeometry;
+            lSingle.mHeight = 1;
+            std::vector<uint8_t> lLine(lGeometry.mLinePitch);
+            for (uint32_t lIndex = 0; lIndex < lHeight; ++lIndex)
+            {
+                lSingle.mFirstLine = lIndex;
+                ASSERT_TRUE(PatternRenderer::Render(lPattern, 9, lSingle, lLine.data()));
+                ASSERT_EQ(
+                    0, std::memcmp(lLine.data(), lImage.data() + lIndex * lGeometry.mLinePitch, lLine.size()))
+                    << static_cast<int>(lPattern) << " " << std::hex << lType << std::dec << " line "
+                    << lIndex;
             }
         }
     }

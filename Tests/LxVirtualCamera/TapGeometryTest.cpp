@@ -19,20 +19,30 @@ struct TapCase
     LxPixelType mPixelType;
 };
 
+std::vector<LxTapGeometryEnum> AllGeometries()
+{
+    std::vector<LxTapGeometryEnum> lGeometries;
+    for (int32_t lGeometry = LxTapGeometry_1X_1Y; lGeometry <= LxTapGeometry_2XE_2YE; ++lGeometry)
+    {
+        lGeometries.push_back(static_cast<LxTapGeometryEnum>(lGeometry));
+    }
+    return lGeometries;
+}
+
 std::vector<TapCase> AllCases()
 {
     std::vector<TapCase> lCases;
-    for (int32_t lGeometry = LxTapGeometry_1X_1Y; lGeometry <= LxTapGeometry_2XE_2YE; ++lGeometry)
+    for (LxTapGeometryEnum lGeometry : AllGeometries())
     {
         for (LxPixelType lType : {LxPixelMono8, LxPixelMono16, LxPixelRGB8})
         {
-            lCases.push_back({static_cast<LxTapGeometryEnum>(lGeometry), lType});
+            lCases.push_back({lGeometry, lType});
         }
     }
     return lCases;
 }
 
-class TapGeometry : public VirtualCameraFixture, public testing::WithParamInterface<TapCase>
+class TapCamera : public VirtualCameraFixture
 {
 protected:
     void Configure(const TapCase& aCase, bool aInterlaced)
@@ -43,6 +53,14 @@ protected:
         Set("DeviceTapGeometry", LxTapFilter::GetGeometryName(aCase.mGeometry).GetAscii());
         Set("ScanType", aInterlaced ? "Interlaced" : "Progressive");
     }
+};
+
+class TapGeometry : public TapCamera, public testing::WithParamInterface<TapCase>
+{
+};
+
+class TapGeometryFields : public TapCamera, public testing::WithParamInterface<LxTapGeometryEnum>
+{
 };
 
 // The camera delivers its pattern in the geometry's tap order; the tap filter
@@ -77,15 +95,19 @@ TEST_P(TapGeometry, FramesRoundTripThroughTheTapFilter)
          });
 }
 
+INSTANTIATE_TEST_SUITE_P(Camera, TapGeometry, testing::ValuesIn(AllCases()),
+                         [](const testing::TestParamInfo<TapCase>& aInfo)
+                         {
+                             return std::string(
+                                        LxTapFilter::GetGeometryName(aInfo.param.mGeometry).GetAscii()) +
+                                    "_" + LxImage::PixelTypeToString(aInfo.param.mPixelType).GetAscii();
+                         });
+
 // Fields are cut from the scrambled frame: weaving them and then undoing the
 // taps gives the untouched frame.
-TEST_P(TapGeometry, WovenFieldsRoundTripThroughTheTapFilter)
+TEST_P(TapGeometryFields, WovenFieldsRoundTripThroughTheTapFilter)
 {
-    const TapCase lCase = GetParam();
-    if (lCase.mPixelType != LxPixelMono8)
-    {
-        GTEST_SKIP() << "fields are checked in one pixel type";
-    }
+    const TapCase lCase{GetParam(), LxPixelMono8};
     Configure(lCase, true);
     Open(2);
     Start();
@@ -108,13 +130,9 @@ TEST_P(TapGeometry, WovenFieldsRoundTripThroughTheTapFilter)
     Requeue(lEven);
 }
 
-INSTANTIATE_TEST_SUITE_P(Camera, TapGeometry, testing::ValuesIn(AllCases()),
-                         [](const testing::TestParamInfo<TapCase>& aInfo)
-                         {
-                             return std::string(
-                                        LxTapFilter::GetGeometryName(aInfo.param.mGeometry).GetAscii()) +
-                                    "_" + LxImage::PixelTypeToString(aInfo.param.mPixelType).GetAscii();
-                         });
+INSTANTIATE_TEST_SUITE_P(Camera, TapGeometryFields, testing::ValuesIn(AllGeometries()),
+                         [](const testing::TestParamInfo<LxTapGeometryEnum>& aInfo)
+                         { return std::string(LxTapFilter::GetGeometryName(aInfo.param).GetAscii()); });
 
 class TapGeometryLimits : public VirtualCameraFixture
 {

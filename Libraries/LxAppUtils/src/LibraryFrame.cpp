@@ -27,6 +27,12 @@ LxResult ToLxResult(const QxUtilsLib::Result& aResult)
 
 QxUtilsLib::Result FromLxResult(const LxResult& aResult)
 {
+    // A failure that came without a description keeps going without one, so
+    // that a description reaches the caller exactly when somebody wrote one.
+    if (!aResult.HasDescription())
+    {
+        return QxUtilsLib::Result(aResult.GetCode());
+    }
     return QxUtilsLib::Result(aResult.GetCode(), aResult.GetDescription().GetAscii());
 }
 

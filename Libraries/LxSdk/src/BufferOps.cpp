@@ -34,6 +34,13 @@ LxResult FitImage(LxImage& aImage, uint32_t aWidth, uint32_t aHeight, LxPixelTyp
     return aImage.Alloc(aWidth, aHeight, aPixelType, aImage.GetPaddingX(), aImage.GetPaddingY());
 }
 
+bool Overlaps(const LxImage& aA, const LxImage& aB)
+{
+    const uintptr_t lA = reinterpret_cast<uintptr_t>(aA.GetDataPointer());
+    const uintptr_t lB = reinterpret_cast<uintptr_t>(aB.GetDataPointer());
+    return lA != 0 && lB != 0 && lA < lB + aB.GetImageSize() && lB < lA + aA.GetImageSize();
+}
+
 void CopyBufferAttributes(const LxBuffer& aFrom, LxBuffer& aTo)
 {
     aTo.SetBlockID(aFrom.GetBlockID());

@@ -26,6 +26,9 @@ bool HasPixels(const LxImage& aImage);
 LxResult FitImage(LxImage& aImage, uint32_t aWidth, uint32_t aHeight, LxPixelType aPixelType,
                   const char* aOperation);
 
+// Whether the memory of the two images overlaps.
+bool Overlaps(const LxImage& aA, const LxImage& aB);
+
 // Carries block ID (and its width), timestamp, reception time and duration.
 void CopyBufferAttributes(const LxBuffer& aFrom, LxBuffer& aTo);
 

@@ -2,6 +2,7 @@
 
 #include <LxSdk/LxPixelType.h>
 
+#include <cstddef>
 #include <cstdint>
 
 // Line kernels of the buffer converter.

@@ -58,11 +58,6 @@ struct LxGenParameterArray::Impl
     // parameters, and the attached chunk data. Held only for short copies:
     // never while a hook or a sink runs.
     mutable std::mutex mDataMutex;
-    // Serialises writes (SetValue, Execute, FromString) to the array's
-    // parameters, including their write hooks; re-entrant so that a hook
-    // may write other parameters of the same array.
-    std::recursive_mutex mWriteMutex;
-
     LxGenParameterArray* mOwner = nullptr;
     std::vector<std::unique_ptr<LxGenParameter>> mParameters;
     std::map<std::string, LxGenParameter*> mByName;
@@ -76,6 +71,13 @@ struct LxGenParameter::Impl
     LxGenParameter* mSelf = nullptr;
     LxGenParameterArray::Impl* mArray = nullptr;
     LxGenType mType = LxGenTypeInteger;
+
+    // Serialises the writes of this parameter's value (SetValue, FromString)
+    // with their write hooks, so that the value stored is the one the
+    // backend applied last. Re-entrant, for a hook that writes its own
+    // parameter. Commands take it not: their hooks may wait for threads
+    // that execute commands themselves.
+    std::recursive_mutex mWriteMutex;
 
     // Everything below is guarded by the array's data mutex, except the sink
     // list, which has its own lock.

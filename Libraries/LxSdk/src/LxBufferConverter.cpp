@@ -115,6 +115,20 @@ LxResult LxBufferConverter::Convert(const LxBuffer* aSource, LxBuffer* aDestinat
         }
     }
 
+    // A destination that describes the source's own memory would be read
+    // while it is written; only the identity on the very same memory is
+    // harmless (there is nothing to do).
+    if (Overlaps(lSource, lDestination))
+    {
+        if (lPlan.mCopy && lSource.GetDataPointer() == lDestination.GetDataPointer() &&
+            lSource.GetLinePitch() == lDestination.GetLinePitch())
+        {
+            return LxResult(LxResult::OK);
+        }
+        return LxResult(LxResult::INVALID_PARAMETER,
+                        LxString("LxBufferConverter::Convert: the destination overlaps the source's memory"));
+    }
+
     SourceImage lIn;
     lIn.mData = lSource.GetDataPointer();
     lIn.mPitch = lSource.GetLinePitch();

@@ -45,7 +45,8 @@ LxResult CheckSameFields(const LxBuffer* aA, const LxBuffer* aB, const char* aOp
 
 // Checks the output buffer and gives its image the frame geometry of aField.
 // aFresh tells whether the frame got new memory (its content is then undefined).
-LxResult PrepareFrame(const LxBuffer* aField, LxBuffer* aOutput, const char* aOperation, bool* aFresh = nullptr)
+LxResult PrepareFrame(const LxBuffer* aField, LxBuffer* aOutput, const char* aOperation, bool* aFresh = nullptr,
+                      const LxBuffer* aOtherField = nullptr)
 {
     if (aOutput == nullptr || aOutput == aField)
     {
@@ -58,6 +59,12 @@ LxResult PrepareFrame(const LxBuffer* aField, LxBuffer* aOutput, const char* aOp
     const bool lFresh = lFrame.GetWidth() != lField.GetWidth() || lFrame.GetHeight() != lHeight ||
                         lFrame.GetPixelType() != lField.GetPixelType() || lFrame.GetDataPointer() == nullptr;
     LxResult lResult = FitImage(lFrame, lField.GetWidth(), lHeight, lField.GetPixelType(), aOperation);
+    if (lResult.IsOK() &&
+        (Overlaps(lField, lFrame) || (aOtherField != nullptr && Overlaps(*aOtherField->GetImage(), lFrame))))
+    {
+        lResult = LxResult(LxResult::INVALID_PARAMETER,
+                           LxString(std::string(aOperation) + ": the output overlaps a field's memory"));
+    }
     if (lResult.IsOK())
     {
         lFrame.SetInterlacedOdd(false);
@@ -156,11 +163,12 @@ LxResult LxDeInterlacer::Apply(const LxBuffer* aEvenField, const LxBuffer* aOddF
     }
     if (lResult.IsOK() && aOutput == aOddField)
     {
-        lResult = LxResult(LxResult::INVALID_PARAMETER, LxString("LxDeInterlacer::Apply: the output must be a buffer of its own"));
+        lResult = LxResult(LxResult::INVALID_PARAMETER,
+                           LxString("LxDeInterlacer::Apply: the output must be a buffer of its own"));
     }
     if (lResult.IsOK())
     {
-        lResult = PrepareFrame(aEvenField, aOutput, lOperation);
+        lResult = PrepareFrame(aEvenField, aOutput, lOperation, nullptr, aOddField);
     }
     if (lResult.IsFailure())
     {
@@ -209,7 +217,7 @@ LxResult LxDeInterlacer::ApplyBlending(const LxBuffer* aField, const LxBuffer* a
     }
     if (lResult.IsOK())
     {
-        lResult = PrepareFrame(aField, aOutput, lOperation);
+        lResult = PrepareFrame(aField, aOutput, lOperation, nullptr, aPreviousField);
     }
     if (lResult.IsFailure())
     {

@@ -16,7 +16,6 @@ namespace
 
 using ParameterImpl = LxGenParameter::Impl;
 using DataLock = std::unique_lock<std::mutex>;
-using WriteLock = std::lock_guard<std::recursive_mutex>;
 
 DataLock LockData(const ParameterImpl& aImpl)
 {
@@ -531,17 +530,25 @@ LxResult ParseInteger(const std::string& aText, int64_t& aValue)
     return LxResult();
 }
 
+// Parses a whole text as a number, whatever the process's locale says about
+// the decimal point.
 LxResult ParseFloat(const std::string& aText, double& aValue)
 {
-    if (aText.empty() || std::isspace(static_cast<unsigned char>(aText.front())))
+    const char* lBegin = aText.data();
+    const char* lEnd = lBegin + aText.size();
+    if (lBegin != lEnd && *lBegin == '+')
+    {
+        ++lBegin;
+    }
+    double lValue = 0.0;
+    const std::from_chars_result lResult = std::from_chars(lBegin, lEnd, lValue);
+    if (lBegin == lEnd || lResult.ptr != lEnd)
     {
         return LxResult(LxResult::INVALID_PARAMETER, LxString("\"" + aText + "\" is not a number."));
     }
-    char* lEnd = nullptr;
-    const double lValue = std::strtod(aText.c_str(), &lEnd);
-    if (lEnd != aText.c_str() + aText.size())
+    if (lResult.ec == std::errc::result_out_of_range)
     {
-        return LxResult(LxResult::INVALID_PARAMETER, LxString("\"" + aText + "\" is not a number."));
+        return LxResult(LxResult::ERR_OVERFLOW, LxString("\"" + aText + "\" is outside the range of a number."));
     }
     aValue = lValue;
     return LxResult();
@@ -626,7 +633,9 @@ void LxGenParameter::SetAccess(LxGenAccess aAccess)
     }
     if (lChanged)
     {
-        NotificationScope::Add(this, false);
+        // A condition that becomes write-only can no longer be read, which
+        // takes their rights from the parameters that depend on it.
+        NotificationScope::Add(this, true);
     }
 }
 
@@ -744,8 +753,8 @@ LxGenParameterArray* LxGenParameter::GetArray() const
 namespace
 {
 
-// The common course of every typed write: the array's writes are serialised,
-// the parameter must be writable, aCheck validates the value and fetches the
+// The common course of every typed write: the parameter's value writes are
+// serialised, the parameter must be writable, aCheck validates the value and fetches the
 // write hook under the data lock, the hook runs without it, aStore stores
 // the value under it and says whether it changed. The sinks hear of every
 // successful write, the dependants only of a changed value.
@@ -754,7 +763,11 @@ LxResult Write(LxGenParameter* aSelf, Check&& aCheck, Hook&& aCallHook, Store&& 
 {
     ParameterImpl& lImpl = LxSdkLib::GenParameterAccess::Of(aSelf);
     NotificationScope lScope;
-    WriteLock lWrite(lImpl.mArray->mWriteMutex);
+    std::unique_lock<std::recursive_mutex> lWrite(lImpl.mWriteMutex, std::defer_lock);
+    if (lImpl.mType != LxGenTypeCommand)
+    {
+        lWrite.lock();
+    }
     if (!IsWritableImpl(lImpl))
     {
         return DenyWrite(lImpl);

@@ -49,7 +49,7 @@ struct LxPipeline::Impl
     {
     public:
         explicit SupplyThread(LxPipeline::Impl& aImpl)
-            : Thread("LxPipeline", InternalPriorityAboveNormal, true), mImpl(aImpl)
+            : Thread("LxPipeline", InternalPriorityNormal, true), mImpl(aImpl)
         {
         }
         ~SupplyThread() override

@@ -66,7 +66,14 @@ LxResult Prepare(const LxBuffer* aInput, LxBuffer* aOutput, LxTapGeometryEnum aG
         return LxResult(LxResult::NOT_SUPPORTED,
                         LxString(std::string(aOperation) + ": the image size does not divide into the geometry's taps"));
     }
-    return FitImage(*aOutput->GetImage(), lIn->GetWidth(), lIn->GetHeight(), lIn->GetPixelType(), aOperation);
+    LxResult lResult =
+        FitImage(*aOutput->GetImage(), lIn->GetWidth(), lIn->GetHeight(), lIn->GetPixelType(), aOperation);
+    if (lResult.IsOK() && Overlaps(*lIn, *aOutput->GetImage()))
+    {
+        lResult = LxResult(LxResult::INVALID_PARAMETER,
+                           LxString(std::string(aOperation) + ": the output overlaps the input's memory"));
+    }
+    return lResult;
 }
 
 void Run(const LxBuffer* aInput, LxBuffer* aOutput, const TapGeometryInfo* aInfo,

@@ -34,7 +34,7 @@ int64_t NowUs()
 
 } // namespace
 
-DeviceCore::DeviceCore(LxVirtualDevice& aOwner) : mOwner(aOwner)
+DeviceCore::DeviceCore()
 {
     mSettings.mSensorWidth = kSensorWidth;
     mSettings.mChunkEnableMask = (1u << kChunkItemCount) - 1u;
@@ -532,12 +532,6 @@ LxStreamKind DeviceCore::GetStreamKind() const
     return mKind;
 }
 
-bool DeviceCore::IsAcquiring() const
-{
-    std::lock_guard<std::mutex> lLock(mMutex);
-    return mAcquiring;
-}
-
 LxResult DeviceCore::SetNextBlockID(uint64_t aBlockID)
 {
     std::lock_guard<std::mutex> lLock(mMutex);
@@ -700,8 +694,8 @@ bool DeviceCore::TakeBlock(StreamCore& aStream, int64_t aNowUs, bool aHaveBuffer
     }
     if (lFault(mSettings.mFaultSkippedBlockID))
     {
+        // The block before this one is lost on the way: its ID never arrives.
         TakeBlockID();
-        aPlan.mBlockIDsSkipped = 1;
     }
     aPlan.mBlockID = TakeBlockID();
     aPlan.mMissingPackets = lFault(mSettings.mFaultMissingPackets);

@@ -10,8 +10,6 @@
 #include <memory>
 #include <mutex>
 
-class LxVirtualDevice;
-
 namespace LxVirtualCameraLib
 {
 
@@ -32,12 +30,11 @@ enum class AcquisitionMode : int64_t
 class DeviceCore
 {
 public:
-    explicit DeviceCore(LxVirtualDevice& aOwner);
+    DeviceCore();
     ~DeviceCore();
     DeviceCore(const DeviceCore&) = delete;
     DeviceCore& operator=(const DeviceCore&) = delete;
 
-    LxVirtualDevice& GetOwner() const { return mOwner; }
     LxGenParameterArray& GetParameters() { return mParameters; }
 
     LxResult Connect();
@@ -59,8 +56,6 @@ public:
     // the as-fast-as-queued delivery is due only when aHaveBuffer.
     bool TakeBlock(StreamCore& aStream, int64_t aNowUs, bool aHaveBuffer, BlockPlan& aPlan, int64_t& aWaitUs);
 
-    bool IsAcquiring() const;
-
 private:
     void CreateFeatures();
     void CreateImageFormatFeatures();
@@ -77,7 +72,6 @@ private:
     void WakeStream();
     uint64_t TakeBlockID();
 
-    LxVirtualDevice& mOwner;
     LxGenParameterArray mParameters;
 
     // Guards every field below, including the stream pointer. Taken by the

@@ -93,7 +93,6 @@ struct BlockPlan
     bool mDeviceDropped = false;
     bool mMissingPackets = false;
     bool mResend = false;
-    uint32_t mBlockIDsSkipped = 0;
 };
 
 } // namespace LxVirtualCameraLib

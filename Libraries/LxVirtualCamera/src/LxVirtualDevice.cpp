@@ -4,7 +4,7 @@
 
 #include "DeviceCore.h"
 
-LxVirtualDevice::LxVirtualDevice() : mCore(std::make_unique<LxVirtualCameraLib::DeviceCore>(*this)) {}
+LxVirtualDevice::LxVirtualDevice() : mCore(std::make_unique<LxVirtualCameraLib::DeviceCore>()) {}
 
 LxVirtualDevice::~LxVirtualDevice() = default;
 

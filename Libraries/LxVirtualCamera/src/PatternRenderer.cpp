@@ -344,11 +344,13 @@ void WriteColourLine(const FormatInfo& aFormat, const uint16_t* aRgb, uint32_t a
     }
 }
 
-// BT.601 full range (Y, Cb and Cr over 0..255), chroma from the mean of the
-// pair's two pixels.
+// BT.601 studio range (Y 16..235, Cb and Cr 16..240 around 128), the range
+// the SDK's converter reads, so that a 4:2:2 frame converted to RGB gives
+// the pattern back. Chroma comes from the mean of the pair's two pixels.
 void WriteYuvLine(const FormatInfo& aFormat, const uint16_t* aRgb, uint32_t aWidth, uint8_t* aOut)
 {
-    auto lY = [](int aR, int aG, int aB) { return (299 * aR + 587 * aG + 114 * aB + 500) / 1000; };
+    // Y = 16 + (65.481 R + 128.553 G + 24.966 B) / 255, rounded half up.
+    auto lY = [](int aR, int aG, int aB) { return 16 + (65481 * aR + 128553 * aG + 24966 * aB + 127500) / 255000; };
     auto lClamp = [](int aValue) { return static_cast<uint8_t>(std::clamp(aValue, 0, 255)); };
     const bool lChromaFirst = aFormat.mLayout == Layout::Uyvy;
     for (uint32_t lX = 0; lX < aWidth; lX += 2)
@@ -364,8 +366,9 @@ void WriteYuvLine(const FormatInfo& aFormat, const uint16_t* aRgb, uint32_t aWid
             return static_cast<int>(aNumerator >= 0 ? (aNumerator + aDenominator / 2) / aDenominator
                                                     : -((-aNumerator + aDenominator / 2) / aDenominator));
         };
-        const int lCb = 128 + lRound(-168736L * lR - 331264L * lG + 500000L * lB, 2000000L);
-        const int lCr = 128 + lRound(500000L * lR - 418688L * lG - 81312L * lB, 2000000L);
+        // Cb = 128 + (-37.797 R - 74.203 G + 112 B) / 255, Cr = 128 + (112 R - 93.786 G - 18.214 B) / 255.
+        const int lCb = 128 + lRound(-37797L * lR - 74203L * lG + 112000L * lB, 510000L);
+        const int lCr = 128 + lRound(112000L * lR - 93786L * lG - 18214L * lB, 510000L);
         uint8_t* lOut = aOut + 2 * lX;
         const uint8_t lY0 = lClamp(lY(lR0, lG0, lB0));
         const uint8_t lY1 = lClamp(lY(lR1, lG1, lB1));
@@ -492,18 +495,32 @@ bool PatternRenderer::Render(TestPattern aPattern, uint64_t aFrameIndex, const P
     }
     std::vector<uint16_t> lRgb(3 * size_t(lWidth));
     std::vector<uint16_t> lSamples(3 * size_t(lWidth));
+    std::array<int32_t, 256> lFirstLineOf;
+    lFirstLineOf.fill(-1);
     for (uint32_t lLine = 0; lLine < aGeometry.mHeight; ++lLine)
     {
         const uint32_t lFrameLine = aGeometry.mFirstLine + lLine * aGeometry.mLineStep;
         uint8_t* lOut = aData + size_t(lLine) * aGeometry.mLinePitch;
         uint32_t lBase = 0;
         uint32_t lStep = 0;
-        if (lFormat->mLayout == Layout::Byte &&
-            GreyLevels(aPattern, aFrameIndex, aGeometry, lFrameLine, lBase, lStep))
+        if (GreyLevels(aPattern, aFrameIndex, aGeometry, lFrameLine, lBase, lStep))
         {
-            WriteGreyByteLine(lBase, lStep, lWidth, lOut);
-            std::memset(lOut + lLineSize, 0, aGeometry.mLinePitch - lLineSize);
-            continue;
+            if (lFormat->mLayout == Layout::Byte)
+            {
+                WriteGreyByteLine(lBase, lStep, lWidth, lOut);
+                std::memset(lOut + lLineSize, 0, aGeometry.mLinePitch - lLineSize);
+                continue;
+            }
+            // A grey line is a function of its level base alone (every filter
+            // colour of a grey pixel is the same): a line seen before is copied.
+            const uint32_t lKey = lBase & 0xFFu;
+            if (lFirstLineOf[lKey] >= 0)
+            {
+                std::memcpy(lOut, aData + size_t(lFirstLineOf[lKey]) * aGeometry.mLinePitch,
+                            aGeometry.mLinePitch);
+                continue;
+            }
+            lFirstLineOf[lKey] = static_cast<int32_t>(lLine);
         }
         RenderSceneLine(aPattern, aFrameIndex, aGeometry, lFrameLine, lRgb.data());
         switch (lFormat->mLayout)

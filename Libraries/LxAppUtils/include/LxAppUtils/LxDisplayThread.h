@@ -19,56 +19,110 @@ class DisplayThreadProxy;
 // A thread that takes buffers from a pipeline, rebuilds chunk-data images,
 // deinterlaces and reconstructs taps, limits what is shown to a target rate,
 // and hands every buffer to the protected callbacks below, all of which run
-// on the display thread. Derive from it and override the callbacks.
+// on the display thread (named "Display Thread"). Derive from it and override
+// the callbacks.
+//
+// Per buffer the callbacks come in this order: OnBufferRetrieved, then zero to
+// two OnBufferLog, then (for a frame that is due) OnBufferTextOverlay and
+// OnBufferDisplay, then OnBufferDone. Failed buffers go back to the pipeline
+// right after the log unless partial images are kept. Each processed buffer
+// goes back to the pipeline once the buffer after it has been processed.
+//
+// With a parameter array, the chunk data of each buffer is bound to the
+// device's chunk features while the buffer is processed, and a payload of
+// chunk data only becomes an image described by the features "ChunkWidth",
+// "ChunkHeight", "ChunkPixelFormat", "ChunkStride", "ChunkOffsetX",
+// "ChunkOffsetY" and "ChunkTimestamp", over the buffer's own memory. It is
+// handed to OnBufferDone, not shown.
+//
+// Unless stated otherwise, the public methods may be called from any thread;
+// the settings take effect from the next buffer and survive restarts.
+// Call Stop(true) before the derived object is destroyed if its callbacks
+// must run to the end: once destruction has begun, the thread is stopped
+// and only the empty default callbacks are reached.
 class LXAPPUTILS_EXPORT LxDisplayThread
 {
 public:
     LxDisplayThread();
+    // Stops the thread and waits for it; every buffer goes back to the pipeline.
     virtual ~LxDisplayThread();
     LxDisplayThread(const LxDisplayThread&) = delete;
     LxDisplayThread& operator=(const LxDisplayThread&) = delete;
 
+    // Replace the list's contents with the persisted settings ("vsyncenabled",
+    // "keeppartialimagesenabled", "displaychunkdata", "targetframerate",
+    // "deinterlacing"), or take over those found in it. Always OK. Any thread.
     virtual LxResult Save(LxPropertyList& aPropertyList);
     virtual LxResult Load(LxPropertyList& aPropertyList);
 
+    // Registers with aPipeline (not null; it must outlive the run), watches the
+    // chunk features of aParameters (may be null) and starts the thread.
+    // STATE_ERROR while the thread runs. Any thread but the display thread.
     LxResult Start(LxPipeline* aPipeline, LxGenParameterArray* aParameters);
+    // Asks the thread to end; with aWait, returns once it has given every
+    // buffer back and unregistered. Returns promptly even while the pipeline
+    // delivers nothing. Any thread but the display thread.
     LxResult Stop(bool aWait = true);
+    // Waits for the end of the thread. Any thread but the display thread.
     LxResult WaitComplete();
     bool IsRunning() const;
+    // The runtime's priority scale (QxUtilsLib::Thread::InternalPriority...).
     LxResult SetPriority(unsigned int aPriority);
     unsigned int GetPriority() const;
 
+    // The achieved display rate in frames per second, over the last 60 frames shown.
     unsigned int GetFPS() const;
+    // Frames per second to show (30 by default); 0 shows nothing.
     unsigned int GetTargetFPS() const;
     void SetTargetFPS(unsigned int aTargetFPS);
+    // Kept and persisted for the application's renderer; the thread does not use it.
     bool GetVSyncEnabled() const;
     void SetVSyncEnabled(bool aEnabled);
+    // Process buffers whose operation failed instead of dropping them.
     bool GetKeepPartialImagesEnabled() const;
     void SetKeepPartialImagesEnabled(bool aEnabled);
+    // Log failed buffers and missing block IDs through OnBufferLog.
     bool GetBufferLogErrorEnabled() const;
     void SetBufferLogErrorEnabled(bool aEnabled);
+    // Log every buffer through OnBufferLog.
     bool GetBufferLogAllEnabled() const;
     void SetBufferLogAllEnabled(bool aEnabled);
+    // Add a listing of the chunks, with a dump of their first 64 bytes, to logged buffers.
     bool GetChunkLogEnabled() const;
     void SetChunkLogEnabled(bool aEnabled);
+    // Build the text overlay from the chunk features of each buffer.
     bool GetDisplayChunkDataEnabled() const;
     void SetDisplayChunkDataEnabled(bool aEnabled);
+    // Stored unchecked; a value outside the enumeration disables deinterlacing.
     LxDeinterlacingType GetDeinterlacing() const;
     void SetDeinterlacing(LxDeinterlacingType aDeinterlacing);
+    // LxTapGeometryUnknown disables tap reconstruction.
     LxTapGeometryEnum GetTapGeometry() const;
     void SetTapGeometry(LxTapGeometryEnum aTapGeometry);
 
     // Borrows the latest frame: returns it and holds the display mutex until
-    // ReleaseLatestBuffer (same thread), or returns null holding nothing.
+    // ReleaseLatestBuffer, or returns null holding nothing. Call
+    // ReleaseLatestBuffer exactly once, on the same thread, after each call
+    // that returned a buffer. While it is held the display thread waits at
+    // its next use of the frame. Any thread; on the display thread only from
+    // OnBufferTextOverlay.
     LxBuffer* RetrieveLatestBuffer();
     void ReleaseLatestBuffer();
+    // Forgets the block-ID history (no missing-blocks text for the next
+    // buffer) and restarts the display rate.
     void ResetStatistics();
 
 protected:
+    // Every buffer as the pipeline delivered it, before anything else.
     virtual void OnBufferRetrieved(LxBuffer* aBuffer);
+    // The frame to show: the buffer or an internal buffer that replaced it.
     virtual void OnBufferDisplay(LxBuffer* aBuffer);
+    // Last, for every processed buffer (the same frame as OnBufferDisplay).
     virtual void OnBufferDone(LxBuffer* aBuffer);
+    // A buffer log text or a missing-blocks text.
     virtual void OnBufferLog(const LxString& aLog);
+    // The overlay text, just before OnBufferDisplay; called while the display
+    // mutex is held, so it must not wait for a thread that wants the mutex.
     virtual void OnBufferTextOverlay(const LxString& aOverlay);
 
 private:

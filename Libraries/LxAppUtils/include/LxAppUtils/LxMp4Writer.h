@@ -18,9 +18,12 @@ class IMp4Writer;
 // size and a pixel type that converts to BGRa8. Each frame is written when the
 // next one arrives, with the gap between the reception times of their buffers
 // as its duration, so the file keeps the real timing of the camera; Close
-// writes the last frame with the duration of the one before it. The file's
-// times start at the first non-zero reception time after Open (a reception
-// time of 0 means "not known").
+// writes the last frame with the duration of the one before it (a file of a
+// single frame shows it for one period of the declared 30 frames per second).
+// The file's times start at the first non-zero reception time after Open (a
+// reception time of 0 means "not known"); a frame whose time does not come
+// after the previous frame's is stored 100 ns after it, since the times in
+// the file must increase.
 //
 // Open, WriteFrame, Close, GetLastError and ResetLastError may be called from
 // any thread; they are serialised. The destructor closes an open file and must

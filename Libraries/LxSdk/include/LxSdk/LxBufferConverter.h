@@ -58,8 +58,8 @@ public:
     // block ID, timestamp, reception time and duration to the destination;
     // when false the destination keeps its own.
     // Other failures: INVALID_PARAMETER for a null buffer, a source without an
-    // image, or source and destination being one buffer with different pixel
-    // types (one buffer with the same pixel type is left as it is);
+    // image, or a destination whose memory overlaps the source's (one buffer,
+    // or the same memory, with the same pixel type is left as it is);
     // NOT_SUPPORTED for a pair of pixel types that cannot be converted;
     // INVALID_IMAGE_SIZE for a Bayer image smaller than 2 x 2.
     LxResult Convert(const LxBuffer* aSource, LxBuffer* aDestination, bool aReallocateDestination = true,

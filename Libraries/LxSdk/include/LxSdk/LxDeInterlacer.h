@@ -16,7 +16,8 @@
 // attributes (block ID, timestamp, reception time, duration).
 //
 // Failures: INVALID_PARAMETER for a missing buffer or image, fields of
-// different pixel types, or an output that is one of the inputs;
+// different pixel types, or an output that is one of the inputs or overlaps
+// their memory;
 // INVALID_IMAGE_SIZE for fields of different sizes; NOT_SUPPORTED for
 // blending packed pixel types (their components are not whole bytes).
 //

@@ -117,7 +117,9 @@ public:
     // unregistering a sink that is not registered. When UnregisterEventSink
     // returns, no call to the sink is running on another thread and none will
     // start (a call running on the calling thread itself, the sink
-    // unregistering from inside its notification, finishes normally).
+    // unregistering from inside its notification, finishes normally). So
+    // never unregister while holding a lock that the sink's notification
+    // takes: the notification on the other thread could not finish.
     LxResult RegisterEventSink(LxGenEventSink* aEventSink);
     LxResult UnregisterEventSink(LxGenEventSink* aEventSink);
 
@@ -173,10 +175,14 @@ protected:
 // that a stream computes). A write hook is called with a value that passed
 // the checks before it is stored; a failure it returns is the write's result
 // and nothing is stored. Hooks run on the reading or writing thread with no
-// lock held that a reader takes; writes to one array are serialised, so a
-// write hook sees no other write of its array run concurrently. A hook may
-// read and write parameters of any array; the notifications of writes made
-// inside a hook are delivered when the outermost write returns.
+// lock held that a reader takes. Value writes of one parameter are
+// serialised, hook included, so the value stored is the one its hook applied
+// last; writes of different parameters, and command executions, may run at
+// once on different threads, so a backend guards its own state in its hooks.
+// A hook may read and write parameters of any array; the notifications of
+// writes made inside a hook are delivered when the outermost write returns.
+// A backend's own threads store values with Update, which never waits for a
+// write in progress.
 class LXSDK_EXPORT LxGenInteger : public LxGenParameter
 {
 public:

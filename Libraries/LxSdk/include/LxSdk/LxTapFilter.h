@@ -114,7 +114,8 @@ public:
     // pixel type (an attached output image must already have them) and the
     // input buffer's attributes (block ID, timestamp, reception time,
     // duration). With LxTapGeometryUnknown the image is copied unchanged.
-    // Fails with INVALID_PARAMETER for null or identical buffers,
+    // Fails with INVALID_PARAMETER for null or identical buffers or an output
+    // whose memory overlaps the input's,
     // NOT_SUPPORTED for a pixel type or size the geometry cannot handle.
     virtual LxResult Execute(const LxBuffer* aInput, LxBuffer* aOutput);
 

@@ -60,9 +60,12 @@ class DeviceCore;
 //   after a block ID that never arrives, is dropped by the device, or needs
 //   a packet sent again (a drop interval of 1 is refused).
 //
-// Width, Height, offsets, PixelFormat, ScanType, PayloadForm, the block-ID
-// mode, the packet size and the chunk settings are writable only while
-// "TLParamsLocked" is 0, that is while the stream is not enabled.
+// Width, Height, offsets, PixelFormat, ScanType, DeviceTapGeometry,
+// PayloadForm, the block-ID mode, the packet size, "ChunkModeActive" and
+// "ChunkEnable" are writable only while "TLParamsLocked" is 0, that is while
+// the stream is not enabled; "DeviceTLType" is writable only while no
+// stream is open. "AcquisitionStart" needs a connected device; blocks flow
+// once a stream is open on it.
 //
 // Thread safety: every method may be called from any thread.
 class LXVIRTUALCAMERA_EXPORT LxVirtualDevice : public LxDevice

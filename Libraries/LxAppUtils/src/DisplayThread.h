@@ -1,0 +1,212 @@
+#pragma once
+
+#include <LxAppUtils/LxAppUtilsEnums.h>
+#include <LxSdk/LxGenParameter.h>
+#include <LxSdk/LxPipeline.h>
+#include <LxSdk/LxResult.h>
+#include <LxSdk/LxTapFilter.h>
+#include <QxUtils/QxLogger.h>
+#include <QxUtils/QxMutex.h>
+#include <QxUtils/QxResult.h>
+#include <QxUtils/QxThread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class LxBuffer;
+class LxDeInterlacer;
+class LxFPSStabilizer;
+class LxGenEnum;
+class LxGenInteger;
+class LxGenParameterArray;
+class LxPropertyList;
+
+namespace LxAppUtilsLib
+{
+
+// The worker behind LxDisplayThread. Its body takes every buffer a pipeline
+// delivers, logs it, drops failed buffers, binds chunk data, rebuilds the
+// image (chunk-data image, deinterlacing, taps), decides at the target rate
+// whether the frame is shown, and hands each buffer to the five callbacks,
+// all of which run on the display thread. Pipeline buffers go back to the
+// pipeline one pass of the loop late, so that the frame the application sees
+// stays valid until the next one is ready.
+//
+// Public operations may be called from any thread unless their comment says
+// otherwise. A class that derives from this one calls Shutdown() in its own
+// destructor, so that the body never calls a callback of a part of the
+// object that is already destroyed.
+class DisplayThread : public QxUtilsLib::Thread, private LxGenEventSink, private LxPipelineEventSink
+{
+public:
+    DisplayThread();
+    ~DisplayThread() override;
+    DisplayThread(const DisplayThread&) = delete;
+    DisplayThread& operator=(const DisplayThread&) = delete;
+
+    // Registers with the pipeline, watches the chunk features of aParameters
+    // (may be null) and starts the body. Any thread but the display thread.
+    QxUtilsLib::Result Start(LxPipeline* aPipeline, LxGenParameterArray* aParameters);
+    // Asks the body to end; with aWait, waits until it has given every buffer
+    // back and unregistered. Any thread but the display thread.
+    QxUtilsLib::Result Stop(bool aWait);
+    // Waits until the body has ended. Any thread but the display thread.
+    QxUtilsLib::Result WaitComplete();
+
+    // The achieved display rate in frames per second. Any thread.
+    unsigned int GetFPS() const;
+    // Forgets the block-ID history and restarts the rate decision. Any thread.
+    void ResetStatistics();
+
+    // Settings: any thread; each takes effect from the next buffer.
+    unsigned int GetTargetFPS() const { return mTargetFPS.load(std::memory_order_relaxed); }
+    void SetTargetFPS(unsigned int aTargetFPS) { mTargetFPS.store(aTargetFPS, std::memory_order_relaxed); }
+    bool GetVSyncEnabled() const { return mVSync.load(std::memory_order_relaxed); }
+    void SetVSyncEnabled(bool aEnabled) { mVSync.store(aEnabled, std::memory_order_relaxed); }
+    bool GetKeepPartialImagesEnabled() const { return mKeepPartialImages.load(std::memory_order_relaxed); }
+    void SetKeepPartialImagesEnabled(bool aEnabled)
+    {
+        mKeepPartialImages.store(aEnabled, std::memory_order_relaxed);
+    }
+    bool GetBufferLogErrorEnabled() const { return mBufferLogError.load(std::memory_order_relaxed); }
+    void SetBufferLogErrorEnabled(bool aEnabled)
+    {
+        mBufferLogError.store(aEnabled, std::memory_order_relaxed);
+    }
+    bool GetBufferLogAllEnabled() const { return mBufferLogAll.load(std::memory_order_relaxed); }
+    void SetBufferLogAllEnabled(bool aEnabled) { mBufferLogAll.store(aEnabled, std::memory_order_relaxed); }
+    bool GetChunkLogEnabled() const { return mChunkLog.load(std::memory_order_relaxed); }
+    void SetChunkLogEnabled(bool aEnabled) { mChunkLog.store(aEnabled, std::memory_order_relaxed); }
+    bool GetDisplayChunkDataEnabled() const { return mDisplayChunkData.load(std::memory_order_relaxed); }
+    void SetDisplayChunkDataEnabled(bool aEnabled)
+    {
+        mDisplayChunkData.store(aEnabled, std::memory_order_relaxed);
+    }
+    LxDeinterlacingType GetDeinterlacing() const { return mDeinterlacing.load(std::memory_order_relaxed); }
+    void SetDeinterlacing(LxDeinterlacingType aMode)
+    {
+        mDeinterlacing.store(aMode, std::memory_order_relaxed);
+    }
+    LxTapGeometryEnum GetTapGeometry() const;
+    void SetTapGeometry(LxTapGeometryEnum aGeometry);
+
+    // Borrows the latest frame: returns it holding the display mutex until
+    // ReleaseLatestBuffer on the same thread, or returns null holding nothing.
+    // Any thread; the display thread itself only from OnBufferTextOverlay.
+    LxBuffer* RetrieveLatestBuffer();
+    void ReleaseLatestBuffer();
+
+    // Persisted settings. Any thread.
+    LxResult Save(LxPropertyList& aList) const;
+    LxResult Load(LxPropertyList& aList);
+
+protected:
+    // The callbacks, all called on the display thread.
+    virtual void OnBufferRetrieved(LxBuffer* aBuffer) = 0;
+    virtual void OnBufferDisplay(LxBuffer* aBuffer) = 0;
+    virtual void OnBufferDone(LxBuffer* aBuffer) = 0;
+    virtual void OnBufferLog(const std::string& aLog) = 0;
+    virtual void OnBufferTextOverlay(const std::string& aOverlay) = 0;
+
+    // Ends the body and waits for it. Derived classes call it first in their
+    // destructor; it is harmless when nothing runs.
+    void Shutdown();
+
+    QxUtilsLib::Result Function() override;
+
+private:
+    void OnParameterChanged(LxGenParameter* aParameter) override;
+    void OnStop(LxPipeline* aPipeline) override;
+    void OnReset(LxPipeline* aPipeline) override;
+
+    // Asks the body to end and wakes it when it backs off after a failed retrieval.
+    QxUtilsLib::Result RequestStop();
+    // Waits at most one retrieval slice, or until a stop is requested.
+    void BackOff();
+
+    void ProcessBuffer(LxBuffer* aBuffer);
+    bool PassesImageCheck(LxBuffer* aLatest) const;
+    void DisplayIfDue(LxBuffer* aLatest);
+    void ReleasePendingBuffers();
+    void ResetDisplayState();
+
+    // Image stages. Those that replace the frame take the current frame by
+    // reference and update it together with the latest buffer.
+    void CacheChunkParameters();
+    bool AttachChunkData(LxBuffer* aBuffer, LxBuffer*& aLatest);
+    void DetachChunkData();
+    void ProcessChunkDataImage(LxBuffer* aBuffer, LxBuffer*& aLatest);
+    bool ProcessDeinterlacing(LxBuffer*& aLatest);
+    bool ProcessDeinterlacingWeavingHalf(LxBuffer*& aLatest);
+    bool ProcessDeinterlacingWeavingFull(LxBuffer*& aLatest);
+    bool ProcessDeinterlacingBlending(LxBuffer*& aLatest);
+    bool ProcessDeinterlacingLineDoubling(LxBuffer*& aLatest);
+    void ProcessTapGeometry(LxBuffer*& aLatest);
+    void SetLatest(LxBuffer*& aLatest, LxBuffer* aBuffer);
+    static bool IsNextBlockID(const LxBuffer* aEarlier, const LxBuffer* aLater);
+
+    // Texts.
+    void LogBuffer(LxBuffer* aBuffer, uint64_t aPrevious);
+    void RegisterInvalidators();
+    void UnregisterInvalidators();
+
+    QxUtilsLib::Logger* mLogger;
+
+    // The display lock. It guards the latest buffer, the held odd field, the
+    // chunk-attached and previous buffers, the three output buffers and what
+    // the stages write into them, the deinterlacer, the tap filter, the FPS
+    // stabilizer's state, the overlay text, the pending buffers and the
+    // pipeline and parameter pointers while a reset may use them from
+    // another thread. Re-entrant: parameter notifications fired by an attach
+    // take it again on the display thread, and the application may borrow the
+    // latest buffer from inside OnBufferTextOverlay.
+    mutable QxUtilsLib::Mutex mMutex;
+
+    LxBuffer* mHeldOddField;
+    LxBuffer* mChunkAttachedBuffer;
+    LxBuffer* mPreviousBuffer;
+    LxBuffer* mLatestBuffer;
+    LxBuffer* mDeinterlacingOutput;
+    LxBuffer* mTapOutput;
+    LxBuffer* mChunkDataImage;
+    LxPipeline* mPipeline;
+    LxGenParameterArray* mParameters;
+
+    std::atomic<bool> mKeepPartialImages;
+    std::atomic<bool> mBufferLogError;
+    std::atomic<bool> mBufferLogAll;
+    std::atomic<bool> mChunkLog;
+    std::atomic<bool> mVSync;
+    std::atomic<bool> mDisplayChunkData;
+
+    LxFPSStabilizer* mFPSStabilizer;
+    LxDeInterlacer* mDeInterlacer;
+    LxTapFilter* mTapFilter;
+
+    std::atomic<uint32_t> mTargetFPS;
+    std::atomic<uint64_t> mPreviousBlockID;
+    std::atomic<LxDeinterlacingType> mDeinterlacing;
+
+    std::string mOverlayText;
+    std::vector<LxGenParameter*> mMonitoredParameters;
+    std::vector<LxBuffer*> mPendingBuffers;
+
+    LxGenInteger* mChunkWidth;
+    LxGenInteger* mChunkHeight;
+    LxGenEnum* mChunkPixelFormat;
+    LxGenInteger* mChunkStride;
+    LxGenInteger* mChunkOffsetX;
+    LxGenInteger* mChunkOffsetY;
+    LxGenInteger* mChunkTimestamp;
+
+    // Guards nothing but the wake-up of a body that backs off after a failed
+    // retrieval; the stop request itself is the thread's own flag.
+    std::mutex mWakeMutex;
+    std::condition_variable mWake;
+};
+
+} // namespace LxAppUtilsLib
