@@ -38,6 +38,11 @@ enum LxStreamKind : int32_t
 // fills it and makes it retrievable; RetrieveBuffer takes the oldest filled
 // buffer back. AbortQueuedBuffers makes every queued buffer retrievable at once
 // with the operation result ABORTED. The stream never frees a buffer.
+// A payload larger than its buffer completes the buffer with the operation
+// result BUFFER_TOO_SMALL and its needed size as the required size
+// (LxBuffer::SetRequiredSize), so that a pipeline can grow its buffers; a
+// payload that finds no buffer queued is dropped and counted with
+// CountPipelineBlockDropped.
 class LXSDK_EXPORT LxStream
 {
 public:
