@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +114,12 @@ struct LockedCase
     LxAcquisitionState mExpected;
     const char* mMessage; // logged once, or null for no error
 };
+
+// Names the case in test listings.
+void PrintTo(const LockedCase& aCase, std::ostream* aOut)
+{
+    *aOut << aCase.mName;
+}
 
 class AcquisitionStateManagerConstruction : public testing::TestWithParam<LockedCase>
 {
@@ -224,6 +231,12 @@ struct CountedCase
     int64_t mFrameCount;     // -1: no "AcquisitionFrameCount" feature
     int mFramesBeforeStop;   // 0: never stops by itself
 };
+
+// Names the case in test listings.
+void PrintTo(const CountedCase& aCase, std::ostream* aOut)
+{
+    *aOut << aCase.mMode;
+}
 
 class AcquisitionStateManagerCounting : public testing::TestWithParam<CountedCase>
 {

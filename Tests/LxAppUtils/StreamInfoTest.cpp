@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,12 @@ struct StatisticsCase
     unsigned int mDisplayFPS;
     const char* mExpected;
 };
+
+// Names the case in test listings.
+void PrintTo(const StatisticsCase& aCase, std::ostream* aOut)
+{
+    *aOut << aCase.mName;
+}
 
 class StreamInfoStatistics : public testing::TestWithParam<StatisticsCase>
 {
@@ -178,6 +185,12 @@ struct WarningsCase
     const char* mExpected;
 };
 
+// Names the case in test listings.
+void PrintTo(const WarningsCase& aCase, std::ostream* aOut)
+{
+    *aOut << aCase.mName;
+}
+
 class StreamInfoWarnings : public testing::TestWithParam<WarningsCase>
 {
 };
@@ -224,6 +237,12 @@ struct ErrorsCase
     const char* mExpected;
 };
 
+// Names the case in test listings.
+void PrintTo(const ErrorsCase& aCase, std::ostream* aOut)
+{
+    *aOut << aCase.mName;
+}
+
 class StreamInfoErrors : public testing::TestWithParam<ErrorsCase>
 {
 };
@@ -259,6 +278,12 @@ struct VirtualCase
     const char* mWarnings;
     const char* mErrors; // a regular expression
 };
+
+// Names the case in test listings.
+void PrintTo(const VirtualCase& aCase, std::ostream* aOut)
+{
+    *aOut << aCase.mName;
+}
 
 class StreamInfoOnTheVirtualCamera : public testing::TestWithParam<VirtualCase>
 {

@@ -1,0 +1,439 @@
+// lxview run as a process, the way a user runs it.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cctype>
+#include <csignal>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+
+using testing::HasSubstr;
+
+const std::string kLxView = std::string(LX_TEST_BINARY_DIR) + "/bin/lxview";
+
+// A run must end well within this; a hang fails the test instead of the suite.
+constexpr std::chrono::seconds kRunTimeout(60);
+
+struct RunResult
+{
+    int mStatus = -1; // exit status, or -1 when killed
+    std::string mOut;
+    std::string mErr;
+
+    std::vector<std::string> OutLines() const { return Lines(mOut); }
+    std::vector<std::string> ErrLines() const { return Lines(mErr); }
+    static std::vector<std::string> Lines(const std::string& aText)
+    {
+        std::vector<std::string> lLines;
+        std::istringstream lStream(aText);
+        for (std::string lLine; std::getline(lStream, lLine);)
+        {
+            lLines.push_back(lLine);
+        }
+        return lLines;
+    }
+};
+
+// Runs lxview with aArguments. aOnOutput, when given, sees the standard output
+// collected so far after each read and may signal the process (by its id).
+RunResult RunLxView(const std::vector<std::string>& aArguments,
+                    const std::function<void(const std::string&, pid_t)>& aOnOutput = nullptr)
+{
+    RunResult lResult;
+    int lOut[2];
+    int lErr[2];
+    if (pipe(lOut) != 0 || pipe(lErr) != 0)
+    {
+        ADD_FAILURE() << "pipe failed";
+        return lResult;
+    }
+    posix_spawn_file_actions_t lActions;
+    posix_spawn_file_actions_init(&lActions);
+    posix_spawn_file_actions_adddup2(&lActions, lOut[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&lActions, lErr[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&lActions, lOut[0]);
+    posix_spawn_file_actions_addclose(&lActions, lErr[0]);
+
+    std::vector<std::string> lArgs = {kLxView};
+    lArgs.insert(lArgs.end(), aArguments.begin(), aArguments.end());
+    std::vector<char*> lArgv;
+    for (std::string& lArg : lArgs)
+    {
+        lArgv.push_back(lArg.data());
+    }
+    lArgv.push_back(nullptr);
+
+    pid_t lPid = 0;
+    const int lSpawn = posix_spawn(&lPid, kLxView.c_str(), &lActions, nullptr, lArgv.data(), environ);
+    posix_spawn_file_actions_destroy(&lActions);
+    close(lOut[1]);
+    close(lErr[1]);
+    if (lSpawn != 0)
+    {
+        ADD_FAILURE() << "cannot start " << kLxView << " (build the lxview target)";
+        close(lOut[0]);
+        close(lErr[0]);
+        return lResult;
+    }
+
+    const auto lDeadline = std::chrono::steady_clock::now() + kRunTimeout;
+    pollfd lFds[2] = {{lOut[0], POLLIN, 0}, {lErr[0], POLLIN, 0}};
+    int lOpen = 2;
+    bool lKilled = false;
+    while (lOpen > 0)
+    {
+        if (std::chrono::steady_clock::now() > lDeadline && !lKilled)
+        {
+            kill(lPid, SIGKILL);
+            lKilled = true;
+        }
+        if (poll(lFds, 2, 100) < 0)
+        {
+            break;
+        }
+        for (int lIndex = 0; lIndex < 2; ++lIndex)
+        {
+            if (lFds[lIndex].fd < 0 || (lFds[lIndex].revents & (POLLIN | POLLHUP)) == 0)
+            {
+                continue;
+            }
+            char lChunk[4096];
+            const ssize_t lRead = read(lFds[lIndex].fd, lChunk, sizeof(lChunk));
+            if (lRead <= 0)
+            {
+                close(lFds[lIndex].fd);
+                lFds[lIndex].fd = -1;
+                --lOpen;
+                continue;
+            }
+            (lIndex == 0 ? lResult.mOut : lResult.mErr).append(lChunk, static_cast<size_t>(lRead));
+            if (lIndex == 0 && aOnOutput)
+            {
+                aOnOutput(lResult.mOut, lPid);
+            }
+        }
+    }
+    int lWait = 0;
+    waitpid(lPid, &lWait, 0);
+    EXPECT_FALSE(lKilled) << "lxview did not end within the time-out";
+    if (WIFEXITED(lWait))
+    {
+        lResult.mStatus = WEXITSTATUS(lWait);
+    }
+    return lResult;
+}
+
+std::string TempPath(const std::string& aName)
+{
+    const testing::TestInfo* lInfo = testing::UnitTest::GetInstance()->current_test_info();
+    return (std::filesystem::temp_directory_path() /
+            ("lxview_" + std::string(lInfo->name()) + "_" + std::to_string(getpid()) + "_" + aName))
+        .string();
+}
+
+// The number that follows aPrefix in aText (its first occurrence), or -1.
+double NumberAfter(const std::string& aText, const std::string& aPrefix)
+{
+    const size_t lAt = aText.find(aPrefix);
+    if (lAt == std::string::npos)
+    {
+        return -1;
+    }
+    const char* lStart = aText.c_str() + lAt + aPrefix.size();
+    char* lEnd = nullptr;
+    const double lValue = std::strtod(lStart, &lEnd);
+    return lEnd == lStart ? -1 : lValue;
+}
+
+// A count of the summary line, as the 150 of "150 frames received".
+long SummaryNumber(const std::string& aOut, const std::string& aWhat)
+{
+    const size_t lLine = aOut.find("Summary: ");
+    const size_t lAt = lLine == std::string::npos ? lLine : aOut.find(" " + aWhat, lLine);
+    if (lAt == std::string::npos)
+    {
+        return -1;
+    }
+    size_t lDigits = lAt;
+    while (lDigits > 0 && std::isdigit(static_cast<unsigned char>(aOut[lDigits - 1])))
+    {
+        --lDigits;
+    }
+    return lDigits == lAt ? -1 : std::stol(aOut.substr(lDigits, lAt - lDigits));
+}
+
+bool Matches(const std::string& aLine, const char* aPattern)
+{
+    return testing::Value(aLine, testing::MatchesRegex(aPattern));
+}
+
+TEST(LxView, HelpListsEveryOptionAndSucceeds)
+{
+    const RunResult lRun = RunLxView({"--help"});
+    EXPECT_EQ(lRun.mStatus, 0);
+    EXPECT_EQ(lRun.mErr, "");
+    for (const char* lOption :
+         {"--device", "--width", "--height", "--pixel-format", "--frame-rate", "--acquisition-mode", "--frame-count",
+          "--chunks", "--payload", "--set", "--duration", "--frames", "--target-fps", "--keep-partial",
+          "--buffer-log", "--chunk-log", "--chunk-overlay", "--deinterlacing", "--tap-geometry", "--print-log",
+          "--print-overlay", "--save-settings", "--load-settings", "--range-filter", "--analyze", "--record",
+          "--bitrate", "--record-frames", "--fault", "--transport", "--help"})
+    {
+        EXPECT_THAT(lRun.mOut, HasSubstr(std::string(lOption) + " ")) << lOption;
+    }
+}
+
+TEST(LxView, BadOptionsGiveOneLineAndStatusTwo)
+{
+    const std::vector<std::vector<std::string>> kCases = {
+        {"--no-such-option"},
+        {"--width", "abc"},
+        {"--width", "0"},
+        {"--width=12x"},
+        {"--frames"},
+        {"--frame-rate", "-3"},
+        {"--duration", "nan"},
+        {"--deinterlacing", "sideways"},
+        {"--acquisition-mode", "Burst"},
+        {"--tap-geometry", "Geometry_9X_9Y"},
+        {"--chunks=1"},
+        {"--buffer-log", "some"},
+        {"--set", "=5"},
+        {"--range-filter", "200,100"},
+        {"--range-filter", "10,300"},
+        {"--range-filter", "bright"},
+        {"--analyze", "1,2,3"},
+        {"--analyze", "0,0,0,10"},
+        {"--bitrate", "-1"},
+        {"--record-frames", "some"},
+        {"--record", ""},
+        {"--fault", "bogus=1"},
+        {"--fault", "resend"},
+        {"--transport", "usb"},
+        {"stray"},
+        {"--device", "camera-that-does-not-exist", "--frames", "1"},
+        {"--load-settings", "/nonexistent/lxview-settings.xml"},
+    };
+    for (const std::vector<std::string>& lCase : kCases)
+    {
+        SCOPED_TRACE(lCase.front() + (lCase.size() > 1 ? " " + lCase[1] : ""));
+        const RunResult lRun = RunLxView(lCase);
+        EXPECT_EQ(lRun.mStatus, 2);
+        ASSERT_EQ(lRun.ErrLines().size(), 1u) << lRun.mErr;
+        EXPECT_THAT(lRun.mErr, testing::StartsWith("lxview: "));
+        EXPECT_EQ(lRun.mOut, "");
+    }
+}
+
+TEST(LxView, ValueTheCameraRefusesGivesOneLineAndStatusTwo)
+{
+    for (const std::vector<std::string>& lCase : std::vector<std::vector<std::string>>{
+             {"--pixel-format", "NoSuchFormat"}, {"--set", "NoSuchFeature=1"}, {"--width", "65535"}})
+    {
+        SCOPED_TRACE(lCase.front() + " " + lCase.back());
+        std::vector<std::string> lArguments = lCase;
+        lArguments.insert(lArguments.end(), {"--frames", "1"});
+        const RunResult lRun = RunLxView(lArguments);
+        EXPECT_EQ(lRun.mStatus, 2);
+        ASSERT_EQ(lRun.ErrLines().size(), 1u) << lRun.mErr;
+        EXPECT_THAT(lRun.mErr, testing::StartsWith("lxview: "));
+    }
+}
+
+TEST(LxView, TimedRunPrintsStatusLinesAndASummary)
+{
+    const RunResult lRun =
+        RunLxView({"--duration", "2.5", "--frame-rate", "40", "--width", "320", "--height", "240"});
+    ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
+
+    // A block of status lines each second.
+    const char* kStatistics = "\\[ *[0-9.]+ s\\] [A-Z/]+ Stream: [0-9]+ images    [0-9.]+ FPS    [0-9.]+ Mbps\\*?     "
+                              "Display: ([0-9]+|N/A) FPS";
+    const char* kWarnings = "\\[ *[0-9.]+ s\\] Warnings: .+";
+    const char* kErrors = "\\[ *[0-9.]+ s\\] Error count: [0-9]*    Last error: .*";
+    const char* kDisplay = "\\[ *[0-9.]+ s\\] Display: [0-9]+ FPS \\(target 30\\), [0-9]+ of [0-9]+ frames shown";
+    int lStatistics = 0;
+    int lWarnings = 0;
+    int lErrors = 0;
+    int lDisplay = 0;
+    for (const std::string& lLine : lRun.OutLines())
+    {
+        lStatistics += Matches(lLine, kStatistics) ? 1 : 0;
+        lWarnings += Matches(lLine, kWarnings) ? 1 : 0;
+        lErrors += Matches(lLine, kErrors) ? 1 : 0;
+        lDisplay += Matches(lLine, kDisplay) ? 1 : 0;
+    }
+    EXPECT_GE(lStatistics, 2) << lRun.mOut;
+    EXPECT_EQ(lWarnings, lStatistics);
+    EXPECT_EQ(lErrors, lStatistics);
+    EXPECT_EQ(lDisplay, lStatistics);
+
+    EXPECT_GT(SummaryNumber(lRun.mOut, "frames received"), 40) << lRun.mOut;
+    EXPECT_GT(SummaryNumber(lRun.mOut, "shown"), 20);
+    EXPECT_EQ(SummaryNumber(lRun.mOut, "failed"), 0);
+    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped: duration reached; all 16 buffers back in the pipeline; device unlocked"));
+}
+
+TEST(LxView, CountedAcquisitionEndsByItself)
+{
+    const RunResult lRun = RunLxView({"--acquisition-mode", "MultiFrame", "--frame-count", "5", "--frame-rate", "50",
+                                      "--width", "160", "--height", "120", "--buffer-count", "4"});
+    ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    EXPECT_EQ(SummaryNumber(lRun.mOut, "frames received"), 5) << lRun.mOut;
+    EXPECT_THAT(lRun.mOut, HasSubstr("Acquisition state: unlocked"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped: the camera delivered its 5 frame(s); all 4 buffers back in the "
+                                     "pipeline; device unlocked"));
+}
+
+TEST(LxView, FrameLimitStopsTheRun)
+{
+    const RunResult lRun = RunLxView({"--frames", "7", "--frame-rate", "100", "--width", "160", "--height", "120"});
+    ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    EXPECT_GE(SummaryNumber(lRun.mOut, "frames received"), 7);
+    EXPECT_THAT(lRun.mOut, HasSubstr("frames received; all 16 buffers back in the pipeline; device unlocked"));
+}
+
+TEST(LxView, InterruptStopsCleanly)
+{
+    bool lSent = false;
+    const RunResult lRun = RunLxView({"--frame-rate", "50", "--width", "320", "--height", "240"},
+                                     [&lSent](const std::string& aOut, pid_t aPid) {
+                                         if (!lSent && aOut.find("Error count:") != std::string::npos)
+                                         {
+                                             kill(aPid, SIGINT);
+                                             lSent = true;
+                                         }
+                                     });
+    ASSERT_TRUE(lSent) << lRun.mOut << lRun.mErr;
+    EXPECT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped: interrupted; all 16 buffers back in the pipeline; device unlocked"));
+    EXPECT_GT(SummaryNumber(lRun.mOut, "frames received"), 0);
+}
+
+TEST(LxView, SettingsAreSavedAndLoadedBack)
+{
+    const std::string lFile = TempPath("settings.xml");
+    std::filesystem::remove(lFile);
+    const RunResult lSave =
+        RunLxView({"--width", "320", "--height", "240", "--target-fps", "12", "--deinterlacing", "blending",
+                   "--buffer-log", "errors", "--keep-partial", "--range-filter", "10,200", "--analyze", "4,4,32,16",
+                   "--frames", "2", "--save-settings", lFile});
+    ASSERT_EQ(lSave.mStatus, 0) << lSave.mErr;
+    EXPECT_THAT(lSave.mOut, HasSubstr("Settings saved to " + lFile));
+    ASSERT_TRUE(std::filesystem::exists(lFile));
+
+    const RunResult lLoad = RunLxView({"--load-settings", lFile, "--frames", "2"});
+    ASSERT_EQ(lLoad.mStatus, 0) << lLoad.mErr;
+    EXPECT_THAT(lLoad.mOut, HasSubstr(" 320x240 "));
+    EXPECT_THAT(lLoad.mOut, HasSubstr("display target 12 FPS, deinterlacing blending, taps none, keep partial, "
+                                      "buffer log errors"));
+    EXPECT_THAT(lLoad.mOut, HasSubstr("Range filter: dark 10, light 200"));
+    EXPECT_THAT(lLoad.mOut, HasSubstr("lxview: analysis of 32x16 at 4,4"));
+
+    // The command line wins over the file.
+    const RunResult lOverride =
+        RunLxView({"--load-settings", lFile, "--width", "160", "--target-fps", "20", "--frames", "2"});
+    ASSERT_EQ(lOverride.mStatus, 0) << lOverride.mErr;
+    EXPECT_THAT(lOverride.mOut, HasSubstr(" 160x240 "));
+    EXPECT_THAT(lOverride.mOut, HasSubstr("display target 20 FPS, deinterlacing blending"));
+
+    // A damaged file is refused in one line, and nothing runs.
+    {
+        std::ofstream lDamaged(lFile, std::ios::trunc);
+        lDamaged << "<configuration><lxview";
+    }
+    const RunResult lDamaged = RunLxView({"--load-settings", lFile, "--frames", "2"});
+    EXPECT_EQ(lDamaged.mStatus, 2);
+    EXPECT_EQ(lDamaged.ErrLines().size(), 1u) << lDamaged.mErr;
+    EXPECT_EQ(lDamaged.mOut, "");
+    std::filesystem::remove(lFile);
+}
+
+TEST(LxView, AnalysisAndRangeFilterReportOnTheShownFrames)
+{
+    const RunResult lRun = RunLxView({"--pattern", "White", "--pixel-format", "Mono8", "--width", "64", "--height",
+                                      "48", "--frame-rate", "60", "--duration", "1.2", "--analyze", "whole",
+                                      "--range-filter", "auto"});
+    ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    EXPECT_THAT(lRun.mOut, HasSubstr("Analysis: mean 255.00, standard deviation 0.00 over the whole image"));
+    // Every pixel is white, so the automatic thresholds close in on the top
+    // of the (smoothed) histogram.
+    EXPECT_GE(NumberAfter(lRun.mOut, "Range filter: dark "), 248) << lRun.mOut;
+    EXPECT_THAT(lRun.mOut, testing::ContainsRegex("Range filter: dark [0-9]+, light 255"));
+
+    const RunResult lRegion = RunLxView({"--pattern", "Black", "--pixel-format", "Mono8", "--width", "64",
+                                         "--height", "48", "--frames", "5", "--analyze", "8,4,16,8",
+                                         "--range-filter", "10,200"});
+    ASSERT_EQ(lRegion.mStatus, 0) << lRegion.mErr;
+    EXPECT_THAT(lRegion.mOut, HasSubstr("Analysis: mean 0.00, standard deviation 0.00 over 16x8 at 8,4"));
+    EXPECT_THAT(lRegion.mOut, HasSubstr("Range filter: dark 10, light 200"));
+}
+
+// Frames, size and codec of an MP4 file as ffprobe reads them.
+std::string Probe(const std::string& aFile)
+{
+    const std::string lCommand = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                 "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" +
+                                 aFile + "' 2>&1";
+    std::string lOutput;
+    if (FILE* lPipe = popen(lCommand.c_str(), "r"))
+    {
+        char lLine[256];
+        while (std::fgets(lLine, sizeof(lLine), lPipe) != nullptr)
+        {
+            lOutput += lLine;
+        }
+        pclose(lPipe);
+    }
+    return lOutput;
+}
+
+TEST(LxView, RecordsAPlayableFile)
+{
+    const std::string lFile = TempPath("record.mp4");
+    std::filesystem::remove(lFile);
+    const RunResult lRun = RunLxView({"--width", "160", "--height", "120", "--frame-rate", "25", "--target-fps",
+                                      "25", "--frames", "20", "--record", lFile, "--record-frames", "all",
+                                      "--bitrate", "500000"});
+    ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    const long lRecorded = static_cast<long>(NumberAfter(lRun.mOut, "Recorded: "));
+    EXPECT_GE(lRecorded, 20);
+    EXPECT_EQ(Probe(lFile), "h264,160,120," + std::to_string(lRecorded) + "\n");
+    std::filesystem::remove(lFile);
+
+    // A file that cannot be created fails the run with one line.
+    const RunResult lBad = RunLxView({"--frames", "3", "--record", "/nonexistent-folder/x.mp4"});
+    EXPECT_EQ(lBad.mStatus, 1);
+    EXPECT_THAT(lBad.mErr, HasSubstr("lxview: cannot record to '/nonexistent-folder/x.mp4'"));
+}
+
+TEST(LxView, DecodesAnH264Camera)
+{
+    const RunResult lRun = RunLxView({"--payload", "h264", "--pattern", "White", "--width", "160", "--height", "120",
+                                      "--frame-rate", "30", "--frames", "15", "--analyze", "whole"});
+    ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    EXPECT_GE(NumberAfter(lRun.mOut, "Decoded: "), 10) << lRun.mOut;
+    // The decoded white frames measure close to white.
+    EXPECT_GT(NumberAfter(lRun.mOut, "Analysis: mean "), 240.0);
+}
+
+} // namespace

@@ -1,0 +1,231 @@
+#include "Camera.h"
+
+#include "ResultText.h"
+
+#include <LxSdk/LxGenParameterArray.h>
+#include <LxVirtualCamera/LxVirtualDevice.h>
+
+#include <charconv>
+#include <cstdio>
+
+namespace LxView
+{
+
+namespace
+{
+
+constexpr const char* kVirtualName = "virtual";
+
+
+std::string NumberText(double aValue)
+{
+    char lText[64];
+    const auto lEnd = std::to_chars(lText, lText + sizeof(lText), aValue).ptr;
+    return std::string(lText, lEnd);
+}
+
+} // namespace
+
+Camera::Camera(std::unique_ptr<LxDevice> aDevice, std::unique_ptr<LxStream> aStream)
+    : mDevice(std::move(aDevice)), mStream(std::move(aStream))
+{
+}
+
+Camera::~Camera()
+{
+    if (mStream->IsOpen())
+    {
+        mStream->Close();
+    }
+    if (mDevice->IsConnected())
+    {
+        mDevice->Disconnect();
+    }
+}
+
+bool Camera::IsKnown(const std::string& aName)
+{
+    return aName == kVirtualName;
+}
+
+std::string Camera::KnownNames()
+{
+    return kVirtualName;
+}
+
+std::unique_ptr<Camera> Camera::Open(const Options& aOptions, std::string& aError)
+{
+    if (aOptions.mDevice != kVirtualName)
+    {
+        aError = "unknown device '" + aOptions.mDevice + "' (known: " + KnownNames() + ")";
+        return nullptr;
+    }
+    auto lDevice = std::make_unique<LxVirtualDevice>();
+    LxResult lResult = lDevice->Connect(LxString());
+    if (!lResult.IsOK())
+    {
+        aError = "cannot connect to the virtual camera (" + ResultText(lResult) + ")";
+        return nullptr;
+    }
+    if (aOptions.mTransport)
+    {
+        static constexpr struct
+        {
+            const char* mOption;
+            const char* mType;
+        } kTransports[] = {{"gev", "GigEVision"}, {"u3v", "USB3Vision"}, {"rtp", "RTP"}};
+        for (const auto& lTransport : kTransports)
+        {
+            if (*aOptions.mTransport == lTransport.mOption)
+            {
+                lResult = lDevice->GetParameters()->SetEnumValue("DeviceTLType", lTransport.mType);
+            }
+        }
+        if (!lResult.IsOK())
+        {
+            aError = "the virtual camera refused DeviceTLType (" + ResultText(lResult) + ")";
+            return nullptr;
+        }
+    }
+    std::unique_ptr<LxStream> lStream = lDevice->CreateStream();
+    lResult = lStream->Open(lDevice.get(), 0);
+    if (!lResult.IsOK())
+    {
+        lDevice->Disconnect();
+        aError = "cannot open the stream of the virtual camera (" + ResultText(lResult) + ")";
+        return nullptr;
+    }
+    return std::unique_ptr<Camera>(new Camera(std::move(lDevice), std::move(lStream)));
+}
+
+bool Camera::SetFeature(const std::string& aName, const std::string& aValue, std::string& aError)
+{
+    LxGenParameter* lParameter = mDevice->GetParameters()->Get(LxString(aName));
+    if (lParameter == nullptr)
+    {
+        aError = "the camera has no feature '" + aName + "'";
+        return false;
+    }
+    const LxResult lResult = lParameter->FromString(LxString(aValue));
+    if (!lResult.IsOK())
+    {
+        aError = "the camera refused " + aName + " = '" + aValue + "' (" + ResultText(lResult) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool Camera::Configure(const Options& aOptions, std::string& aError)
+{
+    LxGenParameterArray* lParameters = mDevice->GetParameters();
+    // The pixel format first: it can change the size limits.
+    if (aOptions.mPixelFormat && !SetFeature("PixelFormat", *aOptions.mPixelFormat, aError))
+    {
+        return false;
+    }
+    if (aOptions.mWidth && !SetFeature("Width", std::to_string(*aOptions.mWidth), aError))
+    {
+        return false;
+    }
+    if (aOptions.mHeight && !SetFeature("Height", std::to_string(*aOptions.mHeight), aError))
+    {
+        return false;
+    }
+    if (aOptions.mFrameRate)
+    {
+        if (lParameters->GetBoolean("AcquisitionFrameRateEnable") != nullptr &&
+            !SetFeature("AcquisitionFrameRateEnable", "true", aError))
+        {
+            return false;
+        }
+        if (!SetFeature("AcquisitionFrameRate", NumberText(*aOptions.mFrameRate), aError))
+        {
+            return false;
+        }
+    }
+    if (aOptions.mAcquisitionMode && !SetFeature("AcquisitionMode", *aOptions.mAcquisitionMode, aError))
+    {
+        return false;
+    }
+    if (aOptions.mFrameCount && !SetFeature("AcquisitionFrameCount", std::to_string(*aOptions.mFrameCount), aError))
+    {
+        return false;
+    }
+    if (aOptions.mChunks && !SetFeature("ChunkModeActive", *aOptions.mChunks ? "true" : "false", aError))
+    {
+        return false;
+    }
+    if (aOptions.mPayload)
+    {
+        static constexpr struct
+        {
+            const char* mOption;
+            const char* mForm;
+        } kForms[] = {{"image", "Image"}, {"chunk", "ChunkData"}, {"multipart", "MultiPart"}, {"h264", "H264"}};
+        for (const auto& lForm : kForms)
+        {
+            if (*aOptions.mPayload == lForm.mOption && !SetFeature("PayloadForm", lForm.mForm, aError))
+            {
+                return false;
+            }
+        }
+    }
+    if (aOptions.mPattern && !SetFeature("TestPattern", *aOptions.mPattern, aError))
+    {
+        return false;
+    }
+    if (aOptions.mInterlaced &&
+        !SetFeature("ScanType", *aOptions.mInterlaced ? "Interlaced" : "Progressive", aError))
+    {
+        return false;
+    }
+    for (const auto& [lFeature, lInterval] : aOptions.mFaults)
+    {
+        if (!SetFeature(lFeature, std::to_string(lInterval), aError))
+        {
+            return false;
+        }
+    }
+    for (const auto& [lName, lValue] : aOptions.mFeatures)
+    {
+        if (!SetFeature(lName, lValue, aError))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Camera::Describe()
+{
+    LxGenParameterArray* lParameters = mDevice->GetParameters();
+    auto lText = [lParameters](const char* aName) {
+        const LxGenParameter* lParameter = lParameters->Get(LxString(aName));
+        return lParameter != nullptr ? lParameter->ToString().GetString() : std::string("?");
+    };
+    double lRate = 0.0;
+    char lRateText[32] = "?";
+    if (lParameters->GetFloatValue("AcquisitionFrameRate", lRate).IsOK())
+    {
+        std::snprintf(lRateText, sizeof(lRateText), "%.2f", lRate);
+    }
+    std::string lDescription = lText("Width") + "x" + lText("Height") + " " + lText("PixelFormat") + " at " +
+                               lRateText + " FPS, " + lText("AcquisitionMode");
+    // Backend features a camera may not have.
+    for (const char* lOptional : {"DeviceTLType", "PayloadForm", "ScanType", "TestPattern"})
+    {
+        if (lParameters->Get(LxString(lOptional)) != nullptr)
+        {
+            lDescription += ", " + lText(lOptional);
+        }
+    }
+    return lDescription;
+}
+
+std::string Camera::GetLockedText()
+{
+    const LxGenParameter* lParameter = mDevice->GetParameters()->Get("TLParamsLocked");
+    return lParameter != nullptr ? lParameter->ToString().GetString() : std::string();
+}
+
+} // namespace LxView

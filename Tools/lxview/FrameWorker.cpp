@@ -1,0 +1,302 @@
+#include "FrameWorker.h"
+
+#include "ResultText.h"
+
+#include <LxAppUtils/LxImageAnalysisMono.h>
+#include <LxAppUtils/LxRangeFilter.h>
+
+#include <cstring>
+
+namespace LxView
+{
+
+namespace
+{
+
+// Frames that may wait for the worker at once. Enough to ride out a slow
+// encoder start; beyond it frames are dropped, never the display held up.
+constexpr size_t kPoolSize = 8;
+
+// Copies the image (or, for H.264, the access unit) and the attributes the
+// worker reads. False when the buffer has nothing the worker can use.
+bool CopyFrame(LxBuffer& aSource, LxBuffer& aCopy)
+{
+    aCopy.ResetPayload();
+    aCopy.SetReceptionTime(aSource.GetReceptionTime());
+    aCopy.SetTimestamp(aSource.GetTimestamp());
+    aCopy.SetBlockID(aSource.GetBlockID());
+    if (aSource.GetPayloadType() == LxPayloadTypeH264)
+    {
+        const uint32_t lSize = aSource.GetPayloadSize();
+        aCopy.SetPayloadType(LxPayloadTypeH264);
+        if (lSize == 0 || (aCopy.GetSize() < lSize && !aCopy.Alloc(lSize).IsOK()))
+        {
+            return false;
+        }
+        std::memcpy(aCopy.GetDataPointer(), aSource.GetDataPointer(), lSize);
+        aCopy.SetPayloadSize(lSize);
+        return true;
+    }
+    const LxImage* lImage = aSource.GetImage();
+    if (lImage->GetWidth() == 0 || lImage->GetHeight() == 0 || lImage->GetDataPointer() == nullptr)
+    {
+        return false;
+    }
+    aCopy.SetPayloadType(LxPayloadTypeImage);
+    LxImage* lCopy = aCopy.GetImage();
+    if (!lCopy->Alloc(lImage->GetWidth(), lImage->GetHeight(), lImage->GetPixelType(), lImage->GetPaddingX(),
+                      lImage->GetPaddingY())
+             .IsOK())
+    {
+        return false;
+    }
+    std::memcpy(lCopy->GetDataPointer(), lImage->GetDataPointer(), lImage->GetImageSize());
+    return true;
+}
+
+} // namespace
+
+FrameWorker::FrameWorker(const Options& aOptions, LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis,
+                         bool aH264Payload)
+    : mOptions(aOptions), mRangeFilter(aRangeFilter), mAnalysis(aAnalysis), mDecoded(LxPayloadTypeImage)
+{
+    if (aH264Payload)
+    {
+        mDecoder = std::make_unique<LxH264Decoder>();
+    }
+    if (mOptions.mRecordPath)
+    {
+        mWriter = std::make_unique<LxMp4Writer>();
+    }
+    for (size_t lIndex = 0; lIndex < kPoolSize; ++lIndex)
+    {
+        mFree.push_back(std::make_unique<LxBuffer>());
+    }
+}
+
+FrameWorker::~FrameWorker()
+{
+    Finish();
+}
+
+bool FrameWorker::IsNeeded() const
+{
+    return mDecoder || mWriter || mRangeFilter.IsEnabled() || mOptions.mAnalyze;
+}
+
+bool FrameWorker::CheckAvailable(std::string& aError) const
+{
+    if (mWriter && !mWriter->IsAvailable())
+    {
+        aError = "--record: recording needs the media backend, which is not available here";
+        return false;
+    }
+    if (mDecoder && !mDecoder->IsAvailable())
+    {
+        aError = "the camera sends H.264, and decoding needs the media backend, which is not available here";
+        return false;
+    }
+    return true;
+}
+
+void FrameWorker::Start()
+{
+    if (mWriter && mOptions.mBitrate)
+    {
+        mWriter->SetAvgBitrate(*mOptions.mBitrate);
+    }
+    mThread = std::thread([this] { Run(); });
+}
+
+void FrameWorker::Finish()
+{
+    if (!mThread.joinable())
+    {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lLock(mMutex);
+        mStopping = true;
+    }
+    mWake.notify_one();
+    mThread.join();
+    if (mRecording)
+    {
+        // The writer completes the file when it goes; closing it here first
+        // would make its destructor complain about a writer that is not open.
+        mWriter.reset();
+        mRecording = false;
+    }
+}
+
+std::unique_ptr<LxBuffer> FrameWorker::TakeFreeBuffer()
+{
+    std::lock_guard<std::mutex> lLock(mMutex);
+    if (mFree.empty())
+    {
+        ++mStatus.mDropped;
+        return nullptr;
+    }
+    std::unique_ptr<LxBuffer> lBuffer = std::move(mFree.back());
+    mFree.pop_back();
+    return lBuffer;
+}
+
+bool FrameWorker::Wants(const LxBuffer& aBuffer, bool aShown) const
+{
+    if ((mDecoder && aBuffer.GetPayloadType() == LxPayloadTypeH264) || (mWriter && mOptions.mRecordAll))
+    {
+        return true;
+    }
+    return aShown && (mRangeFilter.IsEnabled() || mOptions.mAnalyze || mWriter);
+}
+
+void FrameWorker::Submit(LxBuffer* aBuffer, bool aShown)
+{
+    std::unique_ptr<LxBuffer> lCopy = TakeFreeBuffer();
+    if (!lCopy)
+    {
+        return;
+    }
+    const bool lCopied = CopyFrame(*aBuffer, *lCopy);
+    {
+        std::lock_guard<std::mutex> lLock(mMutex);
+        if (!lCopied)
+        {
+            mFree.push_back(std::move(lCopy));
+            return;
+        }
+        mQueue.push_back(Job{std::move(lCopy), aShown});
+    }
+    mWake.notify_one();
+}
+
+FrameWorker::Status FrameWorker::GetStatus() const
+{
+    std::lock_guard<std::mutex> lLock(mMutex);
+    return mStatus;
+}
+
+void FrameWorker::Fail(const std::string& aError)
+{
+    std::lock_guard<std::mutex> lLock(mMutex);
+    if (mStatus.mError.empty())
+    {
+        mStatus.mError = aError;
+    }
+}
+
+void FrameWorker::Run()
+{
+    std::unique_lock<std::mutex> lLock(mMutex);
+    while (true)
+    {
+        mWake.wait(lLock, [this] { return mStopping || !mQueue.empty(); });
+        if (mQueue.empty())
+        {
+            return;
+        }
+        Job lJob = std::move(mQueue.front());
+        mQueue.pop_front();
+        lLock.unlock();
+        Handle(lJob);
+        lLock.lock();
+        mFree.push_back(std::move(lJob.mBuffer));
+        ++mStatus.mProcessed;
+    }
+}
+
+void FrameWorker::Handle(Job& aJob)
+{
+    LxBuffer& lBuffer = *aJob.mBuffer;
+    if (lBuffer.GetPayloadType() != LxPayloadTypeH264)
+    {
+        HandleFrame(lBuffer, aJob.mShown);
+        return;
+    }
+    const ILxH264AccessUnit* lAccessUnit = lBuffer.GetH264AccessUnit();
+    if (!mDecoder || lAccessUnit == nullptr)
+    {
+        return;
+    }
+    const LxResult lProcess = mDecoder->Process(lAccessUnit);
+    // Until the first sequence parameter set the decoder cannot start; the
+    // access units before it carry nothing to show.
+    if (lProcess.GetCode() == LxResult::NOT_INITIALIZED)
+    {
+        return;
+    }
+    if (!lProcess.IsOK())
+    {
+        Fail("decoding: " + ResultText(lProcess));
+        return;
+    }
+    LxResult lRetrieve;
+    do
+    {
+        lRetrieve = mDecoder->Retrieve(mDecoded.GetImage());
+        if (!lRetrieve.IsOK() && lRetrieve.GetCode() != LxResult::OUTPUT_INCOMPLETE)
+        {
+            break;
+        }
+        mDecoded.SetReceptionTime(lBuffer.GetReceptionTime());
+        {
+            std::lock_guard<std::mutex> lLock(mMutex);
+            ++mStatus.mDecoded;
+        }
+        HandleFrame(mDecoded, aJob.mShown);
+    } while (lRetrieve.GetCode() == LxResult::OUTPUT_INCOMPLETE);
+}
+
+void FrameWorker::HandleFrame(LxBuffer& aFrame, bool aShown)
+{
+    if (aShown && mOptions.mAnalyze)
+    {
+        mAnalysis.Process(&aFrame);
+    }
+    if (aShown && mRangeFilter.IsEnabled())
+    {
+        mRangeFilter.Process(&aFrame);
+        if (mOptions.mRangeFilter == Options::RangeFilterMode::Auto)
+        {
+            mRangeFilter.AutoConfigure();
+        }
+    }
+    if (!mWriter || mRecordingFailed || (!aShown && !mOptions.mRecordAll))
+    {
+        return;
+    }
+    if (!mRecording)
+    {
+        const LxResult lOpen = mWriter->Open(LxString(*mOptions.mRecordPath), aFrame.GetImage());
+        if (!lOpen.IsOK())
+        {
+            LxString lError;
+            mWriter->GetLastError(lError);
+            Fail("cannot record to '" + *mOptions.mRecordPath + "' (" + ResultText(lOpen) +
+                 (lError.IsEmpty() ? std::string() : ", " + lError.GetString()) + ")");
+            mRecordingFailed = true;
+            return;
+        }
+        mRecording = true;
+    }
+    unsigned int lDelta = 0;
+    const LxResult lWrite = mWriter->WriteFrame(aFrame.GetImage(), &lDelta);
+    // A frame of another size (a single field, say) is skipped, not fatal.
+    if (lWrite.GetCode() == LxResult::NOT_SUPPORTED)
+    {
+        return;
+    }
+    std::lock_guard<std::mutex> lLock(mMutex);
+    if (lWrite.IsOK())
+    {
+        ++mStatus.mRecorded;
+        mStatus.mRecordedBytes += lDelta;
+    }
+    else if (mStatus.mError.empty())
+    {
+        mStatus.mError = "recording: " + ResultText(lWrite);
+    }
+}
+
+} // namespace LxView

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "Options.h"
+
+#include <LxAppUtils/LxH264Decoder.h>
+#include <LxAppUtils/LxMp4Writer.h>
+#include <LxSdk/LxBuffer.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class LxImageAnalysisMono;
+class LxRangeFilter;
+
+namespace LxView
+{
+
+// Does the slow work on frames away from the display thread: decoding H.264
+// payloads, the contrast stretch, the grey-level analysis and recording. The
+// display thread only copies each frame it hands over into a buffer from a
+// small pool; when every pooled buffer is waiting, the frame is dropped and
+// counted rather than holding the display thread up.
+class FrameWorker
+{
+public:
+    struct Status
+    {
+        uint64_t mProcessed = 0; // frames the worker has finished
+        uint64_t mDropped = 0;   // frames the queue had no room for
+        uint64_t mDecoded = 0;   // pictures decoded from H.264 payloads
+        uint64_t mRecorded = 0;  // frames handed to the MP4 writer
+        uint64_t mRecordedBytes = 0;
+        std::string mError;      // the first failure of decoding or recording
+    };
+
+    // aRangeFilter and aAnalysis belong to the caller and must outlive the
+    // worker; the worker uses them only while it runs. aH264Payload: the
+    // camera sends H.264 access units, which the worker decodes.
+    FrameWorker(const Options& aOptions, LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis,
+                bool aH264Payload);
+    ~FrameWorker();
+    FrameWorker(const FrameWorker&) = delete;
+    FrameWorker& operator=(const FrameWorker&) = delete;
+
+    // Main thread. Whether anything is to be done at all, and whether the
+    // media backend can do what the options ask (false with aError).
+    bool IsNeeded() const;
+    bool CheckAvailable(std::string& aError) const;
+    void Start();
+    // Works off what is queued, completes the recording and ends the thread.
+    void Finish();
+
+    // Display thread: whether a processed buffer is wanted (every H.264
+    // access unit, every frame when recording all, else the shown frames),
+    // and handing it over; aShown tells whether it was displayed. Submit
+    // copies what the worker needs and returns.
+    bool Wants(const LxBuffer& aBuffer, bool aShown) const;
+    void Submit(LxBuffer* aBuffer, bool aShown);
+
+    // Any thread.
+    Status GetStatus() const;
+
+private:
+    struct Job
+    {
+        std::unique_ptr<LxBuffer> mBuffer;
+        bool mShown = false;
+    };
+
+    void Run();
+    void Handle(Job& aJob);
+    void HandleFrame(LxBuffer& aFrame, bool aShown);
+    void Fail(const std::string& aError);
+    std::unique_ptr<LxBuffer> TakeFreeBuffer();
+
+    const Options& mOptions;
+    LxRangeFilter& mRangeFilter;
+    LxImageAnalysisMono& mAnalysis;
+
+    // Used on the worker thread only (and by CheckAvailable before it starts).
+    // Each exists only when it is needed.
+    std::unique_ptr<LxH264Decoder> mDecoder;
+    std::unique_ptr<LxMp4Writer> mWriter;
+    bool mRecording = false;
+    bool mRecordingFailed = false;
+    LxBuffer mDecoded;
+
+    // Guards mQueue, mFree, mStopping and mStatus.
+    mutable std::mutex mMutex;
+    std::condition_variable mWake;
+    std::deque<Job> mQueue;
+    std::vector<std::unique_ptr<LxBuffer>> mFree;
+    bool mStopping = false;
+    Status mStatus;
+    std::thread mThread;
+};
+
+} // namespace LxView

@@ -1,0 +1,536 @@
+#include "Options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <sstream>
+
+namespace LxView
+{
+
+namespace
+{
+
+// Each handler stores a value or returns why it cannot (empty: accepted).
+using Handler = std::function<std::string(Options&, const std::string&)>;
+
+struct OptionSpec
+{
+    const char* mName;       // without the leading dashes
+    const char* mValueName;  // null for a flag
+    // Written by --save-settings into lxview's own list. The display thread's
+    // persisted settings (target FPS, vsync, keep partial, chunk overlay,
+    // deinterlacing) are saved by the display thread itself instead.
+    bool mPersisted;
+    const char* mHelp;
+    Handler mHandler;
+};
+
+std::optional<int64_t> ParseInteger(const std::string& aText)
+{
+    int64_t lValue = 0;
+    const char* lEnd = aText.data() + aText.size();
+    const auto [lPtr, lError] = std::from_chars(aText.data(), lEnd, lValue);
+    if (aText.empty() || lError != std::errc() || lPtr != lEnd)
+    {
+        return std::nullopt;
+    }
+    return lValue;
+}
+
+std::optional<double> ParseNumber(const std::string& aText)
+{
+    double lValue = 0.0;
+    const char* lEnd = aText.data() + aText.size();
+    const auto [lPtr, lError] = std::from_chars(aText.data(), lEnd, lValue);
+    if (aText.empty() || lError != std::errc() || lPtr != lEnd || !std::isfinite(lValue))
+    {
+        return std::nullopt;
+    }
+    return lValue;
+}
+
+// Comma-separated whole numbers; an entry that does not parse is empty.
+std::vector<std::optional<int64_t>> ParseList(const std::string& aText)
+{
+    std::vector<std::optional<int64_t>> lValues;
+    size_t lStart = 0;
+    while (true)
+    {
+        const size_t lComma = aText.find(',', lStart);
+        lValues.push_back(ParseInteger(aText.substr(lStart, lComma - lStart)));
+        if (lComma == std::string::npos)
+        {
+            return lValues;
+        }
+        lStart = lComma + 1;
+    }
+}
+
+// A whole number within [aMin, aMax].
+Handler Integer(int64_t aMin, int64_t aMax, std::function<void(Options&, int64_t)> aStore)
+{
+    return [=](Options& aOptions, const std::string& aText) -> std::string {
+        const std::optional<int64_t> lValue = ParseInteger(aText);
+        if (!lValue)
+        {
+            return "'" + aText + "' is not a whole number";
+        }
+        if (*lValue < aMin || *lValue > aMax)
+        {
+            return "'" + aText + "' is outside " + std::to_string(aMin) + " to " + std::to_string(aMax);
+        }
+        aStore(aOptions, *lValue);
+        return std::string();
+    };
+}
+
+// A number greater than 0 (or at least 0 when aAllowZero).
+Handler Positive(bool aAllowZero, std::function<void(Options&, double)> aStore)
+{
+    return [=](Options& aOptions, const std::string& aText) -> std::string {
+        const std::optional<double> lValue = ParseNumber(aText);
+        if (!lValue)
+        {
+            return "'" + aText + "' is not a number";
+        }
+        if (*lValue < 0.0 || (*lValue == 0.0 && !aAllowZero))
+        {
+            return aAllowZero ? "'" + aText + "' must not be negative" : "'" + aText + "' must be greater than 0";
+        }
+        aStore(aOptions, *lValue);
+        return std::string();
+    };
+}
+
+// One of a fixed list of words.
+Handler Choice(std::vector<std::string> aWords, std::function<void(Options&, const std::string&)> aStore)
+{
+    return [=](Options& aOptions, const std::string& aText) -> std::string {
+        if (std::find(aWords.begin(), aWords.end(), aText) == aWords.end())
+        {
+            std::string lList;
+            for (const std::string& lWord : aWords)
+            {
+                lList += (lList.empty() ? "" : ", ") + lWord;
+            }
+            return "'" + aText + "' is not one of " + lList;
+        }
+        aStore(aOptions, aText);
+        return std::string();
+    };
+}
+
+// A flag; in a settings file its value is "1" or "0".
+Handler Flag(std::function<void(Options&, bool)> aStore)
+{
+    return [=](Options& aOptions, const std::string& aText) -> std::string {
+        if (aText != "1" && aText != "0")
+        {
+            return "'" + aText + "' is not 1 or 0";
+        }
+        aStore(aOptions, aText == "1");
+        return std::string();
+    };
+}
+
+constexpr struct
+{
+    const char* mName;
+    LxDeinterlacingType mType;
+} kDeinterlacingNames[] = {
+    {"disabled", LxDeinterlacingDisabled},
+    {"weaving-half", LxDeinterlacingWeavingHalf},
+    {"weaving-full", LxDeinterlacingWeavingFull},
+    {"blending", LxDeinterlacingBlending},
+    {"line-doubling", LxDeinterlacingLineDoubling},
+};
+
+const std::vector<OptionSpec>& Specs()
+{
+    static const std::vector<OptionSpec> kSpecs = {
+        {"device", "ID", true, "camera to open (default: virtual, the built-in virtual camera)",
+         [](Options& aOptions, const std::string& aText) -> std::string {
+             if (aText.empty())
+             {
+                 return "the device name is empty";
+             }
+             aOptions.mDevice = aText;
+             return std::string();
+         }},
+        {"width", "N", true, "image width in pixels",
+         Integer(1, 65535, [](Options& aOptions, int64_t aValue) { aOptions.mWidth = aValue; })},
+        {"height", "N", true, "image height in pixels",
+         Integer(1, 65535, [](Options& aOptions, int64_t aValue) { aOptions.mHeight = aValue; })},
+        {"pixel-format", "NAME", true, "pixel format by its standard name (Mono8, RGB8, BayerRG8, ...)",
+         [](Options& aOptions, const std::string& aText) -> std::string {
+             if (aText.empty())
+             {
+                 return "the pixel format is empty";
+             }
+             aOptions.mPixelFormat = aText;
+             return std::string();
+         }},
+        {"frame-rate", "FPS", true, "acquisition frame rate",
+         Positive(false, [](Options& aOptions, double aValue) { aOptions.mFrameRate = aValue; })},
+        {"acquisition-mode", "MODE", true,
+         "Continuous, SingleFrame, MultiFrame, SingleFrameReadout or MultiFrameReadout; the counted modes end "
+         "the run by themselves",
+         Choice({"Continuous", "SingleFrame", "MultiFrame", "SingleFrameReadout", "MultiFrameReadout"},
+                [](Options& aOptions, const std::string& aText) { aOptions.mAcquisitionMode = aText; })},
+        {"frame-count", "N", true, "frames of the MultiFrame modes",
+         Integer(1, INT32_MAX, [](Options& aOptions, int64_t aValue) { aOptions.mFrameCount = aValue; })},
+        {"chunks", nullptr, true, "send chunk data with every image",
+         Flag([](Options& aOptions, bool aValue) { aOptions.mChunks = aValue; })},
+        {"payload", "FORM", true, "payload form: image, chunk (chunk-data image), multipart or h264",
+         Choice({"image", "chunk", "multipart", "h264"},
+                [](Options& aOptions, const std::string& aText) { aOptions.mPayload = aText; })},
+        {"transport", "KIND", true, "how the camera presents itself: gev (default), u3v or rtp",
+         Choice({"gev", "u3v", "rtp"},
+                [](Options& aOptions, const std::string& aText) { aOptions.mTransport = aText; })},
+        {"pattern", "NAME", true, "test pattern (Off, ColorBar, GreyHorizontalRamp, PseudoRandom, ...)",
+         [](Options& aOptions, const std::string& aText) -> std::string {
+             if (aText.empty())
+             {
+                 return "the pattern name is empty";
+             }
+             aOptions.mPattern = aText;
+             return std::string();
+         }},
+        {"interlaced", nullptr, true, "send each frame as an odd and an even field",
+         Flag([](Options& aOptions, bool aValue) { aOptions.mInterlaced = aValue; })},
+        {"fault", "KIND=N", false,
+         "make every N-th block fail: missing-packets, skipped-id, device-drop or resend (repeatable)",
+         [](Options& aOptions, const std::string& aText) -> std::string {
+             static constexpr struct
+             {
+                 const char* mKind;
+                 const char* mFeature;
+             } kFaults[] = {{"missing-packets", "FaultMissingPacketsInterval"},
+                            {"skipped-id", "FaultSkippedBlockIDInterval"},
+                            {"device-drop", "FaultDeviceDropInterval"},
+                            {"resend", "FaultResendInterval"}};
+             const size_t lEqual = aText.find('=');
+             const std::string lKind = aText.substr(0, lEqual);
+             for (const auto& lFault : kFaults)
+             {
+                 if (lKind != lFault.mKind)
+                 {
+                     continue;
+                 }
+                 const std::optional<int64_t> lInterval =
+                     lEqual == std::string::npos ? std::nullopt : ParseInteger(aText.substr(lEqual + 1));
+                 if (!lInterval || *lInterval < 0)
+                 {
+                     return "'" + aText + "' needs an interval of 0 or more, as " + lKind + "=10";
+                 }
+                 aOptions.mFaults.emplace_back(lFault.mFeature, *lInterval);
+                 return std::string();
+             }
+             return "'" + lKind + "' is not missing-packets, skipped-id, device-drop or resend";
+         }},
+        {"set", "FEATURE=VALUE", false,
+         "set any camera feature from text, after the options above (repeatable); the virtual camera's faults "
+         "are features too",
+         [](Options& aOptions, const std::string& aText) -> std::string {
+             const size_t lEqual = aText.find('=');
+             if (lEqual == std::string::npos || lEqual == 0)
+             {
+                 return "'" + aText + "' is not FEATURE=VALUE";
+             }
+             aOptions.mFeatures.emplace_back(aText.substr(0, lEqual), aText.substr(lEqual + 1));
+             return std::string();
+         }},
+        {"buffer-count", "N", true, "buffers of the pipeline (default 16)",
+         Integer(1, 1024,
+                 [](Options& aOptions, int64_t aValue) { aOptions.mBufferCount = static_cast<uint32_t>(aValue); })},
+        {"duration", "SECONDS", false, "stop after this time",
+         Positive(true, [](Options& aOptions, double aValue) { aOptions.mDurationSeconds = aValue; })},
+        {"frames", "N", false, "stop after this many frames received",
+         Integer(1, INT64_MAX,
+                 [](Options& aOptions, int64_t aValue) { aOptions.mMaxFrames = static_cast<uint64_t>(aValue); })},
+        {"target-fps", "N", false, "display rate to aim at (default 30)",
+         Integer(0, 1000, [](Options& aOptions, int64_t aValue) {
+             aOptions.mTargetFPS = static_cast<unsigned int>(aValue);
+         })},
+        {"vsync", nullptr, false, "mark the display as synchronised to the screen",
+         Flag([](Options& aOptions, bool aValue) { aOptions.mVSync = aValue; })},
+        {"keep-partial", nullptr, false, "show incomplete images too",
+         Flag([](Options& aOptions, bool aValue) { aOptions.mKeepPartial = aValue; })},
+        {"buffer-log", "WHAT", true, "log buffers: off, errors or all",
+         Choice({"off", "errors", "all"},
+                [](Options& aOptions, const std::string& aText) {
+                    aOptions.mBufferLogErrors = aText == "errors";
+                    aOptions.mBufferLogAll = aText == "all";
+                })},
+        {"chunk-log", nullptr, true, "add the chunk data to the buffer log",
+         Flag([](Options& aOptions, bool aValue) { aOptions.mChunkLog = aValue; })},
+        {"chunk-overlay", nullptr, false, "build the chunk-data overlay text",
+         Flag([](Options& aOptions, bool aValue) { aOptions.mChunkOverlay = aValue; })},
+        {"deinterlacing", "MODE", false, "disabled, weaving-half (default), weaving-full, blending or line-doubling",
+         [](Options& aOptions, const std::string& aText) -> std::string {
+             for (const auto& lEntry : kDeinterlacingNames)
+             {
+                 if (aText == lEntry.mName)
+                 {
+                     aOptions.mDeinterlacing = lEntry.mType;
+                     return std::string();
+                 }
+             }
+             return "'" + aText + "' is not disabled, weaving-half, weaving-full, blending or line-doubling";
+         }},
+        {"tap-geometry", "NAME", true, "rebuild multi-tap images of this geometry (Geometry_2XE_1Y, ...; none)",
+         [](Options& aOptions, const std::string& aText) -> std::string {
+             if (aText == "none")
+             {
+                 aOptions.mTapGeometry = LxTapGeometryUnknown;
+                 return std::string();
+             }
+             const LxTapGeometryEnum lGeometry = LxTapFilter::GetGeometryFromName(LxString(aText));
+             if (lGeometry == LxTapGeometryUnknown)
+             {
+                 return "'" + aText + "' is not a tap geometry";
+             }
+             aOptions.mTapGeometry = lGeometry;
+             return std::string();
+         }},
+        {"range-filter", "MODE", true,
+         "stretch the contrast of the shown frames: off, auto (thresholds from each frame) or DARK,LIGHT "
+         "(0 to 255, DARK below LIGHT)",
+         [](Options& aOptions, const std::string& aText) -> std::string {
+             if (aText == "off" || aText == "auto")
+             {
+                 aOptions.mRangeFilter =
+                     aText == "off" ? Options::RangeFilterMode::Off : Options::RangeFilterMode::Auto;
+                 return std::string();
+             }
+             const std::vector<std::optional<int64_t>> lValues = ParseList(aText);
+             if (lValues.size() != 2 || !lValues[0] || !lValues[1] || *lValues[0] < 0 || *lValues[1] > 255 ||
+                 *lValues[0] >= *lValues[1])
+             {
+                 return "'" + aText + "' is not off, auto or DARK,LIGHT with 0 <= DARK < LIGHT <= 255";
+             }
+             aOptions.mRangeFilter = Options::RangeFilterMode::Fixed;
+             aOptions.mDark = static_cast<unsigned char>(*lValues[0]);
+             aOptions.mLight = static_cast<unsigned char>(*lValues[1]);
+             return std::string();
+         }},
+        {"analyze", "REGION", true,
+         "measure the grey levels of the shown frames (mean, standard deviation): whole or X,Y,WIDTH,HEIGHT",
+         [](Options& aOptions, const std::string& aText) -> std::string {
+             if (aText == "whole")
+             {
+                 aOptions.mAnalyze = std::array<int, 4>{0, 0, 0, 0};
+                 return std::string();
+             }
+             const std::vector<std::optional<int64_t>> lValues = ParseList(aText);
+             bool lValid = lValues.size() == 4;
+             for (size_t lIndex = 0; lValid && lIndex < 4; ++lIndex)
+             {
+                 const int64_t lMin = lIndex < 2 ? 0 : 1;
+                 lValid = lValues[lIndex] && *lValues[lIndex] >= lMin && *lValues[lIndex] <= 65535;
+             }
+             if (!lValid)
+             {
+                 return "'" + aText + "' is not whole or X,Y,WIDTH,HEIGHT (X, Y from 0, WIDTH, HEIGHT from 1)";
+             }
+             aOptions.mAnalyze = std::array<int, 4>{static_cast<int>(*lValues[0]), static_cast<int>(*lValues[1]),
+                                                    static_cast<int>(*lValues[2]), static_cast<int>(*lValues[3])};
+             return std::string();
+         }},
+        {"record", "FILE.mp4", false, "record the frames into an MP4 file (H.264)",
+         [](Options& aOptions, const std::string& aText) -> std::string {
+             if (aText.empty())
+             {
+                 return "the file name is empty";
+             }
+             aOptions.mRecordPath = aText;
+             return std::string();
+         }},
+        {"bitrate", "BITS", true, "average bit rate of the recording in bits per second (0: constant quality)",
+         Integer(0, 1000000000, [](Options& aOptions, int64_t aValue) {
+             aOptions.mBitrate = static_cast<unsigned int>(aValue);
+         })},
+        {"record-frames", "WHICH", true,
+         "shown (default: the frames displayed, after deinterlacing and taps) or all (every image)",
+         Choice({"shown", "all"},
+                [](Options& aOptions, const std::string& aText) { aOptions.mRecordAll = aText == "all"; })},
+        {"print-log", nullptr, false, "print the buffer log lines",
+         [](Options& aOptions, const std::string&) -> std::string {
+             aOptions.mPrintLog = true;
+             return std::string();
+         }},
+        {"print-overlay", nullptr, false, "print the overlay text with the status lines",
+         [](Options& aOptions, const std::string&) -> std::string {
+             aOptions.mPrintOverlay = true;
+             return std::string();
+         }},
+        {"status-period", "SECONDS", false, "time between status lines (default 1)",
+         Positive(false, [](Options& aOptions, double aValue) { aOptions.mStatusPeriodSeconds = aValue; })},
+        {"save-settings", "FILE", false, "write the settings in effect to FILE when the run ends",
+         [](Options& aOptions, const std::string& aText) -> std::string {
+             if (aText.empty())
+             {
+                 return "the file name is empty";
+             }
+             aOptions.mSaveSettings = aText;
+             return std::string();
+         }},
+        {"load-settings", "FILE", false, "read settings from FILE; options on the command line win",
+         [](Options& aOptions, const std::string& aText) -> std::string {
+             if (aText.empty())
+             {
+                 return "the file name is empty";
+             }
+             aOptions.mLoadSettings = aText;
+             return std::string();
+         }},
+    };
+    return kSpecs;
+}
+
+const OptionSpec* FindSpec(const std::string& aName)
+{
+    for (const OptionSpec& lSpec : Specs())
+    {
+        if (aName == lSpec.mName)
+        {
+            return &lSpec;
+        }
+    }
+    return nullptr;
+}
+
+// The key a persisted option is saved under: its name without the hyphens.
+std::string PersistedKey(const char* aName)
+{
+    std::string lKey(aName);
+    lKey.erase(std::remove(lKey.begin(), lKey.end(), '-'), lKey.end());
+    return lKey;
+}
+
+} // namespace
+
+ParseOutcome ParseOptions(int aArgc, const char* const* aArgv, Options& aOptions, std::string& aError)
+{
+    for (int lIndex = 1; lIndex < aArgc; ++lIndex)
+    {
+        const std::string lArgument = aArgv[lIndex];
+        if (lArgument == "--help" || lArgument == "-h")
+        {
+            return ParseOutcome::Help;
+        }
+        if (lArgument.rfind("--", 0) != 0 || lArgument.size() == 2)
+        {
+            aError = "unexpected argument '" + lArgument + "'";
+            return ParseOutcome::Error;
+        }
+        std::string lName = lArgument.substr(2);
+        std::optional<std::string> lValue;
+        const size_t lEqual = lName.find('=');
+        if (lEqual != std::string::npos)
+        {
+            lValue = lName.substr(lEqual + 1);
+            lName.erase(lEqual);
+        }
+        const OptionSpec* lSpec = FindSpec(lName);
+        if (lSpec == nullptr)
+        {
+            aError = "unknown option --" + lName;
+            return ParseOutcome::Error;
+        }
+        if (lSpec->mValueName == nullptr)
+        {
+            if (lValue)
+            {
+                aError = "--" + lName + " takes no value";
+                return ParseOutcome::Error;
+            }
+            lValue = "1";
+        }
+        else if (!lValue)
+        {
+            if (lIndex + 1 >= aArgc)
+            {
+                aError = "--" + lName + " needs a value (" + lSpec->mValueName + ")";
+                return ParseOutcome::Error;
+            }
+            lValue = aArgv[++lIndex];
+        }
+        const std::string lProblem = lSpec->mHandler(aOptions, *lValue);
+        if (!lProblem.empty())
+        {
+            aError = "--" + lName + ": " + lProblem;
+            return ParseOutcome::Error;
+        }
+        if (lSpec->mPersisted)
+        {
+            aOptions.mPersisted[PersistedKey(lSpec->mName)] = *lValue;
+        }
+    }
+    return ParseOutcome::Run;
+}
+
+bool ApplyPersistedOption(const std::string& aName, const std::string& aValue, Options& aOptions,
+                          std::string& aError)
+{
+    for (const OptionSpec& lSpec : Specs())
+    {
+        if (!lSpec.mPersisted || PersistedKey(lSpec.mName) != aName)
+        {
+            continue;
+        }
+        if (aOptions.mPersisted.count(aName) != 0)
+        {
+            return true;
+        }
+        const std::string lProblem = lSpec.mHandler(aOptions, aValue);
+        if (!lProblem.empty())
+        {
+            aError = aName + ": " + lProblem;
+            return false;
+        }
+        aOptions.mPersisted[aName] = aValue;
+        return true;
+    }
+    aError = "unknown setting '" + aName + "'";
+    return false;
+}
+
+std::string HelpText()
+{
+    std::ostringstream lText;
+    lText << "Usage: lxview [OPTION]...\n"
+             "Streams a camera through the display thread and prints its statistics once per second.\n"
+             "Stops after --duration or --frames, when a counted acquisition mode has delivered its frames,\n"
+             "or on Ctrl-C, then prints a summary. Without a stop option it runs until Ctrl-C.\n\n"
+             "Options:\n";
+    for (const OptionSpec& lSpec : Specs())
+    {
+        std::string lLeft = std::string("  --") + lSpec.mName;
+        if (lSpec.mValueName != nullptr)
+        {
+            lLeft += std::string(" ") + lSpec.mValueName;
+        }
+        lLeft.resize(std::max<size_t>(lLeft.size() + 2, 30), ' ');
+        lText << lLeft << lSpec.mHelp << "\n";
+    }
+    lText << "  --help                      show this text\n\n"
+             "Values may also be given as --option=value. A bad option or value ends lxview with status 2.\n";
+    return lText.str();
+}
+
+const char* DeinterlacingName(LxDeinterlacingType aType)
+{
+    for (const auto& lEntry : kDeinterlacingNames)
+    {
+        if (lEntry.mType == aType)
+        {
+            return lEntry.mName;
+        }
+    }
+    return "unknown";
+}
+
+} // namespace LxView

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <LxAppUtils/LxAppUtilsEnums.h>
+#include <LxSdk/LxTapFilter.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace LxView
+{
+
+// What the command line (and a loaded settings file) asks lxview to do.
+// Unset optionals leave the camera's or the display thread's own value.
+struct Options
+{
+    // Camera.
+    std::string mDevice = "virtual";
+    std::optional<int64_t> mWidth;
+    std::optional<int64_t> mHeight;
+    std::optional<std::string> mPixelFormat;
+    std::optional<double> mFrameRate;
+    std::optional<std::string> mAcquisitionMode;
+    std::optional<int64_t> mFrameCount;
+    std::optional<bool> mChunks;
+    std::optional<std::string> mPayload;
+    std::optional<std::string> mTransport;
+    std::optional<std::string> mPattern;
+    std::optional<bool> mInterlaced;
+    // Fault feature name and interval ("FaultResendInterval", 10).
+    std::vector<std::pair<std::string, int64_t>> mFaults;
+    // Feature name and value text, applied in order after everything else.
+    std::vector<std::pair<std::string, std::string>> mFeatures;
+    uint32_t mBufferCount = 16;
+
+    // When to stop (besides Ctrl-C and the camera's own counted modes).
+    std::optional<double> mDurationSeconds;
+    std::optional<uint64_t> mMaxFrames;
+
+    // Display thread.
+    std::optional<unsigned int> mTargetFPS;
+    std::optional<bool> mVSync;
+    std::optional<bool> mKeepPartial;
+    std::optional<bool> mBufferLogErrors;
+    std::optional<bool> mBufferLogAll;
+    std::optional<bool> mChunkLog;
+    std::optional<bool> mChunkOverlay;
+    std::optional<LxDeinterlacingType> mDeinterlacing;
+    std::optional<LxTapGeometryEnum> mTapGeometry;
+
+    // Contrast stretch and analysis of the shown frames.
+    enum class RangeFilterMode
+    {
+        Off,
+        Auto,  // thresholds follow each frame's histogram
+        Fixed, // mDark and mLight
+    };
+    std::optional<RangeFilterMode> mRangeFilter;
+    unsigned char mDark = 0;
+    unsigned char mLight = 255;
+    // x, y, width, height; all 0 for the whole image.
+    std::optional<std::array<int, 4>> mAnalyze;
+
+    // Recording.
+    std::optional<std::string> mRecordPath;
+    std::optional<unsigned int> mBitrate;
+    bool mRecordAll = false; // every frame, rather than the shown ones
+
+    // Output.
+    bool mPrintLog = false;
+    bool mPrintOverlay = false;
+    double mStatusPeriodSeconds = 1.0;
+
+    // Settings files.
+    std::optional<std::string> mSaveSettings;
+    std::optional<std::string> mLoadSettings;
+
+    // The persisted options given so far, option name (without dashes) to
+    // value text, in the form the option takes on the command line.
+    std::map<std::string, std::string> mPersisted;
+};
+
+enum class ParseOutcome
+{
+    Run,
+    Help,
+    Error,
+};
+
+// Parses argv into aOptions. On Error, aError holds a one-line message.
+ParseOutcome ParseOptions(int aArgc, const char* const* aArgv, Options& aOptions, std::string& aError);
+
+// Applies one persisted option (as written by a settings file) unless the
+// command line gave it already. False with aError for a value that does not
+// parse or a name lxview does not know.
+bool ApplyPersistedOption(const std::string& aName, const std::string& aValue, Options& aOptions,
+                          std::string& aError);
+
+// The text of --help.
+std::string HelpText();
+
+// The name lxview uses for a deinterlacing mode ("weaving-half").
+const char* DeinterlacingName(LxDeinterlacingType aType);
+
+} // namespace LxView

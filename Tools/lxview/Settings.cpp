@@ -1,0 +1,100 @@
+#include "Settings.h"
+
+#include "ResultText.h"
+
+#include <LxAppUtils/LxDisplayThread.h>
+#include <LxAppUtils/LxImageAnalysisMono.h>
+#include <LxAppUtils/LxRangeFilter.h>
+
+namespace LxView
+{
+
+namespace
+{
+
+constexpr const char* kDisplayList = "displaythread";
+constexpr const char* kOptionList = "lxview";
+
+} // namespace
+
+bool Settings::Load(const std::string& aPath, Options& aOptions, std::string& aError)
+{
+    const LxResult lLoad = mReader.Load(LxString(aPath));
+    if (!lLoad.IsOK())
+    {
+        aError = "cannot load settings from '" + aPath + "' (" + ResultText(lLoad) + ")";
+        return false;
+    }
+
+    LxPropertyList lOptions;
+    if (mReader.Restore(kOptionList, lOptions).IsOK())
+    {
+        for (uint32_t lIndex = 0; lIndex < lOptions.GetSize(); ++lIndex)
+        {
+            const LxProperty* lProperty = lOptions.GetProperty(lIndex);
+            std::string lProblem;
+            if (!ApplyPersistedOption(lProperty->GetName().GetString(), lProperty->GetValue().GetString(), aOptions,
+                                      lProblem))
+            {
+                aError = "settings file '" + aPath + "': " + lProblem;
+                return false;
+            }
+        }
+    }
+    mHasDisplay = mReader.Restore(kDisplayList, mDisplay).IsOK();
+    mLoaded = true;
+    return true;
+}
+
+void Settings::ApplyTo(LxDisplayThread& aDisplay, LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis)
+{
+    if (!mLoaded)
+    {
+        return;
+    }
+    if (mHasDisplay)
+    {
+        aDisplay.Load(mDisplay);
+    }
+    aRangeFilter.Load(&mReader);
+    aAnalysis.Load(&mReader);
+}
+
+bool Settings::Save(const std::string& aPath, const Options& aOptions, LxDisplayThread& aDisplay,
+                    LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis, std::string& aError)
+{
+    LxPropertyList lDisplay;
+    aDisplay.Save(lDisplay);
+    LxPropertyList lOptions;
+    for (const auto& [lName, lValue] : aOptions.mPersisted)
+    {
+        lOptions.Add(LxProperty(LxString(lName), LxString(lValue)));
+    }
+
+    LxConfigurationWriter lWriter;
+    LxResult lResult = lWriter.Store(lDisplay, kDisplayList);
+    if (lResult.IsOK())
+    {
+        lResult = lWriter.Store(lOptions, kOptionList);
+    }
+    if (lResult.IsOK())
+    {
+        lResult = aRangeFilter.Save(&lWriter);
+    }
+    if (lResult.IsOK())
+    {
+        lResult = aAnalysis.Save(&lWriter);
+    }
+    if (lResult.IsOK())
+    {
+        lResult = lWriter.Save(LxString(aPath));
+    }
+    if (!lResult.IsOK())
+    {
+        aError = "cannot save settings to '" + aPath + "' (" + ResultText(lResult) + ")";
+        return false;
+    }
+    return true;
+}
+
+} // namespace LxView

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Options.h"
+
+#include <LxSdk/LxConfiguration.h>
+#include <LxSdk/LxProperty.h>
+
+#include <string>
+
+class LxDisplayThread;
+class LxImageAnalysisMono;
+class LxRangeFilter;
+
+namespace LxView
+{
+
+// lxview's settings file: an SDK configuration file holding the display
+// thread's own settings list under "displaythread", lxview's persisted
+// options under "lxview", and the range filter's and the analysis' own keys.
+class Settings
+{
+public:
+    // Reads aPath; the persisted options the command line did not give are
+    // applied to aOptions, and the display thread's list is kept for
+    // ApplyTo. False with a one-line aError for a missing or malformed file
+    // or a value that does not parse.
+    bool Load(const std::string& aPath, Options& aOptions, std::string& aError);
+    // Gives the loaded settings to the objects that keep them (nothing when
+    // no file was loaded).
+    void ApplyTo(LxDisplayThread& aDisplay, LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis);
+    // Writes the settings in effect. False with a one-line aError.
+    static bool Save(const std::string& aPath, const Options& aOptions, LxDisplayThread& aDisplay,
+                     LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis, std::string& aError);
+
+private:
+    bool mLoaded = false;
+    bool mHasDisplay = false;
+    LxPropertyList mDisplay;
+    LxConfigurationReader mReader;
+};
+
+} // namespace LxView

@@ -1,0 +1,541 @@
+#include "Viewer.h"
+
+#include "Camera.h"
+#include "FrameWorker.h"
+#include "ResultText.h"
+#include "ViewerDisplayThread.h"
+
+#include <LxAppUtils/LxAcquisitionStateManager.h>
+#include <LxAppUtils/LxImageAnalysisMono.h>
+#include <LxAppUtils/LxRangeFilter.h>
+#include <LxAppUtils/LxStreamInfo.h>
+#include <LxSdk/LxGenParameterArray.h>
+#include <LxSdk/LxPipeline.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace LxView
+{
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+// How often the main loop looks at the stop conditions.
+constexpr std::chrono::milliseconds kPollPeriod(20);
+// How long a finished counted acquisition may take to reach the display
+// thread through the pipeline.
+constexpr std::chrono::seconds kDrainTimeout(3);
+
+const char* StateName(LxAcquisitionState aState)
+{
+    switch (aState)
+    {
+    case LxAcquisitionStateLocked:
+        return "locked";
+    case LxAcquisitionStateUnlocked:
+        return "unlocked";
+    default:
+        return "unknown";
+    }
+}
+
+// Remembers the state changes the manager reports. Told on the caller's or
+// the stream's thread; only stores.
+class StateWatcher : public LxAcquisitionStateEventSink
+{
+public:
+    void OnAcquisitionStateChanged(LxDevice*, LxStream*, unsigned int, LxAcquisitionState aState) override
+    {
+        mState.store(aState);
+        ++mChanges;
+    }
+    LxAcquisitionState GetState() const { return mState.load(); }
+    uint64_t GetChanges() const { return mChanges.load(); }
+
+private:
+    std::atomic<LxAcquisitionState> mState{LxAcquisitionStateUnknown};
+    std::atomic<uint64_t> mChanges{0};
+};
+
+// Overlay and log texts end their lines with "\r\n"; a status line shows
+// them on one line.
+std::string OneLine(const std::string& aText)
+{
+    std::string lLine;
+    for (size_t lIndex = 0; lIndex < aText.size(); ++lIndex)
+    {
+        if (aText.compare(lIndex, 2, "\r\n") == 0)
+        {
+            if (lIndex + 2 < aText.size())
+            {
+                lLine += " | ";
+            }
+            ++lIndex;
+        }
+        else
+        {
+            lLine += aText[lIndex];
+        }
+    }
+    return lLine;
+}
+
+void ApplyDisplayOptions(const Options& aOptions, ViewerDisplayThread& aDisplay)
+{
+    if (aOptions.mTargetFPS)
+    {
+        aDisplay.SetTargetFPS(*aOptions.mTargetFPS);
+    }
+    if (aOptions.mVSync)
+    {
+        aDisplay.SetVSyncEnabled(*aOptions.mVSync);
+    }
+    if (aOptions.mKeepPartial)
+    {
+        aDisplay.SetKeepPartialImagesEnabled(*aOptions.mKeepPartial);
+    }
+    if (aOptions.mBufferLogErrors)
+    {
+        aDisplay.SetBufferLogErrorEnabled(*aOptions.mBufferLogErrors);
+    }
+    if (aOptions.mBufferLogAll)
+    {
+        aDisplay.SetBufferLogAllEnabled(*aOptions.mBufferLogAll);
+    }
+    if (aOptions.mChunkLog)
+    {
+        aDisplay.SetChunkLogEnabled(*aOptions.mChunkLog);
+    }
+    if (aOptions.mChunkOverlay)
+    {
+        aDisplay.SetDisplayChunkDataEnabled(*aOptions.mChunkOverlay);
+    }
+    if (aOptions.mDeinterlacing)
+    {
+        aDisplay.SetDeinterlacing(*aOptions.mDeinterlacing);
+    }
+    if (aOptions.mTapGeometry)
+    {
+        aDisplay.SetTapGeometry(*aOptions.mTapGeometry);
+    }
+    aDisplay.KeepLogs(aOptions.mPrintLog);
+}
+
+void ApplyAnalysisOptions(const Options& aOptions, LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis)
+{
+    if (aOptions.mRangeFilter)
+    {
+        aRangeFilter.SetEnabled(*aOptions.mRangeFilter != Options::RangeFilterMode::Off);
+        if (*aOptions.mRangeFilter == Options::RangeFilterMode::Fixed)
+        {
+            // The setters keep dark below light, so open the range first.
+            aRangeFilter.SetLight(255);
+            aRangeFilter.SetDark(aOptions.mDark);
+            aRangeFilter.SetLight(aOptions.mLight);
+        }
+    }
+    if (aOptions.mAnalyze)
+    {
+        const std::array<int, 4>& lRegion = *aOptions.mAnalyze;
+        aAnalysis.SetROI(lRegion[0], lRegion[1], lRegion[2], lRegion[3]);
+    }
+}
+
+std::string RegionText(const LxImageAnalysisMono& aAnalysis)
+{
+    int lX = 0;
+    int lY = 0;
+    int lWidth = 0;
+    int lHeight = 0;
+    aAnalysis.GetROI(lX, lY, lWidth, lHeight);
+    if (lWidth <= 0 || lHeight <= 0)
+    {
+        return "the whole image";
+    }
+    return std::to_string(lWidth) + "x" + std::to_string(lHeight) + " at " + std::to_string(lX) + "," +
+           std::to_string(lY);
+}
+
+std::string DisplayDescription(ViewerDisplayThread& aDisplay)
+{
+    const LxTapGeometryEnum lGeometry = aDisplay.GetTapGeometry();
+    std::string lText = "target " + std::to_string(aDisplay.GetTargetFPS()) + " FPS, deinterlacing " +
+                        DeinterlacingName(aDisplay.GetDeinterlacing()) + ", taps " +
+                        (lGeometry == LxTapGeometryUnknown ? std::string("none")
+                                                            : LxTapFilter::GetGeometryName(lGeometry).GetString());
+    if (aDisplay.GetVSyncEnabled())
+    {
+        lText += ", vsync";
+    }
+    if (aDisplay.GetKeepPartialImagesEnabled())
+    {
+        lText += ", keep partial";
+    }
+    if (aDisplay.GetBufferLogAllEnabled())
+    {
+        lText += ", buffer log all";
+    }
+    else if (aDisplay.GetBufferLogErrorEnabled())
+    {
+        lText += ", buffer log errors";
+    }
+    if (aDisplay.GetChunkLogEnabled())
+    {
+        lText += ", chunk log";
+    }
+    if (aDisplay.GetDisplayChunkDataEnabled())
+    {
+        lText += ", chunk overlay";
+    }
+    return lText;
+}
+
+// Frames a counted acquisition mode delivers; 0 for the other modes.
+int64_t ExpectedFrames(LxDevice& aDevice)
+{
+    LxString lMode;
+    if (!aDevice.GetParameters()->GetEnumValue("AcquisitionMode", lMode).IsOK())
+    {
+        return 0;
+    }
+    if (lMode == "SingleFrame" || lMode == "SingleFrameReadout")
+    {
+        return 1;
+    }
+    int64_t lCount = 0;
+    if ((lMode == "MultiFrame" || lMode == "MultiFrameReadout") &&
+        aDevice.GetParameters()->GetIntegerValue("AcquisitionFrameCount", lCount).IsOK())
+    {
+        return lCount;
+    }
+    return 0;
+}
+
+double Seconds(Clock::duration aDuration)
+{
+    return std::chrono::duration<double>(aDuration).count();
+}
+
+} // namespace
+
+void Viewer::PrintStatus(double aElapsed, unsigned int aFPS, LxStreamInfo& aInfo, ViewerDisplayThread& aDisplay,
+                         LxPipeline& aPipeline, const ViewerDisplayThread::Counters& aCounters) const
+{
+    const unsigned int lFPS = aFPS;
+    std::printf("[%7.2f s] %s\n", aElapsed, aInfo.GetStatistics(lFPS).GetAscii());
+    std::printf("[%7.2f s] %s\n", aElapsed, aInfo.GetWarnings(aPipeline.GetBufferReallocations() > 0).GetAscii());
+    std::printf("[%7.2f s] %s\n", aElapsed, aInfo.GetErrors().GetAscii());
+    std::printf("[%7.2f s] Display: %u FPS (target %u), %" PRIu64 " of %" PRIu64 " frames shown\n", aElapsed, lFPS,
+                aDisplay.GetTargetFPS(), aCounters.mShown, aCounters.mReceived);
+    if (mOptions.mPrintOverlay)
+    {
+        std::printf("[%7.2f s] Overlay: %s\n", aElapsed, OneLine(aDisplay.GetOverlay()).c_str());
+    }
+}
+
+void Viewer::PrintWorkStatus(double aElapsed, const FrameWorker& aWorker, LxRangeFilter& aRangeFilter,
+                             LxImageAnalysisMono& aAnalysis, bool aH264) const
+{
+    const FrameWorker::Status lWork = aWorker.GetStatus();
+    if (aH264)
+    {
+        std::printf("[%7.2f s] Decoded: %" PRIu64 " pictures\n", aElapsed, lWork.mDecoded);
+    }
+    if (aRangeFilter.IsEnabled())
+    {
+        std::printf("[%7.2f s] Range filter: dark %u, light %u\n", aElapsed, aRangeFilter.GetDark(),
+                    aRangeFilter.GetLight());
+    }
+    if (mOptions.mAnalyze)
+    {
+        std::printf("[%7.2f s] Analysis: mean %.2f, standard deviation %.2f over %s\n", aElapsed, aAnalysis.GetAvg(),
+                    aAnalysis.GetStdDev(), RegionText(aAnalysis).c_str());
+    }
+    if (mOptions.mRecordPath)
+    {
+        std::printf("[%7.2f s] Recording: %" PRIu64 " frames, %" PRIu64 " bytes written\n", aElapsed, lWork.mRecorded,
+                    lWork.mRecordedBytes);
+    }
+    if (lWork.mDropped > 0)
+    {
+        std::printf("[%7.2f s] Worker: %" PRIu64 " frames dropped (the worker fell behind)\n", aElapsed,
+                    lWork.mDropped);
+    }
+}
+
+Viewer::Viewer(const Options& aOptions, Settings& aSettings, const std::atomic<bool>& aInterrupted)
+    : mOptions(aOptions), mSettings(aSettings), mInterrupted(aInterrupted)
+{
+}
+
+int Viewer::Run()
+{
+    std::string lError;
+    if (!Camera::IsKnown(mOptions.mDevice))
+    {
+        std::fprintf(stderr, "lxview: --device: unknown device '%s' (known: %s) (see lxview --help)\n",
+                     mOptions.mDevice.c_str(), Camera::KnownNames().c_str());
+        return kExitUsage;
+    }
+    std::unique_ptr<Camera> lCamera = Camera::Open(mOptions, lError);
+    if (!lCamera)
+    {
+        std::fprintf(stderr, "lxview: %s\n", lError.c_str());
+        return kExitFailure;
+    }
+    if (!lCamera->Configure(mOptions, lError))
+    {
+        std::fprintf(stderr, "lxview: %s (see lxview --help)\n", lError.c_str());
+        return kExitUsage;
+    }
+
+    LxDevice& lDevice = lCamera->GetDevice();
+    LxStream& lStream = lCamera->GetStream();
+    LxPipeline lPipeline(&lStream);
+    LxResult lResult = lPipeline.SetBufferCount(mOptions.mBufferCount);
+    if (!lResult.IsOK())
+    {
+        std::fprintf(stderr, "lxview: cannot set %u pipeline buffers (%s)\n", mOptions.mBufferCount,
+                     ResultText(lResult).c_str());
+        return kExitFailure;
+    }
+
+    ViewerDisplayThread lDisplay;
+    LxRangeFilter lRangeFilter;
+    LxImageAnalysisMono lAnalysis;
+    mSettings.ApplyTo(lDisplay, lRangeFilter, lAnalysis);
+    ApplyDisplayOptions(mOptions, lDisplay);
+    ApplyAnalysisOptions(mOptions, lRangeFilter, lAnalysis);
+
+    LxString lPayloadForm;
+    const bool lH264 = lDevice.GetParameters()->GetEnumValue("PayloadForm", lPayloadForm).IsOK() &&
+                       lPayloadForm == "H264";
+    FrameWorker lWorker(mOptions, lRangeFilter, lAnalysis, lH264);
+    const bool lUseWorker = lWorker.IsNeeded();
+    if (lUseWorker)
+    {
+        if (!lWorker.CheckAvailable(lError))
+        {
+            std::fprintf(stderr, "lxview: %s\n", lError.c_str());
+            return kExitFailure;
+        }
+        lDisplay.SetWorker(&lWorker);
+    }
+
+    std::printf("lxview: %s camera %s; %u buffers\n", mOptions.mDevice.c_str(), lCamera->Describe().c_str(),
+                mOptions.mBufferCount);
+    std::printf("lxview: display %s\n", DisplayDescription(lDisplay).c_str());
+    if (lRangeFilter.IsEnabled())
+    {
+        std::printf("lxview: range filter %s\n",
+                    mOptions.mRangeFilter == Options::RangeFilterMode::Auto ? "with automatic thresholds" : "on");
+    }
+    if (mOptions.mAnalyze)
+    {
+        std::printf("lxview: analysis of %s\n", RegionText(lAnalysis).c_str());
+    }
+    if (mOptions.mRecordPath)
+    {
+        std::printf("lxview: recording the %s frames to %s\n", mOptions.mRecordAll ? "received" : "shown",
+                    mOptions.mRecordPath->c_str());
+    }
+    std::fflush(stdout);
+
+    const int64_t lExpectedFrames = ExpectedFrames(lDevice);
+    LxStreamInfo lInfo(&lStream);
+    StateWatcher lWatcher;
+    LxAcquisitionStateManager lManager(&lDevice, &lStream, 0);
+    lManager.RegisterEventSink(&lWatcher);
+
+    lResult = lPipeline.Start();
+    if (!lResult.IsOK())
+    {
+        std::fprintf(stderr, "lxview: cannot start the pipeline (%s)\n", ResultText(lResult).c_str());
+        lManager.UnregisterEventSink(&lWatcher);
+        return kExitFailure;
+    }
+    lResult = lDisplay.Start(&lPipeline, lDevice.GetParameters());
+    if (!lResult.IsOK())
+    {
+        std::fprintf(stderr, "lxview: cannot start the display thread (%s)\n", ResultText(lResult).c_str());
+        lPipeline.Stop();
+        lManager.UnregisterEventSink(&lWatcher);
+        return kExitFailure;
+    }
+
+    if (lUseWorker)
+    {
+        lWorker.Start();
+    }
+    const Clock::time_point lStart = Clock::now();
+    int lStatus = kExitOK;
+    std::string lReason;
+    lResult = lManager.Start();
+    if (!lResult.IsOK())
+    {
+        std::fprintf(stderr, "lxview: cannot start acquisition (%s)\n", ResultText(lResult).c_str());
+        lStatus = kExitFailure;
+        lReason = "acquisition did not start";
+    }
+
+    const auto lPeriod = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(mOptions.mStatusPeriodSeconds));
+    Clock::time_point lNextStatus = lStart + lPeriod;
+    std::optional<Clock::time_point> lLastStatus;
+    uint64_t lPrintedChanges = 0;
+    std::optional<Clock::time_point> lDrainStart;
+    while (lReason.empty())
+    {
+        std::this_thread::sleep_for(kPollPeriod);
+        const Clock::time_point lNow = Clock::now();
+        const double lElapsed = Seconds(lNow - lStart);
+        const ViewerDisplayThread::Counters lCounters = lDisplay.GetCounters();
+
+        for (const std::string& lLog : lDisplay.TakeLogs())
+        {
+            std::printf("[%7.2f s] Log: %s\n", lElapsed, OneLine(lLog).c_str());
+        }
+        if (lWatcher.GetChanges() != lPrintedChanges)
+        {
+            lPrintedChanges = lWatcher.GetChanges();
+            std::printf("[%7.2f s] Acquisition state: %s\n", lElapsed, StateName(lWatcher.GetState()));
+        }
+
+        if (mInterrupted.load())
+        {
+            lReason = "interrupted";
+        }
+        else if (mOptions.mDurationSeconds && lElapsed >= *mOptions.mDurationSeconds)
+        {
+            lReason = "duration reached";
+        }
+        else if (mOptions.mMaxFrames && lCounters.mReceived >= *mOptions.mMaxFrames)
+        {
+            lReason = std::to_string(lCounters.mReceived) + " frames received";
+        }
+        else if (lExpectedFrames > 0 && lPrintedChanges > 1 && lManager.GetState() == LxAcquisitionStateUnlocked)
+        {
+            // The manager stopped a counted acquisition by itself; the last
+            // frames may still be on their way through the pipeline.
+            if (!lDrainStart)
+            {
+                lDrainStart = lNow;
+            }
+            if (lCounters.mReceived >= static_cast<uint64_t>(lExpectedFrames) || lNow - *lDrainStart >= kDrainTimeout)
+            {
+                lReason = "the camera delivered its " + std::to_string(lExpectedFrames) + " frame(s)";
+            }
+        }
+
+        if (lNow >= lNextStatus)
+        {
+            lNextStatus += lPeriod;
+            lLastStatus = lNow;
+            PrintStatus(lElapsed, lDisplay.GetFPS(), lInfo, lDisplay, lPipeline, lCounters);
+            if (lUseWorker)
+            {
+                PrintWorkStatus(lElapsed, lWorker, lRangeFilter, lAnalysis, lH264);
+            }
+        }
+        std::fflush(stdout);
+    }
+
+    // The stop order matters: the camera stops sending and unlocks first,
+    // then the display thread is asked to end, and stopping the pipeline
+    // wakes its wait for a buffer and brings every buffer home.
+    const Clock::time_point lEnd = Clock::now();
+    const double lRunSeconds = Seconds(lEnd - lStart);
+    // The display thread forgets its rate when it stops.
+    const unsigned int lFinalFPS = lDisplay.GetFPS();
+    if (lManager.GetState() != LxAcquisitionStateUnlocked)
+    {
+        lResult = lManager.Stop();
+        if (!lResult.IsOK())
+        {
+            std::fprintf(stderr, "lxview: cannot stop acquisition (%s)\n", ResultText(lResult).c_str());
+            lStatus = kExitFailure;
+        }
+    }
+    lDisplay.Stop(false);
+    lPipeline.Stop();
+    lDisplay.WaitComplete();
+    lManager.UnregisterEventSink(&lWatcher);
+    // Every frame the display thread handed over is worked off, and the
+    // recording completed, before the summary.
+    lWorker.Finish();
+
+    for (const std::string& lLog : lDisplay.TakeLogs())
+    {
+        std::printf("[%7.2f s] Log: %s\n", lRunSeconds, OneLine(lLog).c_str());
+    }
+
+    const ViewerDisplayThread::Counters lCounters = lDisplay.GetCounters();
+    // A last block unless one came just now, so that short runs show the
+    // statistics too.
+    if (!lLastStatus || lEnd - *lLastStatus > lPeriod / 2)
+    {
+        PrintStatus(lRunSeconds, lFinalFPS, lInfo, lDisplay, lPipeline, lCounters);
+        if (lUseWorker)
+        {
+            PrintWorkStatus(lRunSeconds, lWorker, lRangeFilter, lAnalysis, lH264);
+        }
+    }
+    const LxPipelineBufferCounts lBuffers = lPipeline.GetBufferCounts();
+    const bool lAllBack = lBuffers.mInApplication == 0 && lBuffers.mInStream == 0;
+    const std::string lLocked = lCamera->GetLockedText();
+    const bool lUnlocked = lManager.GetState() == LxAcquisitionStateUnlocked && (lLocked.empty() || lLocked == "0");
+
+    std::printf("Summary: %" PRIu64 " frames received, %" PRIu64 " shown, %" PRIu64 " failed, %" PRIu64
+                " missing; display rate %.1f FPS over %.2f s\n",
+                lCounters.mReceived, lCounters.mShown, lCounters.mFailed, lCounters.mMissing,
+                lRunSeconds > 0.0 ? static_cast<double>(lCounters.mShown) / lRunSeconds : 0.0, lRunSeconds);
+    const std::string lBufferText =
+        lAllBack ? "all " + std::to_string(lBuffers.Total()) + " buffers back in the pipeline"
+                 : std::to_string(lBuffers.mInApplication + lBuffers.mInStream) + " buffers not back";
+    std::printf("Stopped: %s; %s; device %s\n", lReason.c_str(), lBufferText.c_str(),
+                lUnlocked ? "unlocked" : "still locked");
+    std::fflush(stdout);
+    if (!lAllBack || !lUnlocked)
+    {
+        lStatus = kExitFailure;
+    }
+    if (lUseWorker)
+    {
+        const FrameWorker::Status lWork = lWorker.GetStatus();
+        if (mOptions.mRecordPath && lWork.mRecorded > 0)
+        {
+            std::error_code lSizeError;
+            const uintmax_t lSize = std::filesystem::file_size(*mOptions.mRecordPath, lSizeError);
+            std::printf("Recorded: %" PRIu64 " frames to %s, %ju bytes\n", lWork.mRecorded,
+                        mOptions.mRecordPath->c_str(), lSizeError ? uintmax_t(0) : lSize);
+        }
+        if (!lWork.mError.empty())
+        {
+            std::fprintf(stderr, "lxview: %s\n", lWork.mError.c_str());
+            lStatus = kExitFailure;
+        }
+    }
+
+    if (mOptions.mSaveSettings)
+    {
+        if (Settings::Save(*mOptions.mSaveSettings, mOptions, lDisplay, lRangeFilter, lAnalysis, lError))
+        {
+            std::printf("Settings saved to %s\n", mOptions.mSaveSettings->c_str());
+        }
+        else
+        {
+            std::fprintf(stderr, "lxview: %s\n", lError.c_str());
+            lStatus = kExitFailure;
+        }
+    }
+    return lStatus;
+}
+
+} // namespace LxView

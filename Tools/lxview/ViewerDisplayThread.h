@@ -1,0 +1,68 @@
+#pragma once
+
+#include <LxAppUtils/LxDisplayThread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace LxView
+{
+
+class FrameWorker;
+
+// lxview's display thread. Its callbacks run on the display thread and only
+// count and keep texts: printing and everything slow happen on the main
+// thread, which reads the counters and takes the texts.
+class ViewerDisplayThread : public LxDisplayThread
+{
+public:
+    struct Counters
+    {
+        uint64_t mReceived = 0; // buffers retrieved, aborted ones left out
+        uint64_t mFailed = 0;   // retrieved with an operation result other than OK
+        uint64_t mMissing = 0;  // block IDs skipped between retrieved buffers
+        uint64_t mShown = 0;    // frames handed out for display
+    };
+
+    ViewerDisplayThread();
+    ~ViewerDisplayThread() override;
+
+    // Any thread.
+    Counters GetCounters() const;
+    // Main thread: the buffer log lines written since the last call (kept
+    // only while aKeep was set by KeepLogs).
+    std::vector<std::string> TakeLogs();
+    void KeepLogs(bool aKeep) { mKeepLogs = aKeep; }
+    // Any thread: the last overlay text the display thread built.
+    std::string GetOverlay() const;
+    // Before Start: the worker that gets the frames it wants (null: none).
+    void SetWorker(FrameWorker* aWorker) { mWorker = aWorker; }
+
+protected:
+    void OnBufferRetrieved(LxBuffer* aBuffer) override;
+    void OnBufferDisplay(LxBuffer* aBuffer) override;
+    void OnBufferDone(LxBuffer* aBuffer) override;
+    void OnBufferLog(const LxString& aLog) override;
+    void OnBufferTextOverlay(const LxString& aOverlay) override;
+
+private:
+    std::atomic<uint64_t> mReceived{0};
+    std::atomic<uint64_t> mFailed{0};
+    std::atomic<uint64_t> mMissing{0};
+    std::atomic<uint64_t> mShown{0};
+    // Written and read on the display thread only.
+    uint64_t mPreviousBlockID = 0;
+    LxBuffer* mShownBuffer = nullptr;
+    FrameWorker* mWorker = nullptr;
+    std::atomic<bool> mKeepLogs{false};
+
+    // Guards mLogs and mOverlay.
+    mutable std::mutex mTextMutex;
+    std::vector<std::string> mLogs;
+    std::string mOverlay;
+};
+
+} // namespace LxView

@@ -1,0 +1,68 @@
+// lxview: streams a camera (the built-in virtual camera by default) through
+// the library's display thread and prints what the stream does.
+
+#include "Options.h"
+#include "Settings.h"
+#include "Viewer.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+namespace
+{
+
+// Set by the signal handler, read by the main loop. The handler does nothing
+// else: everything that stops the camera runs on the main thread.
+std::atomic<bool> gInterrupted{false};
+
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+extern "C" void OnInterrupt(int)
+{
+    gInterrupted.store(true);
+}
+
+void InstallInterruptHandler()
+{
+    struct sigaction lAction = {};
+    lAction.sa_handler = OnInterrupt;
+    sigemptyset(&lAction.sa_mask);
+    sigaction(SIGINT, &lAction, nullptr);
+    sigaction(SIGTERM, &lAction, nullptr);
+}
+
+int UsageError(const std::string& aMessage)
+{
+    std::fprintf(stderr, "lxview: %s (see lxview --help)\n", aMessage.c_str());
+    return LxView::kExitUsage;
+}
+
+} // namespace
+
+int main(int aArgc, char** aArgv)
+{
+    LxView::Options lOptions;
+    std::string lError;
+    switch (LxView::ParseOptions(aArgc, aArgv, lOptions, lError))
+    {
+    case LxView::ParseOutcome::Help:
+        std::fputs(LxView::HelpText().c_str(), stdout);
+        return LxView::kExitOK;
+    case LxView::ParseOutcome::Error:
+        return UsageError(lError);
+    case LxView::ParseOutcome::Run:
+        break;
+    }
+
+    LxView::Settings lSettings;
+    if (lOptions.mLoadSettings && !lSettings.Load(*lOptions.mLoadSettings, lOptions, lError))
+    {
+        return UsageError(lError);
+    }
+
+    InstallInterruptHandler();
+    LxView::Viewer lViewer(lOptions, lSettings, gInterrupted);
+    return lViewer.Run();
+}

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds lxview with the release preset and runs it on the built-in virtual
+# camera for a few seconds: status lines once per second, then the summary.
+# Called by the README's run command; extra arguments go to lxview
+# (bash scripts/run.sh --duration 10 --frame-rate 60).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake --preset release
+cmake --build --preset release --target lxview -j "$(nproc)"
+exec build/release/bin/lxview --duration 5 --width 1280 --height 960 --frame-rate 60 \
+  --chunks --chunk-overlay --print-overlay --analyze whole "$@"
