@@ -12,8 +12,9 @@ class LxStream;
 
 // Told about a pipeline's buffers and state. Each method has an empty default.
 // OnBufferCreated / OnBufferDeleted come on the thread that changed the buffer
-// count (Start, SetBufferCount, the destructor, or the pipeline's thread when
-// buffers are grown); OnStart, OnStop and OnReset on the caller's thread of
+// count (Start, SetBufferCount, the destructor, or ReleaseBuffer giving back
+// a buffer beyond a lowered count); growing a buffer keeps the buffer and
+// tells neither. OnStart, OnStop and OnReset on the caller's thread of
 // Start, Stop and Reset, after the change; OnBufferTooSmall and OnBufferReady
 // on the pipeline's thread. No pipeline lock is held during any call: a sink
 // may call the pipeline (ReleaseBuffer from OnStop, for instance), except
