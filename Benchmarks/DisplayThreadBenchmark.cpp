@@ -234,6 +234,8 @@ private:
 class PacedPipeline : public PoolPipeline
 {
 public:
+    // 64 buffers hold the 40 payloads that arrive at 2000 per second while a
+    // 20 ms renderer keeps the display thread busy.
     explicit PacedPipeline(uint32_t aRate)
         : PoolPipeline(64), mPeriod(std::chrono::nanoseconds(1000000000 / aRate))
     {

@@ -485,6 +485,17 @@ TEST_F(DisplayThreadLoop, SecondStartWhileRunningChangesNothing)
     EXPECT_TRUE(mDisplay.WaitFor(DisplayEvent::Done, 1));
 }
 
+TEST(DisplayThreadLifetime, StartWithoutAPipelineIsRefused)
+{
+    LxTest::LogCapture lLog;
+    LxDisplayThread lDisplay;
+    const LxResult lResult = lDisplay.Start(nullptr, nullptr);
+    EXPECT_EQ(lResult.GetCode(), LxResult::INVALID_PARAMETER);
+    EXPECT_EQ(lResult.GetDescription().GetString(), "The pipeline is null.");
+    EXPECT_FALSE(lDisplay.IsRunning());
+    EXPECT_TRUE(lDisplay.Stop(true).IsOK());
+}
+
 TEST_F(DisplayThreadLoop, StopReturnsWhileNothingArrives)
 {
     Start();

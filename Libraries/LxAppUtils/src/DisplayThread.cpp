@@ -248,6 +248,11 @@ void DisplayThread::BackOff()
 
 QxUtilsLib::Result DisplayThread::Start(LxPipeline* aPipeline, LxGenParameterArray* aParameters)
 {
+    if (aPipeline == nullptr)
+    {
+        return LogFailure(mLogger, LxResult::INVALID_PARAMETER, __FILE__, __LINE__,
+                          "LxAppUtilsLib::DisplayThread::Start", "The pipeline is null.");
+    }
     // Storing a new pipeline under a running body would make it give its
     // buffers to the wrong pipeline, so a second start changes nothing.
     if (IsRunning())

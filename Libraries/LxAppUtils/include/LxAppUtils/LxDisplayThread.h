@@ -55,9 +55,11 @@ public:
     virtual LxResult Save(LxPropertyList& aPropertyList);
     virtual LxResult Load(LxPropertyList& aPropertyList);
 
-    // Registers with aPipeline (not null; it must outlive the run), watches the
-    // chunk features of aParameters (may be null) and starts the thread.
-    // STATE_ERROR while the thread runs. Any thread but the display thread.
+    // Registers with aPipeline (it must outlive the run), watches the chunk
+    // features of aParameters (may be null; it must outlive the run too) and
+    // starts the thread. INVALID_PARAMETER for a null pipeline, STATE_ERROR
+    // while the thread runs; neither changes anything. Any thread but the
+    // display thread.
     LxResult Start(LxPipeline* aPipeline, LxGenParameterArray* aParameters);
     // Asks the thread to end; with aWait, returns once it has given every
     // buffer back and unregistered. Returns promptly even while the pipeline
