@@ -396,7 +396,13 @@ void RecordingDisplayThread::OnBufferLog(const LxString& aLog)
 
 void RecordingDisplayThread::OnBufferTextOverlay(const LxString& aOverlay)
 {
-    DisplayEvent lEvent{DisplayEvent::Overlay};
+    // The display mutex is held here; borrowing the latest buffer takes it again.
+    LxBuffer* lLatest = RetrieveLatestBuffer();
+    if (lLatest != nullptr)
+    {
+        ReleaseLatestBuffer();
+    }
+    DisplayEvent lEvent(DisplayEvent::Overlay, lLatest);
     lEvent.mText = aOverlay.GetString();
     Record(std::move(lEvent));
 }

@@ -148,7 +148,9 @@ struct DisplayEvent
     uint64_t mBlockID = 0;
     LxPayloadType mPayloadType = 0;
     std::string mText;
-    // Whether RetrieveLatestBuffer, called from inside the callback, gave this buffer.
+    // Display and Done: whether RetrieveLatestBuffer, called from inside the
+    // callback, gave this buffer. Overlay events carry in mBuffer what
+    // RetrieveLatestBuffer gave from inside OnBufferTextOverlay.
     bool mLatestMatches = false;
     // The frame's geometry and bytes, for Display and Done events while
     // image capture is on.

@@ -661,10 +661,9 @@ TEST(AcquisitionStateManager, VirtualCameraInMultiFrameStopsByItself)
     RecordingSink lSink;
     lManager.RegisterEventSink(&lSink);
 
+    // The camera delivers as fast as buffers are queued, so the automatic
+    // stop may well come before Start has returned.
     ASSERT_TRUE(lManager.Start().IsOK());
-    int64_t lLocked = -1;
-    lCamera.Features().GetIntegerValue("TLParamsLocked", lLocked);
-    EXPECT_EQ(lLocked, 1);
     for (int lFrame = 0; lFrame < 4; ++lFrame)
     {
         ASSERT_EQ(lCamera.TakeOne(), LxResult::OK) << "frame " << lFrame;
@@ -673,6 +672,7 @@ TEST(AcquisitionStateManager, VirtualCameraInMultiFrameStopsByItself)
     // The stream tells the manager before the buffer reaches the retriever, so
     // the automatic stop is complete once the fifth buffer is here.
     EXPECT_EQ(lManager.GetState(), LxAcquisitionStateUnlocked);
+    int64_t lLocked = -1;
     lCamera.Features().GetIntegerValue("TLParamsLocked", lLocked);
     EXPECT_EQ(lLocked, 0);
     LxString lSource;

@@ -127,6 +127,8 @@ TEST_F(DisplayThreadLoop, EachBufferGetsItsCallbacksInOrder)
         const DisplayEvent& lRetrieved = lEvents[lIndex * 5];
         EXPECT_EQ(lRetrieved.mBlockID, lIndex + 1);
         EXPECT_EQ(lEvents[lIndex * 5 + 2].mText, "");
+        // Borrowed from inside OnBufferTextOverlay, where the mutex is held already.
+        EXPECT_EQ(lEvents[lIndex * 5 + 2].mBuffer, lRetrieved.mBuffer);
         EXPECT_EQ(lEvents[lIndex * 5 + 3].mBuffer, lRetrieved.mBuffer);
         EXPECT_EQ(lEvents[lIndex * 5 + 4].mBuffer, lRetrieved.mBuffer);
         EXPECT_TRUE(lEvents[lIndex * 5 + 3].mLatestMatches);
