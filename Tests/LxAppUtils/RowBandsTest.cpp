@@ -15,6 +15,7 @@
 namespace
 {
 
+using LxAppUtilsLib::BandedHistogram;
 using LxAppUtilsLib::RowBands;
 
 TEST(RowBands, EveryRowOnceWithBandZeroOnTheCaller)
@@ -99,6 +100,43 @@ TEST(RowBands, SmallImagesStayOnOneBand)
     EXPECT_EQ(lBands.BandsFor(2448, 2048), 8u);
     EXPECT_EQ(lBands.BandsFor(1u << 30, 3), 3u);
     EXPECT_EQ(lBands.BandsFor(0, 100), 1u);
+}
+
+// Each row counts once into bin (row % 7), whichever band it falls in; the
+// counts are added to what the histogram held.
+TEST(BandedHistogram, BandsCountApartAndAddIntoTheHistogram)
+{
+    constexpr size_t kBins = 7;
+    for (const uint32_t lRows : {5u, 512u, 1023u})
+    {
+        SCOPED_TRACE(::testing::Message() << lRows << " rows");
+        BandedHistogram lCounter(4);
+        std::vector<uint32_t> lHistogram(kBins, 100);
+        std::mutex lMutex;
+        std::set<const uint32_t*> lCounters;
+        for (int lJob = 0; lJob < 2; ++lJob)
+        {
+            const auto lCount = [&](uint32_t aFirst, uint32_t aCount, uint32_t* aCounts) {
+                {
+                    std::lock_guard<std::mutex> lLock(lMutex);
+                    lCounters.insert(aCounts);
+                }
+                for (uint32_t lRow = aFirst; lRow < aFirst + aCount; ++lRow)
+                {
+                    ++aCounts[lRow % kBins];
+                }
+            };
+            lCounter.Count(1024, lRows, kBins, lHistogram.data(), lCount);
+        }
+        for (size_t lBin = 0; lBin < kBins; ++lBin)
+        {
+            const uint32_t lPerJob = lRows / kBins + (lBin < lRows % kBins ? 1 : 0);
+            EXPECT_EQ(lHistogram[lBin], 100 + 2 * lPerJob) << "bin " << lBin;
+        }
+        // The image of 5 rows is too small to split; the others use every band.
+        EXPECT_EQ(lCounters.size(), lRows == 5 ? 1u : 4u);
+        EXPECT_TRUE(lCounters.count(lHistogram.data()) == 1);
+    }
 }
 
 } // namespace

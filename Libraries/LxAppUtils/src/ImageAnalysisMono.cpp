@@ -111,28 +111,19 @@ LxResult ImageAnalysisMono::Process(LxBuffer* aBuffer)
         {
             std::fill(mHistogram.begin(), mHistogram.end(), 0u);
         }
-        const uint32_t lBands = mBands.BandsFor(lRows.mWidth, lRows.mHeight);
-        mBandHistograms.assign((lBands - 1) * lBins, 0u);
-        mBands.Run(lRows.mHeight, lBands, [&](uint32_t aFirstRow, uint32_t aRowCount, uint32_t aBand) {
-            const PixelRows lBand{lRows.mData + aFirstRow * lRows.mStride, lRows.mWidth, aRowCount, lRows.mStride};
-            uint32_t* lCounts = (aBand == 0) ? mHistogram.data() : mBandHistograms.data() + (aBand - 1) * lBins;
-            if (lBytes)
-            {
-                CountMono8(lBand, lCounts);
-            }
-            else
-            {
-                CountMono16(lBand, lShift, lCounts);
-            }
-        });
-        for (uint32_t lBand = 1; lBand < lBands; ++lBand)
-        {
-            const uint32_t* lCounts = mBandHistograms.data() + (lBand - 1) * lBins;
-            for (size_t i = 0; i < lBins; ++i)
-            {
-                mHistogram[i] += lCounts[i];
-            }
-        }
+        mCounter.Count(lRows.mWidth, lRows.mHeight, lBins, mHistogram.data(),
+                       [&](uint32_t aFirstRow, uint32_t aRowCount, uint32_t* aCounts) {
+                           const PixelRows lBand{lRows.mData + aFirstRow * lRows.mStride, lRows.mWidth, aRowCount,
+                                                 lRows.mStride};
+                           if (lBytes)
+                           {
+                               CountMono8(lBand, aCounts);
+                           }
+                           else
+                           {
+                               CountMono16(lBand, lShift, aCounts);
+                           }
+                       });
         // The sums follow exactly from the counts: one pass over the bins
         // instead of two more additions per pixel.
         lStatistics = ComputeMonoStatistics(mHistogram.data(), uint32_t(lBins));

@@ -68,10 +68,8 @@ private:
     QxUtilsLib::Mutex mMutex;
     // One counter per grey level; empty when there is no histogram.
     std::vector<uint32_t> mHistogram;
-    // The threads that count one image together, and the counters of every
-    // band but the first, which counts into mHistogram. Used by Process only.
-    RowBands mBands;
-    std::vector<uint32_t> mBandHistograms;
+    // The threads that count one image together. Used by Process only.
+    BandedHistogram mCounter;
     // Written by Process, read by any thread.
     std::atomic<double> mAverage;
     std::atomic<double> mStdDev;

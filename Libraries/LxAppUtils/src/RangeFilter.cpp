@@ -125,29 +125,20 @@ void RangeFilter::Stretch(bool aHighRes, const PixelRows& aSource, const TargetR
         mTable8Thresholds = aThresholds;
     }
 
-    const uint32_t lBands = mBands.BandsFor(aSource.mWidth, aSource.mHeight);
-    mBandHistograms.assign(size_t{lBands} * kStretchBins, 0u);
-    mBands.Run(aSource.mHeight, lBands, [&](uint32_t aFirstRow, uint32_t aRowCount, uint32_t aBand) {
-        const PixelRows lSource{aSource.mData + aFirstRow * aSource.mStride, aSource.mWidth, aRowCount,
-                                aSource.mStride};
-        const TargetRows lTarget{aTarget.mData + aFirstRow * aTarget.mStride, aTarget.mStride};
-        uint32_t* lHistogram = mBandHistograms.data() + size_t{aBand} * kStretchBins;
-        if (aHighRes)
-        {
-            StretchRGB16(lSource, lTarget, mTable16.get(), lHistogram);
-        }
-        else
-        {
-            StretchRGB8(lSource, lTarget, mTable8.get(), lHistogram);
-        }
-    });
-    for (uint32_t lBand = 0; lBand < lBands; ++lBand)
-    {
-        for (uint32_t i = 0; i < kStretchBins; ++i)
-        {
-            mRawHistogram[kGuard + i] += mBandHistograms[size_t{lBand} * kStretchBins + i];
-        }
-    }
+    mCounter.Count(aSource.mWidth, aSource.mHeight, kStretchBins, mRawHistogram + kGuard,
+                   [&](uint32_t aFirstRow, uint32_t aRowCount, uint32_t* aCounts) {
+                       const PixelRows lSource{aSource.mData + aFirstRow * aSource.mStride, aSource.mWidth,
+                                               aRowCount, aSource.mStride};
+                       const TargetRows lTarget{aTarget.mData + aFirstRow * aTarget.mStride, aTarget.mStride};
+                       if (aHighRes)
+                       {
+                           StretchRGB16(lSource, lTarget, mTable16.get(), aCounts);
+                       }
+                       else
+                       {
+                           StretchRGB8(lSource, lTarget, mTable8.get(), aCounts);
+                       }
+                   });
 }
 
 LxResult RangeFilter::GetHistogram(unsigned int* aHistogram, unsigned int& aMax)

@@ -85,9 +85,8 @@ private:
     int32_t mTable16Thresholds;
     std::unique_ptr<LxBuffer> mOutput;
     std::unique_ptr<LxBufferConverter> mConverter;
-    // The threads that stretch one image together, and each band's histogram.
-    RowBands mBands;
-    std::vector<uint32_t> mBandHistograms;
+    // The threads that stretch one image together.
+    BandedHistogram mCounter;
     // Guards both histograms and both tables with their tags: held by Process
     // from clearing the histograms to the end of the smoothing, by
     // GetHistogram and by AutoConfigure.

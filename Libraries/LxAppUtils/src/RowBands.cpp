@@ -157,4 +157,22 @@ void RowBands::HelperLoop(uint32_t aBand)
     }
 }
 
+void BandedHistogram::Count(uint64_t aWidth, uint32_t aRows, size_t aBins, uint32_t* aHistogram,
+                            const CountFunction& aCount)
+{
+    const uint32_t lBands = mBands.BandsFor(aWidth, aRows);
+    mBandCounts.assign((lBands - 1) * aBins, 0u);
+    mBands.Run(aRows, lBands, [&](uint32_t aFirstRow, uint32_t aRowCount, uint32_t aBand) {
+        aCount(aFirstRow, aRowCount, aBand == 0 ? aHistogram : mBandCounts.data() + (aBand - 1) * aBins);
+    });
+    for (uint32_t lBand = 1; lBand < lBands; ++lBand)
+    {
+        const uint32_t* lCounts = mBandCounts.data() + (lBand - 1) * aBins;
+        for (size_t i = 0; i < aBins; ++i)
+        {
+            aHistogram[i] += lCounts[i];
+        }
+    }
+}
+
 } // namespace LxAppUtilsLib

@@ -60,4 +60,27 @@ private:
     bool mStopping = false;
 };
 
+// Counts one histogram over the rows of an image in bands: every band but
+// the first counts into counters of its own, which are then added into the
+// histogram, so that no two bands share a counter. The first band counts
+// straight into the histogram.
+//
+// One job at a time, like RowBands.
+class BandedHistogram
+{
+public:
+    explicit BandedHistogram(uint32_t aMaxBands = RowBands::DefaultBandCount()) : mBands(aMaxBands) {}
+
+    // Calls aCount(first row, row count, counters) for the bands of an image
+    // of aRows rows of aWidth pixels; each call adds the counts of its rows to
+    // the aBins counters it is given. Adds every count to aHistogram.
+    using CountFunction = std::function<void(uint32_t aFirstRow, uint32_t aRowCount, uint32_t* aCounts)>;
+    void Count(uint64_t aWidth, uint32_t aRows, size_t aBins, uint32_t* aHistogram, const CountFunction& aCount);
+
+private:
+    RowBands mBands;
+    // The counters of the bands after the first.
+    std::vector<uint32_t> mBandCounts;
+};
+
 } // namespace LxAppUtilsLib
