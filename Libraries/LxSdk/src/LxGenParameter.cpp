@@ -164,16 +164,19 @@ double DecodeFloat(const uint8_t* aBytes, const LxGenChunkPlace& aPlace)
     return lValue;
 }
 
-// Reads an integer-like value (integer, enumeration, boolean as 0/1) from the
-// chunk, the read hook or the stored value. Readability is checked first.
-LxResult ReadIntegerLike(const ParameterImpl& aImpl, int64_t& aValue)
+// Reads a value from the bound chunk, through the read hook (kept in aHook)
+// or from the stored value (kept in aStored), after checking readability.
+// The hook is copied under the data lock and called without it, so that it
+// may use the array.
+template <typename Value, typename Hook, typename Stored, typename FromChunk>
+LxResult ReadValue(const ParameterImpl& aImpl, Hook ParameterImpl::*aHook, Stored ParameterImpl::*aStored,
+                   FromChunk&& aFromChunk, Value& aValue)
 {
     if (!IsReadableImpl(aImpl))
     {
         return DenyRead(aImpl);
     }
-    LxGenInteger::ReadHook lIntegerHook;
-    LxGenBoolean::ReadHook lBooleanHook;
+    Hook lHook;
     {
         DataLock lLock = LockData(aImpl);
         if (aImpl.mChunkPlace)
@@ -184,40 +187,66 @@ LxResult ReadIntegerLike(const ParameterImpl& aImpl, int64_t& aValue)
                 lLock.unlock();
                 return DenyRead(aImpl);
             }
-            const int64_t lValue = DecodeInteger(lBytes, *aImpl.mChunkPlace);
-            aValue = aImpl.mType == LxGenTypeBoolean ? (lValue != 0 ? 1 : 0) : lValue;
+            aValue = aFromChunk(lBytes, *aImpl.mChunkPlace);
             return LxResult();
         }
-        if (aImpl.mType == LxGenTypeBoolean)
+        if (!(aImpl.*aHook))
         {
-            if (!aImpl.mBooleanRead)
-            {
-                aValue = aImpl.mBoolean ? 1 : 0;
-                return LxResult();
-            }
-            lBooleanHook = aImpl.mBooleanRead;
+            aValue = Value(aImpl.*aStored);
+            return LxResult();
         }
-        else
-        {
-            if (!aImpl.mIntegerRead)
-            {
-                aValue = aImpl.mInteger;
-                return LxResult();
-            }
-            lIntegerHook = aImpl.mIntegerRead;
-        }
+        lHook = aImpl.*aHook;
     }
-    if (lBooleanHook)
+    return lHook(aValue);
+}
+
+// Reads an integer-like value (integer, enumeration, boolean as 0/1) from the
+// chunk, the read hook or the stored value. Readability is checked first.
+LxResult ReadIntegerLike(const ParameterImpl& aImpl, int64_t& aValue)
+{
+    if (aImpl.mType != LxGenTypeBoolean)
     {
-        bool lValue = false;
-        LxResult lResult = lBooleanHook(lValue);
-        if (lResult.IsOK())
-        {
-            aValue = lValue ? 1 : 0;
-        }
-        return lResult;
+        return ReadValue(aImpl, &ParameterImpl::mIntegerRead, &ParameterImpl::mInteger, DecodeInteger, aValue);
     }
-    return lIntegerHook(aValue);
+    bool lValue = false;
+    LxResult lResult = ReadValue(
+        aImpl, &ParameterImpl::mBooleanRead, &ParameterImpl::mBoolean,
+        [](const uint8_t* aBytes, const LxGenChunkPlace& aPlace) { return DecodeInteger(aBytes, aPlace) != 0; },
+        lValue);
+    if (lResult.IsOK())
+    {
+        aValue = lValue ? 1 : 0;
+    }
+    return lResult;
+}
+
+// Under the data lock, copies a field of the parameter to aValue, or replaces
+// it with aValue.
+template <typename Field>
+LxResult GetLocked(const ParameterImpl& aImpl, const Field ParameterImpl::*aField, Field& aValue)
+{
+    DataLock lLock = LockData(aImpl);
+    aValue = aImpl.*aField;
+    return LxResult();
+}
+
+template <typename Field>
+void SetLocked(ParameterImpl& aImpl, Field ParameterImpl::*aField, Field aValue)
+{
+    DataLock lLock = LockData(aImpl);
+    aImpl.*aField = std::move(aValue);
+}
+
+// The store step of a value write: replaces the field and tells whether the
+// value changed. Called with the data lock held.
+template <typename Field, typename Value>
+auto StoreInto(Field ParameterImpl::*aField, const Value& aValue)
+{
+    return [aField, &aValue](ParameterImpl& aImpl) {
+        const bool lChanged = aImpl.*aField != aValue;
+        aImpl.*aField = aValue;
+        return lChanged;
+    };
 }
 
 const LxGenEnumEntry* FindEntryLocked(const ParameterImpl& aImpl, int64_t aValue)
@@ -850,32 +879,22 @@ LxResult LxGenInteger::SetValue(int64_t aValue)
             return LxResult();
         },
         [&] { return lHook ? lHook(aValue) : LxResult(); },
-        [&](ParameterImpl& aImpl) {
-            const bool lChanged = aImpl.mInteger != aValue;
-            aImpl.mInteger = aValue;
-            return lChanged;
-        });
+        StoreInto(&ParameterImpl::mInteger, aValue));
 }
 
 LxResult LxGenInteger::GetMin(int64_t& aMin) const
 {
-    DataLock lLock = LockData(*mImpl);
-    aMin = mImpl->mMin;
-    return LxResult();
+    return GetLocked(*mImpl, &ParameterImpl::mMin, aMin);
 }
 
 LxResult LxGenInteger::GetMax(int64_t& aMax) const
 {
-    DataLock lLock = LockData(*mImpl);
-    aMax = mImpl->mMax;
-    return LxResult();
+    return GetLocked(*mImpl, &ParameterImpl::mMax, aMax);
 }
 
 LxResult LxGenInteger::GetIncrement(int64_t& aIncrement) const
 {
-    DataLock lLock = LockData(*mImpl);
-    aIncrement = mImpl->mIncrement;
-    return LxResult();
+    return GetLocked(*mImpl, &ParameterImpl::mIncrement, aIncrement);
 }
 
 LxResult LxGenInteger::SetRange(int64_t aMin, int64_t aMax, int64_t aIncrement)
@@ -893,23 +912,17 @@ LxResult LxGenInteger::SetRange(int64_t aMin, int64_t aMax, int64_t aIncrement)
 
 void LxGenInteger::SetReadHook(ReadHook aHook)
 {
-    DataLock lLock = LockData(*mImpl);
-    mImpl->mIntegerRead = std::move(aHook);
+    SetLocked(*mImpl, &ParameterImpl::mIntegerRead, std::move(aHook));
 }
 
 void LxGenInteger::SetWriteHook(WriteHook aHook)
 {
-    DataLock lLock = LockData(*mImpl);
-    mImpl->mIntegerWrite = std::move(aHook);
+    SetLocked(*mImpl, &ParameterImpl::mIntegerWrite, std::move(aHook));
 }
 
 void LxGenInteger::Update(int64_t aValue)
 {
-    ::Update(this, [&](ParameterImpl& aImpl) {
-        const bool lChanged = aImpl.mInteger != aValue;
-        aImpl.mInteger = aValue;
-        return lChanged;
-    });
+    ::Update(this, StoreInto(&ParameterImpl::mInteger, aValue));
 }
 
 // Float.
@@ -918,32 +931,7 @@ LxGenFloat::LxGenFloat() = default;
 
 LxResult LxGenFloat::GetValue(double& aValue) const
 {
-    if (!IsReadableImpl(*mImpl))
-    {
-        return DenyRead(*mImpl);
-    }
-    ReadHook lHook;
-    {
-        DataLock lLock = LockData(*mImpl);
-        if (mImpl->mChunkPlace)
-        {
-            const uint8_t* lBytes = FindChunkBytesLocked(*mImpl);
-            if (lBytes == nullptr)
-            {
-                lLock.unlock();
-                return DenyRead(*mImpl);
-            }
-            aValue = DecodeFloat(lBytes, *mImpl->mChunkPlace);
-            return LxResult();
-        }
-        if (!mImpl->mFloatRead)
-        {
-            aValue = mImpl->mFloat;
-            return LxResult();
-        }
-        lHook = mImpl->mFloatRead;
-    }
-    return lHook(aValue);
+    return ReadValue(*mImpl, &ParameterImpl::mFloatRead, &ParameterImpl::mFloat, DecodeFloat, aValue);
 }
 
 LxResult LxGenFloat::SetValue(double aValue)
@@ -964,25 +952,17 @@ LxResult LxGenFloat::SetValue(double aValue)
             return LxResult();
         },
         [&] { return lHook ? lHook(aValue) : LxResult(); },
-        [&](ParameterImpl& aImpl) {
-            const bool lChanged = aImpl.mFloat != aValue;
-            aImpl.mFloat = aValue;
-            return lChanged;
-        });
+        StoreInto(&ParameterImpl::mFloat, aValue));
 }
 
 LxResult LxGenFloat::GetMin(double& aMin) const
 {
-    DataLock lLock = LockData(*mImpl);
-    aMin = mImpl->mFloatMin;
-    return LxResult();
+    return GetLocked(*mImpl, &ParameterImpl::mFloatMin, aMin);
 }
 
 LxResult LxGenFloat::GetMax(double& aMax) const
 {
-    DataLock lLock = LockData(*mImpl);
-    aMax = mImpl->mFloatMax;
-    return LxResult();
+    return GetLocked(*mImpl, &ParameterImpl::mFloatMax, aMax);
 }
 
 LxResult LxGenFloat::GetUnit(LxString& aUnit) const
@@ -1024,23 +1004,17 @@ void LxGenFloat::SetPrecision(int32_t aPrecision)
 
 void LxGenFloat::SetReadHook(ReadHook aHook)
 {
-    DataLock lLock = LockData(*mImpl);
-    mImpl->mFloatRead = std::move(aHook);
+    SetLocked(*mImpl, &ParameterImpl::mFloatRead, std::move(aHook));
 }
 
 void LxGenFloat::SetWriteHook(WriteHook aHook)
 {
-    DataLock lLock = LockData(*mImpl);
-    mImpl->mFloatWrite = std::move(aHook);
+    SetLocked(*mImpl, &ParameterImpl::mFloatWrite, std::move(aHook));
 }
 
 void LxGenFloat::Update(double aValue)
 {
-    ::Update(this, [&](ParameterImpl& aImpl) {
-        const bool lChanged = aImpl.mFloat != aValue;
-        aImpl.mFloat = aValue;
-        return lChanged;
-    });
+    ::Update(this, StoreInto(&ParameterImpl::mFloat, aValue));
 }
 
 // Enumeration entries.
@@ -1130,11 +1104,7 @@ LxResult SetEnumEntry(LxGenParameter* aSelf, const std::function<const LxGenEnum
             return LxResult();
         },
         [&] { return lHook ? lHook(lValue) : LxResult(); },
-        [&](ParameterImpl& aImpl) {
-            const bool lChanged = aImpl.mInteger != lValue;
-            aImpl.mInteger = lValue;
-            return lChanged;
-        });
+        StoreInto(&ParameterImpl::mInteger, lValue));
 }
 
 } // namespace
@@ -1214,23 +1184,17 @@ LxGenEnumEntry* LxGenEnum::AddEntry(const LxString& aName, int64_t aValue, const
 
 void LxGenEnum::SetReadHook(ReadHook aHook)
 {
-    DataLock lLock = LockData(*mImpl);
-    mImpl->mIntegerRead = std::move(aHook);
+    SetLocked(*mImpl, &ParameterImpl::mIntegerRead, std::move(aHook));
 }
 
 void LxGenEnum::SetWriteHook(WriteHook aHook)
 {
-    DataLock lLock = LockData(*mImpl);
-    mImpl->mIntegerWrite = std::move(aHook);
+    SetLocked(*mImpl, &ParameterImpl::mIntegerWrite, std::move(aHook));
 }
 
 void LxGenEnum::Update(int64_t aValue)
 {
-    ::Update(this, [&](ParameterImpl& aImpl) {
-        const bool lChanged = aImpl.mInteger != aValue;
-        aImpl.mInteger = aValue;
-        return lChanged;
-    });
+    ::Update(this, StoreInto(&ParameterImpl::mInteger, aValue));
 }
 
 // Boolean.
@@ -1258,32 +1222,22 @@ LxResult LxGenBoolean::SetValue(bool aValue)
             return LxResult();
         },
         [&] { return lHook ? lHook(aValue) : LxResult(); },
-        [&](ParameterImpl& aImpl) {
-            const bool lChanged = aImpl.mBoolean != aValue;
-            aImpl.mBoolean = aValue;
-            return lChanged;
-        });
+        StoreInto(&ParameterImpl::mBoolean, aValue));
 }
 
 void LxGenBoolean::SetReadHook(ReadHook aHook)
 {
-    DataLock lLock = LockData(*mImpl);
-    mImpl->mBooleanRead = std::move(aHook);
+    SetLocked(*mImpl, &ParameterImpl::mBooleanRead, std::move(aHook));
 }
 
 void LxGenBoolean::SetWriteHook(WriteHook aHook)
 {
-    DataLock lLock = LockData(*mImpl);
-    mImpl->mBooleanWrite = std::move(aHook);
+    SetLocked(*mImpl, &ParameterImpl::mBooleanWrite, std::move(aHook));
 }
 
 void LxGenBoolean::Update(bool aValue)
 {
-    ::Update(this, [&](ParameterImpl& aImpl) {
-        const bool lChanged = aImpl.mBoolean != aValue;
-        aImpl.mBoolean = aValue;
-        return lChanged;
-    });
+    ::Update(this, StoreInto(&ParameterImpl::mBoolean, aValue));
 }
 
 // Command.
@@ -1311,8 +1265,7 @@ LxResult LxGenCommand::IsDone(bool& aDone) const
 
 void LxGenCommand::SetExecuteHook(ExecuteHook aHook)
 {
-    DataLock lLock = LockData(*mImpl);
-    mImpl->mExecute = std::move(aHook);
+    SetLocked(*mImpl, &ParameterImpl::mExecute, std::move(aHook));
 }
 
 // String.
@@ -1321,36 +1274,17 @@ LxGenString::LxGenString() = default;
 
 LxResult LxGenString::GetValue(LxString& aValue) const
 {
-    if (!IsReadableImpl(*mImpl))
-    {
-        return DenyRead(*mImpl);
-    }
-    ReadHook lHook;
-    {
-        DataLock lLock = LockData(*mImpl);
-        if (mImpl->mChunkPlace)
-        {
-            const uint8_t* lBytes = FindChunkBytesLocked(*mImpl);
-            if (lBytes == nullptr)
-            {
-                lLock.unlock();
-                return DenyRead(*mImpl);
-            }
-            const char* lText = reinterpret_cast<const char*>(lBytes);
-            const void* lZero = std::memchr(lText, 0, mImpl->mChunkPlace->mLength);
-            const size_t lLength = lZero != nullptr ? static_cast<size_t>(static_cast<const char*>(lZero) - lText)
-                                                    : mImpl->mChunkPlace->mLength;
-            aValue = LxString(lText, lLength);
-            return LxResult();
-        }
-        if (!mImpl->mStringRead)
-        {
-            aValue = LxString(mImpl->mString);
-            return LxResult();
-        }
-        lHook = mImpl->mStringRead;
-    }
-    return lHook(aValue);
+    return ReadValue(*mImpl, &ParameterImpl::mStringRead, &ParameterImpl::mString,
+                     [](const uint8_t* aBytes, const LxGenChunkPlace& aPlace) {
+                         // The text ends at its first zero byte or at the end of its place.
+                         const char* lText = reinterpret_cast<const char*>(aBytes);
+                         const void* lZero = std::memchr(lText, 0, aPlace.mLength);
+                         const size_t lLength = lZero != nullptr
+                                                    ? static_cast<size_t>(static_cast<const char*>(lZero) - lText)
+                                                    : aPlace.mLength;
+                         return LxString(lText, lLength);
+                     },
+                     aValue);
 }
 
 LxResult LxGenString::SetValue(const LxString& aValue)
@@ -1369,18 +1303,12 @@ LxResult LxGenString::SetValue(const LxString& aValue)
             return LxResult();
         },
         [&] { return lHook ? lHook(aValue) : LxResult(); },
-        [&](ParameterImpl& aImpl) {
-            const bool lChanged = aImpl.mString != aValue.GetString();
-            aImpl.mString = aValue.GetString();
-            return lChanged;
-        });
+        StoreInto(&ParameterImpl::mString, aValue.GetString()));
 }
 
 LxResult LxGenString::GetMaxLength(int64_t& aMaxLength) const
 {
-    DataLock lLock = LockData(*mImpl);
-    aMaxLength = mImpl->mMaxLength;
-    return LxResult();
+    return GetLocked(*mImpl, &ParameterImpl::mMaxLength, aMaxLength);
 }
 
 void LxGenString::SetMaxLength(int64_t aMaxLength)
@@ -1391,21 +1319,15 @@ void LxGenString::SetMaxLength(int64_t aMaxLength)
 
 void LxGenString::SetReadHook(ReadHook aHook)
 {
-    DataLock lLock = LockData(*mImpl);
-    mImpl->mStringRead = std::move(aHook);
+    SetLocked(*mImpl, &ParameterImpl::mStringRead, std::move(aHook));
 }
 
 void LxGenString::SetWriteHook(WriteHook aHook)
 {
-    DataLock lLock = LockData(*mImpl);
-    mImpl->mStringWrite = std::move(aHook);
+    SetLocked(*mImpl, &ParameterImpl::mStringWrite, std::move(aHook));
 }
 
 void LxGenString::Update(const LxString& aValue)
 {
-    ::Update(this, [&](ParameterImpl& aImpl) {
-        const bool lChanged = aImpl.mString != aValue.GetString();
-        aImpl.mString = aValue.GetString();
-        return lChanged;
-    });
+    ::Update(this, StoreInto(&ParameterImpl::mString, aValue.GetString()));
 }

@@ -36,71 +36,61 @@ class StreamCore;
 // while the stream is closed.
 //
 // Thread safety: every method may be called from any thread.
-class LXVIRTUALCAMERA_EXPORT LxVirtualStreamGEV : public LxStreamGEV
+//
+// LxVirtualStreamBase holds what the three classes share; TBase is the SDK
+// stream class of the kind. Applications use the three classes below.
+template <class TBase>
+class LXVIRTUALCAMERA_EXPORT LxVirtualStreamBase : public TBase
+{
+public:
+    ~LxVirtualStreamBase() override;
+
+    LxResult Open(LxDevice* aDevice, uint32_t aChannel = 0) override;
+    LxResult Close() override;
+    bool IsOpen() const override;
+    LxDevice* GetDevice() const override;
+    LxStreamKind GetStreamKind() const override;
+    LxGenParameterArray* GetParameters() override;
+    LxResult QueueBuffer(LxBuffer* aBuffer) override;
+    LxResult RetrieveBuffer(LxBuffer** aBuffer, LxResult* aOperationResult, uint32_t aTimeoutMs) override;
+    LxResult AbortQueuedBuffers() override;
+    uint32_t GetQueuedBufferCount() const override;
+    uint32_t GetQueuedBufferMaximum() const override;
+
+protected:
+    explicit LxVirtualStreamBase(LxStreamKind aKind);
+
+    std::unique_ptr<LxVirtualCameraLib::StreamCore> mCore;
+};
+
+// The library builds the three instantiations; users only link them.
+extern template class LxVirtualStreamBase<LxStreamGEV>;
+extern template class LxVirtualStreamBase<LxStream>;
+extern template class LxVirtualStreamBase<LxStreamRTP>;
+
+class LXVIRTUALCAMERA_EXPORT LxVirtualStreamGEV : public LxVirtualStreamBase<LxStreamGEV>
 {
 public:
     LxVirtualStreamGEV();
     ~LxVirtualStreamGEV() override;
 
-    LxResult Open(LxDevice* aDevice, uint32_t aChannel = 0) override;
-    LxResult Close() override;
-    bool IsOpen() const override;
-    LxDevice* GetDevice() const override;
-    LxStreamKind GetStreamKind() const override;
-    LxGenParameterArray* GetParameters() override;
-    LxResult QueueBuffer(LxBuffer* aBuffer) override;
-    LxResult RetrieveBuffer(LxBuffer** aBuffer, LxResult* aOperationResult, uint32_t aTimeoutMs) override;
-    LxResult AbortQueuedBuffers() override;
-    uint32_t GetQueuedBufferCount() const override;
-    uint32_t GetQueuedBufferMaximum() const override;
+    // "DataReceiverType".
     LxDataReceiverType GetDataReceiverType() const override;
-
-private:
-    std::unique_ptr<LxVirtualCameraLib::StreamCore> mCore;
 };
 
-class LXVIRTUALCAMERA_EXPORT LxVirtualStreamU3V : public LxStream
+class LXVIRTUALCAMERA_EXPORT LxVirtualStreamU3V : public LxVirtualStreamBase<LxStream>
 {
 public:
     LxVirtualStreamU3V();
     ~LxVirtualStreamU3V() override;
-
-    LxResult Open(LxDevice* aDevice, uint32_t aChannel = 0) override;
-    LxResult Close() override;
-    bool IsOpen() const override;
-    LxDevice* GetDevice() const override;
-    LxStreamKind GetStreamKind() const override;
-    LxGenParameterArray* GetParameters() override;
-    LxResult QueueBuffer(LxBuffer* aBuffer) override;
-    LxResult RetrieveBuffer(LxBuffer** aBuffer, LxResult* aOperationResult, uint32_t aTimeoutMs) override;
-    LxResult AbortQueuedBuffers() override;
-    uint32_t GetQueuedBufferCount() const override;
-    uint32_t GetQueuedBufferMaximum() const override;
-
-private:
-    std::unique_ptr<LxVirtualCameraLib::StreamCore> mCore;
 };
 
-class LXVIRTUALCAMERA_EXPORT LxVirtualStreamRTP : public LxStreamRTP
+class LXVIRTUALCAMERA_EXPORT LxVirtualStreamRTP : public LxVirtualStreamBase<LxStreamRTP>
 {
 public:
     LxVirtualStreamRTP();
     ~LxVirtualStreamRTP() override;
 
-    LxResult Open(LxDevice* aDevice, uint32_t aChannel = 0) override;
-    LxResult Close() override;
-    bool IsOpen() const override;
-    LxDevice* GetDevice() const override;
-    LxStreamKind GetStreamKind() const override;
-    LxGenParameterArray* GetParameters() override;
-    LxResult QueueBuffer(LxBuffer* aBuffer) override;
-    LxResult RetrieveBuffer(LxBuffer** aBuffer, LxResult* aOperationResult, uint32_t aTimeoutMs) override;
-    LxResult AbortQueuedBuffers() override;
-    uint32_t GetQueuedBufferCount() const override;
-    uint32_t GetQueuedBufferMaximum() const override;
     // "TCPServerPort".
     uint16_t GetTCPServerPort() const override;
-
-private:
-    std::unique_ptr<LxVirtualCameraLib::StreamCore> mCore;
 };
