@@ -1,6 +1,7 @@
 #include <LxAppUtils/LxImageAnalysisMono.h>
 
 #include "Fixtures/LogCapture.h"
+#include "SettingsFile.h"
 
 #include <LxSdk/LxBuffer.h>
 #include <LxSdk/LxConfiguration.h>
@@ -75,31 +76,6 @@ HistogramRead ReadHistogram(LxImageAnalysisMono& aAnalysis, int aSize)
     lRead.mResult = aAnalysis.GetHistogram(lRead.mBins.data(), aSize, lRead.mBinCount, lRead.mMax);
     return lRead;
 }
-
-class SettingsFile
-{
-public:
-    explicit SettingsFile(const std::map<std::string, std::string>& aValues)
-        : mPath(std::filesystem::temp_directory_path() /
-                ("imageanalysis-" + std::to_string(::getpid()) + "-" + std::to_string(sCounter++) + ".xml"))
-    {
-        LxConfigurationWriter lWriter;
-        for (const auto& [lName, lValue] : aValues)
-        {
-            lWriter.Store(LxString(lValue), LxString(lName));
-        }
-        EXPECT_TRUE(lWriter.Save(LxString(mPath.string())).IsOK());
-        EXPECT_TRUE(mReader.Load(LxString(mPath.string())).IsOK());
-    }
-    ~SettingsFile() { std::filesystem::remove(mPath); }
-    LxConfigurationReader* Reader() { return &mReader; }
-    const std::filesystem::path& Path() const { return mPath; }
-
-private:
-    static inline int sCounter = 0;
-    std::filesystem::path mPath;
-    LxConfigurationReader mReader;
-};
 
 TEST(ImageAnalysisMono, RejectedArgumentsAreLoggedUnderThePublicNames)
 {

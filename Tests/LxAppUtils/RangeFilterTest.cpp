@@ -1,6 +1,7 @@
 #include <LxAppUtils/LxRangeFilter.h>
 
 #include "Fixtures/LogCapture.h"
+#include "SettingsFile.h"
 
 #include <LxSdk/LxBuffer.h>
 #include <LxSdk/LxConfiguration.h>
@@ -66,31 +67,6 @@ std::vector<unsigned int> Histogram(LxRangeFilter& aFilter, unsigned int* aMax =
     }
     return lHistogram;
 }
-
-// A settings file written with the given values and read back.
-class SettingsFile
-{
-public:
-    explicit SettingsFile(const std::map<std::string, std::string>& aValues)
-        : mPath(std::filesystem::temp_directory_path() /
-                ("rangefilter-" + std::to_string(::getpid()) + "-" + std::to_string(sCounter++) + ".xml"))
-    {
-        LxConfigurationWriter lWriter;
-        for (const auto& [lName, lValue] : aValues)
-        {
-            lWriter.Store(LxString(lValue), LxString(lName));
-        }
-        EXPECT_TRUE(lWriter.Save(LxString(mPath.string())).IsOK());
-        EXPECT_TRUE(mReader.Load(LxString(mPath.string())).IsOK());
-    }
-    ~SettingsFile() { std::filesystem::remove(mPath); }
-    LxConfigurationReader* Reader() { return &mReader; }
-
-private:
-    static inline int sCounter = 0;
-    std::filesystem::path mPath;
-    LxConfigurationReader mReader;
-};
 
 TEST(RangeFilter, RejectedArgumentsAreLoggedUnderThePublicNames)
 {

@@ -1,5 +1,7 @@
 #include <LxSdk/LxBuffer.h>
 
+#include "ChunkBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,22 +9,6 @@
 
 namespace
 {
-
-void AppendBigEndian(std::vector<uint8_t>& aBytes, uint32_t aValue)
-{
-    for (int lShift = 24; lShift >= 0; lShift -= 8)
-    {
-        aBytes.push_back(static_cast<uint8_t>(aValue >> lShift));
-    }
-}
-
-// A chunk in the GigE Vision layout: data, then ID and length.
-void AppendChunk(std::vector<uint8_t>& aBytes, uint32_t aID, const std::vector<uint8_t>& aData)
-{
-    aBytes.insert(aBytes.end(), aData.begin(), aData.end());
-    AppendBigEndian(aBytes, aID);
-    AppendBigEndian(aBytes, static_cast<uint32_t>(aData.size()));
-}
 
 // A buffer attached to exactly the given bytes, so that any read beyond them
 // is caught by the address sanitizer.

@@ -1,5 +1,7 @@
 #include <LxSdk/LxGenParameterArray.h>
 
+#include "ChunkBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,21 +13,6 @@ namespace
 
 constexpr uint32_t kImageChunk = 0x1;
 constexpr uint32_t kInfoChunk = 0xA5A5;
-
-void AppendBigEndian(std::vector<uint8_t>& aBytes, uint32_t aValue)
-{
-    for (int lShift = 24; lShift >= 0; lShift -= 8)
-    {
-        aBytes.push_back(static_cast<uint8_t>(aValue >> lShift));
-    }
-}
-
-void AppendChunk(std::vector<uint8_t>& aBytes, uint32_t aID, const std::vector<uint8_t>& aData)
-{
-    aBytes.insert(aBytes.end(), aData.begin(), aData.end());
-    AppendBigEndian(aBytes, aID);
-    AppendBigEndian(aBytes, static_cast<uint32_t>(aData.size()));
-}
 
 // The info chunk: width, height (big-endian 32 bits), pixel format, a
 // little-endian 64-bit timestamp, a signed 16-bit offset and a name.

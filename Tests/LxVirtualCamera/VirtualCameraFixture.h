@@ -13,8 +13,39 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
+
+// A tick source the test moves by hand, installed for the object's lifetime.
+// Declare it before anything whose threads read the tick.
+class ManualTick
+{
+public:
+    explicit ManualTick(int64_t aStart) : mTick(aStart)
+    {
+        QxUtilsLib::Thread::SetTickSource(
+            [this]()
+            {
+                std::lock_guard<std::mutex> lLock(mMutex);
+                return mTick;
+            });
+    }
+    ~ManualTick() { QxUtilsLib::Thread::SetTickSource(nullptr); }
+    ManualTick(const ManualTick&) = delete;
+    ManualTick& operator=(const ManualTick&) = delete;
+
+    void Advance(int64_t aMs)
+    {
+        std::lock_guard<std::mutex> lLock(mMutex);
+        mTick += aMs;
+    }
+
+private:
+    // Guards mTick, which the camera's threads read through the tick source.
+    std::mutex mMutex;
+    int64_t mTick;
+};
 
 class VirtualCameraFixture : public testing::Test
 {

@@ -166,17 +166,6 @@ INSTANTIATE_TEST_SUITE_P(Camera, VirtualPipeline, testing::ValuesIn(kForms),
 class VirtualPipelineRealTime : public VirtualCameraFixture
 {
 protected:
-    void SetUp() override
-    {
-        QxUtilsLib::Thread::SetTickSource(
-            [this]()
-            {
-                std::lock_guard<std::mutex> lLock(mTickMutex);
-                return mTick;
-            });
-        VirtualCameraFixture::SetUp();
-    }
-
     void TearDown() override
     {
         if (mPipeline)
@@ -185,17 +174,11 @@ protected:
         }
         VirtualCameraFixture::TearDown();
         mPipeline.reset();
-        QxUtilsLib::Thread::SetTickSource(nullptr);
     }
 
-    void Advance(int64_t aMs)
-    {
-        std::lock_guard<std::mutex> lLock(mTickMutex);
-        mTick += aMs;
-    }
+    void Advance(int64_t aMs) { mTick.Advance(aMs); }
 
-    std::mutex mTickMutex;
-    int64_t mTick = 5000;
+    ManualTick mTick{5000};
     std::unique_ptr<LxPipeline> mPipeline;
 };
 

@@ -579,31 +579,9 @@ TEST_F(VirtualStream, StatisticsAreLiveAndCanBeReset)
 class RealTimeStream : public VirtualStream
 {
 protected:
-    void SetUp() override
-    {
-        QxUtilsLib::Thread::SetTickSource(
-            [this]()
-            {
-                std::lock_guard<std::mutex> lLock(mTickMutex);
-                return mTick;
-            });
-        VirtualStream::SetUp();
-    }
+    void Advance(int64_t aMs) { mTick.Advance(aMs); }
 
-    void TearDown() override
-    {
-        VirtualStream::TearDown();
-        QxUtilsLib::Thread::SetTickSource(nullptr);
-    }
-
-    void Advance(int64_t aMs)
-    {
-        std::lock_guard<std::mutex> lLock(mTickMutex);
-        mTick += aMs;
-    }
-
-    std::mutex mTickMutex;
-    int64_t mTick = 1000;
+    ManualTick mTick{1000};
 };
 
 TEST_F(RealTimeStream, DeliversAtTheFrameRateOnTheTick)
