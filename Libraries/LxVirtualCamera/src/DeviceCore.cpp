@@ -9,6 +9,7 @@
 #include <QxUtils/QxThread.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace LxVirtualCameraLib
@@ -30,6 +31,19 @@ constexpr const char* kTestControl = "Root\\TestControl";
 int64_t NowUs()
 {
     return QxUtilsLib::Thread::GetTickCount() * 1000;
+}
+
+// A write hook that only stores the written value, in the type of aField,
+// under aMutex.
+template <typename Value, typename Field>
+std::function<LxResult(Value)> StoreUnder(std::mutex& aMutex, Field& aField)
+{
+    return [&aMutex, &aField](Value aValue)
+    {
+        std::lock_guard<std::mutex> lLock(aMutex);
+        aField = static_cast<Field>(aValue);
+        return LxResult();
+    };
 }
 
 } // namespace
@@ -90,13 +104,7 @@ void DeviceCore::CreateFeatures()
     {
         lTaps->AddEntry(LxTapFilter::GetGeometryName(static_cast<LxTapGeometryEnum>(lGeometry)), lGeometry);
     }
-    lTaps->SetWriteHook(
-        [this](int64_t aValue)
-        {
-            std::lock_guard<std::mutex> lLock(mMutex);
-            mSettings.mTapGeometry = static_cast<int32_t>(aValue);
-            return LxResult();
-        });
+    lTaps->SetWriteHook(StoreUnder<int64_t>(mMutex, mSettings.mTapGeometry));
 
     LxGenInteger* lTickFrequency =
         mParameters.AddInteger("GevTimestampTickFrequency", kDeviceControl, 1000000000LL);
@@ -201,6 +209,7 @@ void DeviceCore::CreateImageFormatFeatures()
     {
         mTestPattern->AddEntry(kPatterns[lIndex], static_cast<int64_t>(lIndex));
     }
+    // The pattern goes to the source selected at the time of the write.
     mTestPattern->SetWriteHook(
         [this](int64_t aValue)
         {
@@ -239,33 +248,15 @@ void DeviceCore::CreateAcquisitionFeatures()
     lMode->AddEntry("MultiFrame", static_cast<int64_t>(AcquisitionMode::MultiFrame));
     lMode->AddEntry("SingleFrameReadout", static_cast<int64_t>(AcquisitionMode::SingleFrameReadout));
     lMode->AddEntry("MultiFrameReadout", static_cast<int64_t>(AcquisitionMode::MultiFrameReadout));
-    lMode->SetWriteHook(
-        [this](int64_t aValue)
-        {
-            std::lock_guard<std::mutex> lLock(mMutex);
-            mMode = static_cast<AcquisitionMode>(aValue);
-            return LxResult();
-        });
+    lMode->SetWriteHook(StoreUnder<int64_t>(mMutex, mMode));
 
     LxGenInteger* lCount = mParameters.AddInteger("AcquisitionFrameCount", kAcquisitionControl, mFrameCount,
                                                   1, std::numeric_limits<int32_t>::max());
-    lCount->SetWriteHook(
-        [this](int64_t aValue)
-        {
-            std::lock_guard<std::mutex> lLock(mMutex);
-            mFrameCount = aValue;
-            return LxResult();
-        });
+    lCount->SetWriteHook(StoreUnder<int64_t>(mMutex, mFrameCount));
 
     LxGenFloat* lRate = mParameters.AddFloat("AcquisitionFrameRate", kAcquisitionControl,
                                              mSettings.mFrameRate, 0.1, 1000.0, "Hz", 2);
-    lRate->SetWriteHook(
-        [this](double aValue)
-        {
-            std::lock_guard<std::mutex> lLock(mMutex);
-            mSettings.mFrameRate = aValue;
-            return LxResult();
-        });
+    lRate->SetWriteHook(StoreUnder<double>(mMutex, mSettings.mFrameRate));
 
     LxGenCommand* lStart = mParameters.AddCommand("AcquisitionStart", kAcquisitionControl);
     lStart->SetExecuteHook([this]() { return StartAcquisition(); });
@@ -350,13 +341,7 @@ void DeviceCore::CreateTransportFeatures()
 
     LxGenInteger* lPacketSize =
         mParameters.AddInteger("GevSCPSPacketSize", kTransportLayerControl, mSettings.mPacketSize, 576, 9000);
-    lPacketSize->SetWriteHook(
-        [this](int64_t aValue)
-        {
-            std::lock_guard<std::mutex> lLock(mMutex);
-            mSettings.mPacketSize = static_cast<uint32_t>(aValue);
-            return LxResult();
-        });
+    lPacketSize->SetWriteHook(StoreUnder<int64_t>(mMutex, mSettings.mPacketSize));
     lPacketSize->SetWritableWhile(lLocked, 0);
 }
 
