@@ -173,6 +173,13 @@ TEST(LxDeInterlacerTest, MismatchedOrUnusableInputsFailClearly)
     EXPECT_EQ(lDeInterlacer.ApplyOdd(nullptr, &lFrame).GetCode(), LxResult::INVALID_PARAMETER);
     EXPECT_EQ(lDeInterlacer.ApplyEven(&lEven, nullptr).GetCode(), LxResult::INVALID_PARAMETER);
     EXPECT_EQ(lDeInterlacer.ApplyDoubling(&lEven, &lEven).GetCode(), LxResult::INVALID_PARAMETER);
+    // Neither field may be the output, the second one no more than the first.
+    for (LxBuffer* lOutput : {&lEven, &lOdd})
+    {
+        EXPECT_EQ(lDeInterlacer.Apply(&lEven, &lOdd, lOutput).GetCode(), LxResult::INVALID_PARAMETER);
+        EXPECT_EQ(lDeInterlacer.ApplyBlending(&lEven, &lOdd, lOutput).GetCode(), LxResult::INVALID_PARAMETER);
+        EXPECT_EQ(lOutput->GetImage()->GetHeight(), 4u);
+    }
     EXPECT_TRUE(lFrame.GetImage()->IsEmpty());
 
     // An output that describes outside memory of another size is never written.

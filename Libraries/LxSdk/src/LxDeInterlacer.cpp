@@ -4,6 +4,7 @@
 #include "FieldKernels.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 using namespace LxSdkLib;
@@ -26,8 +27,17 @@ LxResult CheckField(const LxBuffer* aField, const char* aOperation)
     return LxResult(LxResult::OK);
 }
 
-LxResult CheckSameFields(const LxBuffer* aA, const LxBuffer* aB, const char* aOperation)
+// Both fields have an image, and the images are alike.
+LxResult CheckFieldPair(const LxBuffer* aA, const LxBuffer* aB, const char* aOperation)
 {
+    for (const LxBuffer* lField : {aA, aB})
+    {
+        const LxResult lResult = CheckField(lField, aOperation);
+        if (lResult.IsFailure())
+        {
+            return lResult;
+        }
+    }
     const LxImage& lA = *aA->GetImage();
     const LxImage& lB = *aB->GetImage();
     if (lA.GetPixelType() != lB.GetPixelType())
@@ -45,10 +55,12 @@ LxResult CheckSameFields(const LxBuffer* aA, const LxBuffer* aB, const char* aOp
 
 // Checks the output buffer and gives its image the frame geometry of aField.
 // aFresh tells whether the frame got new memory (its content is then undefined).
+// The output is written while the fields (aField and aOtherField, if any) are
+// still read, so it must be neither of them.
 LxResult PrepareFrame(const LxBuffer* aField, LxBuffer* aOutput, const char* aOperation, bool* aFresh = nullptr,
                       const LxBuffer* aOtherField = nullptr)
 {
-    if (aOutput == nullptr || aOutput == aField)
+    if (aOutput == nullptr || aOutput == aField || (aOtherField != nullptr && aOutput == aOtherField))
     {
         return LxResult(LxResult::INVALID_PARAMETER,
                         LxString(std::string(aOperation) + ": the output must be a buffer of its own"));
@@ -152,20 +164,7 @@ LxDeInterlacer::~LxDeInterlacer() = default;
 LxResult LxDeInterlacer::Apply(const LxBuffer* aEvenField, const LxBuffer* aOddField, LxBuffer* aOutput)
 {
     constexpr const char* lOperation = "LxDeInterlacer::Apply";
-    LxResult lResult = CheckField(aEvenField, lOperation);
-    if (lResult.IsOK())
-    {
-        lResult = CheckField(aOddField, lOperation);
-    }
-    if (lResult.IsOK())
-    {
-        lResult = CheckSameFields(aEvenField, aOddField, lOperation);
-    }
-    if (lResult.IsOK() && aOutput == aOddField)
-    {
-        lResult = LxResult(LxResult::INVALID_PARAMETER,
-                           LxString("LxDeInterlacer::Apply: the output must be a buffer of its own"));
-    }
+    LxResult lResult = CheckFieldPair(aEvenField, aOddField, lOperation);
     if (lResult.IsOK())
     {
         lResult = PrepareFrame(aEvenField, aOutput, lOperation, nullptr, aOddField);
@@ -195,25 +194,12 @@ LxResult LxDeInterlacer::ApplyEven(const LxBuffer* aEvenField, LxBuffer* aOutput
 LxResult LxDeInterlacer::ApplyBlending(const LxBuffer* aField, const LxBuffer* aPreviousField, LxBuffer* aOutput)
 {
     constexpr const char* lOperation = "LxDeInterlacer::ApplyBlending";
-    LxResult lResult = CheckField(aField, lOperation);
-    if (lResult.IsOK())
-    {
-        lResult = CheckField(aPreviousField, lOperation);
-    }
-    if (lResult.IsOK())
-    {
-        lResult = CheckSameFields(aField, aPreviousField, lOperation);
-    }
+    LxResult lResult = CheckFieldPair(aField, aPreviousField, lOperation);
     const uint32_t lComponentBytes = lResult.IsOK() ? BlendComponentBytes(aField->GetImage()->GetPixelType()) : 0;
     if (lResult.IsOK() && lComponentBytes == 0)
     {
         lResult = LxResult(LxResult::NOT_SUPPORTED,
                            LxString("LxDeInterlacer::ApplyBlending: packed pixel types cannot be blended"));
-    }
-    if (lResult.IsOK() && aOutput == aPreviousField)
-    {
-        lResult = LxResult(LxResult::INVALID_PARAMETER,
-                           LxString("LxDeInterlacer::ApplyBlending: the output must be a buffer of its own"));
     }
     if (lResult.IsOK())
     {
