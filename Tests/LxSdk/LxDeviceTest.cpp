@@ -1,34 +1,15 @@
 #include <LxSdk/LxDevice.h>
 
+#include "ParameterDevice.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
 
-// A device whose parameters the test describes.
-class FakeDevice : public LxDevice
-{
-public:
-    LxResult Connect(const LxString&) override
-    {
-        mConnected = true;
-        return LxResult();
-    }
-    LxResult Disconnect() override
-    {
-        mConnected = false;
-        return LxResult();
-    }
-    bool IsConnected() const override { return mConnected; }
-    LxGenParameterArray* GetParameters() override { return &mParameters; }
-
-    LxGenParameterArray mParameters;
-    bool mConnected = true;
-};
-
 TEST(DeviceTest, StreamEnableLocksTheTransportLayerParameters)
 {
-    FakeDevice lDevice;
+    ParameterDevice lDevice;
     LxGenInteger* lLocked = lDevice.mParameters.AddInteger("TLParamsLocked", "Root\\TransportLayerControl", 0, 0, 1);
     lLocked->SetAccess(LxGenAccessReadOnly);
     LxGenInteger* lWidth = lDevice.mParameters.AddInteger("Width", "Root\\ImageFormatControl", 640, 16, 4096);
@@ -50,10 +31,10 @@ TEST(DeviceTest, StreamEnableLocksTheTransportLayerParameters)
 
 TEST(DeviceTest, BooleanLockAndMissingLock)
 {
-    FakeDevice lWithout;
+    ParameterDevice lWithout;
     EXPECT_EQ(lWithout.StreamEnable().GetCode(), LxResult::NOT_SUPPORTED);
 
-    FakeDevice lBoolean;
+    ParameterDevice lBoolean;
     LxGenBoolean* lLocked = lBoolean.mParameters.AddBoolean("TLParamsLocked", "Root", false);
     ASSERT_TRUE(lBoolean.StreamEnable().IsOK());
     bool lValue = false;
@@ -63,7 +44,7 @@ TEST(DeviceTest, BooleanLockAndMissingLock)
 
 TEST(DeviceTest, PayloadSizeComesFromTheFeature)
 {
-    FakeDevice lDevice;
+    ParameterDevice lDevice;
     uint32_t lSize = 7;
     EXPECT_EQ(lDevice.GetPayloadSize(lSize).GetCode(), LxResult::NOT_FOUND);
     LxGenInteger* lPayload = lDevice.mParameters.AddInteger("PayloadSize", "Root", 921600);

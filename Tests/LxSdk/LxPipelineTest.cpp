@@ -2,6 +2,8 @@
 #include <LxSdk/LxPipeline.h>
 #include <LxSdk/LxStream.h>
 
+#include "ParameterDevice.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +19,8 @@
 namespace
 {
 
-class TestDevice : public LxDevice
+// A device with a payload size and the transport layer lock.
+class TestDevice : public ParameterDevice
 {
 public:
     explicit TestDevice(int64_t aPayloadSize)
@@ -25,22 +28,6 @@ public:
         mParameters.AddInteger("PayloadSize", "Root\\ImageFormatControl", aPayloadSize)->SetAccess(LxGenAccessReadOnly);
         mParameters.AddInteger("TLParamsLocked", "Root\\TransportLayerControl", 0, 0, 1);
     }
-    LxResult Connect(const LxString&) override
-    {
-        mConnected = true;
-        return LxResult();
-    }
-    LxResult Disconnect() override
-    {
-        mConnected = false;
-        return LxResult();
-    }
-    bool IsConnected() const override { return mConnected; }
-    LxGenParameterArray* GetParameters() override { return &mParameters; }
-
-private:
-    LxGenParameterArray mParameters;
-    bool mConnected = true;
 };
 
 // A stream whose payloads the test delivers one by one. RetrieveBuffer tells
