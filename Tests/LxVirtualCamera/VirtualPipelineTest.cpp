@@ -29,8 +29,8 @@ const FormCase kForms[] = {
     {"H264", "H264", false, false, LxPayloadTypeH264},
 };
 
-// The camera under a real pipeline, as an application runs it.
-class VirtualPipeline : public VirtualCameraFixture, public testing::WithParamInterface<FormCase>
+// The camera with a pipeline of its stream, which goes before the camera stops.
+class PipelineFixture : public VirtualCameraFixture
 {
 protected:
     void TearDown() override
@@ -43,6 +43,13 @@ protected:
         mPipeline.reset();
     }
 
+    std::unique_ptr<LxPipeline> mPipeline;
+};
+
+// The camera under a real pipeline, as an application runs it.
+class VirtualPipeline : public PipelineFixture, public testing::WithParamInterface<FormCase>
+{
+protected:
     void OpenWithPipeline()
     {
         mStream = mDevice.CreateStream();
@@ -119,8 +126,6 @@ protected:
             ASSERT_TRUE(mPipeline->ReleaseBuffer(lBuffer).IsOK());
         }
     }
-
-    std::unique_ptr<LxPipeline> mPipeline;
 };
 
 TEST_P(VirtualPipeline, AThousandBuffersStopAndRestartWithEveryBufferAccountedFor)
@@ -163,23 +168,12 @@ INSTANTIATE_TEST_SUITE_P(Camera, VirtualPipeline, testing::ValuesIn(kForms),
 
 // The application holds every buffer while the camera runs on the tick: the
 // blocks that find no buffer are counted by the stream and the pipeline alike.
-class VirtualPipelineRealTime : public VirtualCameraFixture
+class VirtualPipelineRealTime : public PipelineFixture
 {
 protected:
-    void TearDown() override
-    {
-        if (mPipeline)
-        {
-            mPipeline->Stop();
-        }
-        VirtualCameraFixture::TearDown();
-        mPipeline.reset();
-    }
-
     void Advance(int64_t aMs) { mTick.Advance(aMs); }
 
     ManualTick mTick{5000};
-    std::unique_ptr<LxPipeline> mPipeline;
 };
 
 TEST_F(VirtualPipelineRealTime, BlocksFindingNoBufferAreCountedAsPipelineDrops)
