@@ -326,9 +326,7 @@ void DecodeBayer8(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, uin
     BayerPattern lPattern{};
     FindPattern(aSource.mPixelType, lPattern);
     const BayerRow lRow = MakeRow(lPattern, aLine, aSource.mHeight);
-    const uint8_t* lLines[3] = {aSource.mData + size_t(lRow.mUp) * aSource.mPitch,
-                                aSource.mData + size_t(aLine) * aSource.mPitch,
-                                aSource.mData + size_t(lRow.mDown) * aSource.mPitch};
+    const uint8_t* lLines[3] = {aSource.Line(lRow.mUp), aSource.Line(aLine), aSource.Line(lRow.mDown)};
     const uint32_t lWidth = aSource.mWidth;
     const auto lGet = [&lLines](uint32_t aWhich, uint32_t aX) { return uint32_t(lLines[aWhich][aX]); };
     const auto lEmit = [aOut](uint32_t aX, uint32_t aR, uint32_t aG, uint32_t aB) {

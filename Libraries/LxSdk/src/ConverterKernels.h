@@ -41,6 +41,9 @@ struct SourceImage
     uint32_t mWidth = 0;
     uint32_t mHeight = 0;
     LxPixelType mPixelType = LxPixelUndefined;
+
+    // The first byte of line aLine.
+    const uint8_t* Line(uint32_t aLine) const { return mData + size_t(aLine) * mPitch; }
 };
 
 // Decodes line aLine of the source into aOut. aScratch holds the

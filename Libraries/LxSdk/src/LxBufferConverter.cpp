@@ -182,12 +182,12 @@ LxResult LxBufferConverter::Convert(const LxBuffer* aSource, LxBuffer* aDestinat
                 uint8_t* lOutLine = lOut + size_t(lFirst) * lOutPitch;
                 if (lPlan.mDecode == nullptr)
                 {
-                    lPlan.mEncode(lIn.mData + size_t(lFirst) * lIn.mPitch, lOutLine, lJoinedWidth);
+                    lPlan.mEncode(lIn.Line(lFirst), lOutLine, lJoinedWidth);
                 }
                 else
                 {
                     SourceImage lJoined = lIn;
-                    lJoined.mData = lIn.mData + size_t(lFirst) * lIn.mPitch;
+                    lJoined.mData = lIn.Line(lFirst);
                     lJoined.mWidth = lJoinedWidth;
                     lJoined.mHeight = 1;
                     lPlan.mDecode(lJoined, 0, lOutLine, nullptr);
@@ -201,7 +201,7 @@ LxResult LxBufferConverter::Convert(const LxBuffer* aSource, LxBuffer* aDestinat
                 uint8_t* lOutLine = lOut + size_t(lLine) * lOutPitch;
                 if (lPlan.mDecode == nullptr)
                 {
-                    lPlan.mEncode(lIn.mData + size_t(lLine) * lIn.mPitch, lOutLine, lWidth);
+                    lPlan.mEncode(lIn.Line(lLine), lOutLine, lWidth);
                 }
                 else if (lPlan.mEncode == nullptr)
                 {

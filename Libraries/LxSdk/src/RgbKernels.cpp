@@ -12,11 +12,6 @@ namespace LxSdkLib
 namespace
 {
 
-const uint8_t* Line(const SourceImage& aSource, uint32_t aLine)
-{
-    return aSource.mData + size_t(aLine) * aSource.mPitch;
-}
-
 // Byte offsets of red, green and blue in a three-byte source pixel.
 template <bool kBgrSource>
 struct ThreeByteOrder
@@ -31,7 +26,7 @@ template <bool kBgrSource, bool kRgbaOut>
 void DecodeThreeToFour(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, uint8_t*)
 {
     using Order = ThreeByteOrder<kBgrSource>;
-    const uint8_t* lIn = Line(aSource, aLine);
+    const uint8_t* lIn = aSource.Line(aLine);
     for (uint32_t lX = 0; lX < aSource.mWidth; ++lX)
     {
         const uint8_t* lP = lIn + 3 * size_t(lX);
@@ -77,7 +72,7 @@ LX_TARGET_SSSE3 uint32_t ThreeToFourVector(const uint8_t* aIn, uint8_t* aOut, ui
 template <bool kBgrSource, bool kRgbaOut>
 LX_TARGET_SSSE3 void DecodeThreeToFourSsse3(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, uint8_t*)
 {
-    const uint8_t* lIn = Line(aSource, aLine);
+    const uint8_t* lIn = aSource.Line(aLine);
     uint32_t lX;
     if (IsStreamable(aOut))
     {
@@ -111,7 +106,7 @@ DecodeLine ThreeToFour()
 // RGBa8 into BGRa8: red and blue change places, alpha stays.
 void DecodeSwapRedBlue(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, uint8_t*)
 {
-    const uint8_t* lIn = Line(aSource, aLine);
+    const uint8_t* lIn = aSource.Line(aLine);
     for (uint32_t lX = 0; lX < aSource.mWidth; ++lX)
     {
         const uint8_t* lP = lIn + 4 * size_t(lX);
@@ -128,7 +123,7 @@ template <uint32_t kBits>
 void DecodeRgbContainer(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, uint8_t*)
 {
     constexpr uint32_t kMask = (1u << kBits) - 1;
-    const uint8_t* lIn = Line(aSource, aLine);
+    const uint8_t* lIn = aSource.Line(aLine);
     const uint32_t lCount = aSource.mWidth * 3;
     for (uint32_t lI = 0; lI < lCount; ++lI)
     {

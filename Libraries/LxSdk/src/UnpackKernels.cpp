@@ -27,16 +27,11 @@ namespace LxSdkLib
 namespace
 {
 
-const uint8_t* Line(const SourceImage& aSource, uint32_t aLine)
-{
-    return aSource.mData + size_t(aLine) * aSource.mPitch;
-}
-
 template <uint32_t kBits>
 void DecodeContainer(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, uint8_t*)
 {
     constexpr uint32_t kMask = (1u << kBits) - 1;
-    const uint8_t* lIn = Line(aSource, aLine);
+    const uint8_t* lIn = aSource.Line(aLine);
     uint32_t lX = 0;
 #if defined(__SSE2__)
     const __m128i lMask = _mm_set1_epi16(int16_t(kMask));
@@ -55,14 +50,14 @@ void DecodeContainer(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, 
 
 void DecodeCopy16(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, uint8_t*)
 {
-    std::memcpy(aOut, Line(aSource, aLine), size_t(aSource.mWidth) * 2);
+    std::memcpy(aOut, aSource.Line(aLine), size_t(aSource.mWidth) * 2);
 }
 
 // Two pixels in three bytes (GigE Vision Packed).
 template <uint32_t kBits>
 void DecodeGevPacked(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, uint8_t*)
 {
-    const uint8_t* lIn = Line(aSource, aLine);
+    const uint8_t* lIn = aSource.Line(aLine);
     const uint32_t lPairs = aSource.mWidth / 2;
     for (uint32_t lPair = 0; lPair < lPairs; ++lPair)
     {
@@ -94,7 +89,7 @@ void DecodeGevPacked(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, 
 // PFNC bit stream, 12 bits: two pixels in three bytes.
 void DecodeMono12p(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, uint8_t*)
 {
-    const uint8_t* lIn = Line(aSource, aLine);
+    const uint8_t* lIn = aSource.Line(aLine);
     const uint32_t lPairs = aSource.mWidth / 2;
     for (uint32_t lPair = 0; lPair < lPairs; ++lPair)
     {
@@ -112,7 +107,7 @@ void DecodeMono12p(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, ui
 // PFNC bit stream, 10 bits: four pixels in five bytes.
 void DecodeMono10p(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, uint8_t*)
 {
-    const uint8_t* lIn = Line(aSource, aLine);
+    const uint8_t* lIn = aSource.Line(aLine);
     const uint32_t lWidth = aSource.mWidth;
     const uint32_t lGroups = lWidth / 4;
     for (uint32_t lGroup = 0; lGroup < lGroups; ++lGroup)
@@ -149,7 +144,7 @@ void DecodeMono10p(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, ui
 template <bool kGev>
 LX_TARGET_SSSE3 void DecodeTwelveBitSsse3(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, uint8_t*)
 {
-    const uint8_t* lIn = Line(aSource, aLine);
+    const uint8_t* lIn = aSource.Line(aLine);
     const uint32_t lWidth = aSource.mWidth;
     const uint32_t lLineBytes = (lWidth * 12 + 7) / 8;
     const __m128i lShuffle = _mm_setr_epi8(0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11);

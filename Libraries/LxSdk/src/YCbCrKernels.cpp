@@ -133,7 +133,7 @@ template <bool kCbFirst, bool kRgbaOut>
 void DecodeYCbCr(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, uint8_t*)
 {
     using Order = PairOrder<kCbFirst>;
-    const uint8_t* lIn = aSource.mData + size_t(aLine) * aSource.mPitch;
+    const uint8_t* lIn = aSource.Line(aLine);
     const uint32_t lWidth = aSource.mWidth;
     const uint32_t lPairs = lWidth / 2;
     uint32_t lPair = 0;
@@ -170,12 +170,12 @@ void DecodeYCbCr(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, uint
 // of each byte pair between the two.
 void CopyPairs(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, uint8_t*)
 {
-    std::memcpy(aOut, aSource.mData + size_t(aLine) * aSource.mPitch, size_t(aSource.mWidth) * 2);
+    std::memcpy(aOut, aSource.Line(aLine), size_t(aSource.mWidth) * 2);
 }
 
 void SwapPairs(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, uint8_t*)
 {
-    const uint8_t* lIn = aSource.mData + size_t(aLine) * aSource.mPitch;
+    const uint8_t* lIn = aSource.Line(aLine);
     for (uint32_t lX = 0; lX < aSource.mWidth; ++lX)
     {
         aOut[2 * lX] = lIn[2 * lX + 1];
