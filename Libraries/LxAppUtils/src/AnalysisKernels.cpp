@@ -118,6 +118,58 @@ void Store16(uint8_t* aAddress, uint16_t aValue)
     std::memcpy(aAddress, &aValue, sizeof(aValue));
 }
 
+// Loads and stores one component of 8 or 16 bits.
+template <typename Component>
+Component LoadComponent(const uint8_t* aAddress)
+{
+    if constexpr (sizeof(Component) == 1)
+    {
+        return *aAddress;
+    }
+    else
+    {
+        return Load16(aAddress);
+    }
+}
+
+template <typename Component>
+void StoreComponent(uint8_t* aAddress, Component aValue)
+{
+    if constexpr (sizeof(Component) == 1)
+    {
+        *aAddress = aValue;
+    }
+    else
+    {
+        Store16(aAddress, aValue);
+    }
+}
+
+// The plain version of the stretch of RGB8 and RGB16, pixel by pixel: the
+// bin of a pixel is the mean of its components at 8 bits.
+template <typename Component>
+void StretchRGBReference(const PixelRows& aSource, const TargetRows& aTarget, const Component* aTable,
+                         uint32_t* aHistogram)
+{
+    constexpr size_t kBytes = sizeof(Component);
+    constexpr uint32_t kBinDivisor = 3 << (8 * (kBytes - 1));
+    for (uint32_t lRow = 0; lRow < aSource.mHeight; ++lRow)
+    {
+        for (uint32_t lColumn = 0; lColumn < aSource.mWidth; ++lColumn)
+        {
+            const uint8_t* lIn = aSource.mData + lRow * aSource.mStride + 3 * kBytes * lColumn;
+            uint8_t* lOut = aTarget.mData + lRow * aTarget.mStride + 3 * kBytes * lColumn;
+            const Component lPixel[3] = {LoadComponent<Component>(lIn), LoadComponent<Component>(lIn + kBytes),
+                                         LoadComponent<Component>(lIn + 2 * kBytes)};
+            ++aHistogram[(uint32_t{lPixel[0]} + lPixel[1] + lPixel[2]) / kBinDivisor];
+            for (size_t c = 0; c < 3; ++c)
+            {
+                StoreComponent(lOut + kBytes * c, aTable[lPixel[c]]);
+            }
+        }
+    }
+}
+
 } // namespace
 
 void BuildStretchTable8(uint8_t aDark, uint8_t aLight, uint8_t* aTable)
@@ -176,20 +228,7 @@ void StretchRGB8(const PixelRows& aSource, const TargetRows& aTarget, const uint
 void StretchRGB8Reference(const PixelRows& aSource, const TargetRows& aTarget, const uint8_t* aTable,
                           uint32_t* aHistogram)
 {
-    for (uint32_t lRow = 0; lRow < aSource.mHeight; ++lRow)
-    {
-        for (uint32_t lColumn = 0; lColumn < aSource.mWidth; ++lColumn)
-        {
-            const uint8_t* lIn = aSource.mData + lRow * aSource.mStride + 3 * lColumn;
-            uint8_t* lOut = aTarget.mData + lRow * aTarget.mStride + 3 * lColumn;
-            const uint8_t lPixel[3] = {lIn[0], lIn[1], lIn[2]};
-            ++aHistogram[(lPixel[0] + lPixel[1] + lPixel[2]) / 3];
-            for (int c = 0; c < 3; ++c)
-            {
-                lOut[c] = aTable[lPixel[c]];
-            }
-        }
-    }
+    StretchRGBReference(aSource, aTarget, aTable, aHistogram);
 }
 
 void StretchRGB16(const PixelRows& aSource, const TargetRows& aTarget, const uint16_t* aTable,
@@ -234,20 +273,7 @@ void StretchRGB16(const PixelRows& aSource, const TargetRows& aTarget, const uin
 void StretchRGB16Reference(const PixelRows& aSource, const TargetRows& aTarget, const uint16_t* aTable,
                            uint32_t* aHistogram)
 {
-    for (uint32_t lRow = 0; lRow < aSource.mHeight; ++lRow)
-    {
-        for (uint32_t lColumn = 0; lColumn < aSource.mWidth; ++lColumn)
-        {
-            const uint8_t* lIn = aSource.mData + lRow * aSource.mStride + 6 * lColumn;
-            uint8_t* lOut = aTarget.mData + lRow * aTarget.mStride + 6 * lColumn;
-            const uint16_t lPixel[3] = {Load16(lIn), Load16(lIn + 2), Load16(lIn + 4)};
-            ++aHistogram[(uint32_t{lPixel[0]} + lPixel[1] + lPixel[2]) / 768];
-            for (int c = 0; c < 3; ++c)
-            {
-                Store16(lOut + 2 * c, aTable[lPixel[c]]);
-            }
-        }
-    }
+    StretchRGBReference(aSource, aTarget, aTable, aHistogram);
 }
 
 void SmoothHistogram(const uint32_t* aRaw, uint32_t* aSmoothed)
