@@ -37,43 +37,50 @@ struct Rgb
     uint32_t mB;
 };
 
-struct Mono8Reader
+// A monochrome reader: the grey levels of Grey, repeated in every colour.
+template <class Grey>
+struct MonoReader : Grey
 {
     static constexpr bool kMono = true;
-    static uint32_t Grey8(const uint8_t* aP, uint32_t aX) { return aP[aX]; }
-    static uint32_t Grey16(const uint8_t* aP, uint32_t aX) { return uint32_t(aP[aX]) << 8; }
-    static Rgb Rgb8(const uint8_t* aP, uint32_t aX) { return {aP[aX], aP[aX], aP[aX]}; }
-    static Rgb Rgb16(const uint8_t* aP, uint32_t aX)
-    {
-        const uint32_t lV = Grey16(aP, aX);
-        return {lV, lV, lV};
-    }
-    static uint32_t Alpha(const uint8_t*, uint32_t) { return 255; }
-};
-
-struct Mono16Reader
-{
-    static constexpr bool kMono = true;
-    static uint32_t Grey8(const uint8_t* aP, uint32_t aX) { return Load16(aP + 2 * size_t(aX)) >> 8; }
-    static uint32_t Grey16(const uint8_t* aP, uint32_t aX) { return Load16(aP + 2 * size_t(aX)); }
     static Rgb Rgb8(const uint8_t* aP, uint32_t aX)
     {
-        const uint32_t lV = Grey8(aP, aX);
+        const uint32_t lV = Grey::Grey8(aP, aX);
         return {lV, lV, lV};
     }
     static Rgb Rgb16(const uint8_t* aP, uint32_t aX)
     {
-        const uint32_t lV = Grey16(aP, aX);
+        const uint32_t lV = Grey::Grey16(aP, aX);
         return {lV, lV, lV};
     }
     static uint32_t Alpha(const uint8_t*, uint32_t) { return 255; }
 };
 
-struct Bgra8Reader
+struct Mono8Grey
+{
+    static uint32_t Grey8(const uint8_t* aP, uint32_t aX) { return aP[aX]; }
+    static uint32_t Grey16(const uint8_t* aP, uint32_t aX) { return uint32_t(aP[aX]) << 8; }
+};
+
+struct Mono16Grey
+{
+    static uint32_t Grey8(const uint8_t* aP, uint32_t aX) { return Load16(aP + 2 * size_t(aX)) >> 8; }
+    static uint32_t Grey16(const uint8_t* aP, uint32_t aX) { return Load16(aP + 2 * size_t(aX)); }
+};
+
+using Mono8Reader = MonoReader<Mono8Grey>;
+using Mono16Reader = MonoReader<Mono16Grey>;
+
+// A colour reader has no grey levels of its own: the writers of grey
+// destinations form them from the colours.
+struct ColourReader
 {
     static constexpr bool kMono = false;
     static uint32_t Grey8(const uint8_t*, uint32_t) { return 0; }
     static uint32_t Grey16(const uint8_t*, uint32_t) { return 0; }
+};
+
+struct Bgra8Reader : ColourReader
+{
     static Rgb Rgb8(const uint8_t* aP, uint32_t aX)
     {
         const uint8_t* lP = aP + 4 * size_t(aX);
@@ -87,11 +94,8 @@ struct Bgra8Reader
     static uint32_t Alpha(const uint8_t* aP, uint32_t aX) { return aP[4 * size_t(aX) + 3]; }
 };
 
-struct Rgb16Reader
+struct Rgb16Reader : ColourReader
 {
-    static constexpr bool kMono = false;
-    static uint32_t Grey8(const uint8_t*, uint32_t) { return 0; }
-    static uint32_t Grey16(const uint8_t*, uint32_t) { return 0; }
     static Rgb Rgb16(const uint8_t* aP, uint32_t aX)
     {
         const uint8_t* lP = aP + 6 * size_t(aX);
