@@ -95,11 +95,18 @@ int Mp4Recorder::Write(const uint8_t* aBgra, uint32_t aStride, int64_t aTime, in
 
 int Mp4Recorder::WritePackets(const char** aFailedCall)
 {
-    for (;;)
+    for (bool lWritten = false;; lWritten = true)
     {
         int lResult = mEncoder.Receive(mPacket);
         if (lResult == AVERROR(EAGAIN) || lResult == AVERROR_EOF)
         {
+            // Hand what was written to the file at once, so that its size on
+            // disk (what the writer reports as the file's growth) follows the
+            // recording instead of the I/O buffer.
+            if (lWritten)
+            {
+                avio_flush(mFormat->pb);
+            }
             return 0;
         }
         if (lResult < 0)
