@@ -9,10 +9,10 @@
 
 // The kernels' symbols are internal to the library; the benchmark builds its
 // own copy to measure them alone.
-#include "AnalysisKernels.cpp"
-#include "AnalysisKernels.h"
-#include "RowBands.cpp"
-#include "RowBands.h"
+#include "Analysis/AnalysisKernels.cpp"
+#include "Analysis/AnalysisKernels.h"
+#include "Frame/RowBands.cpp"
+#include "Frame/RowBands.h"
 
 #include <benchmark/benchmark.h>
 

@@ -21,12 +21,12 @@ endfunction()
 
 # lx_add_library(<Name> [DEPENDS <targets>...] [PRIVATE_DEPENDS <targets>...])
 #
-# Builds Libraries/<Name> as a shared library from every source in its src/
-# folder. Symbols are hidden unless marked with the generated
+# Builds Libraries/<Name> as a shared library from every source below its src/
+# folder (one subfolder per subsystem). Symbols are hidden unless marked with the generated
 # <NAME>_EXPORT macro (include <Name>/<Name>Export.h).
 function(lx_add_library aName)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "DEPENDS;PRIVATE_DEPENDS")
-  file(GLOB lSources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  file(GLOB_RECURSE lSources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   file(GLOB lHeaders CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/include/${aName}/*.h)
   add_library(${aName} SHARED ${lSources} ${lHeaders})
   add_library(LxAppUtils::${aName} ALIAS ${aName})

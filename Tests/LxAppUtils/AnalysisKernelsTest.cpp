@@ -1,12 +1,12 @@
-#include "AnalysisKernels.h"
+#include "Analysis/AnalysisKernels.h"
 
 // The kernels are internal to the library (their symbols are hidden), so the
 // test program builds its own copy of them.
-#include "AnalysisKernels.cpp"
-#include "ConfigurationNumber.cpp"
+#include "Analysis/AnalysisKernels.cpp"
+#include "Frame/ConfigurationNumber.cpp"
 
-#include "ConfigurationNumber.h"
-#include "UInt128.h"
+#include "Frame/ConfigurationNumber.h"
+#include "Frame/UInt128.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "LibraryFrame.h"
+#include "Frame/LibraryFrame.h"
 
 // The frame's helpers are internal to the library (its symbols are hidden),
 // so the test program builds its own copy of them.
-#include "LibraryFrame.cpp"
+#include "Frame/LibraryFrame.cpp"
 
 #include "Fixtures/LogCapture.h"
 

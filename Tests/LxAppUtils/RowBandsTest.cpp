@@ -1,8 +1,8 @@
-#include "RowBands.h"
+#include "Frame/RowBands.h"
 
 // The helper is internal to the library (its symbols are hidden), so the
 // test program builds its own copy of it.
-#include "RowBands.cpp"
+#include "Frame/RowBands.cpp"
 
 #include <gtest/gtest.h>
 

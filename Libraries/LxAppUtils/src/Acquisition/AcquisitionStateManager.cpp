@@ -1,0 +1,338 @@
+#include "Acquisition/AcquisitionStateManager.h"
+
+#include "Frame/LibraryFrame.h"
+
+#include <LxSdk/LxBuffer.h>
+#include <LxSdk/LxDevice.h>
+#include <LxSdk/LxGenParameterArray.h>
+
+#include <algorithm>
+
+namespace LxAppUtilsLib
+{
+
+namespace
+{
+
+// A buffer the stream aborted before filling it carries this code; it is not
+// a frame of the acquisition and is not counted.
+constexpr uint32_t kAbortedCode = 1;
+
+} // namespace
+
+AcquisitionStateManager::AcquisitionStateManager(LxDevice* aDevice, LxStream* aStream, unsigned int aSource)
+    : mDevice(aDevice), mStream(aStream), mSource(aSource)
+{
+    mLogger = CreateLogger();
+    if (mDevice == nullptr)
+    {
+        LogMessage(mLogger, QxUtilsLib::PriorityError, __FILE__, __LINE__,
+                   "LxAppUtilsLib::AcquisitionStateManager::AcquisitionStateManager",
+                   "The LxDevice provided was NULL. LxAcquisitionStateManager requires a valid LxDevice object.");
+        mState = LxAcquisitionStateUnknown;
+        return;
+    }
+    if (mStream != nullptr)
+    {
+        mStream->RegisterEventSink(this);
+    }
+    ReadOriginalState();
+}
+
+AcquisitionStateManager::~AcquisitionStateManager()
+{
+    // Unregistering waits for a notification the stream may be making on its
+    // own thread, so no buffer reaches this object once it is gone.
+    if (mStream != nullptr)
+    {
+        mStream->UnregisterEventSink(this);
+    }
+    FreeLogger(mLogger);
+}
+
+void AcquisitionStateManager::ReadOriginalState()
+{
+    static constexpr const char* kFunction = "LxAppUtilsLib::AcquisitionStateManager::ReadOriginalState";
+
+    LxGenParameterArray* lParameters = mDevice->GetParameters();
+    LxGenStateStack lStack(lParameters);
+    SelectSource(lStack);
+
+    int64_t lValue = 0;
+    if (LxGenInteger* lInteger = lParameters->GetInteger("TLParamsLocked"))
+    {
+        if (!lInteger->GetValue(lValue).IsOK())
+        {
+            LogMessage(mLogger, QxUtilsLib::PriorityError, __FILE__, __LINE__, kFunction,
+                       "Error reading integer TLParamsLocked");
+            mState = LxAcquisitionStateUnknown;
+            return;
+        }
+    }
+    else if (LxGenBoolean* lBoolean = lParameters->GetBoolean("TLParamsLocked"))
+    {
+        bool lLocked = false;
+        if (!lBoolean->GetValue(lLocked).IsOK())
+        {
+            LogMessage(mLogger, QxUtilsLib::PriorityError, __FILE__, __LINE__, kFunction,
+                       "Error reading boolean TLParamsLocked");
+            mState = LxAcquisitionStateUnknown;
+            return;
+        }
+        lValue = lLocked ? 1 : 0;
+    }
+    else
+    {
+        LogMessage(mLogger, QxUtilsLib::PriorityError, __FILE__, __LINE__, kFunction,
+                   "Failed to retrieve TLParamsLocked parameter as either Integer or Boolean.");
+        mState = LxAcquisitionStateUnknown;
+        return;
+    }
+
+    if (lValue == 0)
+    {
+        mState = LxAcquisitionStateUnlocked;
+    }
+    else if (lValue == 1)
+    {
+        mState = LxAcquisitionStateLocked;
+    }
+    else
+    {
+        LogMessage(mLogger, QxUtilsLib::PriorityError, __FILE__, __LINE__, kFunction,
+                   "Unexpected TLParamsLocked value");
+        mState = LxAcquisitionStateUnknown;
+    }
+}
+
+QxUtilsLib::Result AcquisitionStateManager::SelectSource(LxGenStateStack& aStack)
+{
+    if (mDevice->GetParameters()->GetEnum("SourceSelector") != nullptr)
+    {
+        const LxResult lResult = aStack.SetEnumValue("SourceSelector", static_cast<int64_t>(mSource));
+        if (!lResult.IsOK())
+        {
+            return FromLxResult(lResult);
+        }
+    }
+    return QxUtilsLib::Result();
+}
+
+QxUtilsLib::Result AcquisitionStateManager::ChangeState(LxAcquisitionState aNewState)
+{
+    const LxResult lResult =
+        (aNewState == LxAcquisitionStateLocked) ? mDevice->StreamEnable(0) : mDevice->StreamDisable(0);
+    if (!lResult.IsOK())
+    {
+        return FromLxResult(lResult);
+    }
+    mState = aNewState;
+    NotifySinks();
+    return QxUtilsLib::Result();
+}
+
+void AcquisitionStateManager::NotifySinks()
+{
+    QxUtilsLib::LockScope lLock(mSinkLock);
+    ++mWalkDepth;
+    // The bound is fixed before the walk: sinks registered from inside a
+    // notification are appended beyond it.
+    const size_t lCount = mSinks.size();
+    for (size_t lIndex = 0; lIndex < lCount; ++lIndex)
+    {
+        LxAcquisitionStateEventSink* lSink = mSinks[lIndex];
+        if (lSink != nullptr)
+        {
+            lSink->OnAcquisitionStateChanged(mDevice, mStream, mSource, mState.load());
+        }
+    }
+    if (--mWalkDepth == 0)
+    {
+        mSinks.erase(std::remove(mSinks.begin(), mSinks.end(), nullptr), mSinks.end());
+    }
+}
+
+void AcquisitionStateManager::SetCounting(bool aCounting, int64_t aTarget)
+{
+    mCountGate.Lock();
+    mBufferCount = 0;
+    mFrameTarget = aTarget;
+    mCounting = aCounting;
+    mCountGate.Unlock();
+}
+
+void AcquisitionStateManager::StopCounting()
+{
+    mCountGate.Lock();
+    mBufferCount = 0;
+    mCounting = false;
+    mCountGate.Unlock();
+}
+
+QxUtilsLib::Result AcquisitionStateManager::Start()
+{
+    static constexpr const char* kFunction = "LxAppUtilsLib::AcquisitionStateManager::Start";
+
+    if (mDevice == nullptr)
+    {
+        return LogFailure(mLogger, LxResult::INVALID_PARAMETER, __FILE__, __LINE__, kFunction,
+                          "Cannot start, no device");
+    }
+    if (mState.load() == LxAcquisitionStateLocked)
+    {
+        return LogFailure(mLogger, LxResult::STATE_ERROR, __FILE__, __LINE__, kFunction,
+                          "Cannot start, state already set to locked");
+    }
+
+    LxGenParameterArray* lParameters = mDevice->GetParameters();
+    LxGenStateStack lStack(lParameters);
+    QxUtilsLib::Result lResult = SelectSource(lStack);
+    if (!lResult.IsOK())
+    {
+        return lResult;
+    }
+
+    // A failure to enable the stream does not end Start: the device is still
+    // asked to acquire, and that failure is what Start reports if nothing
+    // later fails.
+    const QxUtilsLib::Result lEnableResult = ChangeState(LxAcquisitionStateLocked);
+    SetCounting(false, 0);
+
+    LxString lMode;
+    LxResult lSdkResult = lParameters->GetEnumValue("AcquisitionMode", lMode);
+    if (!lSdkResult.IsOK())
+    {
+        return FromLxResult(lSdkResult);
+    }
+    if (lMode == "SingleFrame" || lMode == "SingleFrameReadout")
+    {
+        SetCounting(true, 1);
+    }
+    else if (lMode == "MultiFrame" || lMode == "MultiFrameReadout")
+    {
+        // Counting is on before the frame count is known: if it cannot be
+        // read, the target stays 0 and the next counted buffer stops.
+        SetCounting(true, 0);
+        int64_t lFrameCount = 0;
+        lSdkResult = lParameters->GetIntegerValue("AcquisitionFrameCount", lFrameCount);
+        if (!lSdkResult.IsOK())
+        {
+            return FromLxResult(lSdkResult);
+        }
+        SetCounting(true, lFrameCount);
+    }
+
+    lSdkResult = lParameters->ExecuteCommand("AcquisitionStart");
+    if (!lSdkResult.IsOK())
+    {
+        return FromLxResult(lSdkResult);
+    }
+    return lEnableResult;
+}
+
+QxUtilsLib::Result AcquisitionStateManager::Stop()
+{
+    static constexpr const char* kFunction = "LxAppUtilsLib::AcquisitionStateManager::Stop";
+
+    if (mDevice == nullptr)
+    {
+        return LogFailure(mLogger, LxResult::INVALID_PARAMETER, __FILE__, __LINE__, kFunction,
+                          "Cannot stop, no device");
+    }
+
+    LxGenParameterArray* lParameters = mDevice->GetParameters();
+    LxGenStateStack lStack(lParameters);
+    QxUtilsLib::Result lResult = SelectSource(lStack);
+    if (!lResult.IsOK())
+    {
+        return lResult;
+    }
+
+    const LxResult lSdkResult = lParameters->ExecuteCommand("AcquisitionStop");
+    if (!lSdkResult.IsOK())
+    {
+        return FromLxResult(lSdkResult);
+    }
+    StopCounting();
+    return ChangeState(LxAcquisitionStateUnlocked);
+}
+
+void AcquisitionStateManager::OnBufferRetrieved(LxBuffer* aBuffer)
+{
+    if (aBuffer == nullptr)
+    {
+        LogMessage(mLogger, QxUtilsLib::PriorityError, __FILE__, __LINE__,
+                   "LxAppUtilsLib::AcquisitionStateManager::OnBufferRetrieved",
+                   "Unexpected error: a NULL buffer was returned.");
+        return;
+    }
+    if (aBuffer->GetOperationResult().GetCode() == kAbortedCode)
+    {
+        return;
+    }
+
+    mCountGate.Lock();
+    ++mBufferCount;
+    const bool lTargetReached = mCounting && mBufferCount >= mFrameTarget;
+    mCountGate.Unlock();
+
+    if (lTargetReached)
+    {
+        // Nobody is there to hear a failure here; when the device refused to
+        // stop, counting stays on and the next buffer tries again.
+        Stop();
+    }
+}
+
+QxUtilsLib::Result AcquisitionStateManager::RegisterEventSink(LxAcquisitionStateEventSink* aEventSink)
+{
+    static constexpr const char* kFunction = "LxAppUtilsLib::AcquisitionStateManager::RegisterEventSink";
+
+    LogMessage(mLogger, QxUtilsLib::PriorityProgress, __FILE__, __LINE__, kFunction,
+               "Registering new LxStreamEventSink");
+    if (aEventSink == nullptr)
+    {
+        return LogFailure(mLogger, LxResult::INVALID_PARAMETER, __FILE__, __LINE__, kFunction,
+                          "aEventSink parameter cannot be NULL.");
+    }
+
+    QxUtilsLib::LockScope lLock(mSinkLock);
+    if (std::find(mSinks.begin(), mSinks.end(), aEventSink) != mSinks.end())
+    {
+        return LogFailure(mLogger, LxResult::GENERIC_ERROR, __FILE__, __LINE__, kFunction,
+                          "Event sink already registered.");
+    }
+    mSinks.push_back(aEventSink);
+    return QxUtilsLib::Result();
+}
+
+QxUtilsLib::Result AcquisitionStateManager::UnregisterEventSink(LxAcquisitionStateEventSink* aEventSink)
+{
+    static constexpr const char* kFunction = "LxAppUtilsLib::AcquisitionStateManager::UnregisterEventSink";
+
+    LogMessage(mLogger, QxUtilsLib::PriorityProgress, __FILE__, __LINE__, kFunction,
+               "Unregistering LxDeviceEventSink");
+    if (aEventSink == nullptr)
+    {
+        return LogFailure(mLogger, LxResult::INVALID_PARAMETER, __FILE__, __LINE__, kFunction,
+                          "aEventSink parameter cannot be NULL.");
+    }
+
+    QxUtilsLib::LockScope lLock(mSinkLock);
+    const auto lFound = std::find(mSinks.begin(), mSinks.end(), aEventSink);
+    if (lFound == mSinks.end())
+    {
+        return QxUtilsLib::Result(LxResult::NOT_FOUND);
+    }
+    if (mWalkDepth > 0)
+    {
+        *lFound = nullptr;
+    }
+    else
+    {
+        mSinks.erase(lFound);
+    }
+    return QxUtilsLib::Result();
+}
+
+} // namespace LxAppUtilsLib

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Display/DisplayThread.h"
+
+#include <string>
+
+class LxDisplayThread;
+
+namespace LxAppUtilsLib
+{
+
+// The display thread of an LxDisplayThread: it hands each callback to the
+// facade's protected callback of the same name, on the display thread.
+class DisplayThreadProxy : public DisplayThread
+{
+public:
+    // aOwner is not owned; it must outlive this object.
+    explicit DisplayThreadProxy(LxDisplayThread* aOwner);
+    // Ends the body while the callbacks below can still be called.
+    ~DisplayThreadProxy() override;
+
+protected:
+    void OnBufferRetrieved(LxBuffer* aBuffer) override;
+    void OnBufferDisplay(LxBuffer* aBuffer) override;
+    void OnBufferDone(LxBuffer* aBuffer) override;
+    void OnBufferLog(const std::string& aLog) override;
+    void OnBufferTextOverlay(const std::string& aOverlay) override;
+
+private:
+    LxDisplayThread* mOwner;
+};
+
+} // namespace LxAppUtilsLib

@@ -1,0 +1,393 @@
+#include "Media/Mp4WriterFFmpeg.h"
+
+#include "Frame/LibraryFrame.h"
+#include "Media/MediaFoundation.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace LxAppUtilsLib
+{
+
+namespace
+{
+
+constexpr const char* kSourceFile = "Libraries/LxAppUtils/Mp4WriterFFmpeg";
+constexpr const char* kNotSupported = "MP4 recording not supported on this platform";
+constexpr const char* kInitializeError =
+    "Could not initialize MP4 writer:\r\nMost likely cause is the image size not being supported by your Windows "
+    "Media Foundation H.264 encoder";
+
+} // namespace
+
+Mp4WriterFFmpeg::Mp4WriterFFmpeg()
+{
+    mLogger = CreateLogger();
+    if (IsMediaFoundationAvailable())
+    {
+        const int32_t lResult = GetMediaBackend()->Startup();
+        if (lResult >= 0)
+        {
+            mFrameworkStarted = true;
+        }
+        else
+        {
+            LogMessage(mLogger, QxUtilsLib::PriorityWarning, kSourceFile, __LINE__,
+                       "LxAppUtilsLib::Mp4WriterFFmpeg::Mp4WriterFFmpeg",
+                       FormatText("MFStartup failure: 0x%08X", static_cast<unsigned>(lResult)).c_str());
+        }
+    }
+}
+
+Mp4WriterFFmpeg::~Mp4WriterFFmpeg()
+{
+    Close();
+    if (mFrameworkStarted)
+    {
+        const int32_t lResult = GetMediaBackend()->Shutdown();
+        if (lResult < 0)
+        {
+            LogMessage(mLogger, QxUtilsLib::PriorityWarning, kSourceFile, __LINE__,
+                       "LxAppUtilsLib::Mp4WriterFFmpeg::~Mp4WriterFFmpeg",
+                       FormatText("MFShutdown failure: 0x%08X", static_cast<unsigned>(lResult)).c_str());
+        }
+    }
+    FreeLogger(mLogger);
+}
+
+LxResult Mp4WriterFFmpeg::Fail(uint32_t aCode, int aLine, const char* aFunction, const std::string& aMessage)
+{
+    const QxUtilsLib::Result lResult = LogFailure(mLogger, aCode, kSourceFile, aLine, aFunction, aMessage.c_str());
+    if (lResult.HasDescription())
+    {
+        return LxResult(aCode, LxString(lResult.GetDescription()));
+    }
+    return LxResult(aCode);
+}
+
+bool Mp4WriterFFmpeg::IsAvailable()
+{
+    return IsMediaFoundationAvailable();
+}
+
+bool Mp4WriterFFmpeg::IsOpened()
+{
+    return mWriter.load() != nullptr;
+}
+
+unsigned int Mp4WriterFFmpeg::GetAvgBitrate()
+{
+    return mAvgBitrate.load();
+}
+
+LxResult Mp4WriterFFmpeg::SetAvgBitrate(unsigned int aValue)
+{
+    mAvgBitrate = aValue;
+    return LxResult(LxResult::OK);
+}
+
+void Mp4WriterFFmpeg::GetLastError(LxString& aLastError)
+{
+    QxUtilsLib::LockScope lLock(mMutex);
+    aLastError = LxString(mLastError);
+}
+
+void Mp4WriterFFmpeg::ResetLastError()
+{
+    QxUtilsLib::LockScope lLock(mMutex);
+    mLastError.clear();
+}
+
+void Mp4WriterFFmpeg::ResetStreamState()
+{
+    mPendingIndex = -1;
+    mWriteIndex = 0;
+    mReceptionOrigin = 0;
+    mLastFileSize = 0;
+    mFileName.clear();
+    mLastDuration = 0;
+}
+
+bool Mp4WriterFFmpeg::IsCompatible(LxBuffer& aStaging, LxImage* aImage)
+{
+    const LxImage* lStaging = aStaging.GetImage();
+    if (lStaging->GetWidth() == aImage->GetWidth() && lStaging->GetHeight() == aImage->GetHeight() &&
+        lStaging->GetPixelType() == LxPixelBGRa8)
+    {
+        return true;
+    }
+    if (mLogger != nullptr && mLogger->IsPriorityEnabled(QxUtilsLib::PriorityError))
+    {
+        mLogger->Log(QxUtilsLib::PriorityError, kSourceFile, __LINE__, "LxAppUtilsLib::Mp4WriterFFmpeg::IsCompatible",
+                     "Image format different than what writer was initialized with. Pixel type: 0x%08X, width: %d, "
+                     "height: %d\n",
+                     aImage->GetPixelType(), static_cast<int>(aImage->GetWidth()),
+                     static_cast<int>(aImage->GetHeight()));
+    }
+    return false;
+}
+
+LxResult Mp4WriterFFmpeg::Open(const std::string& aFileName, LxImage* aImage)
+{
+    QxUtilsLib::LockScope lLock(mMutex);
+    return OpenLocked(aFileName, aImage);
+}
+
+LxResult Mp4WriterFFmpeg::OpenLocked(const std::string& aFileName, LxImage* aImage)
+{
+    constexpr const char* kFunction = "LxAppUtilsLib::Mp4WriterFFmpeg::Open";
+    if (!IsAvailable())
+    {
+        mLastError = kNotSupported;
+        return Fail(LxResult::NOT_SUPPORTED, __LINE__, kFunction, kNotSupported);
+    }
+    // A file still open is completed first: a second Open never leaves the
+    // earlier recording unfinished.
+    if (IsOpened())
+    {
+        CloseLocked();
+    }
+    if (mLogger != nullptr && mLogger->IsPriorityEnabled(QxUtilsLib::PriorityProgress))
+    {
+        mLogger->Log(QxUtilsLib::PriorityProgress, kSourceFile, __LINE__, kFunction,
+                     "Opening MP4 writer for %s. Pixel format: 0x%08X, width: %d, height: %d", aFileName.c_str(),
+                     aImage->GetPixelType(), static_cast<int>(aImage->GetWidth()),
+                     static_cast<int>(aImage->GetHeight()));
+    }
+    ResetStreamState();
+    mWidth = aImage->GetWidth();
+    mHeight = aImage->GetHeight();
+    mFileName = aFileName;
+
+    for (LxBuffer& lStaging : mStaging)
+    {
+        if (IsCompatible(lStaging, aImage))
+        {
+            continue;
+        }
+        // A staging buffer that cannot take a frame makes the recording
+        // impossible; that is reported here rather than by every frame.
+        const LxResult lAlloc = lStaging.GetImage()->Alloc(mWidth, mHeight, LxPixelBGRa8, 0, 0, 0);
+        if (!lAlloc.IsOK())
+        {
+            ResetStreamState();
+            return Fail(lAlloc.GetCode(), __LINE__, kFunction,
+                        FormatText("Could not allocate a %ux%u BGRa8 staging image: %s", mWidth, mHeight,
+                                   lAlloc.GetDescription().GetAscii()));
+        }
+    }
+
+    std::error_code lIgnored;
+    const bool lExisted = std::filesystem::exists(std::filesystem::symlink_status(aFileName, lIgnored));
+    const int32_t lResult = InitializeSinkWriter(aFileName);
+    if (lResult >= 0)
+    {
+        return LxResult(LxResult::OK);
+    }
+    mLastError = kInitializeError;
+    ResetStreamState();
+    // What the failed set-up created is removed; a file that was there
+    // before, or anything but a plain file, is never deleted for it.
+    if (!lExisted && std::filesystem::is_regular_file(std::filesystem::symlink_status(aFileName, lIgnored)))
+    {
+        std::filesystem::remove(aFileName, lIgnored);
+    }
+    return Fail(LxResult::CANNOT_OPEN_FILE, __LINE__, kFunction,
+                FormatText("Error initializing sink writer: 0x%08X", static_cast<unsigned>(lResult)));
+}
+
+int32_t Mp4WriterFFmpeg::InitializeSinkWriter(const std::string& aFileName)
+{
+    mWriter = nullptr;
+    // The encoder takes packed BGRa8 frames of the opening size, declared
+    // at 30 frames per second, with square pixels and progressive frames.
+    // Frames are shown in the order they were written (no B-frames), so the
+    // file's sample times are exactly the ones written.
+    LxMediaEncoderSettings lSettings = {};
+    lSettings.mWidth = mWidth;
+    lSettings.mHeight = mHeight;
+    lSettings.mRateNumerator = kVideoFps;
+    lSettings.mRateDenominator = 1;
+    lSettings.mAvgBitrate = mAvgBitrate.load();
+    lSettings.mPreset = kPreset;
+    lSettings.mTune = nullptr;
+    lSettings.mKeyFrameInterval = -1;
+    lSettings.mMaxBFrames = 0;
+
+    LxMediaRecorder* lRecorder = nullptr;
+    const char* lFailedCall = nullptr;
+    const int32_t lResult = GetMediaBackend()->RecorderCreate(aFileName.c_str(), &lSettings, &lRecorder, &lFailedCall);
+    if (lResult < 0)
+    {
+        LogMediaError(mLogger, kSourceFile, __LINE__, "LxAppUtilsLib::Mp4WriterFFmpeg::InitializeSinkWriter",
+                      lFailedCall, lResult);
+        return lResult;
+    }
+    mWriter = lRecorder;
+    return lResult;
+}
+
+int32_t Mp4WriterFFmpeg::WriteFrame(LxImage* aImage, int64_t aStart, int64_t aDuration)
+{
+    LxMediaRecorder* lWriter = mWriter.load();
+    if (lWriter == nullptr)
+    {
+        return 1;
+    }
+    // Staging lines are packed and the first one is the top of the picture,
+    // which is what the encoder expects: the file shows the picture upright.
+    const char* lFailedCall = nullptr;
+    const int32_t lResult =
+        GetMediaBackend()->RecorderWrite(lWriter, aImage->GetDataPointer(), mWidth * 4, aStart, aDuration, &lFailedCall);
+    if (lResult < 0)
+    {
+        LogMediaError(mLogger, kSourceFile, __LINE__, "LxAppUtilsLib::Mp4WriterFFmpeg::WriteFrame", lFailedCall,
+                      lResult);
+        return lResult;
+    }
+    mLastDuration = aDuration;
+    return lResult;
+}
+
+uint32_t Mp4WriterFFmpeg::GetFileSizeDelta()
+{
+    std::error_code lError;
+    const uintmax_t lSize = std::filesystem::file_size(mFileName, lError);
+    if (lError || lSize <= mLastFileSize)
+    {
+        return 0;
+    }
+    const uint64_t lGrowth = lSize - mLastFileSize;
+    mLastFileSize = lSize;
+    return lGrowth > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(lGrowth);
+}
+
+LxResult Mp4WriterFFmpeg::WriteFrame(LxImage* aImage, unsigned int* aFileSizeDelta)
+{
+    constexpr const char* kFunction = "LxAppUtilsLib::Mp4WriterFFmpeg::WriteFrame";
+    QxUtilsLib::LockScope lLock(mMutex);
+    if (!IsAvailable())
+    {
+        return Fail(LxResult::NOT_SUPPORTED, __LINE__, kFunction, kNotSupported);
+    }
+    if (!IsOpened())
+    {
+        return Fail(LxResult::NOT_INITIALIZED, __LINE__, kFunction, "WriteFrame called on non-opened writer");
+    }
+    if (aFileSizeDelta != nullptr)
+    {
+        *aFileSizeDelta = 0;
+    }
+
+    LxBuffer& lTarget = mStaging[mWriteIndex];
+    if (!IsCompatible(lTarget, aImage) ||
+        !LxBufferConverter::IsConversionSupported(aImage->GetPixelType(), lTarget.GetImage()->GetPixelType()))
+    {
+        return Fail(LxResult::NOT_SUPPORTED, __LINE__, kFunction,
+                    "Image size or pixel format different than what writer was opened with");
+    }
+
+    // An image that belongs to no buffer is converted through a view of its
+    // memory; it then has no reception time.
+    const LxBuffer* lSource = aImage->GetBuffer();
+    if (lSource == nullptr)
+    {
+        mSourceView.ResetPayload();
+        AttachImageView(mSourceView, *aImage);
+        lSource = &mSourceView;
+    }
+    const LxResult lConverted = mConverter.Convert(lSource, &lTarget, false, true);
+    if (lSource == &mSourceView)
+    {
+        mSourceView.GetImage()->Detach();
+    }
+    if (!lConverted.IsOK())
+    {
+        return lConverted;
+    }
+
+    int32_t lResult = 0;
+    if (mPendingIndex < 0)
+    {
+        mPendingIndex = 0;
+    }
+    else
+    {
+        LxBuffer& lPending = mStaging[mPendingIndex];
+        const uint64_t lPendingTime = lPending.GetReceptionTime();
+        const uint64_t lTargetTime = lTarget.GetReceptionTime();
+        if (mReceptionOrigin == 0)
+        {
+            mReceptionOrigin = lPendingTime;
+        }
+        const int64_t lStart = static_cast<int64_t>((lPendingTime - mReceptionOrigin) * 10);
+        const int64_t lDuration = static_cast<int64_t>((lTargetTime - lPendingTime) * 10);
+        lResult = WriteFrame(lPending.GetImage(), lStart, lDuration);
+        mPendingIndex = (mPendingIndex + 1) % 2;
+    }
+    mWriteIndex = (mWriteIndex + 1) % 2;
+
+    if (lResult < 0)
+    {
+        mLastError = GetMediaErrorText(lResult);
+        return Fail(LxResult::GENERIC_ERROR, __LINE__, kFunction,
+                    FormatText("Error writing frame: 0x%08X - %s:", static_cast<unsigned>(lResult),
+                               mLastError.c_str()));
+    }
+    if (aFileSizeDelta != nullptr)
+    {
+        *aFileSizeDelta = GetFileSizeDelta();
+    }
+    return LxResult(LxResult::OK);
+}
+
+LxResult Mp4WriterFFmpeg::Close()
+{
+    QxUtilsLib::LockScope lLock(mMutex);
+    return CloseLocked();
+}
+
+LxResult Mp4WriterFFmpeg::CloseLocked()
+{
+    constexpr const char* kFunction = "LxAppUtilsLib::Mp4WriterFFmpeg::Close";
+    if (!IsAvailable())
+    {
+        return Fail(LxResult::NOT_SUPPORTED, __LINE__, kFunction, kNotSupported);
+    }
+    if (!IsOpened())
+    {
+        return Fail(LxResult::NOT_INITIALIZED, __LINE__, kFunction, "Close called on non-opened writer");
+    }
+    if (mPendingIndex >= 0)
+    {
+        LxBuffer& lPending = mStaging[mPendingIndex];
+        const uint64_t lTime = lPending.GetReceptionTime();
+        if (mReceptionOrigin == 0)
+        {
+            mReceptionOrigin = lTime;
+        }
+        WriteFrame(lPending.GetImage(), static_cast<int64_t>((lTime - mReceptionOrigin) * 10), mLastDuration);
+    }
+    if (mLogger != nullptr && mLogger->IsPriorityEnabled(QxUtilsLib::PriorityProgress))
+    {
+        mLogger->Log(QxUtilsLib::PriorityProgress, kSourceFile, __LINE__, kFunction, "Closing MP4 writer for %s",
+                     mFileName.c_str());
+    }
+    LxMediaRecorder* lWriter = mWriter.exchange(nullptr);
+    const char* lFailedCall = nullptr;
+    const int32_t lResult = GetMediaBackend()->RecorderFinish(lWriter, &lFailedCall);
+    if (lResult < 0)
+    {
+        mLastError = GetMediaErrorText(lResult);
+        if (mLogger != nullptr && mLogger->IsPriorityEnabled(QxUtilsLib::PriorityProgress))
+        {
+            mLogger->Log(QxUtilsLib::PriorityProgress, kSourceFile, __LINE__, kFunction,
+                         "Error finalizing writer: 0x%08X - %s:", static_cast<unsigned>(lResult), mLastError.c_str());
+        }
+    }
+    GetMediaBackend()->RecorderDestroy(lWriter);
+    ResetStreamState();
+    return LxResult(LxResult::OK);
+}
+
+} // namespace LxAppUtilsLib

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "Media/IMp4Writer.h"
+
+#include <LxMediaFFmpeg/LxMediaBackendAbi.h>
+#include <LxSdk/LxBuffer.h>
+#include <LxSdk/LxBufferConverter.h>
+#include <QxUtils/QxLogger.h>
+#include <QxUtils/QxMutex.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace LxAppUtilsLib
+{
+
+// The MP4 writer on the FFmpeg media backend: libx264 for the encoding and
+// libavformat's MP4 multiplexer for the file.
+//
+// Each frame is converted into one of two BGRa8 staging buffers and written
+// when the next frame arrives, with the gap between the two reception times
+// as its duration; Close writes the last one with the duration before it.
+//
+// Open, WriteFrame, Close, GetLastError and ResetLastError may be called from
+// any thread (they are serialised by the writer's mutex); IsOpened,
+// GetAvgBitrate, SetAvgBitrate and IsAvailable take no lock. The destructor
+// must not run while another thread uses the writer.
+class Mp4WriterFFmpeg : public IMp4Writer
+{
+public:
+    // The x264 preset of the recordings: fast enough for full-HD camera
+    // rates on a few cores, at a quality close to the slower presets for
+    // the bit rates used for recording.
+    static constexpr const char* kPreset = "veryfast";
+    static constexpr uint32_t kDefaultAvgBitrate = 2000000;
+    static constexpr uint32_t kVideoFps = 30;
+
+    Mp4WriterFFmpeg();
+    ~Mp4WriterFFmpeg() override;
+    Mp4WriterFFmpeg(const Mp4WriterFFmpeg&) = delete;
+    Mp4WriterFFmpeg& operator=(const Mp4WriterFFmpeg&) = delete;
+
+    bool IsAvailable() override;
+    bool IsOpened() override;
+    LxResult Open(const std::string& aFileName, LxImage* aImage) override;
+    LxResult WriteFrame(LxImage* aImage, unsigned int* aFileSizeDelta) override;
+    LxResult Close() override;
+    unsigned int GetAvgBitrate() override;
+    LxResult SetAvgBitrate(unsigned int aValue) override;
+    void GetLastError(LxString& aLastError) override;
+    void ResetLastError() override;
+
+    // Whether this writer's start-up of the backend succeeded.
+    bool IsFrameworkStarted() const { return mFrameworkStarted; }
+
+private:
+    LxResult Fail(uint32_t aCode, int aLine, const char* aFunction, const std::string& aMessage);
+    LxResult OpenLocked(const std::string& aFileName, LxImage* aImage);
+    LxResult CloseLocked();
+    void ResetStreamState();
+    bool IsCompatible(LxBuffer& aStaging, LxImage* aImage);
+    int32_t InitializeSinkWriter(const std::string& aFileName);
+    int32_t WriteFrame(LxImage* aImage, int64_t aStart, int64_t aDuration);
+    uint32_t GetFileSizeDelta();
+
+    QxUtilsLib::Logger* mLogger = nullptr;
+    bool mFrameworkStarted = false;
+    // The encoder and file; the writer is open exactly while it is not null.
+    std::atomic<LxMediaRecorder*> mWriter{nullptr};
+    int64_t mLastDuration = 0;
+    std::string mFileName;
+    std::string mLastError;
+    uint64_t mLastFileSize = 0;
+    uint64_t mReceptionOrigin = 0;
+    uint32_t mWidth = 0;
+    uint32_t mHeight = 0;
+    std::atomic<uint32_t> mAvgBitrate{kDefaultAvgBitrate};
+    LxBufferConverter mConverter{-1};
+    LxBuffer mStaging[2];
+    // Describes a caller's image that belongs to no buffer.
+    LxBuffer mSourceView;
+    int32_t mPendingIndex = -1;
+    int32_t mWriteIndex = 0;
+    // Serialises Open, WriteFrame and Close, and guards the last-error text,
+    // the stream state and the staging buffers.
+    QxUtilsLib::Mutex mMutex{nullptr, nullptr};
+};
+
+} // namespace LxAppUtilsLib
