@@ -111,7 +111,8 @@ LxResult ImageAnalysisMono::Process(LxBuffer* aBuffer)
         {
             std::fill(mHistogram.begin(), mHistogram.end(), 0u);
         }
-        mCounter.Count(lRows.mWidth, lRows.mHeight, lBins, mHistogram.data(),
+        mCounter.Count(uint64_t{lRows.mWidth} * lRows.mHeight * lBytesPerPixel, lRows.mHeight, lBins,
+                       mHistogram.data(),
                        [&](uint32_t aFirstRow, uint32_t aRowCount, uint32_t* aCounts) {
                            const PixelRows lBand{lRows.mData + aFirstRow * lRows.mStride, lRows.mWidth, aRowCount,
                                                  lRows.mStride};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Frame/RowBands.h"
+#include "Frame/BandedHistogram.h"
 
 #include <LxSdk/LxResult.h>
 #include <QxUtils/QxLogger.h>

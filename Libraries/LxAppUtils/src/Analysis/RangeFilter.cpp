@@ -125,7 +125,9 @@ void RangeFilter::Stretch(bool aHighRes, const PixelRows& aSource, const TargetR
         mTable8Thresholds = aThresholds;
     }
 
-    mCounter.Count(aSource.mWidth, aSource.mHeight, kStretchBins, mRawHistogram + kGuard,
+    // Every component is read and written once.
+    const uint64_t lBytes = 2 * uint64_t{aSource.mWidth} * aSource.mHeight * 3 * (aHighRes ? 2 : 1);
+    mCounter.Count(lBytes, aSource.mHeight, kStretchBins, mRawHistogram + kGuard,
                    [&](uint32_t aFirstRow, uint32_t aRowCount, uint32_t* aCounts) {
                        const PixelRows lSource{aSource.mData + aFirstRow * aSource.mStride, aSource.mWidth,
                                                aRowCount, aSource.mStride};

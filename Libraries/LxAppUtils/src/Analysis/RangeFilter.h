@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Analysis/AnalysisKernels.h"
-#include "Frame/RowBands.h"
+#include "Frame/BandedHistogram.h"
 
 #include <LxSdk/LxResult.h>
 #include <QxUtils/QxLogger.h>

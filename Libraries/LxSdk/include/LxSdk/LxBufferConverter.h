@@ -39,11 +39,13 @@
 class LXSDK_EXPORT LxBufferConverter
 {
 public:
-    // aWorkerThreadCount: how many threads convert one image together, the
-    // caller's thread included. -1 (or any value below 1) for the SDK's
-    // default, one per core up to 8; 1 for no worker threads (the caller's
-    // thread converts alone). The worker threads start with the first image
-    // large enough to be split.
+    // aWorkerThreadCount: how many threads may convert one image together,
+    // the caller's thread included (at most 64). -1 (or any value below 1)
+    // for the SDK's default, one per core of the machine; 1 for no worker
+    // threads (the caller's thread converts alone). How many of them an image
+    // uses follows from the bytes it moves: small images are converted on
+    // the caller's thread alone. The worker threads start with the first
+    // image large enough to be split.
     explicit LxBufferConverter(int32_t aWorkerThreadCount = -1);
     ~LxBufferConverter();
     LxBufferConverter(const LxBufferConverter&) = delete;

@@ -2,11 +2,11 @@
 
 #include "Buffers/BufferOps.h"
 #include "Pixels/ConverterKernels.h"
-#include "Pixels/WorkerPool.h"
+#include "Pixels/VectorStore.h"
+#include <QxUtils/QxWorkerPool.h>
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 using namespace LxSdkLib;
@@ -14,24 +14,18 @@ using namespace LxSdkLib;
 namespace
 {
 
-// More workers than this add little: the kernels are bound by memory
-// bandwidth well before.
-constexpr uint32_t kMaxDefaultWorkers = 8;
-// Images below this many pixels are converted on the caller's thread alone:
-// waking the workers would cost more than it saves.
-constexpr uint64_t kMinPixelsForBands = 64 * 1024;
-// One band per thread measured fastest (smaller bands cost more hand-overs
-// than they gain in balance); a band has at least kMinBandLines lines.
-constexpr uint32_t kMinBandLines = 8;
+// A count the caller asks for is taken up to this many threads; the default
+// is one per core of the machine. How many of them a conversion uses follows
+// from the bytes it moves (WorkerPool::BandsFor).
+constexpr uint32_t kMaxWorkers = 64;
+// Destinations from this size on are written with stores that bypass the
+// caches (VectorStore.h): a frame this large would only push everything
+// else out of them on its way to memory.
+constexpr uint64_t kMinStreamedBytes = 16 * 1024 * 1024;
 
 uint32_t ResolveWorkerCount(int32_t aRequested)
 {
-    if (aRequested > 0)
-    {
-        return std::min<uint32_t>(uint32_t(aRequested), 64);
-    }
-    const uint32_t lCores = std::thread::hardware_concurrency();
-    return std::clamp<uint32_t>(lCores, 1, kMaxDefaultWorkers);
+    return aRequested > 0 ? std::min<uint32_t>(uint32_t(aRequested), kMaxWorkers) : 0;
 }
 
 } // namespace
@@ -40,7 +34,7 @@ struct LxBufferConverter::Impl
 {
     explicit Impl(uint32_t aWorkers) : mPool(aWorkers) {}
 
-    WorkerPool mPool;
+    QxUtilsLib::WorkerPool mPool;
     // One scratch area per thread of the pool, kept between conversions.
     std::vector<std::vector<uint8_t>> mScratch;
 };
@@ -145,11 +139,8 @@ LxResult LxBufferConverter::Convert(const LxBuffer* aSource, LxBuffer* aDestinat
     else
     {
         const uint32_t lThreads = mImpl->mPool.GetConcurrency();
-        uint32_t lBands = 1;
-        if (lThreads > 1 && uint64_t(lWidth) * lHeight >= kMinPixelsForBands)
-        {
-            lBands = std::clamp<uint32_t>(lHeight / kMinBandLines, 1, lThreads);
-        }
+        const uint32_t lBands =
+            mImpl->mPool.BandsFor(uint64_t(lSource.GetImageSize()) + lDestination.GetImageSize(), lHeight);
         const size_t lCanonicalBytes = size_t(lPlan.mCanonicalBytesPerPixel) * lWidth;
         const size_t lScratchBytes = lCanonicalBytes + size_t(lPlan.mScratchBytesPerPixel) * lWidth;
         const uint32_t lSlots = lBands > 1 ? lThreads : 1;
@@ -173,9 +164,14 @@ LxResult LxBufferConverter::Convert(const LxBuffer* aSource, LxBuffer* aDestinat
                                 !lPlan.mReadsNeighbourLines && (!lPlan.mPairsPixels || lWidth % 2 == 0) &&
                                 lInBits % 8 == 0 && lOutBits % 8 == 0 && lIn.mPitch == lInBits / 8 &&
                                 lOutPitch == lOutBits / 8;
-        const WorkerPool::Task lTask = [&](uint32_t aBand, uint32_t aSlot) {
-            const uint32_t lFirst = uint32_t(uint64_t(lHeight) * aBand / lBands);
-            const uint32_t lEnd = uint32_t(uint64_t(lHeight) * (aBand + 1) / lBands);
+        [[maybe_unused]] const bool lStream = lDestination.GetImageSize() >= kMinStreamedBytes;
+        const QxUtilsLib::WorkerPool::Task lTask = [&](uint32_t aBand, uint32_t aSlot) {
+#if defined(__SSE2__)
+            gStreamStores = lStream;
+#endif
+            uint32_t lFirst = 0;
+            uint32_t lEnd = 0;
+            QxUtilsLib::WorkerPool::BandLines(lHeight, lBands, aBand, lFirst, lEnd);
             if (lJoinLines)
             {
                 const uint32_t lJoinedWidth = lWidth * (lEnd - lFirst);

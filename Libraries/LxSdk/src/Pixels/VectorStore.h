@@ -8,17 +8,22 @@
 namespace LxSdkLib
 {
 
-// Stores of the vector kernels that write whole frames. A converted frame
-// is written once and read much later (by another thread, a display or an
-// encoder), so stores that bypass the cache are the faster choice: they
-// spare the memory system reading every destination line first. They need
-// 16-byte aligned addresses, so a kernel streams a line only when the
-// line's start allows it (IsStreamable), uses the plain stores otherwise,
-// and ends a streamed line with EndStreaming, which orders the streamed
-// data before anything the thread does afterwards.
+// Stores of the vector kernels that write whole frames. A large converted
+// frame is written once and read much later (by another thread, a display
+// or an encoder), so stores that bypass the cache are the faster choice:
+// they spare the memory system reading every destination line first. A
+// small frame fits the caches, where plain stores leave it for its reader;
+// the converter tells each thread which kind its current image wants
+// (gStreamStores). Streaming stores need 16-byte aligned addresses, so a
+// kernel streams a line only when the line's start allows it
+// (IsStreamable), uses the plain stores otherwise, and ends a streamed line
+// with EndStreaming, which orders the streamed data before anything the
+// thread does afterwards.
+inline thread_local bool gStreamStores = false;
+
 inline bool IsStreamable(const void* aLine)
 {
-    return reinterpret_cast<uintptr_t>(aLine) % 16 == 0;
+    return gStreamStores && reinterpret_cast<uintptr_t>(aLine) % 16 == 0;
 }
 
 template <bool kStream>

@@ -5,3 +5,4 @@
 #include <QxUtils/QxMutex.h>
 #include <QxUtils/QxResult.h>
 #include <QxUtils/QxThread.h>
+#include <QxUtils/QxWorkerPool.h>

@@ -1,0 +1,88 @@
+#include "Frame/BandedHistogram.h"
+
+#include <algorithm>
+
+namespace LxAppUtilsLib
+{
+
+BandedHistogram::BandedHistogram(uint32_t aConcurrency) : mPool(aConcurrency)
+{
+}
+
+uint32_t BandedHistogram::BandsFor(uint64_t aBytes, uint32_t aRows, size_t aBins) const
+{
+    const uint32_t lBands = mPool.BandsFor(aBytes, aRows);
+    const uint64_t lCounterBytes = std::max<uint64_t>(uint64_t{aBins} * sizeof(uint32_t), 1);
+    const uint64_t lThreads = std::max<uint64_t>(aBytes / (2 * lCounterBytes), 1);
+    return lThreads < mPool.GetConcurrency() ? uint32_t(std::min<uint64_t>(lBands, lThreads)) : lBands;
+}
+
+void BandedHistogram::Count(uint64_t aBytes, uint32_t aRows, size_t aBins, uint32_t* aHistogram,
+                            const CountFunction& aCount)
+{
+    CountInBands(BandsFor(aBytes, aRows, aBins), aRows, aBins, aHistogram, aCount);
+}
+
+void BandedHistogram::CountInBands(uint32_t aBands, uint32_t aRows, size_t aBins, uint32_t* aHistogram,
+                                   const CountFunction& aCount)
+{
+    const uint32_t lBands = std::max<uint32_t>(std::min(aBands, aRows), 1);
+    if (lBands == 1 || mPool.GetConcurrency() == 1)
+    {
+        if (aRows > 0)
+        {
+            aCount(0, aRows, aHistogram);
+        }
+        return;
+    }
+    const uint32_t lWorkers = mPool.GetConcurrency() - 1;
+    mWorkerCounts.resize(size_t{lWorkers} * aBins);
+    mWorkerUsed.assign(lWorkers, 0);
+    mPool.Run(lBands, [&](uint32_t aBand, uint32_t aSlot) {
+        uint32_t lFirst = 0;
+        uint32_t lEnd = 0;
+        QxUtilsLib::WorkerPool::BandLines(aRows, lBands, aBand, lFirst, lEnd);
+        uint32_t* lCounts = aHistogram;
+        if (aSlot > 0)
+        {
+            // Each worker clears its own counters before its first band, so
+            // that the clearing is split too and unused counters cost nothing.
+            lCounts = mWorkerCounts.data() + (aSlot - 1) * aBins;
+            if (mWorkerUsed[aSlot - 1] == 0)
+            {
+                std::fill(lCounts, lCounts + aBins, 0u);
+                mWorkerUsed[aSlot - 1] = 1;
+            }
+        }
+        aCount(lFirst, lEnd - lFirst, lCounts);
+    });
+    std::vector<const uint32_t*> lUsed;
+    for (uint32_t lWorker = 0; lWorker < lWorkers; ++lWorker)
+    {
+        if (mWorkerUsed[lWorker] != 0)
+        {
+            lUsed.push_back(mWorkerCounts.data() + lWorker * aBins);
+        }
+    }
+    if (lUsed.empty())
+    {
+        return;
+    }
+    // The workers' counters are added bin range by bin range, the ranges split
+    // over the threads as well when there are many counters.
+    const uint32_t lMergeBands = mPool.BandsFor(uint64_t{lUsed.size() + 1} * aBins * sizeof(uint32_t), uint32_t(aBins));
+    mPool.Run(lMergeBands, [&](uint32_t aBand, uint32_t) {
+        uint32_t lFirst = 0;
+        uint32_t lEnd = 0;
+        QxUtilsLib::WorkerPool::BandLines(uint32_t(aBins), lMergeBands, aBand, lFirst, lEnd);
+        for (const uint32_t* lCounts : lUsed)
+        {
+            for (uint32_t i = lFirst; i < lEnd; ++i)
+            {
+                aHistogram[i] += lCounts[i];
+            }
+        }
+    });
+}
+
+} // namespace LxAppUtilsLib

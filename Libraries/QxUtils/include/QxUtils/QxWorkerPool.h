@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QxUtils/QxUtilsExport.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace QxUtilsLib
+{
+
+// A small set of persistent threads that run the bands of one job together
+// with the calling thread. The threads start with the first job that needs
+// them and end with the pool. One job at a time: Run is called by one thread
+// at a time (the owner's).
+class QXUTILS_EXPORT WorkerPool
+{
+public:
+    // The cores that this process may run on, at least 1.
+    static uint32_t GetMachineConcurrency();
+
+    // aConcurrency: how many bands may run at once, the caller included;
+    // 0 takes the machine's cores.
+    explicit WorkerPool(uint32_t aConcurrency = 0);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    uint32_t GetConcurrency() const;
+
+    // How many bands a job is worth that reads and writes aBytes in all over
+    // aLines lines: one band per share of bytes that pays for handing it to
+    // another thread, at most one per line. Small jobs get one band and run
+    // on the calling thread alone; large ones get several bands per thread,
+    // so that a thread that the machine holds up keeps only a small band
+    // from the others. One band when the pool has no workers.
+    uint32_t BandsFor(uint64_t aBytes, uint32_t aLines) const;
+
+    // Lines [aFirst, aEnd) of band aBand when aLines lines are split into
+    // aBands bands of nearly equal size (the later bands take the extra lines).
+    static void BandLines(uint32_t aLines, uint32_t aBands, uint32_t aBand, uint32_t& aFirst, uint32_t& aEnd);
+
+    // The task of a job: aBand is the band to do, aSlot the index of the
+    // thread that does it (0 for the caller, up to GetConcurrency() - 1), so
+    // that a task can keep scratch memory per thread.
+    using Task = std::function<void(uint32_t aBand, uint32_t aSlot)>;
+
+    // Runs aTask for every band in [0, aBands) and returns when all have
+    // finished. The calling thread takes its share: threads take bands one
+    // after the other until none is left, so a band that no worker has
+    // taken yet is done by the caller. One band runs on the caller alone.
+    void Run(uint32_t aBands, const Task& aTask);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> mImpl;
+};
+
+} // namespace QxUtilsLib
