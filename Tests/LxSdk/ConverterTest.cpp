@@ -535,6 +535,52 @@ TEST(LxBufferConverterTest, HotConversionsMatchTheModelForEveryWorkerCount)
     }
 }
 
+// However many threads share an image, and wherever the bands' borders fall
+// (the demosaicing reads the lines across them), the output is the one
+// thread's, byte for byte. The images move several megabytes, enough for a
+// band per thread; the lines are not a multiple of any band count.
+TEST(LxBufferConverterTest, SplitConversionsAreBitIdenticalToOneThread)
+{
+    const LxPixelType lSources[] = {LxPixelMono8,      LxPixelBayerRG8,          LxPixelBayerGB8,
+                                    LxPixelBayerGR12,  LxPixelYCbCr422_8,        LxPixelYCbCr422_8_CbYCrY,
+                                    LxPixelRGB8,       LxPixelMono12p,           LxPixelMono12Packed};
+    const LxPixelType lDestinations[] = {LxPixelBGRa8, LxPixelRGBa8, LxPixelMono16, LxPixelRGB8, LxPixelRGB16};
+    // Without padding the lines of a band are converted as one long line.
+    for (const uint16_t lPadding : {uint16_t(0), uint16_t(3)})
+    {
+        for (const LxPixelType lSourceType : lSources)
+        {
+            LxBuffer lSource;
+            ASSERT_TRUE(lSource.GetImage()->Alloc(1024, 1031, lSourceType, lPadding, 0).IsOK());
+            FillRandom(*lSource.GetImage(), lSourceType);
+            for (const LxPixelType lDestinationType : lDestinations)
+            {
+                SCOPED_TRACE(std::string(LxImage::PixelTypeToString(lSourceType).GetAscii()) + " to " +
+                             LxImage::PixelTypeToString(lDestinationType).GetAscii() + " padding " +
+                             std::to_string(lPadding));
+                LxBuffer lAlone;
+                ASSERT_TRUE(lAlone.GetImage()->Alloc(1024, 1031, lDestinationType, lPadding, 0).IsOK());
+                // The paddings stay as they were: the same on both sides.
+                std::memset(lAlone.GetImage()->GetDataPointer(), 0x5A, lAlone.GetImage()->GetImageSize());
+                LxBufferConverter lOneThread(1);
+                ASSERT_TRUE(lOneThread.Convert(&lSource, &lAlone, false, false).IsOK());
+                for (const int32_t lWorkers : {2, 3, 5, 8, 13, -1})
+                {
+                    LxBuffer lShared;
+                    ASSERT_TRUE(lShared.GetImage()->Alloc(1024, 1031, lDestinationType, lPadding, 0).IsOK());
+                    std::memset(lShared.GetImage()->GetDataPointer(), 0x5A, lShared.GetImage()->GetImageSize());
+                    LxBufferConverter lConverter(lWorkers);
+                    ASSERT_TRUE(lConverter.Convert(&lSource, &lShared, false, false).IsOK());
+                    EXPECT_EQ(std::memcmp(lShared.GetImage()->GetDataPointer(), lAlone.GetImage()->GetDataPointer(),
+                                          lAlone.GetImage()->GetImageSize()),
+                              0)
+                        << lWorkers << " workers";
+                }
+            }
+        }
+    }
+}
+
 TEST(LxBufferConverterTest, PackedSamplesUnpackIntoTheTopBits)
 {
     struct Case
@@ -647,6 +693,44 @@ TEST(LxBufferConverterTest, KnownYCbCrValuesGiveTheirColours)
         EXPECT_NEAR(lOut[0], lCase.mR, 1) << int(lCase.mY);
         EXPECT_NEAR(lOut[1], lCase.mG, 1) << int(lCase.mY);
         EXPECT_NEAR(lOut[2], lCase.mB, 1) << int(lCase.mY);
+    }
+}
+
+// A long line goes through the vector kernels, a single pixel pair through
+// the plain one: every pair of the long line must come out as it does alone.
+TEST(LxBufferConverterTest, YCbCrVectorKernelsMatchThePlainOneBitForBit)
+{
+    constexpr uint32_t kPairs = 515;
+    for (const LxPixelType lSourceType : {LxPixelYCbCr422_8, LxPixelYCbCr422_8_CbYCrY})
+    {
+        for (const LxPixelType lDestinationType : {LxPixelBGRa8, LxPixelRGBa8})
+        {
+            LxBuffer lLine;
+            ASSERT_TRUE(lLine.GetImage()->Alloc(2 * kPairs, 1, lSourceType).IsOK());
+            FillRandom(*lLine.GetImage(), lSourceType + lDestinationType);
+            LxBuffer lConverted;
+            LxBufferConverter lConverter(1);
+            ASSERT_TRUE(lConverted.GetImage()->Alloc(2 * kPairs, 1, lDestinationType).IsOK());
+            ASSERT_TRUE(lConverter.Convert(&lLine, &lConverted).IsOK());
+            uint32_t lMismatches = 0;
+            for (uint32_t lPair = 0; lPair < kPairs; ++lPair)
+            {
+                LxBuffer lAlone;
+                ASSERT_TRUE(
+                    lAlone.GetImage()->Attach(lLine.GetImage()->GetDataPointer() + 4 * lPair, 2, 1, lSourceType).IsOK());
+                LxBuffer lAloneOut;
+                ASSERT_TRUE(lAloneOut.GetImage()->Alloc(2, 1, lDestinationType).IsOK());
+                ASSERT_TRUE(lConverter.Convert(&lAlone, &lAloneOut).IsOK());
+                if (std::memcmp(lAloneOut.GetImage()->GetDataPointer(),
+                                lConverted.GetImage()->GetDataPointer() + 8 * lPair, 8) != 0 &&
+                    ++lMismatches < 5)
+                {
+                    ADD_FAILURE() << LxImage::PixelTypeToString(lSourceType).GetAscii() << " to "
+                                  << LxImage::PixelTypeToString(lDestinationType).GetAscii() << ": pair " << lPair;
+                }
+            }
+            EXPECT_EQ(lMismatches, 0u);
+        }
     }
 }
 

@@ -1,9 +1,12 @@
 #include "Pixels/ConverterKernels.h"
+#include "Pixels/CpuFeatures.h"
 #include "Pixels/VectorStore.h"
 
 #include <cstring>
 
-#if defined(__SSE2__)
+#if LX_HAVE_AVX2_KERNELS
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -98,16 +101,17 @@ inline void Convert8(const uint8_t* aIn, uint8_t* aOut)
     const __m128i lC128 = _mm_slli_epi16(_mm_sub_epi16(lY, _mm_set1_epi16(16)), 7);
     const __m128i lD128 = _mm_slli_epi16(lD, 7);
     const __m128i lE128 = _mm_slli_epi16(lE, 7);
-    const __m128i lYY = _mm_mulhi_epi16(lC128, _mm_set1_epi16(kLuma));
-    const __m128i lRound = _mm_set1_epi16(16);
+    // The rounding term of the final shift is added once, to the luma part
+    // that all three components share.
+    const __m128i lYY = _mm_add_epi16(_mm_mulhi_epi16(lC128, _mm_set1_epi16(kLuma)), _mm_set1_epi16(16));
     const __m128i lR = _mm_add_epi16(lYY, _mm_mulhi_epi16(lE128, _mm_set1_epi16(kRedCr)));
     const __m128i lG = _mm_add_epi16(_mm_add_epi16(lYY, _mm_mulhi_epi16(lD128, _mm_set1_epi16(kGreenCb))),
                                      _mm_mulhi_epi16(lE128, _mm_set1_epi16(kGreenCr)));
     const __m128i lB = _mm_add_epi16(_mm_add_epi16(lYY, _mm_mulhi_epi16(lD128, _mm_set1_epi16(kBlueCb))),
                                      _mm_slli_epi16(lD, 5));
-    const __m128i lR8 = _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(lR, lRound), 5), _mm_setzero_si128());
-    const __m128i lG8 = _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(lG, lRound), 5), _mm_setzero_si128());
-    const __m128i lB8 = _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(lB, lRound), 5), _mm_setzero_si128());
+    const __m128i lR8 = _mm_packus_epi16(_mm_srai_epi16(lR, 5), _mm_setzero_si128());
+    const __m128i lG8 = _mm_packus_epi16(_mm_srai_epi16(lG, 5), _mm_setzero_si128());
+    const __m128i lB8 = _mm_packus_epi16(_mm_srai_epi16(lB, 5), _mm_setzero_si128());
     const __m128i lFirst = kRgbaOut ? lR8 : lB8;
     const __m128i lThird = kRgbaOut ? lB8 : lR8;
     const __m128i lFG = _mm_unpacklo_epi8(lFirst, lG8);
@@ -116,11 +120,83 @@ inline void Convert8(const uint8_t* aIn, uint8_t* aOut)
     StoreVector<kStream>(aOut + 16, _mm_unpackhi_epi16(lFG, lTA));
 }
 
-// Pixel pairs in groups of four; returns the first pair not done.
+#if LX_HAVE_AVX2_KERNELS
+// Sixteen pixels (eight pairs) from 32 bytes, the same arithmetic as
+// Convert8. Each 16-byte half of a register holds eight pixels in order;
+// the chroma of every pair is spread over its two pixels' lanes by one
+// byte shuffle per component.
+template <bool kCbFirst, bool kRgbaOut, bool kStream>
+LX_TARGET_AVX2 inline void Convert16(const uint8_t* aIn, uint8_t* aOut)
+{
+    using Order = PairOrder<kCbFirst>;
+    const __m256i lIn = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(aIn));
+    const __m256i lY = kCbFirst ? _mm256_srli_epi16(lIn, 8) : _mm256_and_si256(lIn, _mm256_set1_epi16(0x00FF));
+    // Word k of a half takes the byte of its pair (k / 2), high byte zero.
+    constexpr char kZero = char(0x80);
+    constexpr char kCb = char(Order::kCb);
+    constexpr char kCr = char(Order::kCr);
+    const __m256i lCbSpread = _mm256_setr_epi8(
+        kCb, kZero, kCb, kZero, kCb + 4, kZero, kCb + 4, kZero, kCb + 8, kZero, kCb + 8, kZero, kCb + 12, kZero,
+        kCb + 12, kZero, kCb, kZero, kCb, kZero, kCb + 4, kZero, kCb + 4, kZero, kCb + 8, kZero, kCb + 8, kZero,
+        kCb + 12, kZero, kCb + 12, kZero);
+    const __m256i lCrSpread = _mm256_setr_epi8(
+        kCr, kZero, kCr, kZero, kCr + 4, kZero, kCr + 4, kZero, kCr + 8, kZero, kCr + 8, kZero, kCr + 12, kZero,
+        kCr + 12, kZero, kCr, kZero, kCr, kZero, kCr + 4, kZero, kCr + 4, kZero, kCr + 8, kZero, kCr + 8, kZero,
+        kCr + 12, kZero, kCr + 12, kZero);
+    // (v - bias) * 128 as v * 128 - bias * 128.
+    const __m256i lC128 = _mm256_sub_epi16(_mm256_slli_epi16(lY, 7), _mm256_set1_epi16(16 * 128));
+    const __m256i lD128 =
+        _mm256_sub_epi16(_mm256_slli_epi16(_mm256_shuffle_epi8(lIn, lCbSpread), 7), _mm256_set1_epi16(128 * 128));
+    const __m256i lE128 =
+        _mm256_sub_epi16(_mm256_slli_epi16(_mm256_shuffle_epi8(lIn, lCrSpread), 7), _mm256_set1_epi16(128 * 128));
+    const __m256i lYY = _mm256_add_epi16(_mm256_mulhi_epi16(lC128, _mm256_set1_epi16(kLuma)), _mm256_set1_epi16(16));
+    const __m256i lR = _mm256_add_epi16(lYY, _mm256_mulhi_epi16(lE128, _mm256_set1_epi16(kRedCr)));
+    const __m256i lG =
+        _mm256_add_epi16(_mm256_add_epi16(lYY, _mm256_mulhi_epi16(lD128, _mm256_set1_epi16(kGreenCb))),
+                         _mm256_mulhi_epi16(lE128, _mm256_set1_epi16(kGreenCr)));
+    // D * 32 is D * 128 / 4, exactly.
+    const __m256i lB =
+        _mm256_add_epi16(_mm256_add_epi16(lYY, _mm256_mulhi_epi16(lD128, _mm256_set1_epi16(kBlueCb))),
+                         _mm256_srai_epi16(lD128, 2));
+    const __m256i lFirst = _mm256_srai_epi16(kRgbaOut ? lR : lB, 5);
+    const __m256i lThird = _mm256_srai_epi16(kRgbaOut ? lB : lR, 5);
+    // Per half: first 0-7 and third 0-7; green 0-7 and eight alphas.
+    const __m256i lFirstThird = _mm256_packus_epi16(lFirst, lThird);
+    const __m256i lGreenAlpha = _mm256_packus_epi16(_mm256_srai_epi16(lG, 5), _mm256_set1_epi16(255));
+    const __m256i lFG = _mm256_unpacklo_epi8(lFirstThird, lGreenAlpha); // first, green of pixels 0-7 | 8-15
+    const __m256i lTA = _mm256_unpackhi_epi8(lFirstThird, lGreenAlpha); // third, alpha
+    const __m256i lLow = _mm256_unpacklo_epi16(lFG, lTA);               // pixels 0-3 | 8-11
+    const __m256i lHigh = _mm256_unpackhi_epi16(lFG, lTA);              // pixels 4-7 | 12-15
+    StoreVector<kStream>(aOut, _mm256_castsi256_si128(lLow));
+    StoreVector<kStream>(aOut + 16, _mm256_castsi256_si128(lHigh));
+    StoreVector<kStream>(aOut + 32, _mm256_extracti128_si256(lLow, 1));
+    StoreVector<kStream>(aOut + 48, _mm256_extracti128_si256(lHigh, 1));
+}
+
+template <bool kCbFirst, bool kRgbaOut, bool kStream>
+LX_TARGET_AVX2 uint32_t ConvertPairsAvx2(const uint8_t* aIn, uint8_t* aOut, uint32_t aPairs)
+{
+    uint32_t lPair = 0;
+    for (; lPair + 8 <= aPairs; lPair += 8)
+    {
+        Convert16<kCbFirst, kRgbaOut, kStream>(aIn + 4 * size_t(lPair), aOut + 8 * size_t(lPair));
+    }
+    return lPair;
+}
+#endif
+
+// Pixel pairs in groups of eight (AVX2) and four; returns the first pair
+// not done.
 template <bool kCbFirst, bool kRgbaOut, bool kStream>
 uint32_t ConvertPairs(const uint8_t* aIn, uint8_t* aOut, uint32_t aPairs)
 {
     uint32_t lPair = 0;
+#if LX_HAVE_AVX2_KERNELS
+    if (HasAvx2())
+    {
+        lPair = ConvertPairsAvx2<kCbFirst, kRgbaOut, kStream>(aIn, aOut, aPairs);
+    }
+#endif
     for (; lPair + 4 <= aPairs; lPair += 4)
     {
         Convert8<kCbFirst, kRgbaOut, kStream>(aIn + 4 * size_t(lPair), aOut + 8 * size_t(lPair));
