@@ -294,30 +294,36 @@ void SmoothHistogram(const uint32_t* aRaw, uint32_t* aSmoothed)
 
 void CountMono16(const PixelRows& aRows, unsigned int aShift, uint32_t* aHistogram)
 {
+    const uint32_t lMask = 0xFFFFu >> aShift;
     for (uint32_t lRow = 0; lRow < aRows.mHeight; ++lRow)
     {
         const uint8_t* lPixel = aRows.mData + lRow * aRows.mStride;
         uint32_t lColumn = 0;
-        for (; lColumn + 4 <= aRows.mWidth; lColumn += 4, lPixel += 8)
+        for (; lColumn + 8 <= aRows.mWidth; lColumn += 8, lPixel += 16)
         {
-            uint16_t lV[4];
-            std::memcpy(lV, lPixel, sizeof(lV));
-            const uint32_t lV0 = lV[0] >> aShift;
-            const uint32_t lV1 = lV[1] >> aShift;
-            const uint32_t lV2 = lV[2] >> aShift;
-            const uint32_t lV3 = lV[3] >> aShift;
-            // Equal neighbours are common (flat regions, 8-bit data); one
-            // increment by the count avoids a chain of dependent increments.
-            if (lV0 == lV1 && lV2 == lV3 && lV0 == lV2)
+            uint64_t lLow;
+            uint64_t lHigh;
+            std::memcpy(&lLow, lPixel, sizeof(lLow));
+            std::memcpy(&lHigh, lPixel + 8, sizeof(lHigh));
+            // Eight equal pixels (flat regions, 8-bit data, saturation) are
+            // one increment by eight instead of a chain of eight increments
+            // of one counter, each waiting for the one before. The test
+            // costs two comparisons, and its branch goes the same way over
+            // whole regions.
+            if (lLow == lHigh && lLow == (lLow & 0xFFFFu) * 0x0001000100010001u)
             {
-                aHistogram[lV0] += 4;
+                aHistogram[(lLow >> aShift) & lMask] += 8;
+                continue;
             }
-            else
+            for (const uint64_t lFour : {lLow, lHigh})
             {
-                ++aHistogram[lV0];
-                ++aHistogram[lV1];
-                ++aHistogram[lV2];
-                ++aHistogram[lV3];
+                // Pixels in memory order: the low half-word first on a
+                // little-endian machine.
+                for (int i = 0; i < 4; ++i)
+                {
+                    const int lLane = std::endian::native == std::endian::little ? i : 3 - i;
+                    ++aHistogram[(lFour >> (16 * lLane + aShift)) & lMask];
+                }
             }
         }
         for (; lColumn < aRows.mWidth; ++lColumn, lPixel += 2)
