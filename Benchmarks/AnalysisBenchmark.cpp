@@ -1,6 +1,8 @@
-// The range filter and the mono analysis on full camera frames, beside OpenCV
-// doing the same work on the same image, and their per-pixel loops beside a
-// memcpy of the same bytes.
+// The range filter's stretch and the mono analysis's counting beside OpenCV
+// doing the same work on the same image, thread count for thread count, and
+// beside memcpy of the same bytes on as many threads. The single-thread runs
+// also show the plain scalar loop that the kernels must not fall behind, and
+// the table shows each kernel's speed-up over its own single-thread run.
 
 #include <LxAppUtils/LxImageAnalysisMono.h>
 #include <LxAppUtils/LxRangeFilter.h>
@@ -11,8 +13,10 @@
 // own copy to measure them alone.
 #include "Analysis/AnalysisKernels.cpp"
 #include "Analysis/AnalysisKernels.h"
-#include "Frame/RowBands.cpp"
-#include "Frame/RowBands.h"
+#include "Frame/BandedHistogram.cpp"
+#include "Frame/BandedHistogram.h"
+
+#include "MatchedReport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,32 +29,46 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
 {
 
-constexpr uint32_t kWidth = 2448;
-constexpr uint32_t kHeight = 2048;
-
 // A frame that looks like a camera's: a smooth gradient with noise, so that
 // the histogram is spread and neighbouring pixels are close but not equal.
-std::unique_ptr<LxBuffer> MakeFrame(LxPixelType aPixelType)
+// One per pixel type and size, made once.
+LxBuffer& Frame(LxPixelType aPixelType, uint32_t aWidth, uint32_t aHeight)
 {
+    struct Entry
+    {
+        LxPixelType mType;
+        uint32_t mWidth;
+        uint32_t mHeight;
+        std::unique_ptr<LxBuffer> mBuffer;
+    };
+    static std::vector<Entry> sFrames;
+    for (Entry& lEntry : sFrames)
+    {
+        if (lEntry.mType == aPixelType && lEntry.mWidth == aWidth && lEntry.mHeight == aHeight)
+        {
+            return *lEntry.mBuffer;
+        }
+    }
     auto lBuffer = std::make_unique<LxBuffer>(LxPayloadTypeImage);
-    lBuffer->GetImage()->Alloc(kWidth, kHeight, aPixelType, 0, 0, 0);
+    lBuffer->GetImage()->Alloc(aWidth, aHeight, aPixelType, 0, 0, 0);
     LxImage* lImage = lBuffer->GetImage();
     const uint32_t lComponents = LxImage::IsPixelColor(aPixelType) ? 3 : 1;
     const uint32_t lBits = LxImage::GetBitsPerComponent(aPixelType);
     const uint32_t lMaximum = (1u << lBits) - 1;
     std::mt19937 lRandom(42);
     std::uniform_int_distribution<int> lNoise(-int(lMaximum / 64), int(lMaximum / 64));
-    for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t y = 0; y < aHeight; ++y)
     {
         uint8_t* lLine = lImage->GetDataPointer() + size_t{y} * lImage->GetLinePitch();
-        for (uint32_t x = 0; x < kWidth * lComponents; ++x)
+        for (uint32_t x = 0; x < aWidth * lComponents; ++x)
         {
-            const int lBase = int((uint64_t{x / lComponents} + y) * lMaximum / (kWidth + kHeight));
+            const int lBase = int((uint64_t{x / lComponents} + y) * lMaximum / (aWidth + aHeight));
             const uint32_t lValue = uint32_t(std::clamp(lBase + lNoise(lRandom), 0, int(lMaximum)));
             if (lBits == 8)
             {
@@ -63,7 +81,8 @@ std::unique_ptr<LxBuffer> MakeFrame(LxPixelType aPixelType)
             }
         }
     }
-    return lBuffer;
+    sFrames.push_back({aPixelType, aWidth, aHeight, std::move(lBuffer)});
+    return *sFrames.back().mBuffer;
 }
 
 void SetBytes(benchmark::State& aState, size_t aBytesPerFrame)
@@ -71,44 +90,121 @@ void SetBytes(benchmark::State& aState, size_t aBytesPerFrame)
     aState.SetBytesProcessed(int64_t(aState.iterations()) * int64_t(aBytesPerFrame));
 }
 
-// Range filter: conversion into the output buffer, histogram and stretch.
-void BM_RangeFilterProcessRGB8(benchmark::State& aState)
+LxAppUtilsLib::PixelRows RowsOf(LxBuffer& aFrame, uint32_t aFirstRow, uint32_t aRowCount)
 {
-    auto lInput = MakeFrame(LxPixelRGB8);
-    LxRangeFilter lFilter;
-    lFilter.SetEnabled(true);
-    lFilter.SetLight(230);
-    lFilter.SetDark(20);
-    for (auto _ : aState)
-    {
-        benchmark::DoNotOptimize(lFilter.Process(lInput.get()));
-    }
-    SetBytes(aState, size_t{kWidth} * kHeight * 3);
+    LxImage* lImage = aFrame.GetImage();
+    const size_t lStride = lImage->GetLinePitch();
+    return {lImage->GetDataPointer() + aFirstRow * lStride, lImage->GetWidth(), aRowCount, lStride};
 }
-BENCHMARK(BM_RangeFilterProcessRGB8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_MonoAnalysisProcess(benchmark::State& aState, LxPixelType aPixelType)
+// The range filter's work on an RGB8 frame: the intensity histogram and the
+// stretch through the table into an output frame, on aThreads threads.
+void OursStretch(benchmark::State& aState, uint32_t aWidth, uint32_t aHeight, uint32_t aThreads)
 {
-    auto lInput = MakeFrame(aPixelType);
-    LxImageAnalysisMono lAnalysis;
+    LxBuffer& lFrame = Frame(LxPixelRGB8, aWidth, aHeight);
+    std::vector<uint8_t> lOutput(size_t{aWidth} * aHeight * 3);
+    std::vector<uint8_t> lTable(256);
+    LxAppUtilsLib::BuildStretchTable8(20, 230, lTable.data());
+    LxAppUtilsLib::BandedHistogram lCounter(aThreads);
+    uint32_t lHistogram[256];
+    const uint64_t lBytes = 2 * lOutput.size();
     for (auto _ : aState)
     {
-        benchmark::DoNotOptimize(lAnalysis.Process(lInput.get()));
+        std::fill(std::begin(lHistogram), std::end(lHistogram), 0u);
+        lCounter.Count(lBytes, aHeight, 256, lHistogram, [&](uint32_t aFirstRow, uint32_t aRowCount, uint32_t* aCounts) {
+            const LxAppUtilsLib::TargetRows lTarget{lOutput.data() + size_t{aFirstRow} * aWidth * 3, size_t{aWidth} * 3};
+            LxAppUtilsLib::StretchRGB8(RowsOf(lFrame, aFirstRow, aRowCount), lTarget, lTable.data(), aCounts);
+        });
+        benchmark::DoNotOptimize(lHistogram);
+        benchmark::ClobberMemory();
     }
-    SetBytes(aState, lInput->GetImage()->GetImageSize());
+    SetBytes(aState, lOutput.size());
 }
-BENCHMARK_CAPTURE(BM_MonoAnalysisProcess, Mono16, LxPixelMono16)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_MonoAnalysisProcess, Mono8, LxPixelMono8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The analysis's work on a Mono16 or Mono8 frame: the histogram of the whole
+// frame and the mean and deviation from it, on aThreads threads.
+void OursMono(benchmark::State& aState, LxPixelType aPixelType, uint32_t aWidth, uint32_t aHeight, uint32_t aThreads)
+{
+    LxBuffer& lFrame = Frame(aPixelType, aWidth, aHeight);
+    const bool lBytes = (aPixelType == LxPixelMono8);
+    const size_t lBins = lBytes ? 256 : 65536;
+    LxAppUtilsLib::BandedHistogram lCounter(aThreads);
+    std::vector<uint32_t> lHistogram(lBins);
+    const uint64_t lFrameBytes = lFrame.GetImage()->GetImageSize();
+    for (auto _ : aState)
+    {
+        std::fill(lHistogram.begin(), lHistogram.end(), 0u);
+        lCounter.Count(lFrameBytes, aHeight, lBins, lHistogram.data(),
+                       [&](uint32_t aFirstRow, uint32_t aRowCount, uint32_t* aCounts) {
+                           if (lBytes)
+                           {
+                               LxAppUtilsLib::CountMono8(RowsOf(lFrame, aFirstRow, aRowCount), aCounts);
+                           }
+                           else
+                           {
+                               LxAppUtilsLib::CountMono16(RowsOf(lFrame, aFirstRow, aRowCount), 0, aCounts);
+                           }
+                       });
+        benchmark::DoNotOptimize(LxAppUtilsLib::ComputeMonoStatistics(lHistogram.data(), uint32_t(lBins)));
+    }
+    SetBytes(aState, lFrameBytes);
+}
+
+// The plain loop of the same work: one increment per pixel.
+void PlainMono(benchmark::State& aState, LxPixelType aPixelType, uint32_t aWidth, uint32_t aHeight)
+{
+    LxBuffer& lFrame = Frame(aPixelType, aWidth, aHeight);
+    const bool lBytes = (aPixelType == LxPixelMono8);
+    const size_t lBins = lBytes ? 256 : 65536;
+    std::vector<uint32_t> lHistogram(lBins);
+    const uint8_t* lData = lFrame.GetImage()->GetDataPointer();
+    const size_t lPixels = size_t{aWidth} * aHeight;
+    for (auto _ : aState)
+    {
+        std::fill(lHistogram.begin(), lHistogram.end(), 0u);
+        if (lBytes)
+        {
+            for (size_t i = 0; i < lPixels; ++i)
+            {
+                ++lHistogram[lData[i]];
+            }
+        }
+        else
+        {
+            const uint16_t* lWords = reinterpret_cast<const uint16_t*>(lData);
+            for (size_t i = 0; i < lPixels; ++i)
+            {
+                ++lHistogram[lWords[i]];
+            }
+        }
+        benchmark::DoNotOptimize(LxAppUtilsLib::ComputeMonoStatistics(lHistogram.data(), uint32_t(lBins)));
+    }
+    SetBytes(aState, lFrame.GetImage()->GetImageSize());
+}
+
+void Memcpy(benchmark::State& aState, size_t aBytes, uint32_t aThreads)
+{
+    std::vector<uint8_t> lSource(aBytes, 1);
+    std::vector<uint8_t> lTarget(aBytes, 2);
+    QxUtilsLib::WorkerPool lPool(aThreads);
+    LxBench::BandedCopy(lPool, aThreads, lTarget.data(), lSource.data(), aBytes);
+    for (auto _ : aState)
+    {
+        LxBench::BandedCopy(lPool, aThreads, lTarget.data(), lSource.data(), aBytes);
+        benchmark::ClobberMemory();
+    }
+    SetBytes(aState, aBytes);
+}
 
 #if defined(LX_BENCH_HAVE_OPENCV)
 
 // The same work in OpenCV: the intensity image (the mean of the three
 // components), its 256-bin histogram, and the lookup into a new image.
-void BM_OpenCVRangeFilterRGB8(benchmark::State& aState)
+void OpenCvStretch(benchmark::State& aState, uint32_t aWidth, uint32_t aHeight, int aThreads)
 {
-    cv::setNumThreads(int(aState.range(0)));
-    auto lInput = MakeFrame(LxPixelRGB8);
-    const cv::Mat lImage(int(kHeight), int(kWidth), CV_8UC3, lInput->GetImage()->GetDataPointer());
+    cv::setNumThreads(aThreads);
+    LxBuffer& lFrame = Frame(LxPixelRGB8, aWidth, aHeight);
+    const cv::Mat lImage(int(aHeight), int(aWidth), CV_8UC3, lFrame.GetImage()->GetDataPointer());
     cv::Mat lTable(1, 256, CV_8U);
     LxAppUtilsLib::BuildStretchTable8(20, 230, lTable.ptr<uint8_t>());
     const cv::Matx13f lMean(1.0f / 3, 1.0f / 3, 1.0f / 3);
@@ -126,130 +222,130 @@ void BM_OpenCVRangeFilterRGB8(benchmark::State& aState)
         cv::LUT(lImage, lTable, lOutput);
         benchmark::DoNotOptimize(lOutput.data);
     }
-    SetBytes(aState, size_t{kWidth} * kHeight * 3);
+    SetBytes(aState, size_t{aWidth} * aHeight * 3);
     cv::setNumThreads(-1);
 }
-BENCHMARK(BM_OpenCVRangeFilterRGB8)->ArgName("threads")->Arg(1)->Arg(-1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_OpenCVMonoAnalysis(benchmark::State& aState, LxPixelType aPixelType)
+// The histogram in OpenCV, and the mean and deviation from it as ours takes them.
+void OpenCvMono(benchmark::State& aState, LxPixelType aPixelType, uint32_t aWidth, uint32_t aHeight, int aThreads)
 {
-    cv::setNumThreads(int(aState.range(0)));
-    auto lInput = MakeFrame(aPixelType);
+    cv::setNumThreads(aThreads);
+    LxBuffer& lFrame = Frame(aPixelType, aWidth, aHeight);
     const bool lSixteen = (aPixelType == LxPixelMono16);
-    const cv::Mat lImage(int(kHeight), int(kWidth), lSixteen ? CV_16U : CV_8U, lInput->GetImage()->GetDataPointer());
+    const cv::Mat lImage(int(aHeight), int(aWidth), lSixteen ? CV_16U : CV_8U, lFrame.GetImage()->GetDataPointer());
     cv::Mat lHistogram;
     const int lChannels[] = {0};
     const int lBins[] = {lSixteen ? 65536 : 256};
     const float lRange[] = {0, lSixteen ? 65536.0f : 256.0f};
     const float* lRanges[] = {lRange};
-    cv::Scalar lMean;
-    cv::Scalar lStdDev;
+    std::vector<uint32_t> lCounts(static_cast<size_t>(lBins[0]));
     for (auto _ : aState)
     {
         cv::calcHist(&lImage, 1, lChannels, cv::Mat(), lHistogram, 1, lBins, lRanges);
-        cv::meanStdDev(lImage, lMean, lStdDev);
-        benchmark::DoNotOptimize(lHistogram.data);
-        benchmark::DoNotOptimize(lStdDev[0]);
+        const float* lBinsOut = lHistogram.ptr<float>();
+        for (size_t i = 0; i < lCounts.size(); ++i)
+        {
+            lCounts[i] = uint32_t(lBinsOut[i]);
+        }
+        benchmark::DoNotOptimize(LxAppUtilsLib::ComputeMonoStatistics(lCounts.data(), uint32_t(lCounts.size())));
     }
-    SetBytes(aState, lInput->GetImage()->GetImageSize());
+    SetBytes(aState, lFrame.GetImage()->GetImageSize());
     cv::setNumThreads(-1);
 }
-BENCHMARK_CAPTURE(BM_OpenCVMonoAnalysis, Mono16, LxPixelMono16)
-    ->ArgName("threads")->Arg(1)->Arg(-1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_OpenCVMonoAnalysis, Mono8, LxPixelMono8)
-    ->ArgName("threads")->Arg(1)->Arg(-1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #endif
 
-// The per-pixel loops alone, in place on a frame that stays in memory, beside
-// a copy of the same number of bytes: on the calling thread only (range 0 =
-// 1 band), and split into bands over threads as the library runs them.
-void BM_StretchRGB8Kernel(benchmark::State& aState)
+// The public objects as an application calls them, on the machine's cores.
+void RangeFilterProcess(benchmark::State& aState)
 {
-    auto lFrame = MakeFrame(LxPixelRGB8);
-    LxImage* lImage = lFrame->GetImage();
-    std::vector<uint8_t> lTable(256);
-    // The identity keeps the frame's values from one run to the next.
-    LxAppUtilsLib::BuildStretchTable8(0, 255, lTable.data());
-    LxAppUtilsLib::RowBands lBands;
-    const uint32_t lBandCount = aState.range(0) == 1 ? 1 : lBands.BandsFor(kWidth, kHeight);
-    std::vector<uint32_t> lHistograms(size_t{lBandCount} * 256);
-    const size_t lStride = lImage->GetLinePitch();
-    uint8_t* lData = lImage->GetDataPointer();
+    LxBuffer& lInput = Frame(LxPixelRGB8, 2448, 2048);
+    LxRangeFilter lFilter;
+    lFilter.SetEnabled(true);
+    lFilter.SetLight(230);
+    lFilter.SetDark(20);
     for (auto _ : aState)
     {
-        lBands.Run(kHeight, lBandCount, [&](uint32_t aFirstRow, uint32_t aRowCount, uint32_t aBand) {
-            const LxAppUtilsLib::PixelRows lRows{lData + aFirstRow * lStride, kWidth, aRowCount, lStride};
-            const LxAppUtilsLib::TargetRows lTarget{lData + aFirstRow * lStride, lStride};
-            LxAppUtilsLib::StretchRGB8(lRows, lTarget, lTable.data(), lHistograms.data() + size_t{aBand} * 256);
-        });
-        benchmark::ClobberMemory();
+        benchmark::DoNotOptimize(lFilter.Process(&lInput));
     }
-    aState.counters["bands"] = lBandCount;
-    SetBytes(aState, lImage->GetImageSize());
+    SetBytes(aState, lInput.GetImage()->GetImageSize());
 }
-BENCHMARK(BM_StretchRGB8Kernel)->ArgName("bands")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The analysis counts Mono8 and Mono16 frames where they are.
-void BM_MonoKernel(benchmark::State& aState, LxPixelType aPixelType)
+void MonoAnalysisProcess(benchmark::State& aState, LxPixelType aPixelType)
 {
-    auto lFrame = MakeFrame(aPixelType);
-    LxImage* lImage = lFrame->GetImage();
-    const bool lBytes = (aPixelType == LxPixelMono8);
-    const size_t lBins = lBytes ? 256 : 65536;
-    LxAppUtilsLib::RowBands lBands;
-    const uint32_t lBandCount = aState.range(0) == 1 ? 1 : lBands.BandsFor(kWidth, kHeight);
-    std::vector<uint32_t> lHistograms(lBandCount * lBins);
-    const size_t lStride = lImage->GetLinePitch();
-    const uint8_t* lData = lImage->GetDataPointer();
+    LxBuffer& lInput = Frame(aPixelType, 2448, 2048);
+    LxImageAnalysisMono lAnalysis;
     for (auto _ : aState)
     {
-        std::fill(lHistograms.begin(), lHistograms.end(), 0u);
-        lBands.Run(kHeight, lBandCount, [&](uint32_t aFirstRow, uint32_t aRowCount, uint32_t aBand) {
-            const LxAppUtilsLib::PixelRows lRows{lData + aFirstRow * lStride, kWidth, aRowCount, lStride};
-            uint32_t* lCounts = lHistograms.data() + aBand * lBins;
-            if (lBytes)
-            {
-                LxAppUtilsLib::CountMono8(lRows, lCounts);
-            }
-            else
-            {
-                LxAppUtilsLib::CountMono16(lRows, 0, lCounts);
-            }
-        });
-        for (uint32_t lBand = 1; lBand < lBandCount; ++lBand)
+        benchmark::DoNotOptimize(lAnalysis.Process(&lInput));
+    }
+    SetBytes(aState, lInput.GetImage()->GetImageSize());
+}
+
+void Register()
+{
+    for (const LxBench::FrameSize& lSize : LxBench::kMatchedSizes)
+    {
+        const uint32_t lWidth = lSize.mWidth;
+        const uint32_t lHeight = lSize.mHeight;
+        for (const int lThreads : LxBench::MatchedThreadCounts())
         {
-            for (size_t i = 0; i < lBins; ++i)
+            const uint32_t lCount = uint32_t(lThreads);
+            const std::string lSuffix = std::string("/") + lSize.mName + "/threads:" + std::to_string(lThreads) + "/";
+            const std::string lStretch = "StretchRGB8" + lSuffix;
+            benchmark::RegisterBenchmark((lStretch + "Ours").c_str(), [=](benchmark::State& aState) {
+                OursStretch(aState, lWidth, lHeight, lCount);
+            })->Unit(benchmark::kMillisecond)->UseRealTime();
+#if defined(LX_BENCH_HAVE_OPENCV)
+            benchmark::RegisterBenchmark((lStretch + "OpenCV").c_str(), [=](benchmark::State& aState) {
+                OpenCvStretch(aState, lWidth, lHeight, lThreads);
+            })->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+            benchmark::RegisterBenchmark((lStretch + "Memcpy").c_str(), [=](benchmark::State& aState) {
+                Memcpy(aState, size_t{lWidth} * lHeight * 3, lCount);
+            })->Unit(benchmark::kMillisecond)->UseRealTime();
+
+            for (const LxPixelType lType : {LxPixelMono16, LxPixelMono8})
             {
-                lHistograms[i] += lHistograms[lBand * lBins + i];
+                const std::string lMono = (lType == LxPixelMono16 ? "Mono16Analysis" : "Mono8Analysis") + lSuffix;
+                benchmark::RegisterBenchmark((lMono + "Ours").c_str(), [=](benchmark::State& aState) {
+                    OursMono(aState, lType, lWidth, lHeight, lCount);
+                })->Unit(benchmark::kMillisecond)->UseRealTime();
+                if (lThreads == 1)
+                {
+                    benchmark::RegisterBenchmark((lMono + "PlainLoop").c_str(), [=](benchmark::State& aState) {
+                        PlainMono(aState, lType, lWidth, lHeight);
+                    })->Unit(benchmark::kMillisecond)->UseRealTime();
+                }
+#if defined(LX_BENCH_HAVE_OPENCV)
+                benchmark::RegisterBenchmark((lMono + "OpenCV").c_str(), [=](benchmark::State& aState) {
+                    OpenCvMono(aState, lType, lWidth, lHeight, lThreads);
+                })->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+                const size_t lBytes = size_t{lWidth} * lHeight * (lType == LxPixelMono16 ? 2 : 1);
+                benchmark::RegisterBenchmark((lMono + "Memcpy").c_str(), [=](benchmark::State& aState) {
+                    Memcpy(aState, lBytes, lCount);
+                })->Unit(benchmark::kMillisecond)->UseRealTime();
             }
         }
-        benchmark::DoNotOptimize(LxAppUtilsLib::ComputeMonoStatistics(lHistograms.data(), uint32_t(lBins)));
     }
-    aState.counters["bands"] = lBandCount;
-    SetBytes(aState, lImage->GetImageSize());
-}
-BENCHMARK_CAPTURE(BM_MonoKernel, Mono16, LxPixelMono16)
-    ->ArgName("bands")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_MonoKernel, Mono8, LxPixelMono8)
-    ->ArgName("bands")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_Memcpy(benchmark::State& aState)
-{
-    const size_t lBytes = size_t(aState.range(0));
-    std::vector<uint8_t> lSource(lBytes, 1);
-    std::vector<uint8_t> lTarget(lBytes, 2);
-    for (auto _ : aState)
+    benchmark::RegisterBenchmark("Objects/LxRangeFilter/RGB8/5Mpx", RangeFilterProcess)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    for (const LxPixelType lType : {LxPixelMono16, LxPixelMono8})
     {
-        std::memcpy(lTarget.data(), lSource.data(), lBytes);
-        benchmark::ClobberMemory();
+        benchmark::RegisterBenchmark(
+            (std::string("Objects/LxImageAnalysisMono/") + (lType == LxPixelMono16 ? "Mono16" : "Mono8") + "/5Mpx")
+                .c_str(),
+            [=](benchmark::State& aState) { MonoAnalysisProcess(aState, lType); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
-    SetBytes(aState, lBytes);
 }
-// The bytes of an RGB8, a Mono16 and a Mono8 frame.
-BENCHMARK(BM_Memcpy)->ArgName("bytes")->Arg(kWidth * kHeight * 3)->Arg(kWidth * kHeight * 2)->Arg(kWidth * kHeight)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int aArgc, char** aArgv)
+{
+    Register();
+    return LxBench::RunMatched(aArgc, aArgv);
+}

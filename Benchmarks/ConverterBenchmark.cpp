@@ -11,8 +11,13 @@
 #include <LxSdk/LxImage.h>
 #include <LxSdk/LxTapFilter.h>
 
+#include "MatchedReport.h"
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -25,6 +30,7 @@
 
 #if LX_BENCH_HAVE_FFMPEG
 extern "C" {
+#include <libavutil/opt.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -36,19 +42,26 @@ namespace
 constexpr uint32_t kWidth = 2448;
 constexpr uint32_t kHeight = 2048;
 
-// One source frame per pixel type, filled with noise once.
-LxBuffer& Source(LxPixelType aType)
+// One source frame per pixel type and size, filled with noise once.
+LxBuffer& Source(LxPixelType aType, uint32_t aWidth = kWidth, uint32_t aHeight = kHeight)
 {
-    static std::vector<std::pair<LxPixelType, std::unique_ptr<LxBuffer>>> sSources;
-    for (auto& lEntry : sSources)
+    struct Entry
     {
-        if (lEntry.first == aType)
+        LxPixelType mType;
+        uint32_t mWidth;
+        uint32_t mHeight;
+        std::unique_ptr<LxBuffer> mBuffer;
+    };
+    static std::vector<Entry> sSources;
+    for (Entry& lEntry : sSources)
+    {
+        if (lEntry.mType == aType && lEntry.mWidth == aWidth && lEntry.mHeight == aHeight)
         {
-            return *lEntry.second;
+            return *lEntry.mBuffer;
         }
     }
     auto lBuffer = std::make_unique<LxBuffer>();
-    if (lBuffer->GetImage()->Alloc(kWidth, kHeight, aType).IsFailure())
+    if (lBuffer->GetImage()->Alloc(aWidth, aHeight, aType).IsFailure())
     {
         std::abort();
     }
@@ -58,20 +71,22 @@ LxBuffer& Source(LxPixelType aType)
     {
         lData[lI] = uint8_t(lRandom());
     }
-    sSources.emplace_back(aType, std::move(lBuffer));
-    return *sSources.back().second;
+    sSources.push_back({aType, aWidth, aHeight, std::move(lBuffer)});
+    return *sSources.back().mBuffer;
 }
 
-void SetDestinationBytes(benchmark::State& aState, uint64_t aBytesPerPixel)
+void SetDestinationBytes(benchmark::State& aState, uint64_t aBytesPerPixel, uint32_t aWidth = kWidth,
+                         uint32_t aHeight = kHeight)
 {
-    aState.SetBytesProcessed(int64_t(aState.iterations() * kWidth * kHeight * aBytesPerPixel));
+    aState.SetBytesProcessed(int64_t(aState.iterations() * aWidth * aHeight * aBytesPerPixel));
 }
 
-void Ours(benchmark::State& aState, LxPixelType aSource, LxPixelType aDestination, int32_t aWorkers)
+void Ours(benchmark::State& aState, LxPixelType aSource, LxPixelType aDestination, int32_t aWorkers,
+          uint32_t aWidth = kWidth, uint32_t aHeight = kHeight)
 {
-    LxBuffer& lSource = Source(aSource);
+    LxBuffer& lSource = Source(aSource, aWidth, aHeight);
     LxBuffer lDestination;
-    if (lDestination.GetImage()->Alloc(kWidth, kHeight, aDestination).IsFailure())
+    if (lDestination.GetImage()->Alloc(aWidth, aHeight, aDestination).IsFailure())
     {
         aState.SkipWithError("allocation failed");
         return;
@@ -90,19 +105,23 @@ void Ours(benchmark::State& aState, LxPixelType aSource, LxPixelType aDestinatio
         benchmark::ClobberMemory();
     }
     aState.counters["workers"] = lConverter.GetWorkerThreadCount();
-    SetDestinationBytes(aState, LxImage::GetPixelSize(aDestination) / 8);
+    SetDestinationBytes(aState, LxImage::GetPixelSize(aDestination) / 8, aWidth, aHeight);
 }
 
-void Memcpy(benchmark::State& aState, uint64_t aBytesPerPixel)
+// memcpy of the destination's bytes on aThreads threads, in as many bands.
+void Memcpy(benchmark::State& aState, uint64_t aBytesPerPixel, uint32_t aThreads = 1, uint32_t aWidth = kWidth,
+            uint32_t aHeight = kHeight)
 {
-    std::vector<uint8_t> lFrom(kWidth * kHeight * aBytesPerPixel, 1);
+    std::vector<uint8_t> lFrom(size_t(aWidth) * aHeight * aBytesPerPixel, 1);
     std::vector<uint8_t> lTo(lFrom.size(), 2);
+    QxUtilsLib::WorkerPool lPool(aThreads);
+    LxBench::BandedCopy(lPool, aThreads, lTo.data(), lFrom.data(), lFrom.size());
     for (auto _ : aState)
     {
-        std::memcpy(lTo.data(), lFrom.data(), lFrom.size());
+        LxBench::BandedCopy(lPool, aThreads, lTo.data(), lFrom.data(), lFrom.size());
         benchmark::ClobberMemory();
     }
-    SetDestinationBytes(aState, aBytesPerPixel);
+    SetDestinationBytes(aState, aBytesPerPixel, aWidth, aHeight);
 }
 
 // Mono12p into Mono16 the plain way: two pixels from every three bytes.
@@ -175,11 +194,12 @@ void Weave(benchmark::State& aState)
 }
 
 #if LX_BENCH_HAVE_OPENCV
-void OpenCv(benchmark::State& aState, LxPixelType aSource, int aCvType, int aCode, int aThreads)
+void OpenCv(benchmark::State& aState, LxPixelType aSource, int aCvType, int aCode, int aThreads, uint32_t aWidth,
+            uint32_t aHeight)
 {
-    LxBuffer& lSource = Source(aSource);
-    const cv::Mat lIn(int(kHeight), int(kWidth), aCvType, lSource.GetImage()->GetDataPointer());
-    cv::Mat lOut(int(kHeight), int(kWidth), CV_8UC4);
+    LxBuffer& lSource = Source(aSource, aWidth, aHeight);
+    const cv::Mat lIn(int(aHeight), int(aWidth), aCvType, lSource.GetImage()->GetDataPointer());
+    cv::Mat lOut(int(aHeight), int(aWidth), CV_8UC4);
     const int lPreviousThreads = cv::getNumThreads();
     cv::setNumThreads(aThreads);
     cv::cvtColor(lIn, lOut, aCode);
@@ -190,33 +210,99 @@ void OpenCv(benchmark::State& aState, LxPixelType aSource, int aCvType, int aCod
     }
     aState.counters["workers"] = cv::getNumThreads();
     cv::setNumThreads(lPreviousThreads);
-    SetDestinationBytes(aState, 4);
+    SetDestinationBytes(aState, 4, aWidth, aHeight);
 }
 #endif
 
 #if LX_BENCH_HAVE_FFMPEG
-void Swscale(benchmark::State& aState, LxPixelType aSource, AVPixelFormat aFormat)
+void Swscale(benchmark::State& aState, LxPixelType aSource, AVPixelFormat aFormat, int aThreads, uint32_t aWidth,
+             uint32_t aHeight)
 {
-    LxBuffer& lSource = Source(aSource);
-    SwsContext* lContext = sws_getContext(int(kWidth), int(kHeight), aFormat, int(kWidth), int(kHeight),
-                                          AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
-    if (lContext == nullptr)
+    LxBuffer& lSource = Source(aSource, aWidth, aHeight);
+    SwsContext* lContext = sws_alloc_context();
+    av_opt_set_int(lContext, "srcw", int(aWidth), 0);
+    av_opt_set_int(lContext, "srch", int(aHeight), 0);
+    av_opt_set_int(lContext, "src_format", aFormat, 0);
+    av_opt_set_int(lContext, "dstw", int(aWidth), 0);
+    av_opt_set_int(lContext, "dsth", int(aHeight), 0);
+    av_opt_set_int(lContext, "dst_format", AV_PIX_FMT_BGRA, 0);
+    av_opt_set_int(lContext, "sws_flags", SWS_POINT, 0);
+    av_opt_set_int(lContext, "threads", aThreads, 0);
+    if (sws_init_context(lContext, nullptr, nullptr) < 0)
     {
+        sws_freeContext(lContext);
         aState.SkipWithError("libswscale has no such conversion");
         return;
     }
-    std::vector<uint8_t> lOut(size_t(kWidth) * kHeight * 4);
+    std::vector<uint8_t> lOut(size_t(aWidth) * aHeight * 4);
     const uint8_t* lInPlanes[4] = {lSource.GetImage()->GetDataPointer(), nullptr, nullptr, nullptr};
     const int lInStrides[4] = {int(lSource.GetImage()->GetLinePitch()), 0, 0, 0};
     uint8_t* lOutPlanes[4] = {lOut.data(), nullptr, nullptr, nullptr};
-    const int lOutStrides[4] = {int(kWidth * 4), 0, 0, 0};
+    const int lOutStrides[4] = {int(aWidth * 4), 0, 0, 0};
     for (auto _ : aState)
     {
-        sws_scale(lContext, lInPlanes, lInStrides, 0, int(kHeight), lOutPlanes, lOutStrides);
+        sws_scale(lContext, lInPlanes, lInStrides, 0, int(aHeight), lOutPlanes, lOutStrides);
         benchmark::ClobberMemory();
     }
     sws_freeContext(lContext);
-    SetDestinationBytes(aState, 4);
+    SetDestinationBytes(aState, 4, aWidth, aHeight);
+}
+#endif
+
+#if LX_BENCH_HAVE_OPENCV
+// Where our output and OpenCV's differ on the benchmark's frame, split into
+// the outermost pixels (the border rule) and the rest.
+void ReportDifferencesFromOpenCv()
+{
+    struct Peer
+    {
+        const char* mName;
+        LxPixelType mSource;
+        int mCvType;
+        int mCvCode;
+    };
+    const Peer lPeers[] = {{"Mono8ToBGRa8", LxPixelMono8, CV_8UC1, cv::COLOR_GRAY2BGRA},
+                           {"BayerRG8ToBGRa8", LxPixelBayerRG8, CV_8UC1, cv::COLOR_BayerBG2BGRA},
+                           {"YCbCr422_8ToBGRa8", LxPixelYCbCr422_8, CV_8UC2, cv::COLOR_YUV2BGRA_YUY2},
+                           {"RGB8ToBGRa8", LxPixelRGB8, CV_8UC3, cv::COLOR_RGB2BGRA}};
+    std::printf("Output against OpenCV's on a %ux%u noise frame (bytes that differ, largest difference):\n",
+                kWidth, kHeight);
+    for (const Peer& lPeer : lPeers)
+    {
+        LxBuffer& lSource = Source(lPeer.mSource);
+        LxBuffer lOurs;
+        LxBufferConverter lConverter(1);
+        if (lOurs.GetImage()->Alloc(kWidth, kHeight, LxPixelBGRa8).IsFailure() ||
+            lConverter.Convert(&lSource, &lOurs, false, false).IsFailure())
+        {
+            std::abort();
+        }
+        const cv::Mat lIn(int(kHeight), int(kWidth), lPeer.mCvType, lSource.GetImage()->GetDataPointer());
+        cv::Mat lTheirs;
+        cv::cvtColor(lIn, lTheirs, lPeer.mCvCode);
+        uint64_t lDiffer[2] = {0, 0};
+        uint64_t lBytes[2] = {0, 0};
+        int lLargest[2] = {0, 0};
+        for (uint32_t lY = 0; lY < kHeight; ++lY)
+        {
+            const uint8_t* lOurLine = lOurs.GetImage()->GetDataPointer() + size_t(lY) * lOurs.GetImage()->GetLinePitch();
+            const uint8_t* lTheirLine = lTheirs.ptr<uint8_t>(int(lY));
+            for (uint32_t lX = 0; lX < kWidth; ++lX)
+            {
+                const int lBorder = (lX == 0 || lY == 0 || lX + 1 == kWidth || lY + 1 == kHeight) ? 1 : 0;
+                for (uint32_t lC = 0; lC < 4; ++lC)
+                {
+                    const int lDifference = std::abs(int(lOurLine[4 * lX + lC]) - int(lTheirLine[4 * lX + lC]));
+                    ++lBytes[lBorder];
+                    lDiffer[lBorder] += lDifference != 0 ? 1 : 0;
+                    lLargest[lBorder] = std::max(lLargest[lBorder], lDifference);
+                }
+            }
+        }
+        std::printf("  %-20s interior %6.3f%% (up to %3d), outermost pixels %6.3f%% (up to %3d)\n", lPeer.mName,
+                    100.0 * double(lDiffer[0]) / double(lBytes[0]), lLargest[0],
+                    100.0 * double(lDiffer[1]) / double(lBytes[1]), lLargest[1]);
+    }
 }
 #endif
 
@@ -269,39 +355,64 @@ void Register()
 #endif
         },
     };
+    // Ours on N workers beside every peer on N threads and memcpy of the
+    // destination's bytes on N threads, at three sizes.
     for (const Conversion& lConversion : lConversions)
     {
-        const std::string lName = lConversion.mName;
         const LxPixelType lSource = lConversion.mSource;
-        benchmark::RegisterBenchmark((lName + "/Ours/1worker").c_str(), [lSource](benchmark::State& aState) {
-            Ours(aState, lSource, LxPixelBGRa8, 1);
-        })->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark((lName + "/Ours/default").c_str(), [lSource](benchmark::State& aState) {
-            Ours(aState, lSource, LxPixelBGRa8, -1);
-        })->Unit(benchmark::kMillisecond)->UseRealTime();
-#if LX_BENCH_HAVE_FFMPEG
-        const AVPixelFormat lFormat = lConversion.mSwsFormat;
-        benchmark::RegisterBenchmark((lName + "/libswscale").c_str(), [lSource, lFormat](benchmark::State& aState) {
-            Swscale(aState, lSource, lFormat);
-        })->Unit(benchmark::kMillisecond)->UseRealTime();
-#endif
-#if LX_BENCH_HAVE_OPENCV
-        const int lCvType = lConversion.mCvType;
-        const int lCode = lConversion.mCvCode;
-        for (int lThreads : {1, -1})
+        for (const LxBench::FrameSize& lSize : LxBench::kMatchedSizes)
         {
-            benchmark::RegisterBenchmark((lName + (lThreads == 1 ? "/OpenCV/1thread" : "/OpenCV/default")).c_str(),
-                                         [lSource, lCvType, lCode, lThreads](benchmark::State& aState) {
-                                             OpenCv(aState, lSource, lCvType, lCode, lThreads);
-                                         })
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-        }
+            const uint32_t lWidth = lSize.mWidth;
+            const uint32_t lHeight = lSize.mHeight;
+            for (const int lThreads : LxBench::MatchedThreadCounts())
+            {
+                const std::string lCase = std::string(lConversion.mName) + "/" + lSize.mName + "/threads:" +
+                                          std::to_string(lThreads) + "/";
+                benchmark::RegisterBenchmark((lCase + "Ours").c_str(), [=](benchmark::State& aState) {
+                    Ours(aState, lSource, LxPixelBGRa8, lThreads, lWidth, lHeight);
+                })->Unit(benchmark::kMillisecond)->UseRealTime();
+#if LX_BENCH_HAVE_OPENCV
+                const int lCvType = lConversion.mCvType;
+                const int lCode = lConversion.mCvCode;
+                benchmark::RegisterBenchmark((lCase + "OpenCV").c_str(), [=](benchmark::State& aState) {
+                    OpenCv(aState, lSource, lCvType, lCode, lThreads, lWidth, lHeight);
+                })->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
+#if LX_BENCH_HAVE_FFMPEG
+                const AVPixelFormat lFormat = lConversion.mSwsFormat;
+                benchmark::RegisterBenchmark((lCase + "libswscale").c_str(), [=](benchmark::State& aState) {
+                    Swscale(aState, lSource, lFormat, lThreads, lWidth, lHeight);
+                })->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+                benchmark::RegisterBenchmark((lCase + "Memcpy").c_str(), [=](benchmark::State& aState) {
+                    Memcpy(aState, 4, uint32_t(lThreads), lWidth, lHeight);
+                })->Unit(benchmark::kMillisecond)->UseRealTime();
+            }
+        }
     }
-    benchmark::RegisterBenchmark("MemcpyBGRa8Frame", [](benchmark::State& aState) { Memcpy(aState, 4); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+
+    // The default worker count beside one worker from thumbnails to 20 Mpx:
+    // small images must not pay for waking workers they do not need.
+    const LxBench::FrameSize lSweep[] = {{"64x64", 64, 64},       {"256x256", 256, 256}, {"640x480", 640, 480},
+                                         {"1280x1024", 1280, 1024}, {"2448x2048", 2448, 2048},
+                                         {"5472x3648", 5472, 3648}};
+    for (const LxPixelType lSource : {LxPixelMono8, LxPixelBayerRG8, LxPixelYCbCr422_8, LxPixelRGB8})
+    {
+        for (const LxBench::FrameSize& lSize : lSweep)
+        {
+            const uint32_t lWidth = lSize.mWidth;
+            const uint32_t lHeight = lSize.mHeight;
+            const std::string lCase = std::string("DefaultWorkers/") +
+                                      LxImage::PixelTypeToString(lSource).GetAscii() + "ToBGRa8/" + lSize.mName +
+                                      "/";
+            benchmark::RegisterBenchmark((lCase + "Ours").c_str(), [=](benchmark::State& aState) {
+                Ours(aState, lSource, LxPixelBGRa8, -1, lWidth, lHeight);
+            })->Unit(benchmark::kMicrosecond)->UseRealTime();
+            benchmark::RegisterBenchmark((lCase + "OneWorker").c_str(), [=](benchmark::State& aState) {
+                Ours(aState, lSource, LxPixelBGRa8, 1, lWidth, lHeight);
+            })->Unit(benchmark::kMicrosecond)->UseRealTime();
+        }
+    }
 
     for (LxPixelType lSource : {LxPixelMono12p, LxPixelMono12Packed})
     {
@@ -353,12 +464,8 @@ void Register()
 int main(int aArgc, char** aArgv)
 {
     Register();
-    benchmark::Initialize(&aArgc, aArgv);
-    if (benchmark::ReportUnrecognizedArguments(aArgc, aArgv))
-    {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+#if LX_BENCH_HAVE_OPENCV
+    ReportDifferencesFromOpenCv();
+#endif
+    return LxBench::RunMatched(aArgc, aArgv);
 }
