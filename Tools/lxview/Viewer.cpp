@@ -278,15 +278,15 @@ Viewer::Viewer(const Options& aOptions, Settings& aSettings, const std::atomic<b
 int Viewer::Run()
 {
     std::string lError;
-    if (!Camera::IsKnown(mOptions.mDevice))
-    {
-        std::fprintf(stderr, "lxview: --device: unknown device '%s' (known: %s) (see lxview --help)\n",
-                     mOptions.mDevice.c_str(), Camera::KnownNames().c_str());
-        return kExitUsage;
-    }
-    std::unique_ptr<Camera> lCamera = Camera::Open(mOptions, lError);
+    Camera::Failure lFailure = Camera::Failure::None;
+    std::unique_ptr<Camera> lCamera = Camera::Open(mOptions, lError, lFailure);
     if (!lCamera)
     {
+        if (lFailure == Camera::Failure::Unknown)
+        {
+            std::fprintf(stderr, "lxview: %s (see lxview --help)\n", lError.c_str());
+            return kExitUsage;
+        }
         std::fprintf(stderr, "lxview: %s\n", lError.c_str());
         return kExitFailure;
     }
@@ -329,8 +329,7 @@ int Viewer::Run()
         lDisplay.SetWorker(&lWorker);
     }
 
-    std::printf("lxview: %s camera %s; %u buffers\n", mOptions.mDevice.c_str(), lCamera->Describe().c_str(),
-                mOptions.mBufferCount);
+    std::printf("lxview: %s; %u buffers\n", lCamera->Describe().c_str(), mOptions.mBufferCount);
     std::printf("lxview: display %s\n", DisplayDescription(lDisplay).c_str());
     if (lRangeFilter.IsEnabled())
     {
