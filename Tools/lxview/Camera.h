@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace LxView
 {
@@ -48,5 +49,11 @@ private:
     std::unique_ptr<LxDevice> mDevice;
     std::unique_ptr<LxStream> mStream;
 };
+
+// The entry of aEntries that aValue names: the entry spelled exactly so, else
+// the only one that differs in letter case alone; aValue itself otherwise.
+std::string MatchEntry(const std::vector<std::string>& aEntries, const std::string& aValue);
+// "Mono8, Mono16, RGB8".
+std::string JoinEntries(const std::vector<std::string>& aEntries);
 
 } // namespace LxView

@@ -148,6 +148,32 @@ void ApplyAnalysisOptions(const Options& aOptions, LxRangeFilter& aRangeFilter, 
     }
 }
 
+// A fixed region must lie inside the camera's image, as the analyser
+// requires; a region that cannot fit is a bad value, found before the run.
+bool CheckAnalysisRegion(LxDevice& aDevice, const Options& aOptions, std::string& aError)
+{
+    if (!aOptions.mAnalyze)
+    {
+        return true;
+    }
+    const auto [lX, lY, lWidth, lHeight] = *aOptions.mAnalyze;
+    int64_t lImageWidth = 0;
+    int64_t lImageHeight = 0;
+    if (lWidth <= 0 || lHeight <= 0 || !aDevice.GetParameters()->GetIntegerValue("Width", lImageWidth).IsOK() ||
+        !aDevice.GetParameters()->GetIntegerValue("Height", lImageHeight).IsOK())
+    {
+        return true;
+    }
+    if (int64_t{lX} + lWidth <= lImageWidth && int64_t{lY} + lHeight <= lImageHeight)
+    {
+        return true;
+    }
+    aError = "the region " + std::to_string(lWidth) + "x" + std::to_string(lHeight) + " at " + std::to_string(lX) +
+             "," + std::to_string(lY) + " does not fit the " + std::to_string(lImageWidth) + "x" +
+             std::to_string(lImageHeight) + " image";
+    return false;
+}
+
 std::string RegionText(const LxImageAnalysisMono& aAnalysis)
 {
     int lX = 0;
@@ -253,7 +279,12 @@ void Viewer::PrintWorkStatus(double aElapsed, const FrameWorker& aWorker, LxRang
         std::printf("[%7.2f s] Range filter: dark %u, light %u\n", aElapsed, aRangeFilter.GetDark(),
                     aRangeFilter.GetLight());
     }
-    if (mOptions.mAnalyze)
+    if (mOptions.mAnalyze && lWork.mAnalysed == 0 && lWork.mAnalysisRefused > 0)
+    {
+        std::printf("[%7.2f s] Analysis: nothing measured: %s does not fit the images (%" PRIu64 " refused)\n",
+                    aElapsed, RegionText(aAnalysis).c_str(), lWork.mAnalysisRefused);
+    }
+    else if (mOptions.mAnalyze)
     {
         std::printf("[%7.2f s] Analysis: mean %.2f, standard deviation %.2f over %s\n", aElapsed, aAnalysis.GetAvg(),
                     aAnalysis.GetStdDev(), RegionText(aAnalysis).c_str());
@@ -298,6 +329,11 @@ int Viewer::Run()
 
     LxDevice& lDevice = lCamera->GetDevice();
     LxStream& lStream = lCamera->GetStream();
+    if (!CheckAnalysisRegion(lDevice, mOptions, lError))
+    {
+        std::fprintf(stderr, "lxview: --analyze: %s (see lxview --help)\n", lError.c_str());
+        return kExitUsage;
+    }
     LxPipeline lPipeline(&lStream);
     LxResult lResult = lPipeline.SetBufferCount(mOptions.mBufferCount);
     if (!lResult.IsOK())
@@ -328,6 +364,7 @@ int Viewer::Run()
         }
         lDisplay.SetWorker(&lWorker);
     }
+    lDisplay.SetFrameLimit(mOptions.mMaxFrames.value_or(0));
 
     std::printf("lxview: %s camera %s; %u buffers\n", mOptions.mDevice.c_str(), lCamera->Describe().c_str(),
                 mOptions.mBufferCount);
@@ -340,6 +377,13 @@ int Viewer::Run()
     if (mOptions.mAnalyze)
     {
         std::printf("lxview: analysis of %s\n", RegionText(lAnalysis).c_str());
+    }
+    if (lPayloadForm == "MultiPart")
+    {
+        // The display thread shows image and chunk-data payloads and passes
+        // the others through its log and callbacks only.
+        std::printf("lxview: multi-part payloads are received, counted and logged, not shown: the display shows "
+                    "image, chunk-data and (decoded) H.264 payloads\n");
     }
     if (mOptions.mRecordPath)
     {
