@@ -239,11 +239,12 @@ void DisplayThread::ProcessBuffer(LxBuffer* aBuffer)
     // reset from another thread clears the latest buffer that applications
     // borrow, but cannot take the frame away from the buffer being processed.
     LxBuffer* lLatest = aBuffer;
-    bool lCandidate = false;
+    bool lShow = false;
     {
-        // One hold of the mutex covers the binding of chunk data and the
-        // stages: nothing between them calls the application, and a thread
-        // that borrows the latest buffer meanwhile only waits a little longer.
+        // One hold of the mutex covers the binding of chunk data, the stages,
+        // the stabilizer's decision and the overlay callback: nothing between
+        // them calls the application without the mutex, and a thread that
+        // borrows the latest buffer meanwhile only waits a little longer.
         QxUtilsLib::LockScope lLock(mMutex);
         mOverlayText.clear();
         mLatestBuffer = aBuffer;
@@ -262,6 +263,7 @@ void DisplayThread::ProcessBuffer(LxBuffer* aBuffer)
         // The payload type of the buffer as retrieved decides: chunk data is
         // never shown, even when it became an image above.
         const LxPayloadType lPayloadType = aBuffer->GetPayloadType();
+        bool lCandidate = false;
         if (lPayloadType == LxPayloadTypeImage)
         {
             if (PassesImageCheck(lLatest) && ProcessDeinterlacing(lLatest))
@@ -274,10 +276,11 @@ void DisplayThread::ProcessBuffer(LxBuffer* aBuffer)
         {
             lCandidate = lPayloadType == LxPayloadTypeH264;
         }
+        lShow = lCandidate && IsDueLocked(lLatest);
     }
-    if (lCandidate)
+    if (lShow)
     {
-        DisplayIfDue(lLatest);
+        OnBufferDisplay(lLatest);
     }
 
     OnBufferDone(lLatest);
@@ -288,7 +291,7 @@ void DisplayThread::ProcessBuffer(LxBuffer* aBuffer)
     QxUtilsLib::LockScope lLock(mMutex);
     mPendingBuffers.push_back(aBuffer);
     mPreviousBuffer = aBuffer;
-    ReleasePendingBuffers();
+    ReleasePendingBuffersLocked();
 }
 
 bool DisplayThread::PassesImageCheck(LxBuffer* aLatest) const
@@ -305,31 +308,27 @@ bool DisplayThread::PassesImageCheck(LxBuffer* aLatest) const
     return aLatest->GetAcquiredSize() - lPaddingY <= lSize && aLatest->GetRequiredSize() - lPaddingY <= lSize;
 }
 
-void DisplayThread::DisplayIfDue(LxBuffer* aLatest)
+bool DisplayThread::IsDueLocked(LxBuffer* aLatest)
 {
     uint32_t lRate = mTargetFPS.load(std::memory_order_relaxed);
     if (lRate == 0)
     {
-        return;
+        return false;
     }
     if (aLatest == mDeinterlacingOutput || aLatest->GetPayloadType() == LxPayloadTypeH264)
     {
         lRate = kFullRateFPS;
     }
+    if (!mFPSStabilizer->IsTimeToDisplay(lRate))
     {
-        QxUtilsLib::LockScope lLock(mMutex);
-        if (!mFPSStabilizer->IsTimeToDisplay(lRate))
-        {
-            return;
-        }
-        OnBufferTextOverlay(mOverlayText);
+        return false;
     }
-    OnBufferDisplay(aLatest);
+    OnBufferTextOverlay(mOverlayText);
+    return true;
 }
 
-void DisplayThread::ReleasePendingBuffers()
+void DisplayThread::ReleasePendingBuffersLocked()
 {
-    QxUtilsLib::LockScope lLock(mMutex);
     size_t lKept = 0;
     for (LxBuffer* lBuffer : mPendingBuffers)
     {
@@ -359,7 +358,7 @@ void DisplayThread::ResetDisplayState()
         DetachChunkData();
     }
     mLatestBuffer = nullptr;
-    ReleasePendingBuffers();
+    ReleasePendingBuffersLocked();
 }
 
 void DisplayThread::OnStop(LxPipeline* /*aPipeline*/)

@@ -130,8 +130,12 @@ private:
 
     void ProcessBuffer(LxBuffer* aBuffer);
     bool PassesImageCheck(LxBuffer* aLatest) const;
-    void DisplayIfDue(LxBuffer* aLatest);
-    void ReleasePendingBuffers();
+    // Called with the mutex held: asks the stabilizer whether the frame is
+    // due and, when it is, hands the overlay text to the application. True
+    // when the frame is to be shown (after the mutex is given back).
+    bool IsDueLocked(LxBuffer* aLatest);
+    // Called with the mutex held.
+    void ReleasePendingBuffersLocked();
     void ResetDisplayState();
 
     // Image stages. Those that replace the frame take the current frame by
