@@ -1,5 +1,8 @@
 // Buffers per second through the display thread beside the same pipeline
 // drained by a bare retrieve/release loop, and the effect of a slow renderer.
+// The table at the end gives the display thread's own cost per buffer over
+// ready buffers and its share of the bare loop's rate over the SDK pipeline
+// at every buffer count from 2 to 256.
 //
 // Three sources of buffers:
 // - the SDK's LxPipeline over InstantStream, a stream that fills every buffer
@@ -16,6 +19,8 @@
 #include <LxSdk/LxPipeline.h>
 #include <LxSdk/LxStream.h>
 
+#include "MatchedReport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -25,6 +30,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -115,7 +121,8 @@ public:
     }
 
     uint32_t GetQueuedBufferCount() const override { return 0; }
-    uint32_t GetQueuedBufferMaximum() const override { return kPoolSize; }
+    // Takes every buffer the pipeline has.
+    uint32_t GetQueuedBufferMaximum() const override { return 1024; }
 
 private:
     std::atomic<bool> mOpen{false};
@@ -127,14 +134,14 @@ private:
     uint64_t mBlockID = 0;
 };
 
-// The SDK's pipeline over an instant stream, started.
+// The SDK's pipeline over an instant stream, started, with aCount buffers.
 class InstantPipeline
 {
 public:
-    InstantPipeline() : mPipeline(&mStream)
+    explicit InstantPipeline(uint32_t aCount = kPoolSize) : mPipeline(&mStream)
     {
         mStream.Open(nullptr, 0);
-        mPipeline.SetBufferCount(kPoolSize);
+        mPipeline.SetBufferCount(aCount);
         mPipeline.SetBufferSize(kWidth * kHeight);
         mPipeline.Start();
     }
@@ -356,11 +363,11 @@ void BM_ReadyPipelineBareLoop(benchmark::State& aState)
     }
     aState.SetItemsProcessed(static_cast<int64_t>(aState.iterations() * kBatch));
 }
-BENCHMARK(BM_ReadyPipelineBareLoop)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// aState.range(0): the pipeline's buffers.
 void BM_InstantPipelineBareLoop(benchmark::State& aState)
 {
-    InstantPipeline lPipeline;
+    InstantPipeline lPipeline(uint32_t(aState.range(0)));
     for (auto _ : aState)
     {
         for (uint64_t lIndex = 0; lIndex < kBatch; lIndex++)
@@ -373,13 +380,13 @@ void BM_InstantPipelineBareLoop(benchmark::State& aState)
     }
     aState.SetItemsProcessed(static_cast<int64_t>(aState.iterations() * kBatch));
 }
-BENCHMARK(BM_InstantPipelineBareLoop)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// aState.range(0): milliseconds the renderer takes per shown frame.
+// aState.range(0): the pipeline's buffers; range(1): milliseconds the
+// renderer takes per shown frame.
 void BM_InstantPipelineDisplayThread(benchmark::State& aState)
 {
-    InstantPipeline lPipeline;
-    CountingDisplay lDisplay(std::chrono::milliseconds(aState.range(0)));
+    InstantPipeline lPipeline(uint32_t(aState.range(0)));
+    CountingDisplay lDisplay(std::chrono::milliseconds(aState.range(1)));
     lDisplay.Start(&lPipeline.Get(), nullptr);
     for (auto _ : aState)
     {
@@ -391,7 +398,6 @@ void BM_InstantPipelineDisplayThread(benchmark::State& aState)
     aState.counters["shown/s"] =
         benchmark::Counter(static_cast<double>(lDisplay.GetShown()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_InstantPipelineDisplayThread)->Arg(0)->Arg(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // aState.range(0): milliseconds the renderer takes per shown frame.
 void BM_ReadyPipelineDisplayThread(benchmark::State& aState)
@@ -410,7 +416,6 @@ void BM_ReadyPipelineDisplayThread(benchmark::State& aState)
     aState.SetItemsProcessed(static_cast<int64_t>(aState.iterations() * kBatch));
     aState.counters["shown"] = static_cast<double>(lDisplay.GetShown());
 }
-BENCHMARK(BM_ReadyPipelineDisplayThread)->Arg(0)->Arg(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A camera at 2000 buffers per second for one second per iteration: the
 // display thread keeps up with or without a 20 ms renderer, and no payload
@@ -441,6 +446,45 @@ BENCHMARK(BM_PacedCameraDisplayThread)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+void Register()
+{
+    // The display thread beside the bare loop over the same pipeline: its
+    // own cost per buffer over ready buffers, and its share of the bare
+    // loop's rate over the SDK pipeline at every buffer count.
+    benchmark::RegisterBenchmark("ReadyPipeline/Ours", BM_ReadyPipelineDisplayThread)
+        ->Args({0})
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ReadyPipeline/BareLoop", BM_ReadyPipelineBareLoop)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    for (const int64_t lBuffers : {2, 4, 8, 16, 32, 64, 128, 256})
+    {
+        const std::string lCase = "SDKPipeline/buffers:" + std::to_string(lBuffers) + "/";
+        benchmark::RegisterBenchmark((lCase + "Ours").c_str(), BM_InstantPipelineDisplayThread)
+            ->Args({lBuffers, 0})
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((lCase + "BareLoop").c_str(), BM_InstantPipelineBareLoop)
+            ->Args({lBuffers})
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    // A slow renderer: the rate of finished buffers stays up.
+    benchmark::RegisterBenchmark("SlowRendererOverReadyPipeline", BM_ReadyPipelineDisplayThread)
+        ->Args({20})
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("SlowRendererOverSDKPipeline", BM_InstantPipelineDisplayThread)
+        ->Args({kPoolSize, 20})
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int aArgc, char** aArgv)
+{
+    Register();
+    return LxBench::RunMatched(aArgc, aArgv);
+}

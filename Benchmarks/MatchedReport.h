@@ -83,7 +83,12 @@ public:
             // Milliseconds per iteration.
             const double lMs = lRun.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
                                benchmark::GetTimeUnitMultiplier(lRun.time_unit);
-            mTimes[lCase].emplace_back(lName.substr(lSlash + 1), lMs);
+            // Nanoseconds per item where the benchmark counts items.
+            const auto lItems = lRun.counters.find("items_per_second");
+            const double lNsPerItem = lItems != lRun.counters.end() && lItems->second.value > 0
+                                          ? 1e9 / lItems->second.value
+                                          : 0.0;
+            mTimes[lCase].push_back({lName.substr(lSlash + 1), lMs, lNsPerItem});
         }
     }
 
@@ -102,18 +107,29 @@ public:
                 continue;
             }
             std::fprintf(lOut, "%-48s", lCase.c_str());
-            const double lOurs = lSides.front().second;
-            std::fprintf(lOut, "  %s %9.4f", lSides.front().first.c_str(), lOurs);
+            const double lOurs = lSides.front().mMs;
+            const double lOursPerItem = lSides.front().mNsPerItem;
+            std::fprintf(lOut, "  %s %9.4f", lSides.front().mSide.c_str(), lOurs);
+            if (lOursPerItem > 0)
+            {
+                std::fprintf(lOut, " (%.1f ns per item)", lOursPerItem);
+            }
             for (size_t i = 1; i < lSides.size(); ++i)
             {
-                const auto& [lSide, lMs] = lSides[i];
-                if (lSide == "Memcpy")
+                const Side& lSide = lSides[i];
+                if (lSide.mSide == "Memcpy")
                 {
-                    std::fprintf(lOut, " | %s %9.4f (ours %.2fx the floor)", lSide.c_str(), lMs, lOurs / lMs);
+                    std::fprintf(lOut, " | %s %9.4f (ours %.2fx the floor)", lSide.mSide.c_str(), lSide.mMs,
+                                 lOurs / lSide.mMs);
                 }
                 else
                 {
-                    std::fprintf(lOut, " | %s %9.4f (ratio %.2f)", lSide.c_str(), lMs, lMs / lOurs);
+                    std::fprintf(lOut, " | %s %9.4f (ratio %.2f)", lSide.mSide.c_str(), lSide.mMs, lSide.mMs / lOurs);
+                }
+                if (lOursPerItem > 0 && lSide.mNsPerItem > 0)
+                {
+                    std::fprintf(lOut, " (%.1f ns per item, ours %.1f ns more)", lSide.mNsPerItem,
+                                 lOursPerItem - lSide.mNsPerItem);
                 }
             }
             // Ours against ours on one thread: how close to linear it scales.
@@ -127,7 +143,7 @@ public:
                 const auto lFound = mTimes.find(lSingle);
                 if (lThreads > 1 && lFound != mTimes.end())
                 {
-                    const double lSpeedUp = lFound->second.front().second / lOurs;
+                    const double lSpeedUp = lFound->second.front().mMs / lOurs;
                     std::fprintf(lOut, " | speed-up %.2f of %d (%.0f%%)", lSpeedUp, lThreads,
                                  100.0 * lSpeedUp / lThreads);
                 }
@@ -138,8 +154,14 @@ public:
     }
 
 private:
+    struct Side
+    {
+        std::string mSide;
+        double mMs;
+        double mNsPerItem;
+    };
     std::vector<std::string> mOrder;
-    std::map<std::string, std::vector<std::pair<std::string, double>>> mTimes;
+    std::map<std::string, std::vector<Side>> mTimes;
 };
 
 // Runs the registered benchmarks with the side-by-side table at the end.
