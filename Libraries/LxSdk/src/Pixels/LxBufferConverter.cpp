@@ -142,6 +142,10 @@ struct LxBufferConverter::Impl
     // Cuts the conversion of aSource into aDestination into bands and gives
     // every thread that runs one a scratch area large enough.
     BandPlan PlanBands(const ConversionPlan& aPlan, const LxImage& aSource, LxImage& aDestination);
+    // How many bands a conversion that reads and writes aBytes over aHeight
+    // lines runs in, with a scratch area of at least aScratchBytes for each
+    // thread that may take one.
+    uint32_t PrepareBands(uint64_t aBytes, uint32_t aHeight, size_t aScratchBytes);
     // Converts the lines of band aBand with the scratch area of slot aSlot.
     void RunBand(const BandPlan& aBands, uint32_t aBand, uint32_t aSlot);
 
@@ -165,28 +169,34 @@ BandPlan LxBufferConverter::Impl::PlanBands(const ConversionPlan& aPlan, const L
     const uint32_t lWidth = lBands.mIn.mWidth;
     const uint32_t lHeight = lBands.mIn.mHeight;
 
-    const uint32_t lThreads = mPool.GetConcurrency();
-    lBands.mBands = mPool.BandsFor(uint64_t(aSource.GetImageSize()) + aDestination.GetImageSize(), lHeight);
-    lBands.mStream = aDestination.GetImageSize() >= kMinStreamedBytes;
     lBands.mCanonicalBytes = size_t(aPlan.mCanonicalBytesPerPixel) * lWidth;
-    const size_t lScratchBytes = lBands.mCanonicalBytes + size_t(aPlan.mScratchBytesPerPixel) * lWidth;
-    const uint32_t lSlots = lBands.mBands > 1 ? lThreads : 1;
+    lBands.mBands = PrepareBands(uint64_t(aSource.GetImageSize()) + aDestination.GetImageSize(), lHeight,
+                                 lBands.mCanonicalBytes + size_t(aPlan.mScratchBytesPerPixel) * lWidth);
+    lBands.mStream = aDestination.GetImageSize() >= kMinStreamedBytes;
+    const uint32_t lInBits = LxImage::GetPixelSize(aSource.GetPixelType()) * lWidth;
+    const uint32_t lOutBits = LxImage::GetPixelSize(aDestination.GetPixelType()) * lWidth;
+    lBands.mJoinLines = (aPlan.mDecode == nullptr || aPlan.mEncode == nullptr) && !aPlan.mReadsNeighbourLines &&
+                        (!aPlan.mPairsPixels || lWidth % 2 == 0) && lInBits % 8 == 0 && lOutBits % 8 == 0 &&
+                        lBands.mIn.mPitch == lInBits / 8 && lBands.mOutPitch == lOutBits / 8;
+    return lBands;
+}
+
+uint32_t LxBufferConverter::Impl::PrepareBands(uint64_t aBytes, uint32_t aHeight, size_t aScratchBytes)
+{
+    const uint32_t lThreads = mPool.GetConcurrency();
+    const uint32_t lBands = mPool.BandsFor(aBytes, aHeight);
+    const uint32_t lSlots = lBands > 1 ? lThreads : 1;
     if (mScratch.size() < lSlots)
     {
         mScratch.resize(lSlots);
     }
     for (uint32_t lSlot = 0; lSlot < lSlots; ++lSlot)
     {
-        if (mScratch[lSlot].size() < lScratchBytes)
+        if (mScratch[lSlot].size() < aScratchBytes)
         {
-            mScratch[lSlot].resize(lScratchBytes);
+            mScratch[lSlot].resize(aScratchBytes);
         }
     }
-    const uint32_t lInBits = LxImage::GetPixelSize(aSource.GetPixelType()) * lWidth;
-    const uint32_t lOutBits = LxImage::GetPixelSize(aDestination.GetPixelType()) * lWidth;
-    lBands.mJoinLines = (aPlan.mDecode == nullptr || aPlan.mEncode == nullptr) && !aPlan.mReadsNeighbourLines &&
-                        (!aPlan.mPairsPixels || lWidth % 2 == 0) && lInBits % 8 == 0 && lOutBits % 8 == 0 &&
-                        lBands.mIn.mPitch == lInBits / 8 && lBands.mOutPitch == lOutBits / 8;
     return lBands;
 }
 
@@ -251,6 +261,101 @@ LxBufferConverter::~LxBufferConverter() = default;
 int32_t LxBufferConverter::GetWorkerThreadCount() const
 {
     return int32_t(mImpl->mPool.GetConcurrency());
+}
+
+LxResult LxBufferConverter::ConvertPlanes(const LxYCbCr420Planes& aSource, LxBuffer* aDestination,
+                                          bool aReallocateDestination)
+{
+    constexpr const char* kOperation = "LxBufferConverter::ConvertPlanes";
+    if (aDestination == nullptr || aSource.mY == nullptr || aSource.mCb == nullptr || aSource.mCr == nullptr ||
+        aSource.mWidth == 0 || aSource.mHeight == 0)
+    {
+        return LxResult(LxResult::INVALID_PARAMETER,
+                        LxString("LxBufferConverter::ConvertPlanes: null buffer or empty picture"));
+    }
+    LxImage& lDestination = *aDestination->GetImage();
+    const LxPixelType lDestinationType = lDestination.GetPixelType();
+    ConversionPlan lPlan;
+    if (!FindConversion(LxPixelYCbCr422_8, lDestinationType, lPlan))
+    {
+        return LxResult(LxResult::NOT_SUPPORTED,
+                        LxString(std::string("LxBufferConverter::ConvertPlanes: no conversion to ") +
+                                 LxImage::PixelTypeToString(lDestinationType).GetAscii()));
+    }
+    const uint32_t lWidth = aSource.mWidth;
+    const uint32_t lHeight = aSource.mHeight;
+    if (lDestination.GetWidth() != lWidth || lDestination.GetHeight() != lHeight ||
+        lDestination.GetDataPointer() == nullptr)
+    {
+        if (!aReallocateDestination)
+        {
+            return LxResult(LxResult::INVALID_IMAGE_SIZE,
+                            LxString("LxBufferConverter::ConvertPlanes: the destination image has another size"));
+        }
+        LxResult lResult = FitImage(lDestination, lWidth, lHeight, lDestinationType, kOperation);
+        if (lResult.IsFailure())
+        {
+            return lResult;
+        }
+    }
+
+    // Each line is packed into the thread's scratch (where it stays in the
+    // cache) and converted from there, as a YCbCr422_8 line would be; a
+    // YCbCr422_8 destination of even width takes the packed line directly.
+    const size_t lPackedBytes = size_t(lWidth + 1) / 2 * 4;
+    const size_t lCanonicalBytes = size_t(lPlan.mCanonicalBytesPerPixel) * lWidth;
+    const size_t lScratchBytes = lPackedBytes + lCanonicalBytes + size_t(lPlan.mScratchBytesPerPixel) * lWidth;
+    // The luma plane, two chroma planes of a quarter of its size each, and
+    // the destination.
+    const uint64_t lPlaneBytes = uint64_t(lWidth) * lHeight * 3 / 2;
+    const uint32_t lBands = mImpl->PrepareBands(lPlaneBytes + lDestination.GetImageSize(), lHeight, lScratchBytes);
+    [[maybe_unused]] const bool lStream = lDestination.GetImageSize() >= kMinStreamedBytes;
+    uint8_t* const lOut = lDestination.GetDataPointer();
+    const uint32_t lOutPitch = lDestination.GetLinePitch();
+    const bool lPackInPlace = lPlan.mCopy && lWidth % 2 == 0;
+    const QxUtilsLib::WorkerPool::Task lTask = [&](uint32_t aBand, uint32_t aSlot) {
+        uint32_t lFirst = 0;
+        uint32_t lEnd = 0;
+        QxUtilsLib::WorkerPool::BandLines(lHeight, lBands, aBand, lFirst, lEnd);
+#if defined(__SSE2__)
+        gStreamStores = lStream;
+#endif
+        uint8_t* lPacked = mImpl->mScratch[aSlot].data();
+        uint8_t* lCanonical = lPacked + lPackedBytes;
+        uint8_t* lDecoderScratch = lCanonical + lCanonicalBytes;
+        SourceImage lLine;
+        lLine.mData = lPacked;
+        lLine.mPitch = uint32_t(lPackedBytes);
+        lLine.mWidth = lWidth;
+        lLine.mHeight = 1;
+        lLine.mPixelType = LxPixelYCbCr422_8;
+        for (uint32_t lY = lFirst; lY < lEnd; ++lY)
+        {
+            uint8_t* lOutLine = lOut + size_t(lY) * lOutPitch;
+            PackYCbCr420Line(aSource.mY + size_t(lY) * aSource.mYPitch, aSource.mCb + size_t(lY / 2) * aSource.mCbPitch,
+                             aSource.mCr + size_t(lY / 2) * aSource.mCrPitch, lPackInPlace ? lOutLine : lPacked,
+                             lWidth);
+            if (lPackInPlace)
+            {
+                continue;
+            }
+            if (lPlan.mCopy)
+            {
+                std::memcpy(lOutLine, lPacked, size_t(lWidth) * 2);
+            }
+            else if (lPlan.mEncode == nullptr)
+            {
+                lPlan.mDecode(lLine, 0, lOutLine, lDecoderScratch);
+            }
+            else
+            {
+                lPlan.mDecode(lLine, 0, lCanonical, lDecoderScratch);
+                lPlan.mEncode(lCanonical, lOutLine, lWidth);
+            }
+        }
+    };
+    mImpl->mPool.Run(lBands, lTask);
+    return LxResult(LxResult::OK);
 }
 
 bool LxBufferConverter::IsConversionSupported(LxPixelType aSource, LxPixelType aDestination)
