@@ -8,6 +8,9 @@
 #if LX_HAVE_SSSE3_KERNELS
 #include <tmmintrin.h>
 #endif
+#if LX_HAVE_AVX2_KERNELS
+#include <immintrin.h>
+#endif
 
 // Canonical lines (Mono8, Mono16, BGRa8, RGB16) into destination lines.
 // Each canonical format is read through a small reader that gives its
@@ -251,17 +254,60 @@ uint32_t Mono8ToFourVector(const uint8_t* aIn, uint8_t* aOut, uint32_t aWidth)
     return lX;
 }
 
+#if LX_HAVE_AVX2_KERNELS
+// The same with AVX2: sixteen grey values fill both halves of a register,
+// and one byte shuffle per half spreads four of them over four pixels.
+template <bool kStream>
+LX_TARGET_AVX2 uint32_t Mono8ToFourAvx2(const uint8_t* aIn, uint8_t* aOut, uint32_t aWidth)
+{
+    constexpr char kZ = char(0x80);
+    const __m256i lLow = _mm256_setr_epi8(0, 0, 0, kZ, 1, 1, 1, kZ, 2, 2, 2, kZ, 3, 3, 3, kZ, 4, 4, 4, kZ, 5, 5, 5, kZ, 6,
+                                          6, 6, kZ, 7, 7, 7, kZ);
+    const __m256i lHigh = _mm256_add_epi8(lLow, _mm256_setr_epi8(8, 8, 8, 0, 8, 8, 8, 0, 8, 8, 8, 0, 8, 8, 8, 0, 8, 8,
+                                                                 8, 0, 8, 8, 8, 0, 8, 8, 8, 0, 8, 8, 8, 0));
+    const __m256i lAlpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+    uint32_t lX = 0;
+    for (; lX + 16 <= aWidth; lX += 16)
+    {
+        const __m256i lV = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(aIn + lX)));
+        const __m256i lFirst = _mm256_or_si256(_mm256_shuffle_epi8(lV, lLow), lAlpha);   // pixels 0-3 | 4-7
+        const __m256i lSecond = _mm256_or_si256(_mm256_shuffle_epi8(lV, lHigh), lAlpha); // pixels 8-11 | 12-15
+        uint8_t* lOut = aOut + 4 * size_t(lX);
+        if constexpr (kStream)
+        {
+            // Streamed lines are aligned to 16 bytes only.
+            StoreVector<true>(lOut, _mm256_castsi256_si128(lFirst));
+            StoreVector<true>(lOut + 16, _mm256_extracti128_si256(lFirst, 1));
+            StoreVector<true>(lOut + 32, _mm256_castsi256_si128(lSecond));
+            StoreVector<true>(lOut + 48, _mm256_extracti128_si256(lSecond, 1));
+        }
+        else
+        {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(lOut), lFirst);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(lOut + 32), lSecond);
+        }
+    }
+    return lX;
+}
+#endif
+
 void EncodeMono8ToFour(const uint8_t* aIn, uint8_t* aOut, uint32_t aWidth)
 {
     uint32_t lX;
-    if (IsStreamable(aOut))
+    const bool lStream = IsStreamable(aOut);
+#if LX_HAVE_AVX2_KERNELS
+    if (HasAvx2())
     {
-        lX = Mono8ToFourVector<true>(aIn, aOut, aWidth);
-        EndStreaming();
+        lX = lStream ? Mono8ToFourAvx2<true>(aIn, aOut, aWidth) : Mono8ToFourAvx2<false>(aIn, aOut, aWidth);
     }
     else
+#endif
     {
-        lX = Mono8ToFourVector<false>(aIn, aOut, aWidth);
+        lX = lStream ? Mono8ToFourVector<true>(aIn, aOut, aWidth) : Mono8ToFourVector<false>(aIn, aOut, aWidth);
+    }
+    if (lStream)
+    {
+        EndStreaming();
     }
     Encode<Mono8Reader, Four8Writer<true>>(aIn + lX, aOut + 4 * size_t(lX), aWidth - lX);
 }
