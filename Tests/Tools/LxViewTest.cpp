@@ -439,3 +439,32 @@ TEST(LxView, DecodesAnH264Camera)
 }
 
 } // namespace
+
+TEST(LxView, ListsCamerasAndPrintsFeaturesWithoutStreaming)
+{
+    RunResult lRun = RunLxView({"--list"});
+    EXPECT_EQ(lRun.mStatus, 0);
+    EXPECT_EQ(lRun.mOut, "virtual  Virtual  Virtual Camera  serial VC000001  virtual  -\n");
+
+    // Options apply before the values are read, as they would before a run.
+    lRun = RunLxView({"--width", "800", "--get", "Width", "--get", "PayloadSize"});
+    EXPECT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    EXPECT_EQ(lRun.mOut, "800\n384000\n");
+
+    lRun = RunLxView({"--features"});
+    EXPECT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    EXPECT_THAT(lRun.mOut, HasSubstr("Root\\ImageFormatControl\n"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("\n    Width  Integer  RW  = 640  [1, 4096]\n"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("\n    TLParamsLocked  Integer  RO  = 0  [0, 1]\n"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("\n    AcquisitionStart  Command  RW\n"));
+
+    lRun = RunLxView({"--get", "NoSuchFeature"});
+    EXPECT_EQ(lRun.mStatus, 2);
+    EXPECT_EQ(lRun.mErr, "lxview: --get: the camera has no feature 'NoSuchFeature'\n");
+
+    // A refused enumeration value names the entries the camera takes.
+    lRun = RunLxView({"--set", "AcquisitionMode=Burst", "--get", "AcquisitionMode"});
+    EXPECT_EQ(lRun.mStatus, 2);
+    EXPECT_THAT(lRun.mErr, HasSubstr("valid entries: Continuous, SingleFrame, MultiFrame, SingleFrameReadout, "
+                                     "MultiFrameReadout"));
+}

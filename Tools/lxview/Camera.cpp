@@ -3,7 +3,7 @@
 #include "ResultText.h"
 
 #include <LxSdk/LxGenParameterArray.h>
-#include <LxVirtualCamera/LxVirtualDevice.h>
+#include <LxVirtualCamera/LxVirtualDeviceBackend.h>
 
 #include <charconv>
 #include <cstdio>
@@ -14,8 +14,23 @@ namespace LxView
 namespace
 {
 
-constexpr const char* kVirtualName = "virtual";
-
+// The entries a value of aEnum may take now, comma-separated.
+std::string EntryList(const LxGenEnum& aEnum)
+{
+    int64_t lCount = 0;
+    (void)aEnum.GetEntriesCount(lCount);
+    std::string lList;
+    for (int64_t lIndex = 0; lIndex < lCount; ++lIndex)
+    {
+        const LxGenEnumEntry* lEntry = nullptr;
+        LxString lName;
+        if (aEnum.GetEntryByIndex(lIndex, &lEntry).IsOK() && lEntry->IsAvailable() && lEntry->GetName(lName).IsOK())
+        {
+            lList += (lList.empty() ? "" : ", ") + lName.GetString();
+        }
+    }
+    return lList;
+}
 
 std::string NumberText(double aValue)
 {
@@ -26,8 +41,8 @@ std::string NumberText(double aValue)
 
 } // namespace
 
-Camera::Camera(std::unique_ptr<LxDevice> aDevice, std::unique_ptr<LxStream> aStream)
-    : mDevice(std::move(aDevice)), mStream(std::move(aStream))
+Camera::Camera(std::unique_ptr<LxDevice> aDevice, std::unique_ptr<LxStream> aStream, const LxDeviceInfo& aInfo)
+    : mDevice(std::move(aDevice)), mStream(std::move(aStream)), mInfo(aInfo)
 {
 }
 
@@ -43,32 +58,41 @@ Camera::~Camera()
     }
 }
 
-bool Camera::IsKnown(const std::string& aName)
+std::unique_ptr<LxDeviceEnumeration> Camera::CreateEnumeration()
 {
-    return aName == kVirtualName;
+    auto lEnumeration = std::make_unique<LxDeviceEnumeration>();
+    (void)lEnumeration->AddBackend(LxCreateVirtualDeviceBackend());
+    return lEnumeration;
 }
 
-std::string Camera::KnownNames()
+std::unique_ptr<Camera> Camera::Open(const Options& aOptions, std::string& aError, Failure& aFailure)
 {
-    return kVirtualName;
-}
-
-std::unique_ptr<Camera> Camera::Open(const Options& aOptions, std::string& aError)
-{
-    if (aOptions.mDevice != kVirtualName)
-    {
-        aError = "unknown device '" + aOptions.mDevice + "' (known: " + KnownNames() + ")";
-        return nullptr;
-    }
-    auto lDevice = std::make_unique<LxVirtualDevice>();
-    LxResult lResult = lDevice->Connect(LxString());
+    aFailure = Failure::Refused;
+    std::unique_ptr<LxDeviceEnumeration> lEnumeration = CreateEnumeration();
+    std::unique_ptr<LxDevice> lDevice;
+    LxDeviceInfo lInfo;
+    LxResult lResult = lEnumeration->Open(LxString(aOptions.mDevice), lDevice, &lInfo);
     if (!lResult.IsOK())
     {
-        aError = "cannot connect to the virtual camera (" + ResultText(lResult) + ")";
+        if (lResult.GetCode() == LxResult::NOT_FOUND || lResult.GetCode() == LxResult::INVALID_PARAMETER)
+        {
+            aFailure = Failure::Unknown;
+            aError = "--device: " + lResult.GetDescription().GetString();
+        }
+        else
+        {
+            aError = "cannot open the camera '" + aOptions.mDevice + "' (" + ResultText(lResult) + ")";
+        }
         return nullptr;
     }
     if (aOptions.mTransport)
     {
+        if (lInfo.mTransport != LxTransportType::Virtual)
+        {
+            aFailure = Failure::Unknown;
+            aError = "--transport: only the virtual camera can present itself as another transport";
+            return nullptr;
+        }
         static constexpr struct
         {
             const char* mOption;
@@ -88,14 +112,15 @@ std::unique_ptr<Camera> Camera::Open(const Options& aOptions, std::string& aErro
         }
     }
     std::unique_ptr<LxStream> lStream = lDevice->CreateStream();
-    lResult = lStream->Open(lDevice.get(), 0);
+    lResult = lStream ? lStream->Open(lDevice.get(), 0) : LxResult(LxResult::NOT_SUPPORTED, "the device has no stream");
     if (!lResult.IsOK())
     {
         lDevice->Disconnect();
-        aError = "cannot open the stream of the virtual camera (" + ResultText(lResult) + ")";
+        aError = "cannot open the stream of the camera '" + aOptions.mDevice + "' (" + ResultText(lResult) + ")";
         return nullptr;
     }
-    return std::unique_ptr<Camera>(new Camera(std::move(lDevice), std::move(lStream)));
+    aFailure = Failure::None;
+    return std::unique_ptr<Camera>(new Camera(std::move(lDevice), std::move(lStream), lInfo));
 }
 
 bool Camera::SetFeature(const std::string& aName, const std::string& aValue, std::string& aError)
@@ -110,9 +135,26 @@ bool Camera::SetFeature(const std::string& aName, const std::string& aValue, std
     if (!lResult.IsOK())
     {
         aError = "the camera refused " + aName + " = '" + aValue + "' (" + ResultText(lResult) + ")";
+        const LxGenEnum* lEnum = mDevice->GetParameters()->GetEnum(LxString(aName));
+        if (lEnum != nullptr && lResult.GetCode() == LxResult::INVALID_PARAMETER)
+        {
+            aError += "; valid entries: " + EntryList(*lEnum);
+        }
         return false;
     }
     return true;
+}
+
+bool Camera::SetOptionFeature(const char* aOption, const std::string& aName, const std::string& aValue,
+                              std::string& aError)
+{
+    if (mDevice->GetParameters()->Get(LxString(aName)) == nullptr)
+    {
+        aError = std::string("--") + aOption + ": this camera has no feature '" + aName +
+                 "' (the option is one of the virtual camera's)";
+        return false;
+    }
+    return SetFeature(aName, aValue, aError);
 }
 
 bool Camera::Configure(const Options& aOptions, std::string& aError)
@@ -164,24 +206,24 @@ bool Camera::Configure(const Options& aOptions, std::string& aError)
         } kForms[] = {{"image", "Image"}, {"chunk", "ChunkData"}, {"multipart", "MultiPart"}, {"h264", "H264"}};
         for (const auto& lForm : kForms)
         {
-            if (*aOptions.mPayload == lForm.mOption && !SetFeature("PayloadForm", lForm.mForm, aError))
+            if (*aOptions.mPayload == lForm.mOption && !SetOptionFeature("payload", "PayloadForm", lForm.mForm, aError))
             {
                 return false;
             }
         }
     }
-    if (aOptions.mPattern && !SetFeature("TestPattern", *aOptions.mPattern, aError))
+    if (aOptions.mPattern && !SetOptionFeature("pattern", "TestPattern", *aOptions.mPattern, aError))
     {
         return false;
     }
     if (aOptions.mInterlaced &&
-        !SetFeature("ScanType", *aOptions.mInterlaced ? "Interlaced" : "Progressive", aError))
+        !SetOptionFeature("interlaced", "ScanType", *aOptions.mInterlaced ? "Interlaced" : "Progressive", aError))
     {
         return false;
     }
     for (const auto& [lFeature, lInterval] : aOptions.mFaults)
     {
-        if (!SetFeature(lFeature, std::to_string(lInterval), aError))
+        if (!SetOptionFeature("fault", lFeature, std::to_string(lInterval), aError))
         {
             return false;
         }
@@ -211,7 +253,13 @@ std::string Camera::Describe()
     }
     std::string lDescription = lText("Width") + "x" + lText("Height") + " " + lText("PixelFormat") + " at " +
                                lRateText + " FPS, " + lText("AcquisitionMode");
-    // Backend features a camera may not have.
+    if (mInfo.mTransport != LxTransportType::Virtual)
+    {
+        return mInfo.mVendor.GetString() + " " + mInfo.mModel.GetString() + " camera, serial " +
+               mInfo.mSerialNumber.GetString() + ", " + LxTransportTypeName(mInfo.mTransport) + " at " +
+               mInfo.mAddress.GetString() + ": " + lDescription;
+    }
+    // The virtual camera's own settings.
     for (const char* lOptional : {"DeviceTLType", "PayloadForm", "ScanType", "TestPattern"})
     {
         if (lParameters->Get(LxString(lOptional)) != nullptr)
@@ -219,13 +267,26 @@ std::string Camera::Describe()
             lDescription += ", " + lText(lOptional);
         }
     }
-    return lDescription;
+    return "virtual camera " + lDescription;
 }
 
 std::string Camera::GetLockedText()
 {
     const LxGenParameter* lParameter = mDevice->GetParameters()->Get("TLParamsLocked");
     return lParameter != nullptr ? lParameter->ToString().GetString() : std::string();
+}
+
+std::string CameraListLine(const LxDeviceInfo& aInfo)
+{
+    auto lOrDash = [](const LxString& aText) { return aText.IsEmpty() ? std::string("-") : aText.GetString(); };
+    std::string lLine = lOrDash(aInfo.mID) + "  " + lOrDash(aInfo.mVendor) + "  " + lOrDash(aInfo.mModel) +
+                        "  serial " + lOrDash(aInfo.mSerialNumber) + "  " + LxTransportTypeName(aInfo.mTransport) +
+                        "  " + lOrDash(aInfo.mAddress);
+    if (!aInfo.mUserName.IsEmpty())
+    {
+        lLine += "  \"" + aInfo.mUserName.GetString() + "\"";
+    }
+    return lLine;
 }
 
 } // namespace LxView

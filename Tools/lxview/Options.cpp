@@ -150,7 +150,23 @@ constexpr struct
 const std::vector<OptionSpec>& Specs()
 {
     static const std::vector<OptionSpec> kSpecs = {
-        {"device", "ID", true, "camera to open (default: virtual, the built-in virtual camera)",
+        {"list", nullptr, false, "list the cameras found (ID, vendor, model, serial number, transport, address) and exit",
+         Flag([](Options& aOptions, bool aValue) { aOptions.mList = aValue; })},
+        {"features", nullptr, false,
+         "print the camera's features by category (type, access, value, range or entries) and exit",
+         Flag([](Options& aOptions, bool aValue) { aOptions.mPrintFeatures = aValue; })},
+        {"get", "FEATURE", false, "print the value of a camera feature and exit (repeatable)",
+         [](Options& aOptions, const std::string& aText) -> std::string {
+             if (aText.empty())
+             {
+                 return "the feature name is empty";
+             }
+             aOptions.mGet.push_back(aText);
+             return std::string();
+         }},
+        {"device", "ID", true,
+         "camera to open: its ID, serial number or IP address, gev://ADDRESS or u3v://SERIAL (default: virtual, "
+         "the built-in virtual camera)",
          [](Options& aOptions, const std::string& aText) -> std::string {
              if (aText.empty())
              {

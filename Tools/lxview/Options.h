@@ -18,6 +18,12 @@ namespace LxView
 // Unset optionals leave the camera's or the display thread's own value.
 struct Options
 {
+    // What to do instead of a run: list the cameras, print the opened
+    // camera's features or some of their values.
+    bool mList = false;
+    bool mPrintFeatures = false;
+    std::vector<std::string> mGet;
+
     // Camera.
     std::string mDevice = "virtual";
     std::optional<int64_t> mWidth;

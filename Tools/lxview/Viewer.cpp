@@ -335,15 +335,15 @@ int Viewer::Run()
 int Viewer::Open(std::unique_ptr<Session>& aSession)
 {
     std::string lError;
-    if (!Camera::IsKnown(mOptions.mDevice))
-    {
-        std::fprintf(stderr, "lxview: --device: unknown device '%s' (known: %s) (see lxview --help)\n",
-                     mOptions.mDevice.c_str(), Camera::KnownNames().c_str());
-        return kExitUsage;
-    }
-    std::unique_ptr<Camera> lCamera = Camera::Open(mOptions, lError);
+    Camera::Failure lFailure = Camera::Failure::None;
+    std::unique_ptr<Camera> lCamera = Camera::Open(mOptions, lError, lFailure);
     if (!lCamera)
     {
+        if (lFailure == Camera::Failure::Unknown)
+        {
+            std::fprintf(stderr, "lxview: %s (see lxview --help)\n", lError.c_str());
+            return kExitUsage;
+        }
         std::fprintf(stderr, "lxview: %s\n", lError.c_str());
         return kExitFailure;
     }
@@ -381,8 +381,7 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
         lRun.mDisplay.SetWorker(&lRun.mWorker);
     }
 
-    std::printf("lxview: %s camera %s; %u buffers\n", mOptions.mDevice.c_str(), lRun.mCamera->Describe().c_str(),
-                mOptions.mBufferCount);
+    std::printf("lxview: %s; %u buffers\n", lRun.mCamera->Describe().c_str(), mOptions.mBufferCount);
     std::printf("lxview: display %s\n", DisplayDescription(lRun.mDisplay).c_str());
     if (lRun.mRangeFilter.IsEnabled())
     {

@@ -1,6 +1,7 @@
 // lxview: streams a camera (the built-in virtual camera by default) through
 // the library's display thread and prints what the stream does.
 
+#include "Inspect.h"
 #include "Options.h"
 #include "Settings.h"
 #include "Viewer.h"
@@ -60,6 +61,15 @@ int main(int aArgc, char** aArgv)
     if (lOptions.mLoadSettings && !lSettings.Load(*lOptions.mLoadSettings, lOptions, lError))
     {
         return UsageError(lError);
+    }
+
+    if (lOptions.mList)
+    {
+        return LxView::ListCameras();
+    }
+    if (lOptions.mPrintFeatures || !lOptions.mGet.empty())
+    {
+        return LxView::InspectFeatures(lOptions);
     }
 
     InstallInterruptHandler();
