@@ -16,6 +16,9 @@ lRun=(
   libavformat-dev
   libavutil-dev
   libswscale-dev
+  # image files
+  libpng-dev
+  libtiff-dev
 )
 
 lTest=(
@@ -25,6 +28,8 @@ lTest=(
   # peers in the benchmarks, reading back recorded files in the tests
   libopencv-dev
   ffmpeg
+  # an independent PNG reader in the image file tests
+  python3
 )
 
 case "${1:-}" in

@@ -41,6 +41,8 @@ struct Options
     std::vector<std::pair<std::string, int64_t>> mFaults;
     // Feature name and value text, applied in order after everything else.
     std::vector<std::pair<std::string, std::string>> mFeatures;
+    // How many of mFeatures came from a settings file (they come first).
+    size_t mLoadedFeatures = 0;
     uint32_t mBufferCount = 16;
 
     // When to stop (besides Ctrl-C and the camera's own counted modes).
@@ -94,6 +96,7 @@ enum class ParseOutcome
 {
     Run,
     Help,
+    Version,
     Error,
 };
 
@@ -105,6 +108,9 @@ ParseOutcome ParseOptions(int aArgc, const char* const* aArgv, Options& aOptions
 // parse or a name lxview does not know.
 bool ApplyPersistedOption(const std::string& aName, const std::string& aValue, Options& aOptions,
                           std::string& aError);
+
+// The key a settings file keeps the aIndex-th --set feature under.
+std::string FeatureKey(size_t aIndex);
 
 // The text of --help.
 std::string HelpText();

@@ -4,6 +4,7 @@
 #include "Inspect.h"
 #include "Options.h"
 #include "Settings.h"
+#include "TerminalText.h"
 #include "Viewer.h"
 
 #include <atomic>
@@ -36,7 +37,7 @@ void InstallInterruptHandler()
 
 int UsageError(const std::string& aMessage)
 {
-    std::fprintf(stderr, "lxview: %s (see lxview --help)\n", aMessage.c_str());
+    std::fprintf(stderr, "lxview: %s (see lxview --help)\n", LxView::TerminalText(aMessage).c_str());
     return LxView::kExitUsage;
 }
 
@@ -50,6 +51,9 @@ int main(int aArgc, char** aArgv)
     {
     case LxView::ParseOutcome::Help:
         std::fputs(LxView::HelpText().c_str(), stdout);
+        return LxView::kExitOK;
+    case LxView::ParseOutcome::Version:
+        std::printf("lxview %s\n", LXVIEW_VERSION);
         return LxView::kExitOK;
     case LxView::ParseOutcome::Error:
         return UsageError(lError);
