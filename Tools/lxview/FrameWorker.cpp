@@ -252,7 +252,11 @@ void FrameWorker::HandleFrame(LxBuffer& aFrame, bool aShown)
 {
     if (aShown && mOptions.mAnalyze)
     {
-        mAnalysis.Process(&aFrame);
+        // The analyser refuses a region that does not fit the image and keeps
+        // its earlier figures; counting both keeps the status line honest.
+        const bool lMeasured = mAnalysis.Process(&aFrame).IsOK();
+        std::lock_guard<std::mutex> lLock(mMutex);
+        ++(lMeasured ? mStatus.mAnalysed : mStatus.mAnalysisRefused);
     }
     if (aShown && mRangeFilter.IsEnabled())
     {
