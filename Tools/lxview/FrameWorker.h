@@ -38,6 +38,7 @@ public:
         uint64_t mRecordedBytes = 0;
         uint64_t mAnalysed = 0;         // frames the analysis measured
         uint64_t mAnalysisRefused = 0;  // frames whose image the region did not fit
+        bool mStopRequested = false;    // a failure that ends the run (a frame not recorded)
         std::string mError;      // the first failure of decoding or recording
     };
 
@@ -79,6 +80,12 @@ private:
     void Handle(Job& aJob);
     void HandleFrame(LxBuffer& aFrame, bool aShown);
     void Fail(const std::string& aError);
+    // A failure after which the run cannot go on as asked.
+    void FailAndStop(const std::string& aError);
+    // The likely cause of a recording failure that lxview can tell;
+    // aOpeningFrame is the frame the file was to be opened with, null for a
+    // later frame.
+    std::string RecordingCause(const LxImage* aOpeningFrame) const;
     std::unique_ptr<LxBuffer> TakeFreeBuffer();
 
     const Options& mOptions;

@@ -2,8 +2,10 @@
 
 #include "Camera.h"
 #include "FrameWorker.h"
+#include "OutputPath.h"
 #include "ResultText.h"
 #include "ScopeExit.h"
+#include "TerminalText.h"
 #include "ViewerDisplayThread.h"
 
 #include <LxAppUtils/LxAcquisitionStateManager.h>
@@ -366,6 +368,14 @@ int Viewer::Run()
 int Viewer::Open(std::unique_ptr<Session>& aSession)
 {
     std::string lError;
+    // The files the run is to write are checked before the camera is
+    // opened: a run that cannot keep its results does not stream for nothing.
+    if ((mOptions.mRecordPath && !CheckOutputPath(*mOptions.mRecordPath, "--record", lError)) ||
+        (mOptions.mSaveSettings && !CheckOutputPath(*mOptions.mSaveSettings, "--save-settings", lError)))
+    {
+        std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
+        return kExitFailure;
+    }
     Camera::Failure lFailure = Camera::Failure::None;
     std::unique_ptr<Camera> lCamera = Camera::Open(mOptions, lError, lFailure);
     if (!lCamera)
@@ -511,6 +521,10 @@ void Viewer::Poll(Session& aRun)
         else if (mOptions.mDurationSeconds && lElapsed >= *mOptions.mDurationSeconds)
         {
             aRun.mReason = "duration reached";
+        }
+        else if (aRun.mUseWorker && aRun.mWorker.GetStatus().mStopRequested)
+        {
+            aRun.mReason = "the run could not go on";
         }
         else if (mOptions.mMaxFrames && lCounters.mReceived >= *mOptions.mMaxFrames)
         {
