@@ -29,19 +29,23 @@ bool IsDiskFull(const std::filesystem::path& aFolder)
 
 } // namespace
 
-bool CheckOutputPath(const std::string& aPath, const std::string& aWhat, std::string& aError)
+bool CheckOutputFolder(const std::string& aPath, const std::string& aWhat, std::string& aError)
 {
     const std::filesystem::path lFolder = FolderOf(aPath);
-    std::error_code lIgnored;
-    if (std::filesystem::is_directory(aPath, lIgnored))
+    std::error_code lError;
+    if (std::filesystem::is_directory(aPath, lError))
     {
         aError = aWhat + ": '" + aPath + "' is a folder";
         return false;
     }
-    if (!std::filesystem::is_directory(lFolder, lIgnored))
+    if (!std::filesystem::is_directory(lFolder, lError))
     {
-        aError = aWhat + ": the folder '" + lFolder.string() + "' does not exist";
-        return false;
+        std::filesystem::create_directories(lFolder, lError);
+        if (lError)
+        {
+            aError = aWhat + ": cannot make the folder '" + lFolder.string() + "' (" + lError.message() + ")";
+            return false;
+        }
     }
     // A file of a name of its own shows whether the folder takes new files
     // (permissions, a read-only file system); it is removed at once.
@@ -49,12 +53,12 @@ bool CheckOutputPath(const std::string& aPath, const std::string& aWhat, std::st
     const int lFile = ::open(lProbe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (lFile < 0)
     {
-        aError = aWhat + ": the folder '" + lFolder.string() + "' is not writable (" + std::strerror(errno) + ")";
+        aError = aWhat + ": cannot write to the folder '" + lFolder.string() + "' (" + std::strerror(errno) + ")";
         return false;
     }
     ::close(lFile);
     ::unlink(lProbe.c_str());
-    if (std::filesystem::exists(aPath, lIgnored) && ::access(aPath.c_str(), W_OK) != 0)
+    if (std::filesystem::exists(aPath, lError) && ::access(aPath.c_str(), W_OK) != 0)
     {
         aError = aWhat + ": '" + aPath + "' cannot be replaced (" + std::strerror(errno) + ")";
         return false;
