@@ -2,11 +2,6 @@
 
 #include "Analysis/AnalysisKernels.h"
 
-// The helper and the kernels are internal to the library (their symbols are
-// hidden), so the test program builds its own copy of them.
-#include "Analysis/AnalysisKernels.cpp"
-#include "Frame/BandedHistogram.cpp"
-
 #include <gtest/gtest.h>
 
 #include <map>
