@@ -96,8 +96,9 @@ LxAppUtilsLib::PixelRows RowsOf(LxBuffer& aFrame, uint32_t aFirstRow, uint32_t a
 }
 
 // The range filter's work on an RGB8 frame: the intensity histogram and the
-// stretch through the table into an output frame, on aThreads threads.
-void OursStretch(benchmark::State& aState, uint32_t aWidth, uint32_t aHeight, uint32_t aThreads)
+// stretch through the table into an output frame, on aThreads threads; with
+// aPlain the plain pixel-by-pixel loop of the same work on one thread.
+void OursStretch(benchmark::State& aState, uint32_t aWidth, uint32_t aHeight, uint32_t aThreads, bool aPlain = false)
 {
     LxBuffer& lFrame = Frame(LxPixelRGB8, aWidth, aHeight);
     std::vector<uint8_t> lOutput(size_t{aWidth} * aHeight * 3);
@@ -111,7 +112,15 @@ void OursStretch(benchmark::State& aState, uint32_t aWidth, uint32_t aHeight, ui
         std::fill(std::begin(lHistogram), std::end(lHistogram), 0u);
         lCounter.Count(lBytes, aHeight, 256, lHistogram, [&](uint32_t aFirstRow, uint32_t aRowCount, uint32_t* aCounts) {
             const LxAppUtilsLib::TargetRows lTarget{lOutput.data() + size_t{aFirstRow} * aWidth * 3, size_t{aWidth} * 3};
-            LxAppUtilsLib::StretchRGB8(RowsOf(lFrame, aFirstRow, aRowCount), lTarget, lTable.data(), aCounts);
+            if (aPlain)
+            {
+                LxAppUtilsLib::StretchRGB8Reference(RowsOf(lFrame, aFirstRow, aRowCount), lTarget, lTable.data(),
+                                                    aCounts);
+            }
+            else
+            {
+                LxAppUtilsLib::StretchRGB8(RowsOf(lFrame, aFirstRow, aRowCount), lTarget, lTable.data(), aCounts);
+            }
         });
         benchmark::DoNotOptimize(lHistogram);
         benchmark::ClobberMemory();
@@ -293,6 +302,12 @@ void Register()
             benchmark::RegisterBenchmark((lStretch + "Ours").c_str(), [=](benchmark::State& aState) {
                 OursStretch(aState, lWidth, lHeight, lCount);
             })->Unit(benchmark::kMillisecond)->UseRealTime();
+            if (lThreads == 1)
+            {
+                benchmark::RegisterBenchmark((lStretch + "PlainLoop").c_str(), [=](benchmark::State& aState) {
+                    OursStretch(aState, lWidth, lHeight, 1, true);
+                })->Unit(benchmark::kMillisecond)->UseRealTime();
+            }
 #if defined(LX_BENCH_HAVE_OPENCV)
             benchmark::RegisterBenchmark((lStretch + "OpenCV").c_str(), [=](benchmark::State& aState) {
                 OpenCvStretch(aState, lWidth, lHeight, lThreads);
