@@ -22,6 +22,8 @@ lRun=(
 )
 
 lTest=(
+  # the compiler of the clang preset, which checks the lock annotations
+  clang
   libgtest-dev
   libgmock-dev
   libbenchmark-dev
