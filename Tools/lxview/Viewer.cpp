@@ -2,8 +2,11 @@
 
 #include "Camera.h"
 #include "FrameWorker.h"
+#include "HistogramPlot.h"
 #include "ResultText.h"
 #include "ScopeExit.h"
+#include "Snapshots.h"
+#include "TerminalText.h"
 #include "ViewerDisplayThread.h"
 
 #include <LxAppUtils/LxAcquisitionStateManager.h>
@@ -11,6 +14,7 @@
 #include <LxAppUtils/LxRangeFilter.h>
 #include <LxAppUtils/LxStreamInfo.h>
 #include <LxSdk/LxGenParameterArray.h>
+#include <LxSdk/LxImageFile.h>
 #include <LxSdk/LxPipeline.h>
 
 #include <chrono>
@@ -297,6 +301,11 @@ void Viewer::PrintWorkStatus(double aElapsed, const FrameWorker& aWorker, LxRang
         std::printf("[%7.2f s] Recording: %" PRIu64 " frames, %" PRIu64 " bytes written\n", aElapsed, lWork.mRecorded,
                     lWork.mRecordedBytes);
     }
+    if (mOptions.mSnapshotPattern)
+    {
+        std::printf("[%7.2f s] Snapshots: %" PRIu64 " written%s%s\n", aElapsed, lWork.mSnapshots,
+                    lWork.mSnapshots > 0 ? ", last " : "", TerminalText(lWork.mLastSnapshot).c_str());
+    }
     if (lWork.mDropped > 0)
     {
         std::printf("[%7.2f s] Worker: %" PRIu64 " frames dropped (the worker fell behind)\n", aElapsed,
@@ -346,6 +355,10 @@ Viewer::~Viewer() = default;
 
 int Viewer::Run()
 {
+    if (const int lStatus = CheckOutputs(); lStatus != kExitOK)
+    {
+        return lStatus;
+    }
     std::unique_ptr<Session> lSession;
     if (const int lStatus = Open(lSession); lStatus != kExitOK)
     {
@@ -361,6 +374,59 @@ int Viewer::Run()
     Poll(lRun);
     Stop(lRun);
     return Summary(lRun);
+}
+
+int Viewer::CheckOutputs() const
+{
+    if (mOptions.mSnapshotEvery > 0 && !mOptions.mSnapshotPattern)
+    {
+        std::fprintf(stderr, "lxview: --snapshot-every needs --snapshot (see lxview --help)\n");
+        return kExitUsage;
+    }
+    if (mOptions.mSnapshotRaw && !mOptions.mSnapshotPattern)
+    {
+        std::fprintf(stderr, "lxview: --snapshot-raw needs --snapshot (see lxview --help)\n");
+        return kExitUsage;
+    }
+    std::string lError;
+    SnapshotPattern lPattern;
+    if (mOptions.mSnapshotPattern && SnapshotPattern::Parse(*mOptions.mSnapshotPattern, lPattern, lError) &&
+        !CheckOutputFolder(lPattern.NameFor(1), "--snapshot", lError))
+    {
+        std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
+        return kExitFailure;
+    }
+    if (mOptions.mHistogramPath && !CheckOutputFolder(*mOptions.mHistogramPath, "--histogram", lError))
+    {
+        std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
+        return kExitFailure;
+    }
+    return kExitOK;
+}
+
+bool Viewer::WriteHistogram(Session& aRun) const
+{
+    HistogramPlotData lData;
+    if (!CollectHistogram(aRun.mAnalysis, mOptions.mAnalyze.has_value(), aRun.mRangeFilter, lData))
+    {
+        std::fprintf(stderr, "lxview: --histogram: no histogram to plot, no frame was measured\n");
+        return false;
+    }
+    LxImage lPlot;
+    LxResult lResult = DrawHistogram(lData, lPlot);
+    if (lResult.IsOK())
+    {
+        LxImageFile lFiles;
+        lResult = lFiles.Write(lPlot, mOptions.mHistogramPath->c_str());
+    }
+    if (!lResult.IsOK())
+    {
+        std::fprintf(stderr, "lxview: --histogram: %s\n", TerminalText(ResultText(lResult)).c_str());
+        return false;
+    }
+    std::printf("Histogram: %s plotted to %s\n", lData.mTitle.c_str(),
+                TerminalText(*mOptions.mHistogramPath).c_str());
+    return true;
 }
 
 int Viewer::Open(std::unique_ptr<Session>& aSession)
@@ -508,6 +574,11 @@ void Viewer::Poll(Session& aRun)
         {
             aRun.mReason = "interrupted";
         }
+        else if (aRun.mUseWorker && aRun.mWorker.GetStatus().mStopRequested)
+        {
+            aRun.mReason = "a snapshot could not be written";
+            aRun.mStatus = kExitFailure;
+        }
         else if (mOptions.mDurationSeconds && lElapsed >= *mOptions.mDurationSeconds)
         {
             aRun.mReason = "duration reached";
@@ -620,11 +691,20 @@ int Viewer::Summary(Session& aRun)
             std::printf("Recorded: %" PRIu64 " frames to %s, %ju bytes\n", lWork.mRecorded,
                         mOptions.mRecordPath->c_str(), lSizeError ? uintmax_t(0) : lSize);
         }
+        if (mOptions.mSnapshotPattern)
+        {
+            std::printf("Snapshots: %" PRIu64 " written to %s\n", lWork.mSnapshots,
+                        TerminalText(*mOptions.mSnapshotPattern).c_str());
+        }
         if (!lWork.mError.empty())
         {
             std::fprintf(stderr, "lxview: %s\n", lWork.mError.c_str());
             lStatus = kExitFailure;
         }
+    }
+    if (mOptions.mHistogramPath && !WriteHistogram(aRun))
+    {
+        lStatus = kExitFailure;
     }
 
     if (mOptions.mSaveSettings)
