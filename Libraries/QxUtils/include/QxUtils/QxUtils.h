@@ -4,5 +4,6 @@
 #include <QxUtils/QxLogger.h>
 #include <QxUtils/QxMutex.h>
 #include <QxUtils/QxResult.h>
+#include <QxUtils/QxThreadSafety.h>
 #include <QxUtils/QxThread.h>
 #include <QxUtils/QxWorkerPool.h>
