@@ -29,10 +29,10 @@ TEST(BandedHistogram, BandsCountApartAndAddIntoTheHistogram)
         {
             SCOPED_TRACE(::testing::Message() << lRows << " rows in " << lBands << " bands");
             std::vector<uint32_t> lHistogram(kBins, 100);
-            std::mutex lMutex;
-            std::map<const uint32_t*, std::set<std::thread::id>> lCounters;
             for (int lJob = 0; lJob < 2; ++lJob)
             {
+                std::mutex lMutex;
+                std::map<const uint32_t*, std::set<std::thread::id>> lCounters;
                 lCounter.CountInBands(lBands, lRows, kBins, lHistogram.data(),
                                       [&](uint32_t aFirst, uint32_t aCount, uint32_t* aCounts) {
                                           {
@@ -44,24 +44,27 @@ TEST(BandedHistogram, BandsCountApartAndAddIntoTheHistogram)
                                               ++aCounts[lRow % kBins];
                                           }
                                       });
+                // Within a job: at most one set of counters per band and
+                // thread, each used by one thread, the histogram itself by
+                // the caller.
+                EXPECT_LE(lCounters.size(), std::min({lBands, lRows, 4u}));
+                for (const auto& [lCounts, lThreads] : lCounters)
+                {
+                    EXPECT_EQ(lThreads.size(), 1u);
+                    if (lCounts == lHistogram.data())
+                    {
+                        EXPECT_EQ(*lThreads.begin(), std::this_thread::get_id());
+                    }
+                }
+                if (lBands == 1 && lRows > 0)
+                {
+                    EXPECT_EQ(lCounters.begin()->first, lHistogram.data());
+                }
             }
             for (size_t lBin = 0; lBin < kBins; ++lBin)
             {
                 const uint32_t lPerJob = lRows / kBins + (lBin < lRows % kBins ? 1 : 0);
                 EXPECT_EQ(lHistogram[lBin], 100 + 2 * lPerJob) << "bin " << lBin;
-            }
-            EXPECT_LE(lCounters.size(), std::min({lBands, lRows, 4u}));
-            for (const auto& [lCounts, lThreads] : lCounters)
-            {
-                EXPECT_EQ(lThreads.size(), 1u);
-                if (lCounts == lHistogram.data())
-                {
-                    EXPECT_EQ(*lThreads.begin(), std::this_thread::get_id());
-                }
-            }
-            if (lBands == 1 && lRows > 0)
-            {
-                EXPECT_EQ(lCounters.begin()->first, lHistogram.data());
             }
         }
     }
