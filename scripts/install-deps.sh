@@ -30,6 +30,9 @@ lTest=(
   ffmpeg
   # an independent PNG reader in the image file tests
   python3
+  # the fuzz preset: clang with libFuzzer's runtime
+  clang
+  libclang-rt-14-dev
 )
 
 case "${1:-}" in
