@@ -471,7 +471,11 @@ void BM_LibavApi_DecodeSwsBgra(benchmark::State& aState)
                     av_opt_set_int(lScaler, "dst_format", AV_PIX_FMT_BGRA, 0);
                     av_opt_set_int(lScaler, "sws_flags", SWS_BICUBIC, 0);
                     av_opt_set_int(lScaler, "threads", lConverterThreads, 0);
-                    sws_init_context(lScaler, nullptr, nullptr);
+                    if (sws_init_context(lScaler, nullptr, nullptr) < 0)
+                    {
+                        av_frame_unref(lFrame);
+                        return;
+                    }
                 }
                 lOut->format = AV_PIX_FMT_BGRA;
                 lOut->width = lFrame->width;
