@@ -34,7 +34,8 @@ lTest=(
   gstreamer1.0-libav
   # an independent PNG reader in the image file tests
   python3
-  # the fuzz preset: clang with libFuzzer's runtime
+  # the clang preset (checks the lock annotations) and the fuzz preset:
+  # clang, with libFuzzer's runtime
   clang
   libclang-rt-14-dev
 )
