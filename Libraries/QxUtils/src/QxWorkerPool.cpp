@@ -33,27 +33,31 @@ struct WorkerPool::Impl
 
     void StartWorkers();
     void WorkerMain(uint32_t aSlot);
-    // Takes and runs bands of the current job until none is left.
-    void RunBands(const Task& aTask, uint32_t aBands, uint32_t aSlot);
+    // Takes and runs bands of job aJob until none is left or another job
+    // has begun; the caller (aSlot 0) does not wake itself.
+    void RunBands(const Task* aTask, uint32_t aBands, uint32_t aJob, uint32_t aSlot);
 
     const uint32_t mConcurrency;
     std::vector<std::thread> mThreads;
 
-    // Taken by the threads without the mutex: the next band to do. A worker
-    // reads it only between joining a job and leaving it (see mActive).
-    std::atomic<uint32_t> mNextBand{0};
+    // The bands of the current job as the threads take them, without the
+    // mutex: the job's number (its low 32 bits) in the high half and the
+    // next band in the low half. A thread takes a band only while the number
+    // is that of the job it joined, so a worker that wakes after its job has
+    // ended takes nothing, and the caller never waits for a worker that has
+    // no band: it waits for the bands, not for the threads.
+    std::atomic<uint64_t> mClaim{0};
+    // The bands of the current job that have been done.
+    std::atomic<uint32_t> mDoneBands{0};
 
-    // Guards everything below. mWake tells the workers of a new job or of
-    // the end, mDone the caller that the last worker has left a job.
+    // Guards the job description below and the stop flag. mWake tells the
+    // workers of a new job or of the end, mDone the caller that the last
+    // band is done.
     std::mutex mMutex;
     std::condition_variable mWake;
     std::condition_variable mDone;
-    // The open job; null once the caller has done its share and closed it,
-    // so that a worker that wakes late does not join it.
     const Task* mTask = nullptr;
     uint32_t mBands = 0;
-    // The workers that joined the open or the last job and have not left it.
-    uint32_t mActive = 0;
     uint64_t mJob = 0;
     bool mStop = false;
 };
@@ -139,34 +143,55 @@ void WorkerPool::Run(uint32_t aBands, const Task& aTask)
     }
     // Wake only as many workers as there are bands beside the caller's.
     const uint32_t lHelpers = std::min<uint32_t>(aBands - 1, uint32_t(lImpl.mThreads.size()));
+    uint32_t lJob = 0;
     {
         std::lock_guard<std::mutex> lLock(lImpl.mMutex);
         lImpl.mTask = &aTask;
         lImpl.mBands = aBands;
-        lImpl.mNextBand.store(0, std::memory_order_relaxed);
-        ++lImpl.mJob;
+        lJob = uint32_t(++lImpl.mJob);
+        lImpl.mDoneBands.store(0, std::memory_order_relaxed);
+        lImpl.mClaim.store(uint64_t{lJob} << 32, std::memory_order_release);
     }
     for (uint32_t lHelper = 0; lHelper < lHelpers; ++lHelper)
     {
         lImpl.mWake.notify_one();
     }
-    lImpl.RunBands(aTask, aBands, 0);
-    std::unique_lock<std::mutex> lLock(lImpl.mMutex);
-    // Every band has been taken; the workers that joined finish theirs.
-    lImpl.mTask = nullptr;
-    lImpl.mDone.wait(lLock, [&lImpl] { return lImpl.mActive == 0; });
+    lImpl.RunBands(&aTask, aBands, lJob, 0);
+    // Every band has been taken; those that workers took may still run.
+    if (lImpl.mDoneBands.load(std::memory_order_acquire) != aBands)
+    {
+        std::unique_lock<std::mutex> lLock(lImpl.mMutex);
+        lImpl.mDone.wait(lLock, [&] { return lImpl.mDoneBands.load(std::memory_order_acquire) == aBands; });
+    }
 }
 
-void WorkerPool::Impl::RunBands(const Task& aTask, uint32_t aBands, uint32_t aSlot)
+void WorkerPool::Impl::RunBands(const Task* aTask, uint32_t aBands, uint32_t aJob, uint32_t aSlot)
 {
+    uint64_t lClaim = mClaim.load(std::memory_order_acquire);
     for (;;)
     {
-        const uint32_t lBand = mNextBand.fetch_add(1, std::memory_order_relaxed);
-        if (lBand >= aBands)
+        // Another job's number (a later one: the job count runs far ahead of
+        // any worker only after 2^32 jobs) or no band left: nothing to take.
+        if (uint32_t(lClaim >> 32) != aJob || uint32_t(lClaim) >= aBands)
         {
             return;
         }
-        aTask(lBand, aSlot);
+        if (!mClaim.compare_exchange_weak(lClaim, lClaim + 1, std::memory_order_acquire,
+                                          std::memory_order_acquire))
+        {
+            continue;
+        }
+        (*aTask)(uint32_t(lClaim), aSlot);
+        if (mDoneBands.fetch_add(1, std::memory_order_acq_rel) + 1 == aBands && aSlot != 0)
+        {
+            // Taking the mutex orders the count before a caller that is
+            // about to wait, so the notification cannot be lost.
+            {
+                std::lock_guard<std::mutex> lLock(mMutex);
+            }
+            mDone.notify_one();
+        }
+        lClaim = mClaim.load(std::memory_order_acquire);
     }
 }
 
@@ -176,24 +201,19 @@ void WorkerPool::Impl::WorkerMain(uint32_t aSlot)
     uint64_t lSeenJob = mJob;
     for (;;)
     {
-        mWake.wait(lLock, [this, lSeenJob] { return mStop || (mJob != lSeenJob && mTask != nullptr); });
+        mWake.wait(lLock, [this, lSeenJob] { return mStop || mJob != lSeenJob; });
         if (mStop)
         {
             return;
         }
         lSeenJob = mJob;
-        ++mActive;
-        // The job stays valid until this worker has left it: the caller
-        // waits for that before it returns.
-        const Task& lTask = *mTask;
+        // The task is used only after a band of this job has been taken,
+        // and the caller stays in Run until that band is done.
+        const Task* lTask = mTask;
         const uint32_t lBands = mBands;
         lLock.unlock();
-        RunBands(lTask, lBands, aSlot);
+        RunBands(lTask, lBands, uint32_t(lSeenJob), aSlot);
         lLock.lock();
-        if (--mActive == 0 && mTask == nullptr)
-        {
-            mDone.notify_one();
-        }
     }
 }
 
