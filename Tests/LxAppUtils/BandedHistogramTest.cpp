@@ -73,10 +73,13 @@ TEST(BandedHistogram, BandsCountApartAndAddIntoTheHistogram)
 TEST(BandedHistogram, SmallImagesAndManyCountersStayOnOneBand)
 {
     const BandedHistogram lCounter(8);
-    EXPECT_EQ(lCounter.BandsFor(64 * 64 * 2, 64, 65536), 1u);
-    EXPECT_GE(lCounter.BandsFor(uint64_t{1} << 30, 2048, 256), 8u);
+    EXPECT_EQ(lCounter.SplitFor(64 * 64 * 2, 64, 65536).mThreads, 1u);
+    EXPECT_EQ(lCounter.SplitFor(uint64_t{1} << 30, 2048, 256).mThreads, 8u);
     // Every thread reads at least twice the bytes of its counters.
-    EXPECT_EQ(lCounter.BandsFor(4 * 65536 * 4, 2048, 65536), 2u);
+    constexpr uint64_t kBytes = 32 * 1024 * 1024;
+    EXPECT_EQ(lCounter.SplitFor(kBytes, 2048, 256).mThreads, 8u);
+    EXPECT_EQ(lCounter.SplitFor(kBytes, 2048, 1u << 22).mThreads, 1u);
+    EXPECT_EQ(lCounter.SplitFor(kBytes, 2048, 1u << 20).mThreads, 4u);
 }
 
 // The analysis kernels count the same histogram (and so the same sums)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -65,26 +66,63 @@ TEST(WorkerPool, ManyJobsInARowAndAnEndWithoutJobs)
     WorkerPool lIdle(8);
 }
 
-TEST(WorkerPool, BandsFollowTheBytesAndTheLines)
+TEST(WorkerPool, SplitsFollowTheBytesAndTheLines)
 {
     const WorkerPool lPool(6);
     EXPECT_EQ(lPool.GetConcurrency(), 6u);
-    EXPECT_EQ(lPool.BandsFor(64 * 64 * 5, 64), 1u);
-    EXPECT_EQ(lPool.BandsFor(0, 100), 1u);
-    EXPECT_EQ(lPool.BandsFor(uint64_t{1} << 40, 3), 3u);
-    // Large jobs: several bands per thread, at most one per line.
-    EXPECT_GT(lPool.BandsFor(uint64_t{1} << 40, 4000), 6u);
-    EXPECT_LE(lPool.BandsFor(uint64_t{1} << 40, 4000), 4000u);
-    EXPECT_EQ(WorkerPool(1).BandsFor(uint64_t{1} << 40, 4000), 1u);
-    // More bytes never give fewer bands.
+    struct Case
+    {
+        uint64_t mBytes;
+        uint32_t mLines;
+        uint32_t mMaxThreads;
+    };
+    const Case lCases[] = {{64 * 64 * 5, 64, 0}, {0, 100, 0},          {uint64_t{1} << 40, 3, 0},
+                           {uint64_t{1} << 40, 4000, 0}, {uint64_t{1} << 40, 4000, 2}, {uint64_t{1} << 40, 0, 0}};
+    for (const Case& lCase : lCases)
+    {
+        SCOPED_TRACE(::testing::Message() << lCase.mBytes << " bytes over " << lCase.mLines << " lines");
+        const WorkerPool::Split lSplit = lPool.SplitFor(lCase.mBytes, lCase.mLines, lCase.mMaxThreads);
+        EXPECT_GE(lSplit.mThreads, 1u);
+        EXPECT_LE(lSplit.mThreads, lCase.mMaxThreads == 0 ? 6u : lCase.mMaxThreads);
+        // At least a band per thread, at most one per line.
+        EXPECT_GE(lSplit.mBands, lSplit.mThreads);
+        EXPECT_LE(lSplit.mBands, std::max(lCase.mLines, 1u));
+    }
+    // Small jobs stay on the caller; large ones use every thread, with
+    // several bands each.
+    EXPECT_EQ(lPool.SplitFor(64 * 64 * 5, 64).mThreads, 1u);
+    EXPECT_EQ(lPool.SplitFor(64 * 64 * 5, 64).mBands, 1u);
+    EXPECT_EQ(lPool.SplitFor(uint64_t{1} << 40, 4000).mThreads, 6u);
+    EXPECT_GT(lPool.SplitFor(uint64_t{1} << 40, 4000).mBands, 6u);
+    EXPECT_EQ(WorkerPool(1).SplitFor(uint64_t{1} << 40, 4000).mBands, 1u);
+    // More bytes never give fewer threads.
     uint32_t lPrevious = 1;
     for (uint64_t lBytes = 1024; lBytes < (uint64_t{1} << 32); lBytes *= 2)
     {
-        const uint32_t lBands = lPool.BandsFor(lBytes, 4000);
-        EXPECT_GE(lBands, lPrevious) << lBytes;
-        lPrevious = lBands;
+        const uint32_t lThreads = lPool.SplitFor(lBytes, 4000).mThreads;
+        EXPECT_GE(lThreads, lPrevious) << lBytes;
+        lPrevious = lThreads;
     }
     EXPECT_EQ(WorkerPool(0).GetConcurrency(), WorkerPool::GetMachineConcurrency());
+}
+
+// A split of more bands than threads runs on no more threads than it says.
+TEST(WorkerPool, ASplitRunsOnItsThreadsOnly)
+{
+    WorkerPool lPool(8);
+    std::mutex lMutex;
+    std::set<uint32_t> lSlots;
+    std::vector<std::atomic<int>> lSeen(40);
+    lPool.Run(WorkerPool::Split{40, 3}, [&](uint32_t aBand, uint32_t aSlot) {
+        ++lSeen[aBand];
+        std::lock_guard<std::mutex> lLock(lMutex);
+        lSlots.insert(aSlot);
+    });
+    for (uint32_t lBand = 0; lBand < 40; ++lBand)
+    {
+        EXPECT_EQ(lSeen[lBand].load(), 1) << lBand;
+    }
+    EXPECT_LE(lSlots.size(), 3u);
 }
 
 TEST(WorkerPool, BandLinesCoverEveryLineOnce)

@@ -14,14 +14,15 @@ namespace QxUtilsLib
 namespace
 {
 
-// The bytes that one band must move to pay for its hand-over: waking a
-// sleeping worker and waiting for it costs some ten microseconds on a busy
-// machine, in which one core moves about this much memory. With fewer bytes
-// per band a split job can end later than the same job on one thread.
-constexpr uint64_t kBytesPerBand = 512 * 1024;
-// Bands per thread at most: enough that a thread which is held up in the
-// middle of a band delays the job by a small part of it.
-constexpr uint32_t kMaxBandsPerThread = 16;
+// The bytes that each thread of a job must move to pay for waking it and
+// waiting for it: some ten microseconds on an idle machine, far more when the
+// machine is busy and the woken thread waits for a core, and the time one
+// core needs to move this much memory.
+constexpr uint64_t kBytesPerThread = 2 * 1024 * 1024;
+// Bands per thread: enough that a thread which is held up in the middle of
+// a band delays the job by a small part of it, few enough that taking a band
+// costs nothing next to converting it.
+constexpr uint32_t kBandsPerThread = 4;
 // More threads than this are never started, whatever is asked.
 constexpr uint32_t kMaxConcurrency = 256;
 
@@ -91,15 +92,20 @@ uint32_t WorkerPool::GetConcurrency() const
     return mImpl->mConcurrency;
 }
 
-uint32_t WorkerPool::BandsFor(uint64_t aBytes, uint32_t aLines) const
+WorkerPool::Split WorkerPool::SplitFor(uint64_t aBytes, uint32_t aLines, uint32_t aMaxThreads) const
 {
-    if (mImpl->mConcurrency == 1)
+    uint64_t lThreads = std::min<uint64_t>(aBytes / kBytesPerThread, mImpl->mConcurrency);
+    if (aMaxThreads != 0)
     {
-        return 1;
+        lThreads = std::min<uint64_t>(lThreads, aMaxThreads);
     }
-    const uint64_t lByBytes = aBytes / kBytesPerBand;
-    const uint64_t lMost = std::min<uint64_t>(aLines, uint64_t{kMaxBandsPerThread} * mImpl->mConcurrency);
-    return uint32_t(std::clamp<uint64_t>(lByBytes, 1, std::max<uint64_t>(lMost, 1)));
+    lThreads = std::clamp<uint64_t>(std::min<uint64_t>(lThreads, aLines), 1, mImpl->mConcurrency);
+    if (lThreads == 1)
+    {
+        return Split{};
+    }
+    const uint64_t lBands = std::min<uint64_t>(lThreads * kBandsPerThread, aLines);
+    return Split{uint32_t(lBands), uint32_t(lThreads)};
 }
 
 void WorkerPool::BandLines(uint32_t aLines, uint32_t aBands, uint32_t aBand, uint32_t& aFirst, uint32_t& aEnd)
@@ -126,12 +132,13 @@ void WorkerPool::Impl::StartWorkers()
     }
 }
 
-void WorkerPool::Run(uint32_t aBands, const Task& aTask)
+void WorkerPool::Run(const Split& aSplit, const Task& aTask)
 {
     Impl& lImpl = *mImpl;
-    if (aBands <= 1 || lImpl.mConcurrency == 1)
+    const uint32_t lBands = aSplit.mBands;
+    if (lBands <= 1 || aSplit.mThreads <= 1 || lImpl.mConcurrency == 1)
     {
-        for (uint32_t lBand = 0; lBand < aBands; ++lBand)
+        for (uint32_t lBand = 0; lBand < lBands; ++lBand)
         {
             aTask(lBand, 0);
         }
@@ -141,13 +148,14 @@ void WorkerPool::Run(uint32_t aBands, const Task& aTask)
     {
         lImpl.StartWorkers();
     }
-    // Wake only as many workers as there are bands beside the caller's.
-    const uint32_t lHelpers = std::min<uint32_t>(aBands - 1, uint32_t(lImpl.mThreads.size()));
+    // Wake only as many workers as the split has threads beside the caller.
+    const uint32_t lHelpers =
+        std::min<uint32_t>(std::min(lBands, aSplit.mThreads) - 1, uint32_t(lImpl.mThreads.size()));
     uint32_t lJob = 0;
     {
         std::lock_guard<std::mutex> lLock(lImpl.mMutex);
         lImpl.mTask = &aTask;
-        lImpl.mBands = aBands;
+        lImpl.mBands = lBands;
         lJob = uint32_t(++lImpl.mJob);
         lImpl.mDoneBands.store(0, std::memory_order_relaxed);
         lImpl.mClaim.store(uint64_t{lJob} << 32, std::memory_order_release);
@@ -156,12 +164,12 @@ void WorkerPool::Run(uint32_t aBands, const Task& aTask)
     {
         lImpl.mWake.notify_one();
     }
-    lImpl.RunBands(&aTask, aBands, lJob, 0);
+    lImpl.RunBands(&aTask, lBands, lJob, 0);
     // Every band has been taken; those that workers took may still run.
-    if (lImpl.mDoneBands.load(std::memory_order_acquire) != aBands)
+    if (lImpl.mDoneBands.load(std::memory_order_acquire) != lBands)
     {
         std::unique_lock<std::mutex> lLock(lImpl.mMutex);
-        lImpl.mDone.wait(lLock, [&] { return lImpl.mDoneBands.load(std::memory_order_acquire) == aBands; });
+        lImpl.mDone.wait(lLock, [&] { return lImpl.mDoneBands.load(std::memory_order_acquire) == lBands; });
     }
 }
 

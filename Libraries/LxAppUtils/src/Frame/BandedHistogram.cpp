@@ -9,25 +9,30 @@ BandedHistogram::BandedHistogram(uint32_t aConcurrency) : mPool(aConcurrency)
 {
 }
 
-uint32_t BandedHistogram::BandsFor(uint64_t aBytes, uint32_t aRows, size_t aBins) const
+QxUtilsLib::WorkerPool::Split BandedHistogram::SplitFor(uint64_t aBytes, uint32_t aRows, size_t aBins) const
 {
-    const uint32_t lBands = mPool.BandsFor(aBytes, aRows);
     const uint64_t lCounterBytes = std::max<uint64_t>(uint64_t{aBins} * sizeof(uint32_t), 1);
-    const uint64_t lThreads = std::max<uint64_t>(aBytes / (2 * lCounterBytes), 1);
-    return lThreads < mPool.GetConcurrency() ? uint32_t(std::min<uint64_t>(lBands, lThreads)) : lBands;
+    const uint64_t lByCounters = std::clamp<uint64_t>(aBytes / (2 * lCounterBytes), 1, mPool.GetConcurrency());
+    return mPool.SplitFor(aBytes, aRows, uint32_t(lByCounters));
 }
 
 void BandedHistogram::Count(uint64_t aBytes, uint32_t aRows, size_t aBins, uint32_t* aHistogram,
                             const CountFunction& aCount)
 {
-    CountInBands(BandsFor(aBytes, aRows, aBins), aRows, aBins, aHistogram, aCount);
+    CountIn(SplitFor(aBytes, aRows, aBins), aRows, aBins, aHistogram, aCount);
 }
 
 void BandedHistogram::CountInBands(uint32_t aBands, uint32_t aRows, size_t aBins, uint32_t* aHistogram,
                                    const CountFunction& aCount)
 {
-    const uint32_t lBands = std::max<uint32_t>(std::min(aBands, aRows), 1);
-    if (lBands == 1 || mPool.GetConcurrency() == 1)
+    CountIn(QxUtilsLib::WorkerPool::Split{aBands, aBands}, aRows, aBins, aHistogram, aCount);
+}
+
+void BandedHistogram::CountIn(const QxUtilsLib::WorkerPool::Split& aSplit, uint32_t aRows, size_t aBins,
+                              uint32_t* aHistogram, const CountFunction& aCount)
+{
+    const uint32_t lBands = std::max<uint32_t>(std::min(aSplit.mBands, aRows), 1);
+    if (lBands == 1 || aSplit.mThreads <= 1 || mPool.GetConcurrency() == 1)
     {
         if (aRows > 0)
         {
@@ -38,7 +43,7 @@ void BandedHistogram::CountInBands(uint32_t aBands, uint32_t aRows, size_t aBins
     const uint32_t lWorkers = mPool.GetConcurrency() - 1;
     mWorkerCounts.resize(size_t{lWorkers} * aBins);
     mWorkerUsed.assign(lWorkers, 0);
-    mPool.Run(lBands, [&](uint32_t aBand, uint32_t aSlot) {
+    mPool.Run(QxUtilsLib::WorkerPool::Split{lBands, aSplit.mThreads}, [&](uint32_t aBand, uint32_t aSlot) {
         uint32_t lFirst = 0;
         uint32_t lEnd = 0;
         QxUtilsLib::WorkerPool::BandLines(aRows, lBands, aBand, lFirst, lEnd);
@@ -70,11 +75,12 @@ void BandedHistogram::CountInBands(uint32_t aBands, uint32_t aRows, size_t aBins
     }
     // The workers' counters are added bin range by bin range, the ranges split
     // over the threads as well when there are many counters.
-    const uint32_t lMergeBands = mPool.BandsFor(uint64_t{lUsed.size() + 1} * aBins * sizeof(uint32_t), uint32_t(aBins));
-    mPool.Run(lMergeBands, [&](uint32_t aBand, uint32_t) {
+    const QxUtilsLib::WorkerPool::Split lMerge =
+        mPool.SplitFor(uint64_t{lUsed.size() + 1} * aBins * sizeof(uint32_t), uint32_t(aBins));
+    mPool.Run(lMerge, [&](uint32_t aBand, uint32_t) {
         uint32_t lFirst = 0;
         uint32_t lEnd = 0;
-        QxUtilsLib::WorkerPool::BandLines(uint32_t(aBins), lMergeBands, aBand, lFirst, lEnd);
+        QxUtilsLib::WorkerPool::BandLines(uint32_t(aBins), lMerge.mBands, aBand, lFirst, lEnd);
         for (const uint32_t* lCounts : lUsed)
         {
             for (uint32_t i = lFirst; i < lEnd; ++i)

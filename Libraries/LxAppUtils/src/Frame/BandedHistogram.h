@@ -24,12 +24,12 @@ public:
     // aConcurrency: the most threads that count at once; 0 for the machine's cores.
     explicit BandedHistogram(uint32_t aConcurrency = 0);
 
-    // How many bands an image of aRows rows is counted in when counting it
-    // reads aBytes into aBins counters: as many as its bytes are worth
-    // (QxUtilsLib::WorkerPool::BandsFor), and with fewer bands than threads
-    // when the image is too small for every thread to read at least twice
-    // the bytes of the counters it clears and adds.
-    uint32_t BandsFor(uint64_t aBytes, uint32_t aRows, size_t aBins) const;
+    // How an image of aRows rows is counted when counting it reads aBytes
+    // into aBins counters: on as many threads as its bytes are worth
+    // (QxUtilsLib::WorkerPool::SplitFor), and on fewer when the image is too
+    // small for every thread to read at least twice the bytes of the
+    // counters it clears and adds.
+    QxUtilsLib::WorkerPool::Split SplitFor(uint64_t aBytes, uint32_t aRows, size_t aBins) const;
 
     // Calls aCount(first row, row count, counters) for the bands of an image
     // of aRows rows whose counting reads aBytes; each call adds the counts of
@@ -37,14 +37,17 @@ public:
     // aHistogram.
     using CountFunction = std::function<void(uint32_t aFirstRow, uint32_t aRowCount, uint32_t* aCounts)>;
     void Count(uint64_t aBytes, uint32_t aRows, size_t aBins, uint32_t* aHistogram, const CountFunction& aCount);
-    // The same with a given number of bands (at least 1, at most one per
-    // row), for the tests and the benchmarks that compare band counts.
+    // The same in a given number of bands on as many threads (at least 1,
+    // at most one per row), for the tests that compare band splits.
     void CountInBands(uint32_t aBands, uint32_t aRows, size_t aBins, uint32_t* aHistogram,
                       const CountFunction& aCount);
 
     uint32_t GetConcurrency() const { return mPool.GetConcurrency(); }
 
 private:
+    void CountIn(const QxUtilsLib::WorkerPool::Split& aSplit, uint32_t aRows, size_t aBins, uint32_t* aHistogram,
+                 const CountFunction& aCount);
+
     QxUtilsLib::WorkerPool mPool;
     // The counters of the workers (slots 1 and up), and whether each has
     // been cleared and used in the current job.

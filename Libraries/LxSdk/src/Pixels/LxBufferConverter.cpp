@@ -17,7 +17,7 @@ namespace
 
 // A count the caller asks for is taken up to this many threads; the default
 // is one per core of the machine. How many of them a conversion uses follows
-// from the bytes it moves (WorkerPool::BandsFor).
+// from the bytes it moves (WorkerPool::SplitFor).
 constexpr uint32_t kMaxWorkers = 64;
 // Destinations from this size on are written with stores that bypass the
 // caches (VectorStore.h): a frame this large would only push everything
@@ -121,7 +121,7 @@ struct BandPlan
     SourceImage mIn;
     uint8_t* mOut = nullptr;
     uint32_t mOutPitch = 0;
-    uint32_t mBands = 1;
+    QxUtilsLib::WorkerPool::Split mSplit;
     // The bytes of one line in the canonical form, at the start of a
     // thread's scratch area; the decoder's own scratch follows them.
     size_t mCanonicalBytes = 0;
@@ -145,7 +145,7 @@ struct LxBufferConverter::Impl
     // How many bands a conversion that reads and writes aBytes over aHeight
     // lines runs in, with a scratch area of at least aScratchBytes for each
     // thread that may take one.
-    uint32_t PrepareBands(uint64_t aBytes, uint32_t aHeight, size_t aScratchBytes);
+    QxUtilsLib::WorkerPool::Split PrepareBands(uint64_t aBytes, uint32_t aHeight, size_t aScratchBytes);
     // Converts the lines of band aBand with the scratch area of slot aSlot.
     void RunBand(const BandPlan& aBands, uint32_t aBand, uint32_t aSlot);
 
@@ -170,7 +170,7 @@ BandPlan LxBufferConverter::Impl::PlanBands(const ConversionPlan& aPlan, const L
     const uint32_t lHeight = lBands.mIn.mHeight;
 
     lBands.mCanonicalBytes = size_t(aPlan.mCanonicalBytesPerPixel) * lWidth;
-    lBands.mBands = PrepareBands(uint64_t(aSource.GetImageSize()) + aDestination.GetImageSize(), lHeight,
+    lBands.mSplit = PrepareBands(uint64_t(aSource.GetImageSize()) + aDestination.GetImageSize(), lHeight,
                                  lBands.mCanonicalBytes + size_t(aPlan.mScratchBytesPerPixel) * lWidth);
     lBands.mStream = aDestination.GetImageSize() >= kMinStreamedBytes;
     const uint32_t lInBits = LxImage::GetPixelSize(aSource.GetPixelType()) * lWidth;
@@ -181,11 +181,11 @@ BandPlan LxBufferConverter::Impl::PlanBands(const ConversionPlan& aPlan, const L
     return lBands;
 }
 
-uint32_t LxBufferConverter::Impl::PrepareBands(uint64_t aBytes, uint32_t aHeight, size_t aScratchBytes)
+QxUtilsLib::WorkerPool::Split LxBufferConverter::Impl::PrepareBands(uint64_t aBytes, uint32_t aHeight,
+                                                                    size_t aScratchBytes)
 {
-    const uint32_t lThreads = mPool.GetConcurrency();
-    const uint32_t lBands = mPool.BandsFor(aBytes, aHeight);
-    const uint32_t lSlots = lBands > 1 ? lThreads : 1;
+    const QxUtilsLib::WorkerPool::Split lSplit = mPool.SplitFor(aBytes, aHeight);
+    const uint32_t lSlots = lSplit.mThreads > 1 ? mPool.GetConcurrency() : 1;
     if (mScratch.size() < lSlots)
     {
         mScratch.resize(lSlots);
@@ -197,7 +197,7 @@ uint32_t LxBufferConverter::Impl::PrepareBands(uint64_t aBytes, uint32_t aHeight
             mScratch[lSlot].resize(aScratchBytes);
         }
     }
-    return lBands;
+    return lSplit;
 }
 
 void LxBufferConverter::Impl::RunBand(const BandPlan& aBands, uint32_t aBand, uint32_t aSlot)
@@ -208,7 +208,7 @@ void LxBufferConverter::Impl::RunBand(const BandPlan& aBands, uint32_t aBand, ui
     const uint32_t lHeight = lIn.mHeight;
     uint32_t lFirst = 0;
     uint32_t lEnd = 0;
-    QxUtilsLib::WorkerPool::BandLines(lHeight, aBands.mBands, aBand, lFirst, lEnd);
+    QxUtilsLib::WorkerPool::BandLines(lHeight, aBands.mSplit.mBands, aBand, lFirst, lEnd);
 #if defined(__SSE2__)
     gStreamStores = aBands.mStream;
 #endif
@@ -308,7 +308,8 @@ LxResult LxBufferConverter::ConvertPlanes(const LxYCbCr420Planes& aSource, LxBuf
     // The luma plane, two chroma planes of a quarter of its size each, and
     // the destination.
     const uint64_t lPlaneBytes = uint64_t(lWidth) * lHeight * 3 / 2;
-    const uint32_t lBands = mImpl->PrepareBands(lPlaneBytes + lDestination.GetImageSize(), lHeight, lScratchBytes);
+    const QxUtilsLib::WorkerPool::Split lSplit =
+        mImpl->PrepareBands(lPlaneBytes + lDestination.GetImageSize(), lHeight, lScratchBytes);
     [[maybe_unused]] const bool lStream = lDestination.GetImageSize() >= kMinStreamedBytes;
     uint8_t* const lOut = lDestination.GetDataPointer();
     const uint32_t lOutPitch = lDestination.GetLinePitch();
@@ -316,7 +317,7 @@ LxResult LxBufferConverter::ConvertPlanes(const LxYCbCr420Planes& aSource, LxBuf
     const QxUtilsLib::WorkerPool::Task lTask = [&](uint32_t aBand, uint32_t aSlot) {
         uint32_t lFirst = 0;
         uint32_t lEnd = 0;
-        QxUtilsLib::WorkerPool::BandLines(lHeight, lBands, aBand, lFirst, lEnd);
+        QxUtilsLib::WorkerPool::BandLines(lHeight, lSplit.mBands, aBand, lFirst, lEnd);
 #if defined(__SSE2__)
         gStreamStores = lStream;
 #endif
@@ -354,7 +355,7 @@ LxResult LxBufferConverter::ConvertPlanes(const LxYCbCr420Planes& aSource, LxBuf
             }
         }
     };
-    mImpl->mPool.Run(lBands, lTask);
+    mImpl->mPool.Run(lSplit, lTask);
     return LxResult(LxResult::OK);
 }
 
@@ -391,7 +392,7 @@ LxResult LxBufferConverter::Convert(const LxBuffer* aSource, LxBuffer* aDestinat
         const QxUtilsLib::WorkerPool::Task lTask = [&](uint32_t aBand, uint32_t aSlot) {
             mImpl->RunBand(lBands, aBand, aSlot);
         };
-        mImpl->mPool.Run(lBands.mBands, lTask);
+        mImpl->mPool.Run(lBands.mSplit, lTask);
     }
 
     if (aCopyBufferAttributes)

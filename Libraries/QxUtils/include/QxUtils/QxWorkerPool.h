@@ -28,13 +28,21 @@ public:
 
     uint32_t GetConcurrency() const;
 
-    // How many bands a job is worth that reads and writes aBytes in all over
-    // aLines lines: one band per share of bytes that pays for handing it to
-    // another thread, at most one per line. Small jobs get one band and run
-    // on the calling thread alone; large ones get several bands per thread,
-    // so that a thread that the machine holds up keeps only a small band
-    // from the others. One band when the pool has no workers.
-    uint32_t BandsFor(uint64_t aBytes, uint32_t aLines) const;
+    // How a job is split: into mBands bands that mThreads threads (the
+    // caller included) take one after the other.
+    struct Split
+    {
+        uint32_t mBands = 1;
+        uint32_t mThreads = 1;
+    };
+
+    // The split of a job that reads and writes aBytes in all over aLines
+    // lines: one thread per share of bytes that pays for handing work to
+    // another thread (at most GetConcurrency(), and aMaxThreads when it is
+    // not 0), and a few bands per thread, at most one per line, so that a
+    // thread that the machine holds up delays the job by a small band. Small
+    // jobs get one band and run on the calling thread alone.
+    Split SplitFor(uint64_t aBytes, uint32_t aLines, uint32_t aMaxThreads = 0) const;
 
     // Lines [aFirst, aEnd) of band aBand when aLines lines are split into
     // aBands bands of nearly equal size (the later bands take the extra lines).
@@ -45,11 +53,14 @@ public:
     // that a task can keep scratch memory per thread.
     using Task = std::function<void(uint32_t aBand, uint32_t aSlot)>;
 
-    // Runs aTask for every band in [0, aBands) and returns when all have
-    // finished. The calling thread takes its share: threads take bands one
-    // after the other until none is left, so a band that no worker has
-    // taken yet is done by the caller. One band runs on the caller alone.
-    void Run(uint32_t aBands, const Task& aTask);
+    // Runs aTask for every band in [0, aSplit.mBands) on at most
+    // aSplit.mThreads threads and returns when all bands have finished. The
+    // calling thread takes its share: threads take bands one after the other
+    // until none is left, so a band that no worker has taken yet is done by
+    // the caller. One band, or one thread, runs on the caller alone.
+    void Run(const Split& aSplit, const Task& aTask);
+    // The same with one thread per band, as far as the pool has threads.
+    void Run(uint32_t aBands, const Task& aTask) { Run(Split{aBands, aBands}, aTask); }
 
 private:
     struct Impl;
