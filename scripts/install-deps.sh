@@ -30,7 +30,8 @@ lTest=(
   ffmpeg
   # an independent PNG reader in the image file tests
   python3
-  # the fuzz preset: clang with libFuzzer's runtime
+  # the clang preset (checks the lock annotations) and the fuzz preset:
+  # clang, with libFuzzer's runtime
   clang
   libclang-rt-14-dev
 )
