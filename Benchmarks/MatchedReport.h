@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,10 +102,19 @@ public:
                      LoadAverage().c_str());
         for (const std::string& lCase : mOrder)
         {
-            const auto& lSides = mTimes[lCase];
+            // Ours first, whatever order the runs came in (they may be
+            // interleaved).
+            std::vector<Side> lSides = mTimes[lCase];
             if (lSides.size() < 2)
             {
                 continue;
+            }
+            for (size_t i = 1; i < lSides.size(); ++i)
+            {
+                if (lSides[i].mSide == "Ours")
+                {
+                    std::rotate(lSides.begin(), lSides.begin() + long(i), lSides.begin() + long(i) + 1);
+                }
             }
             std::fprintf(lOut, "%-48s", lCase.c_str());
             const double lOurs = lSides.front().mMs;
@@ -143,7 +153,12 @@ public:
                 const auto lFound = mTimes.find(lSingle);
                 if (lThreads > 1 && lFound != mTimes.end())
                 {
-                    const double lSpeedUp = lFound->second.front().mMs / lOurs;
+                    double lSingle = lFound->second.front().mMs;
+                    for (const Side& lSide : lFound->second)
+                    {
+                        lSingle = lSide.mSide == "Ours" ? lSide.mMs : lSingle;
+                    }
+                    const double lSpeedUp = lSingle / lOurs;
                     std::fprintf(lOut, " | speed-up %.2f of %d (%.0f%%)", lSpeedUp, lThreads,
                                  100.0 * lSpeedUp / lThreads);
                 }
