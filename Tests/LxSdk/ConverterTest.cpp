@@ -537,8 +537,10 @@ TEST(LxBufferConverterTest, HotConversionsMatchTheModelForEveryWorkerCount)
 
 // However many threads share an image, and wherever the bands' borders fall
 // (the demosaicing reads the lines across them), the output is the one
-// thread's, byte for byte. The images move several megabytes, enough for a
-// band per thread; the lines are not a multiple of any band count.
+// thread's, byte for byte. The images move several megabytes, enough to be
+// split into bands on more than one thread; their lines are not a multiple
+// of the band count. How many threads an image is worth follows from its
+// bytes, so asking for more workers than that changes nothing.
 TEST(LxBufferConverterTest, SplitConversionsAreBitIdenticalToOneThread)
 {
     const LxPixelType lSources[] = {LxPixelMono8,      LxPixelBayerRG8,          LxPixelBayerGB8,
@@ -551,7 +553,7 @@ TEST(LxBufferConverterTest, SplitConversionsAreBitIdenticalToOneThread)
         for (const LxPixelType lSourceType : lSources)
         {
             LxBuffer lSource;
-            ASSERT_TRUE(lSource.GetImage()->Alloc(1024, 1031, lSourceType, lPadding, 0).IsOK());
+            ASSERT_TRUE(lSource.GetImage()->Alloc(1536, 1031, lSourceType, lPadding, 0).IsOK());
             FillRandom(*lSource.GetImage(), lSourceType);
             for (const LxPixelType lDestinationType : lDestinations)
             {
@@ -559,15 +561,15 @@ TEST(LxBufferConverterTest, SplitConversionsAreBitIdenticalToOneThread)
                              LxImage::PixelTypeToString(lDestinationType).GetAscii() + " padding " +
                              std::to_string(lPadding));
                 LxBuffer lAlone;
-                ASSERT_TRUE(lAlone.GetImage()->Alloc(1024, 1031, lDestinationType, lPadding, 0).IsOK());
+                ASSERT_TRUE(lAlone.GetImage()->Alloc(1536, 1031, lDestinationType, lPadding, 0).IsOK());
                 // The paddings stay as they were: the same on both sides.
                 std::memset(lAlone.GetImage()->GetDataPointer(), 0x5A, lAlone.GetImage()->GetImageSize());
                 LxBufferConverter lOneThread(1);
                 ASSERT_TRUE(lOneThread.Convert(&lSource, &lAlone, false, false).IsOK());
-                for (const int32_t lWorkers : {2, 3, 5, 8, 13, -1})
+                for (const int32_t lWorkers : {2, -1})
                 {
                     LxBuffer lShared;
-                    ASSERT_TRUE(lShared.GetImage()->Alloc(1024, 1031, lDestinationType, lPadding, 0).IsOK());
+                    ASSERT_TRUE(lShared.GetImage()->Alloc(1536, 1031, lDestinationType, lPadding, 0).IsOK());
                     std::memset(lShared.GetImage()->GetDataPointer(), 0x5A, lShared.GetImage()->GetImageSize());
                     LxBufferConverter lConverter(lWorkers);
                     ASSERT_TRUE(lConverter.Convert(&lSource, &lShared, false, false).IsOK());
