@@ -352,8 +352,6 @@ struct Viewer::Session
     unsigned int mFinalFPS = 0;
 };
 
-Viewer::~Viewer() = default;
-
 int Viewer::Run()
 {
     if (const int lStatus = CheckOutputs(); lStatus != kExitOK)
