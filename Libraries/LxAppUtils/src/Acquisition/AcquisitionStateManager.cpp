@@ -7,6 +7,7 @@
 #include <LxSdk/LxGenParameterArray.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace LxAppUtilsLib
 {
@@ -127,6 +128,14 @@ QxUtilsLib::Result AcquisitionStateManager::ChangeState(LxAcquisitionState aNewS
 
 void AcquisitionStateManager::NotifySinks()
 {
+    // Told with the control lock held (by Start or Stop); see OnBufferRetrieved.
+    const bool lOuter = mControlNotifying.exchange(true);
+    NotifySinksLocked();
+    mControlNotifying.store(lOuter);
+}
+
+void AcquisitionStateManager::NotifySinksLocked()
+{
     QxUtilsLib::LockScope lLock(mSinkLock);
     ++mWalkDepth;
     // The bound is fixed before the walk: sinks registered from inside a
@@ -169,10 +178,18 @@ QxUtilsLib::Result AcquisitionStateManager::Start()
     {
         return LX_LOG_RESULT(mLogger, LxResult::INVALID_PARAMETER, "Cannot start, no device");
     }
+    QxUtilsLib::LockScope lControl(mControlLock);
     if (mState.load() == LxAcquisitionStateLocked)
     {
         return LX_LOG_RESULT(mLogger, LxResult::STATE_ERROR, "Cannot start, state already set to locked");
     }
+    const QxUtilsLib::Result lResult = StartLocked();
+    RunPendingAutomaticStop();
+    return lResult;
+}
+
+QxUtilsLib::Result AcquisitionStateManager::StartLocked()
+{
 
     LxGenParameterArray* lParameters = mDevice->GetParameters();
     LxGenStateStack lStack(lParameters);
@@ -226,6 +243,29 @@ QxUtilsLib::Result AcquisitionStateManager::Stop()
     {
         return LX_LOG_RESULT(mLogger, LxResult::INVALID_PARAMETER, "Cannot stop, no device");
     }
+    QxUtilsLib::LockScope lControl(mControlLock);
+    const QxUtilsLib::Result lResult = StopLocked();
+    RunPendingAutomaticStop();
+    return lResult;
+}
+
+void AcquisitionStateManager::RunPendingAutomaticStop()
+{
+    // A stop run here tells the sinks, during which another buffer may ask again.
+    while (mAutomaticStopPending.exchange(false))
+    {
+        mCountGate.Lock();
+        const bool lTargetReached = mCounting && mBufferCount >= mFrameTarget;
+        mCountGate.Unlock();
+        if (lTargetReached)
+        {
+            StopLocked();
+        }
+    }
+}
+
+QxUtilsLib::Result AcquisitionStateManager::StopLocked()
+{
 
     LxGenParameterArray* lParameters = mDevice->GetParameters();
     LxGenStateStack lStack(lParameters);
@@ -261,11 +301,27 @@ void AcquisitionStateManager::OnBufferRetrieved(LxBuffer* aBuffer)
     const bool lTargetReached = mCounting && mBufferCount >= mFrameTarget;
     mCountGate.Unlock();
 
-    if (lTargetReached)
+    if (lTargetReached && mDevice != nullptr)
     {
+        // A Start or Stop under way on another thread is waited for while it
+        // talks to the device, which never waits for this thread. While its
+        // sinks are being told, it may (a sink that stops the pipeline waits
+        // for the buffer being told about here), so then the automatic stop
+        // is left to that caller, who runs it (if the target still holds)
+        // before it lets go of the control lock.
+        while (!mControlLock.TryWait())
+        {
+            if (mControlNotifying.load())
+            {
+                mAutomaticStopPending.store(true);
+                return;
+            }
+            std::this_thread::yield();
+        }
         // Nobody is there to hear a failure here; when the device refused to
         // stop, counting stays on and the next buffer tries again.
-        Stop();
+        StopLocked();
+        mControlLock.Release();
     }
 }
 
