@@ -153,12 +153,12 @@ public:
                 const auto lFound = mTimes.find(lSingle);
                 if (lThreads > 1 && lFound != mTimes.end())
                 {
-                    double lSingle = lFound->second.front().mMs;
+                    double lSingleMs = lFound->second.front().mMs;
                     for (const Side& lSide : lFound->second)
                     {
-                        lSingle = lSide.mSide == "Ours" ? lSide.mMs : lSingle;
+                        lSingleMs = lSide.mSide == "Ours" ? lSide.mMs : lSingleMs;
                     }
-                    const double lSpeedUp = lSingle / lOurs;
+                    const double lSpeedUp = lSingleMs / lOurs;
                     std::fprintf(lOut, " | speed-up %.2f of %d (%.0f%%)", lSpeedUp, lThreads,
                                  100.0 * lSpeedUp / lThreads);
                 }

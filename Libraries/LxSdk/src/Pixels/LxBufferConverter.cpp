@@ -173,8 +173,9 @@ BandPlan LxBufferConverter::Impl::PlanBands(const ConversionPlan& aPlan, const L
     lBands.mSplit = PrepareBands(uint64_t(aSource.GetImageSize()) + aDestination.GetImageSize(), lHeight,
                                  lBands.mCanonicalBytes + size_t(aPlan.mScratchBytesPerPixel) * lWidth);
     lBands.mStream = aDestination.GetImageSize() >= kMinStreamedBytes;
-    const uint32_t lInBits = LxImage::GetPixelSize(aSource.GetPixelType()) * lWidth;
-    const uint32_t lOutBits = LxImage::GetPixelSize(aDestination.GetPixelType()) * lWidth;
+    // In 64 bits: a line of half a gigabyte has more bits than 32 bits count.
+    const uint64_t lInBits = uint64_t{LxImage::GetPixelSize(aSource.GetPixelType())} * lWidth;
+    const uint64_t lOutBits = uint64_t{LxImage::GetPixelSize(aDestination.GetPixelType())} * lWidth;
     lBands.mJoinLines = (aPlan.mDecode == nullptr || aPlan.mEncode == nullptr) && !aPlan.mReadsNeighbourLines &&
                         (!aPlan.mPairsPixels || lWidth % 2 == 0) && lInBits % 8 == 0 && lOutBits % 8 == 0 &&
                         lBands.mIn.mPitch == lInBits / 8 && lBands.mOutPitch == lOutBits / 8;
