@@ -5,7 +5,8 @@ set -euo pipefail
 lPackages=(cmake ninja-build g++ pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
-  libopencv-dev)
+  libopencv-dev
+  libaravis-dev libusb-1.0-0-dev aravis-tools aravis-tools-cli)
 lMissing=()
 for lPackage in "${lPackages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$lPackage" 2>/dev/null | grep -q "install ok installed"; then

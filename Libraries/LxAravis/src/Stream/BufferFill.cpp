@@ -87,7 +87,8 @@ LxResult DescribeParts(ArvBuffer* aArvBuffer, LxBuffer& aBuffer)
         lInfo.mOffset = OffsetIn(aBuffer, lData);
         lInfo.mSize = static_cast<uint32_t>(lSize);
         lInfo.mDataPurposeID = arv_buffer_get_part_component_id(aArvBuffer, lPart);
-        if (lInfo.mDataType != LxMultiPartChunkData)
+        if (lInfo.mDataType != LxMultiPartChunkData && lInfo.mDataType != LxMultiPartJPEGImage &&
+            lInfo.mDataType != LxMultiPartJPEG2000Image && lInfo.mDataType < 0x8000)
         {
             gint lX = 0;
             gint lY = 0;
@@ -130,9 +131,9 @@ void FillBuffer(ArvBuffer* aArvBuffer, LxBuffer& aBuffer, uint32_t aPayloadSize,
         aBuffer.SetOperationResult(lResult);
         return;
     }
-    // A block that never began carries nothing to describe.
-    const bool lHasData = lStatus == ARV_BUFFER_STATUS_SUCCESS || lStatus == ARV_BUFFER_STATUS_MISSING_PACKETS ||
-                          lStatus == ARV_BUFFER_STATUS_TIMEOUT;
+    // Aravis describes the parts of complete blocks only: an incomplete
+    // one keeps its bytes, without a geometry.
+    const bool lHasData = lStatus == ARV_BUFFER_STATUS_SUCCESS && arv_buffer_get_n_parts(aArvBuffer) > 0;
     const uint32_t lExtent = aPayloadSize > 0 ? std::min(aPayloadSize, aBuffer.GetSize()) : aBuffer.GetSize();
     switch (arv_buffer_get_payload_type(aArvBuffer))
     {
@@ -140,7 +141,7 @@ void FillBuffer(ArvBuffer* aArvBuffer, LxBuffer& aBuffer, uint32_t aPayloadSize,
     case ARV_BUFFER_PAYLOAD_TYPE_EXTENDED_CHUNK_DATA:
     {
         aBuffer.SetPayloadType(LxPayloadTypeImage);
-        if (!lHasData)
+        if (!lHasData || arv_buffer_get_part_data_type(aArvBuffer, 0) != ARV_BUFFER_PART_DATA_TYPE_2D_IMAGE)
         {
             break;
         }

@@ -337,14 +337,18 @@ void StreamCore::OnBufferDone(ArvBuffer* aBuffer)
     FillBuffer(aBuffer, *lBuffer, lPayloadSize, false);
     const uint64_t lReceptionUs = NowUs();
     lBuffer->SetReceptionTime(lReceptionUs);
-    ++mBlockCount;
     const LxResult& lResult = lBuffer->GetOperationResult();
-    if (lResult.IsFailure())
+    // A buffer the stop took back is no block of the camera's.
+    if (lResult.GetCode() != LxResult::ABORTED)
     {
-        ++mErrorCount;
-        mLastError.store(lResult.GetCode());
+        ++mBlockCount;
+        if (lResult.IsFailure())
+        {
+            ++mErrorCount;
+            mLastError.store(lResult.GetCode());
+        }
+        mRate.OnArrival(lReceptionUs, lBuffer->GetPayloadSize());
     }
-    mRate.OnArrival(lReceptionUs, lBuffer->GetPayloadSize());
     mHooks.mNotifyBufferRetrieved(lBuffer);
     {
         std::lock_guard<std::mutex> lLock(mMutex);
