@@ -1,12 +1,55 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the tools need, and
-# only when something is missing. Needs root for apt-get.
+# Installs the Debian packages that are missing (needs root for apt-get):
+#   install-deps.sh run    what building and running lxview needs
+#   install-deps.sh test   that, and what the tests and the benchmarks need
+# One package a line, in the list of the first of the two that needs it.
 set -euo pipefail
-lPackages=(cmake ninja-build g++ pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
-  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
+
+lRun=(
+  cmake
+  ninja-build
+  g++
+  pkg-config
+  libpugixml-dev
+  # the media backend: recording and H.264 decoding
+  libavcodec-dev
+  libavformat-dev
+  libavutil-dev
+  libswscale-dev
+  # image files
+  libpng-dev
+  libtiff-dev
+  # real GigE Vision and USB3 Vision cameras
+  libaravis-dev
+  libusb-1.0-0-dev
+)
+
+lTest=(
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
+  # peers in the benchmarks, reading back recorded files in the tests
   libopencv-dev
-  libaravis-dev libusb-1.0-0-dev aravis-tools aravis-tools-cli)
+  ffmpeg
+  # an independent PNG reader in the image file tests
+  python3
+  # the real-camera tests: Aravis's fake GigE Vision camera and its tool
+  aravis-tools
+  aravis-tools-cli
+  # the fuzz preset: clang with libFuzzer's runtime
+  clang
+  libclang-rt-14-dev
+)
+
+case "${1:-}" in
+  run) lPackages=("${lRun[@]}") ;;
+  test) lPackages=("${lRun[@]}" "${lTest[@]}") ;;
+  *)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
+
 lMissing=()
 for lPackage in "${lPackages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$lPackage" 2>/dev/null | grep -q "install ok installed"; then

@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <LxSdk/LxImage.h>
+#include <LxSdk/LxImageFile.h>
+
 #include <chrono>
 #include <cctype>
 #include <csignal>
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,6 +129,18 @@ TEST(LxView, BadOptionsGiveOneLineAndStatusTwo)
         {"--transport", "usb"},
         {"stray"},
         {"--load-settings", "/nonexistent/lxview-settings.xml"},
+        {"--load-settings", "/"},
+        // One buffer would stall the display thread after the first frame.
+        {"--buffer-count", "1", "--frames", "30"},
+        {"--duration", "1e308"},
+        {"--status-period", "1e20"},
+        {"--help=1"},
+        {"--version=yes"},
+        {"-x"},
+        {"-n"},
+        {"-nfive"},
+        {"--analyze", "2000,2000,10,10", "--width", "640", "--height", "480", "--frames", "3"},
+        {"--analyze", "600,0,41,10", "--width", "640", "--height", "480", "--frames", "3"},
     };
     for (const std::vector<std::string>& lCase : kCases)
     {
@@ -150,6 +166,71 @@ TEST(LxView, ValueTheCameraRefusesGivesOneLineAndStatusTwo)
         ASSERT_EQ(lRun.ErrLines().size(), 1u) << lRun.mErr;
         EXPECT_THAT(lRun.mErr, testing::StartsWith("lxview: "));
     }
+}
+
+TEST(LxView, RefusalsSayWhatIsWrong)
+{
+    const struct
+    {
+        std::vector<std::string> mArguments;
+        const char* mSays;
+    } kCases[] = {
+        {{"--load-settings", "/"}, "it is a folder"},
+        {{"--help=1"}, "--help takes no value"},
+        {{"--analyze", "2000,2000,10,10", "--width", "640", "--height", "480", "-n", "3"},
+         "the region 10x10 at 2000,2000 does not fit the 640x480 image"},
+        // An enumeration value the camera refuses comes with the values it takes.
+        {{"--pixel-format", "Mono99", "-n", "1"}, "valid entries: Mono8, Mono10"},
+    };
+    for (const auto& lCase : kCases)
+    {
+        SCOPED_TRACE(lCase.mSays);
+        const RunResult lRun = RunLxView(lCase.mArguments);
+        EXPECT_EQ(lRun.mStatus, 2);
+        EXPECT_THAT(lRun.mErr, HasSubstr(lCase.mSays));
+    }
+}
+
+TEST(LxView, ShortFormsVersionAndLetterCase)
+{
+    const RunResult lVersion = RunLxView({"-V"});
+    EXPECT_EQ(lVersion.mStatus, 0);
+    EXPECT_TRUE(Matches(lVersion.mOut, "lxview [0-9]+\\.[0-9]+\\.[0-9]+\n")) << lVersion.mOut;
+    EXPECT_EQ(RunLxView({"-h"}).mOut, RunLxView({"--help"}).mOut);
+
+    // -d, -t and -n; the frame limit is exact even at a rate far above the
+    // main thread's polling.
+    const RunResult lRun = RunLxView({"-d", "virtual", "-t60", "-n", "3", "--frame-rate", "1000", "--pixel-format",
+                                      "mono8", "--width", "64", "--height", "48"});
+    ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    EXPECT_THAT(lRun.mOut, HasSubstr(" 64x48 Mono8 at 1000.00 FPS"));
+    EXPECT_EQ(SummaryNumber(lRun.mOut, "frames received"), 3) << lRun.mOut;
+    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped: 3 frames received;"));
+}
+
+TEST(LxView, PayloadsThatAreNotShownAreNamed)
+{
+    const RunResult lRun = RunLxView({"--payload", "multipart", "--frames", "4", "--width", "64", "--height", "48"});
+    ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    EXPECT_THAT(lRun.mOut, HasSubstr("multi-part payloads are received, counted and logged, not shown"));
+    EXPECT_EQ(SummaryNumber(lRun.mOut, "frames received"), 4);
+}
+
+TEST(LxView, TextFromASettingsFileIsEscaped)
+{
+    const std::string lFile = TempPath("settings.xml");
+    {
+        std::ofstream lSettings(lFile, std::ios::trunc | std::ios::binary);
+        lSettings << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<configuration version=\"1\">\n"
+                     "  <list name=\"lxview\">\n    <property name=\"width\" value=\"4\x1B[31m\xFF\xC3\xA9\" />\n"
+                     "  </list>\n</configuration>\n";
+    }
+    const RunResult lRun = RunLxView({"--load-settings", lFile, "--frames", "1"});
+    EXPECT_EQ(lRun.mStatus, 2);
+    // The escape character and the stray byte are spelled out; valid UTF-8 (é) stays.
+    EXPECT_THAT(lRun.mErr, HasSubstr("'4\\x1B[31m\\xFF\xC3\xA9' is not a whole number")) << lRun.mErr;
+    EXPECT_EQ(lRun.mErr.find('\x1B'), std::string::npos);
+    std::filesystem::remove(lFile);
 }
 
 TEST(LxView, TimedRunPrintsStatusLinesAndASummary)
@@ -201,7 +282,7 @@ TEST(LxView, FrameLimitStopsTheRun)
 {
     const RunResult lRun = RunLxView({"--frames", "7", "--frame-rate", "100", "--width", "160", "--height", "120"});
     ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
-    EXPECT_GE(SummaryNumber(lRun.mOut, "frames received"), 7);
+    EXPECT_EQ(SummaryNumber(lRun.mOut, "frames received"), 7);
     EXPECT_THAT(lRun.mOut, HasSubstr("frames received; all 16 buffers back in the pipeline; device unlocked"));
 }
 
@@ -229,14 +310,16 @@ TEST(LxView, SettingsAreSavedAndLoadedBack)
     const RunResult lSave =
         RunLxView({"--width", "320", "--height", "240", "--target-fps", "12", "--deinterlacing", "blending",
                    "--buffer-log", "errors", "--keep-partial", "--range-filter", "10,200", "--analyze", "4,4,32,16",
-                   "--frames", "2", "--save-settings", lFile});
+                   "--set", "TestPattern=ColorBar", "--set", "AcquisitionFrameRate=20", "--frames", "2",
+                   "--save-settings", lFile});
     ASSERT_EQ(lSave.mStatus, 0) << lSave.mErr;
     EXPECT_THAT(lSave.mOut, HasSubstr("Settings saved to " + lFile));
     ASSERT_TRUE(std::filesystem::exists(lFile));
 
     const RunResult lLoad = RunLxView({"--load-settings", lFile, "--frames", "2"});
     ASSERT_EQ(lLoad.mStatus, 0) << lLoad.mErr;
-    EXPECT_THAT(lLoad.mOut, HasSubstr(" 320x240 "));
+    EXPECT_THAT(lLoad.mOut, HasSubstr(" 320x240 Mono8 at 20.00 FPS"));
+    EXPECT_THAT(lLoad.mOut, HasSubstr(", ColorBar; 16 buffers"));
     EXPECT_THAT(lLoad.mOut, HasSubstr("display target 12 FPS, deinterlacing blending, taps none, keep partial, "
                                       "buffer log errors"));
     EXPECT_THAT(lLoad.mOut, HasSubstr("Range filter: dark 10, light 200"));
@@ -247,6 +330,11 @@ TEST(LxView, SettingsAreSavedAndLoadedBack)
         RunLxView({"--load-settings", lFile, "--width", "160", "--target-fps", "20", "--frames", "2"});
     ASSERT_EQ(lOverride.mStatus, 0) << lOverride.mErr;
     EXPECT_THAT(lOverride.mOut, HasSubstr(" 160x240 "));
+    const RunResult lSetOverride =
+        RunLxView({"--load-settings", lFile, "--set", "TestPattern=Off", "--frames", "2"});
+    ASSERT_EQ(lSetOverride.mStatus, 0) << lSetOverride.mErr;
+    EXPECT_THAT(lSetOverride.mOut, HasSubstr(" at 20.00 FPS"));
+    EXPECT_THAT(lSetOverride.mOut, HasSubstr(", Off; 16 buffers"));
     EXPECT_THAT(lOverride.mOut, HasSubstr("display target 20 FPS, deinterlacing blending"));
 
     // A damaged file is refused in one line, and nothing runs.
@@ -329,6 +417,206 @@ TEST(LxView, DecodesAnH264Camera)
     EXPECT_GE(NumberAfter(lRun.mOut, "Decoded: "), 5) << lRun.mOut;
     // The decoded white frames measure close to white.
     EXPECT_GT(NumberAfter(lRun.mOut, "Analysis: mean "), 240.0);
+}
+
+// The names of the files in aFolder.
+std::set<std::string> FilesIn(const std::string& aFolder)
+{
+    std::set<std::string> lNames;
+    for (const auto& lEntry : std::filesystem::directory_iterator(aFolder))
+    {
+        lNames.insert(lEntry.path().filename().string());
+    }
+    return lNames;
+}
+
+TEST(LxView, SnapshotsWriteTheDueShownFramesAsReadableFiles)
+{
+    const std::string lFolder = TempPath("frames");
+    std::filesystem::remove_all(lFolder);
+    const RunResult lRun = RunLxView({"--pixel-format", "Mono8", "--width", "96", "--height", "64", "--frame-rate",
+                                      "100", "--target-fps", "1000", "--frames", "25", "--snapshot",
+                                      lFolder + "/img-%05d.png", "--snapshot-every", "10"});
+    ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    const long lShown = SummaryNumber(lRun.mOut, "shown");
+    ASSERT_GE(lShown, 1) << lRun.mOut;
+    // The folder was made, and frames 1, 11, 21, ... of the shown ones are
+    // there, as far as the worker kept up.
+    std::set<std::string> lExpected;
+    for (long lNumber = 1; lNumber <= lShown; lNumber += 10)
+    {
+        char lName[32];
+        std::snprintf(lName, sizeof(lName), "img-%05ld.png", lNumber);
+        lExpected.insert(lName);
+    }
+    const std::set<std::string> lFiles = FilesIn(lFolder);
+    if (lRun.mOut.find("frames dropped") == std::string::npos)
+    {
+        EXPECT_EQ(lFiles, lExpected) << lRun.mOut;
+    }
+    EXPECT_THAT(lRun.mOut, HasSubstr("Snapshots: " + std::to_string(lFiles.size()) + " written to " + lFolder));
+    LxImageFile lReader;
+    for (const std::string& lName : lFiles)
+    {
+        EXPECT_EQ(lExpected.count(lName), 1u) << lName;
+        LxImage lImage;
+        const LxResult lRead = lReader.Read((lFolder + "/" + lName).c_str(), lImage);
+        ASSERT_TRUE(lRead.IsOK()) << lName << ": " << lRead.GetDescription().GetAscii();
+        EXPECT_EQ(lImage.GetWidth(), 96u);
+        EXPECT_EQ(lImage.GetHeight(), 64u);
+        EXPECT_EQ(lImage.GetPixelType(), LxPixelMono8);
+    }
+    std::filesystem::remove_all(lFolder);
+}
+
+TEST(LxView, RawSnapshotsKeepEveryBitAndDisplayedOnesHaveEight)
+{
+    for (const bool lIsRaw : {true, false})
+    {
+        const std::string lPath = TempPath(lIsRaw ? "raw.tif" : "shown.png");
+        std::vector<std::string> lArguments = {"--pixel-format", "Mono12", "--pattern", "PseudoRandom", "--width",
+                                               "256", "--height", "16", "--frames", "3", "--snapshot", lPath};
+        if (lIsRaw)
+        {
+            lArguments.push_back("--snapshot-raw");
+        }
+        const RunResult lRun = RunLxView(lArguments);
+        ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
+        LxImageFile lReader;
+        LxImage lImage;
+        ASSERT_TRUE(lReader.Read(lPath.c_str(), lImage).IsOK()) << lPath;
+        EXPECT_EQ(lImage.GetPixelType(), lIsRaw ? LxPixelMono16 : LxPixelMono8);
+        if (lIsRaw)
+        {
+            // Twelve bits in the top of sixteen, and more levels than eight
+            // bits could hold.
+            std::set<uint16_t> lLevels;
+            const uint16_t* lSamples = reinterpret_cast<const uint16_t*>(lImage.GetDataPointer());
+            for (uint32_t lIndex = 0; lIndex < lImage.GetWidth() * lImage.GetHeight(); ++lIndex)
+            {
+                EXPECT_EQ(lSamples[lIndex] & 0xF, 0) << lIndex;
+                lLevels.insert(lSamples[lIndex]);
+            }
+            EXPECT_GT(lLevels.size(), 256u);
+        }
+        std::filesystem::remove(lPath);
+    }
+}
+
+TEST(LxView, SnapshotAndHistogramPathsAreCheckedBeforeTheCameraOpens)
+{
+    struct Case
+    {
+        std::vector<std::string> mArguments;
+        int mStatus;
+        const char* mError;
+    };
+    const std::vector<Case> kCases = {
+        {{"--snapshot", "img-%s.png"}, 2, "holds a conversion other than a frame number"},
+        {{"--snapshot", "img-%n.png"}, 2, "holds a conversion other than a frame number"},
+        {{"--snapshot", "img-%99d.png"}, 2, "holds a conversion other than a frame number"},
+        {{"--snapshot", "img-%d-%d.png"}, 2, "holds more than one frame number"},
+        {{"--snapshot", "img.bmp"}, 2, "does not end in .png, .tif or .tiff"},
+        {{"--histogram", "plot.jpg"}, 2, "does not end in .png, .tif or .tiff"},
+        {{"--snapshot-every", "5"}, 2, "--snapshot-every needs --snapshot"},
+        {{"--snapshot-raw"}, 2, "--snapshot-raw needs --snapshot"},
+        {{"--snapshot", "/proc/lxview/img.png"}, 1, "--snapshot: cannot"},
+        {{"--histogram", "/proc/lxview/plot.png"}, 1, "--histogram: cannot"},
+    };
+    for (const Case& lCase : kCases)
+    {
+        std::vector<std::string> lArguments = lCase.mArguments;
+        lArguments.insert(lArguments.end(), {"--duration", "5"});
+        const RunResult lRun = RunLxView(lArguments);
+        SCOPED_TRACE(lCase.mArguments.front() + " " + lCase.mArguments.back());
+        EXPECT_EQ(lRun.mStatus, lCase.mStatus) << lRun.mErr;
+        ASSERT_EQ(lRun.ErrLines().size(), 1u) << lRun.mErr;
+        EXPECT_THAT(lRun.mErr, HasSubstr(lCase.mError));
+        // Nothing was opened or streamed.
+        EXPECT_EQ(lRun.mOut, "");
+    }
+}
+
+TEST(LxView, ASnapshotThatCannotBeWrittenStopsTheRunWithStatusOne)
+{
+    // The second frame's name is taken by a folder, which no file can replace.
+    const std::string lFolder = TempPath("blocked");
+    std::filesystem::remove_all(lFolder);
+    std::filesystem::create_directories(lFolder + "/img-2.png");
+    const RunResult lRun = RunLxView({"--pixel-format", "Mono8", "--width", "64", "--height", "48", "--target-fps",
+                                      "1000", "--frames", "300", "--snapshot", lFolder + "/img-%d.png",
+                                      "--snapshot-every", "1"});
+    EXPECT_EQ(lRun.mStatus, 1) << lRun.mOut;
+    EXPECT_THAT(lRun.mErr, HasSubstr("cannot write the snapshot"));
+    EXPECT_THAT(lRun.mErr, HasSubstr("img-2.png"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped: a snapshot could not be written; all 16 buffers back"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(lFolder + "/img-1.png"));
+    // No temporary file is left beside them.
+    EXPECT_EQ(FilesIn(lFolder), (std::set<std::string>{"img-1.png", "img-2.png"}));
+    std::filesystem::remove_all(lFolder);
+}
+
+// The columns of the plot that hold a pixel of the given colour.
+std::vector<uint32_t> ColumnsOf(const LxImage& aPlot, const uint8_t (&aColour)[3])
+{
+    std::vector<uint32_t> lColumns;
+    for (uint32_t lX = 0; lX < aPlot.GetWidth(); ++lX)
+    {
+        for (uint32_t lY = 0; lY < aPlot.GetHeight(); ++lY)
+        {
+            const uint8_t* lPixel = aPlot.GetDataPointer() + lY * aPlot.GetLinePitch() + lX * 3;
+            if (lPixel[0] == aColour[0] && lPixel[1] == aColour[1] && lPixel[2] == aColour[2])
+            {
+                lColumns.push_back(lX);
+                break;
+            }
+        }
+    }
+    return lColumns;
+}
+
+TEST(LxView, HistogramPlotMarksTheThresholdsAndTheMean)
+{
+    // The colours of the bars and the marks, as the plot draws them.
+    constexpr uint8_t kBar[3] = {96, 96, 96};
+    constexpr uint8_t kDark[3] = {0, 64, 255};
+    constexpr uint8_t kLight[3] = {224, 0, 0};
+    constexpr uint8_t kMean[3] = {0, 160, 0};
+    const std::string lPlot = TempPath("plot.png");
+    const RunResult lRun = RunLxView({"--pixel-format", "Mono8", "--pattern", "GreyHorizontalRamp", "--width",
+                                      "256", "--height", "32", "--frames", "10", "--range-filter", "40,200",
+                                      "--histogram", lPlot});
+    ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    EXPECT_THAT(lRun.mOut, HasSubstr("Histogram: RANGE FILTER, 256 BINS plotted to " + lPlot));
+    LxImageFile lReader;
+    LxImage lImage;
+    ASSERT_TRUE(lReader.Read(lPlot.c_str(), lImage).IsOK());
+    ASSERT_EQ(lImage.GetPixelType(), LxPixelRGB8);
+    const std::vector<uint32_t> lBars = ColumnsOf(lImage, kBar);
+    const std::vector<uint32_t> lDark = ColumnsOf(lImage, kDark);
+    const std::vector<uint32_t> lLight = ColumnsOf(lImage, kLight);
+    const std::vector<uint32_t> lMean = ColumnsOf(lImage, kMean);
+    ASSERT_GT(lBars.size(), 200u);
+    ASSERT_FALSE(lDark.empty());
+    ASSERT_FALSE(lLight.empty());
+    ASSERT_FALSE(lMean.empty());
+    // The plot area runs from the first to the last bar; each mark sits where
+    // its value is on it (its last column: the legend's swatch lies further
+    // left, above the plot).
+    const double lLeft = lBars.front();
+    const double lWidth = lBars.back() + 1 - lLeft;
+    EXPECT_NEAR((lDark.back() - lLeft) / lWidth, 40.5 / 256, 0.01);
+    EXPECT_NEAR((lLight.back() - lLeft) / lWidth, 200.5 / 256, 0.01);
+    // A ramp over 256 columns holds every level alike: the mean is 127.5.
+    EXPECT_NEAR((lMean.back() - lLeft) / lWidth, 128.0 / 256, 0.01);
+
+    // Without a range filter the analysis of the whole image is plotted.
+    const RunResult lAnalysis = RunLxView({"--pixel-format", "Mono8", "--width", "64", "--height", "48",
+                                           "--frames", "5", "--histogram", lPlot});
+    ASSERT_EQ(lAnalysis.mStatus, 0) << lAnalysis.mErr;
+    EXPECT_THAT(lAnalysis.mOut, HasSubstr("Histogram: ANALYSIS, 256 BINS plotted to " + lPlot));
+    EXPECT_THAT(lAnalysis.mOut, HasSubstr("Analysis: mean"));
+    std::filesystem::remove(lPlot);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <LxAravis/LxAravisBackend.h>
 #endif
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 
@@ -18,23 +20,6 @@ namespace
 {
 
 // The entries a value of aEnum may take now, comma-separated.
-std::string EntryList(const LxGenEnum& aEnum)
-{
-    int64_t lCount = 0;
-    (void)aEnum.GetEntriesCount(lCount);
-    std::string lList;
-    for (int64_t lIndex = 0; lIndex < lCount; ++lIndex)
-    {
-        const LxGenEnumEntry* lEntry = nullptr;
-        LxString lName;
-        if (aEnum.GetEntryByIndex(lIndex, &lEntry).IsOK() && lEntry->IsAvailable() && lEntry->GetName(lName).IsOK())
-        {
-            lList += (lList.empty() ? "" : ", ") + lName.GetString();
-        }
-    }
-    return lList;
-}
-
 std::string NumberText(double aValue)
 {
     char lText[64];
@@ -42,7 +27,67 @@ std::string NumberText(double aValue)
     return std::string(lText, lEnd);
 }
 
+// The names of an enumeration's entries that can be selected now.
+std::vector<std::string> AvailableEntries(const LxGenEnum& aEnum)
+{
+    std::vector<std::string> lNames;
+    int64_t lCount = 0;
+    if (!aEnum.GetEntriesCount(lCount).IsOK())
+    {
+        return lNames;
+    }
+    for (int64_t lIndex = 0; lIndex < lCount; ++lIndex)
+    {
+        const LxGenEnumEntry* lEntry = nullptr;
+        LxString lName;
+        if (aEnum.GetEntryByIndex(lIndex, &lEntry).IsOK() && lEntry->IsAvailable() && lEntry->GetName(lName).IsOK())
+        {
+            lNames.push_back(lName.GetString());
+        }
+    }
+    return lNames;
+}
+
+bool EqualIgnoringCase(const std::string& aLeft, const std::string& aRight)
+{
+    return aLeft.size() == aRight.size() &&
+           std::equal(aLeft.begin(), aLeft.end(), aRight.begin(), [](unsigned char aA, unsigned char aB) {
+               return std::tolower(aA) == std::tolower(aB);
+           });
+}
+
 } // namespace
+
+std::string MatchEntry(const std::vector<std::string>& aEntries, const std::string& aValue)
+{
+    if (std::find(aEntries.begin(), aEntries.end(), aValue) != aEntries.end())
+    {
+        return aValue;
+    }
+    const std::string* lMatch = nullptr;
+    for (const std::string& lEntry : aEntries)
+    {
+        if (EqualIgnoringCase(lEntry, aValue))
+        {
+            if (lMatch != nullptr)
+            {
+                return aValue; // ambiguous: the camera refuses the text as given
+            }
+            lMatch = &lEntry;
+        }
+    }
+    return lMatch != nullptr ? *lMatch : aValue;
+}
+
+std::string JoinEntries(const std::vector<std::string>& aEntries)
+{
+    std::string lText;
+    for (const std::string& lEntry : aEntries)
+    {
+        lText += (lText.empty() ? "" : ", ") + lEntry;
+    }
+    return lText;
+}
 
 Camera::Camera(std::unique_ptr<LxDevice> aDevice, std::unique_ptr<LxStream> aStream, const LxDeviceInfo& aInfo)
     : mDevice(std::move(aDevice)), mStream(std::move(aStream)), mInfo(aInfo)
@@ -137,14 +182,20 @@ bool Camera::SetFeature(const std::string& aName, const std::string& aValue, std
         aError = "the camera has no feature '" + aName + "'";
         return false;
     }
-    const LxResult lResult = lParameter->FromString(LxString(aValue));
+    std::string lValue = aValue;
+    std::vector<std::string> lEntries;
+    if (lParameter->GetType() == LxGenTypeEnum)
+    {
+        lEntries = AvailableEntries(static_cast<LxGenEnum&>(*lParameter));
+        lValue = MatchEntry(lEntries, aValue);
+    }
+    const LxResult lResult = lParameter->FromString(LxString(lValue));
     if (!lResult.IsOK())
     {
         aError = "the camera refused " + aName + " = '" + aValue + "' (" + ResultText(lResult) + ")";
-        const LxGenEnum* lEnum = mDevice->GetParameters()->GetEnum(LxString(aName));
-        if (lEnum != nullptr && lResult.GetCode() == LxResult::INVALID_PARAMETER)
+        if (!lEntries.empty())
         {
-            aError += "; valid entries: " + EntryList(*lEnum);
+            aError += "; valid entries: " + JoinEntries(lEntries);
         }
         return false;
     }

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace LxView
 {
@@ -66,6 +67,11 @@ private:
     LxDeviceInfo mInfo;
 };
 
+// The entry of aEntries that aValue names: the entry spelled exactly so, else
+// the only one that differs in letter case alone; aValue itself otherwise.
+std::string MatchEntry(const std::vector<std::string>& aEntries, const std::string& aValue);
+// "Mono8, Mono16, RGB8".
+std::string JoinEntries(const std::vector<std::string>& aEntries);
 // The enumeration's entries, one line each, for --list.
 std::string CameraListLine(const LxDeviceInfo& aInfo);
 

@@ -41,6 +41,8 @@ struct Options
     std::vector<std::pair<std::string, int64_t>> mFaults;
     // Feature name and value text, applied in order after everything else.
     std::vector<std::pair<std::string, std::string>> mFeatures;
+    // How many of mFeatures came from a settings file (they come first).
+    size_t mLoadedFeatures = 0;
     uint32_t mBufferCount = 16;
 
     // When to stop (besides Ctrl-C and the camera's own counted modes).
@@ -76,6 +78,12 @@ struct Options
     std::optional<unsigned int> mBitrate;
     bool mRecordAll = false; // every frame, rather than the shown ones
 
+    // Snapshots of the shown frames and the histogram plot.
+    std::optional<std::string> mSnapshotPattern; // checked by SnapshotPattern::Parse
+    uint64_t mSnapshotEvery = 0;                 // 0: the first shown frame only
+    bool mSnapshotRaw = false;                   // as delivered rather than as displayed
+    std::optional<std::string> mHistogramPath;
+
     // Output.
     bool mPrintLog = false;
     bool mPrintOverlay = false;
@@ -94,6 +102,7 @@ enum class ParseOutcome
 {
     Run,
     Help,
+    Version,
     Error,
 };
 
@@ -105,6 +114,14 @@ ParseOutcome ParseOptions(int aArgc, const char* const* aArgv, Options& aOptions
 // parse or a name lxview does not know.
 bool ApplyPersistedOption(const std::string& aName, const std::string& aValue, Options& aOptions,
                           std::string& aError);
+
+// What some options bring with them, once the command line and a settings
+// file are read: --histogram without --analyze or --range-filter analyses
+// the whole image.
+void ResolveImpliedOptions(Options& aOptions);
+
+// The key a settings file keeps the aIndex-th --set feature under.
+std::string FeatureKey(size_t aIndex);
 
 // The text of --help.
 std::string HelpText();

@@ -2,8 +2,11 @@
 
 #include "Camera.h"
 #include "FrameWorker.h"
+#include "HistogramPlot.h"
 #include "ResultText.h"
 #include "ScopeExit.h"
+#include "Snapshots.h"
+#include "TerminalText.h"
 #include "ViewerDisplayThread.h"
 
 #include <LxAppUtils/LxAcquisitionStateManager.h>
@@ -11,6 +14,7 @@
 #include <LxAppUtils/LxRangeFilter.h>
 #include <LxAppUtils/LxStreamInfo.h>
 #include <LxSdk/LxGenParameterArray.h>
+#include <LxSdk/LxImageFile.h>
 #include <LxSdk/LxPipeline.h>
 
 #include <chrono>
@@ -151,6 +155,32 @@ void ApplyAnalysisOptions(const Options& aOptions, LxRangeFilter& aRangeFilter, 
     }
 }
 
+// A fixed region must lie inside the camera's image, as the analyser
+// requires; a region that cannot fit is a bad value, found before the run.
+bool CheckAnalysisRegion(LxDevice& aDevice, const Options& aOptions, std::string& aError)
+{
+    if (!aOptions.mAnalyze)
+    {
+        return true;
+    }
+    const auto [lX, lY, lWidth, lHeight] = *aOptions.mAnalyze;
+    int64_t lImageWidth = 0;
+    int64_t lImageHeight = 0;
+    if (lWidth <= 0 || lHeight <= 0 || !aDevice.GetParameters()->GetIntegerValue("Width", lImageWidth).IsOK() ||
+        !aDevice.GetParameters()->GetIntegerValue("Height", lImageHeight).IsOK())
+    {
+        return true;
+    }
+    if (int64_t{lX} + lWidth <= lImageWidth && int64_t{lY} + lHeight <= lImageHeight)
+    {
+        return true;
+    }
+    aError = "the region " + std::to_string(lWidth) + "x" + std::to_string(lHeight) + " at " + std::to_string(lX) +
+             "," + std::to_string(lY) + " does not fit the " + std::to_string(lImageWidth) + "x" +
+             std::to_string(lImageHeight) + " image";
+    return false;
+}
+
 std::string RegionText(const LxImageAnalysisMono& aAnalysis)
 {
     int lX = 0;
@@ -256,7 +286,12 @@ void Viewer::PrintWorkStatus(double aElapsed, const FrameWorker& aWorker, LxRang
         std::printf("[%7.2f s] Range filter: dark %u, light %u\n", aElapsed, aRangeFilter.GetDark(),
                     aRangeFilter.GetLight());
     }
-    if (mOptions.mAnalyze)
+    if (mOptions.mAnalyze && lWork.mAnalysed == 0 && lWork.mAnalysisRefused > 0)
+    {
+        std::printf("[%7.2f s] Analysis: nothing measured: %s does not fit the images (%" PRIu64 " refused)\n",
+                    aElapsed, RegionText(aAnalysis).c_str(), lWork.mAnalysisRefused);
+    }
+    else if (mOptions.mAnalyze)
     {
         std::printf("[%7.2f s] Analysis: mean %.2f, standard deviation %.2f over %s\n", aElapsed, aAnalysis.GetAvg(),
                     aAnalysis.GetStdDev(), RegionText(aAnalysis).c_str());
@@ -265,6 +300,11 @@ void Viewer::PrintWorkStatus(double aElapsed, const FrameWorker& aWorker, LxRang
     {
         std::printf("[%7.2f s] Recording: %" PRIu64 " frames, %" PRIu64 " bytes written\n", aElapsed, lWork.mRecorded,
                     lWork.mRecordedBytes);
+    }
+    if (mOptions.mSnapshotPattern)
+    {
+        std::printf("[%7.2f s] Snapshots: %" PRIu64 " written%s%s\n", aElapsed, lWork.mSnapshots,
+                    lWork.mSnapshots > 0 ? ", last " : "", TerminalText(lWork.mLastSnapshot).c_str());
     }
     if (lWork.mDropped > 0)
     {
@@ -315,6 +355,10 @@ Viewer::~Viewer() = default;
 
 int Viewer::Run()
 {
+    if (const int lStatus = CheckOutputs(); lStatus != kExitOK)
+    {
+        return lStatus;
+    }
     std::unique_ptr<Session> lSession;
     if (const int lStatus = Open(lSession); lStatus != kExitOK)
     {
@@ -330,6 +374,59 @@ int Viewer::Run()
     Poll(lRun);
     Stop(lRun);
     return Summary(lRun);
+}
+
+int Viewer::CheckOutputs() const
+{
+    if (mOptions.mSnapshotEvery > 0 && !mOptions.mSnapshotPattern)
+    {
+        std::fprintf(stderr, "lxview: --snapshot-every needs --snapshot (see lxview --help)\n");
+        return kExitUsage;
+    }
+    if (mOptions.mSnapshotRaw && !mOptions.mSnapshotPattern)
+    {
+        std::fprintf(stderr, "lxview: --snapshot-raw needs --snapshot (see lxview --help)\n");
+        return kExitUsage;
+    }
+    std::string lError;
+    SnapshotPattern lPattern;
+    if (mOptions.mSnapshotPattern && SnapshotPattern::Parse(*mOptions.mSnapshotPattern, lPattern, lError) &&
+        !CheckOutputFolder(lPattern.NameFor(1), "--snapshot", lError))
+    {
+        std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
+        return kExitFailure;
+    }
+    if (mOptions.mHistogramPath && !CheckOutputFolder(*mOptions.mHistogramPath, "--histogram", lError))
+    {
+        std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
+        return kExitFailure;
+    }
+    return kExitOK;
+}
+
+bool Viewer::WriteHistogram(Session& aRun) const
+{
+    HistogramPlotData lData;
+    if (!CollectHistogram(aRun.mAnalysis, mOptions.mAnalyze.has_value(), aRun.mRangeFilter, lData))
+    {
+        std::fprintf(stderr, "lxview: --histogram: no histogram to plot, no frame was measured\n");
+        return false;
+    }
+    LxImage lPlot;
+    LxResult lResult = DrawHistogram(lData, lPlot);
+    if (lResult.IsOK())
+    {
+        LxImageFile lFiles;
+        lResult = lFiles.Write(lPlot, mOptions.mHistogramPath->c_str());
+    }
+    if (!lResult.IsOK())
+    {
+        std::fprintf(stderr, "lxview: --histogram: %s\n", TerminalText(ResultText(lResult)).c_str());
+        return false;
+    }
+    std::printf("Histogram: %s plotted to %s\n", lData.mTitle.c_str(),
+                TerminalText(*mOptions.mHistogramPath).c_str());
+    return true;
 }
 
 int Viewer::Open(std::unique_ptr<Session>& aSession)
@@ -353,6 +450,11 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
         return kExitUsage;
     }
 
+    if (!CheckAnalysisRegion(lCamera->GetDevice(), mOptions, lError))
+    {
+        std::fprintf(stderr, "lxview: --analyze: %s (see lxview --help)\n", lError.c_str());
+        return kExitUsage;
+    }
     LxString lPayloadForm;
     const bool lH264 = lCamera->GetDevice().GetParameters()->GetEnumValue("PayloadForm", lPayloadForm).IsOK() &&
                        lPayloadForm == "H264";
@@ -380,6 +482,7 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
         }
         lRun.mDisplay.SetWorker(&lRun.mWorker);
     }
+    lRun.mDisplay.SetFrameLimit(mOptions.mMaxFrames.value_or(0));
 
     std::printf("lxview: %s; %u buffers\n", lRun.mCamera->Describe().c_str(), mOptions.mBufferCount);
     std::printf("lxview: display %s\n", DisplayDescription(lRun.mDisplay).c_str());
@@ -391,6 +494,13 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
     if (mOptions.mAnalyze)
     {
         std::printf("lxview: analysis of %s\n", RegionText(lRun.mAnalysis).c_str());
+    }
+    if (lPayloadForm == "MultiPart")
+    {
+        // The display thread shows image and chunk-data payloads and passes
+        // the others through its log and callbacks only.
+        std::printf("lxview: multi-part payloads are received, counted and logged, not shown: the display shows "
+                    "image, chunk-data and (decoded) H.264 payloads\n");
     }
     if (mOptions.mRecordPath)
     {
@@ -470,6 +580,11 @@ void Viewer::Poll(Session& aRun)
             // is gone, and with it the stream.
             std::fprintf(stderr, "lxview: the camera stopped answering; the run ends\n");
             aRun.mReason = "the camera stopped answering";
+            aRun.mStatus = kExitFailure;
+        }
+        else if (aRun.mUseWorker && aRun.mWorker.GetStatus().mStopRequested)
+        {
+            aRun.mReason = "a snapshot could not be written";
             aRun.mStatus = kExitFailure;
         }
         else if (mOptions.mDurationSeconds && lElapsed >= *mOptions.mDurationSeconds)
@@ -584,11 +699,20 @@ int Viewer::Summary(Session& aRun)
             std::printf("Recorded: %" PRIu64 " frames to %s, %ju bytes\n", lWork.mRecorded,
                         mOptions.mRecordPath->c_str(), lSizeError ? uintmax_t(0) : lSize);
         }
+        if (mOptions.mSnapshotPattern)
+        {
+            std::printf("Snapshots: %" PRIu64 " written to %s\n", lWork.mSnapshots,
+                        TerminalText(*mOptions.mSnapshotPattern).c_str());
+        }
         if (!lWork.mError.empty())
         {
             std::fprintf(stderr, "lxview: %s\n", lWork.mError.c_str());
             lStatus = kExitFailure;
         }
+    }
+    if (mOptions.mHistogramPath && !WriteHistogram(aRun))
+    {
+        lStatus = kExitFailure;
     }
 
     if (mOptions.mSaveSettings)

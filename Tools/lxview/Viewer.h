@@ -44,6 +44,11 @@ private:
     // until a stop condition holds; Stop brings everything to a halt in
     // order; Summary prints the outcome and returns the exit status.
     int Open(std::unique_ptr<Session>& aSession);
+    // Before the camera opens: the folders of the files the run writes can
+    // take them (an exit status other than kExitOK when not).
+    int CheckOutputs() const;
+    // Plots the last histogram into --histogram's file; false when it cannot.
+    bool WriteHistogram(Session& aSession) const;
     bool Start(Session& aSession);
     void Poll(Session& aSession);
     void Stop(Session& aSession);

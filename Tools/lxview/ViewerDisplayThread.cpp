@@ -73,7 +73,8 @@ std::string ViewerDisplayThread::GetOverlay() const
 void ViewerDisplayThread::OnBufferRetrieved(LxBuffer* aBuffer)
 {
     const uint32_t lCode = aBuffer->GetOperationResult().GetCode();
-    if (lCode == LxResult::ABORTED)
+    mPastLimit = mFrameLimit != 0 && mReceived.load() >= mFrameLimit;
+    if (lCode == LxResult::ABORTED || mPastLimit)
     {
         return;
     }
@@ -89,6 +90,10 @@ void ViewerDisplayThread::OnBufferRetrieved(LxBuffer* aBuffer)
 
 void ViewerDisplayThread::OnBufferDisplay(LxBuffer* aBuffer)
 {
+    if (mPastLimit)
+    {
+        return;
+    }
     ++mShown;
     mShownBuffer = aBuffer;
 }
@@ -96,11 +101,12 @@ void ViewerDisplayThread::OnBufferDisplay(LxBuffer* aBuffer)
 void ViewerDisplayThread::OnBufferDone(LxBuffer* aBuffer)
 {
     // The buffer that was just displayed, if any, is the one that is done now.
-    const bool lShown = aBuffer == mShownBuffer;
+    // Only this thread counts shown frames, so mShown is this frame's number.
+    const uint64_t lShownNumber = aBuffer == mShownBuffer ? mShown.load() : 0;
     mShownBuffer = nullptr;
-    if (mWorker != nullptr && mWorker->Wants(*aBuffer, lShown))
+    if (mWorker != nullptr && !mPastLimit && mWorker->Wants(*aBuffer, lShownNumber))
     {
-        mWorker->Submit(aBuffer, lShown);
+        mWorker->Submit(aBuffer, lShownNumber);
     }
 }
 

@@ -40,6 +40,10 @@ public:
     std::string GetOverlay() const;
     // Before Start: the worker that gets the frames it wants (null: none).
     void SetWorker(FrameWorker* aWorker) { mWorker = aWorker; }
+    // Before Start: the frames to take in (0: no limit). Buffers that arrive
+    // after the last of them, while the run is being stopped, are given back
+    // unseen: not counted, shown or handed to the worker.
+    void SetFrameLimit(uint64_t aLimit) { mFrameLimit = aLimit; }
 
 protected:
     void OnBufferRetrieved(LxBuffer* aBuffer) override;
@@ -56,6 +60,8 @@ private:
     // Written and read on the display thread only.
     uint64_t mPreviousBlockID = 0;
     LxBuffer* mShownBuffer = nullptr;
+    uint64_t mFrameLimit = 0;
+    bool mPastLimit = false; // the current buffer came after the last frame
     FrameWorker* mWorker = nullptr;
     std::atomic<bool> mKeepLogs{false};
 

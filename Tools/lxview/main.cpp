@@ -4,6 +4,7 @@
 #include "Inspect.h"
 #include "Options.h"
 #include "Settings.h"
+#include "TerminalText.h"
 #include "Viewer.h"
 
 #include <atomic>
@@ -36,7 +37,7 @@ void InstallInterruptHandler()
 
 int UsageError(const std::string& aMessage)
 {
-    std::fprintf(stderr, "lxview: %s (see lxview --help)\n", aMessage.c_str());
+    std::fprintf(stderr, "lxview: %s (see lxview --help)\n", LxView::TerminalText(aMessage).c_str());
     return LxView::kExitUsage;
 }
 
@@ -51,6 +52,9 @@ int main(int aArgc, char** aArgv)
     case LxView::ParseOutcome::Help:
         std::fputs(LxView::HelpText().c_str(), stdout);
         return LxView::kExitOK;
+    case LxView::ParseOutcome::Version:
+        std::printf("lxview %s\n", LXVIEW_VERSION);
+        return LxView::kExitOK;
     case LxView::ParseOutcome::Error:
         return UsageError(lError);
     case LxView::ParseOutcome::Run:
@@ -62,6 +66,8 @@ int main(int aArgc, char** aArgv)
     {
         return UsageError(lError);
     }
+
+    LxView::ResolveImpliedOptions(lOptions);
 
     if (lOptions.mList)
     {

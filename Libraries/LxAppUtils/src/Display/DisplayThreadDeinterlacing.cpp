@@ -5,11 +5,11 @@
 
 #include "Frame/LibraryFrame.h"
 
+#include <LxSdk/LxBlockID.h>
 #include <LxSdk/LxBuffer.h>
 #include <LxSdk/LxDeInterlacer.h>
 #include <LxSdk/LxImage.h>
 
-#include <limits>
 
 namespace LxAppUtilsLib
 {
@@ -38,14 +38,12 @@ bool DisplayThread::ProcessDeinterlacing(LxBuffer*& aLatest)
 
 bool DisplayThread::ProcessDeinterlacingWeavingHalf(LxBuffer*& aLatest)
 {
-    static const char* const kFunction = "LxAppUtilsLib::DisplayThread::ProcessDeinterlacingWeavingHalf";
     const LxImage* lImage = aLatest->GetImage();
     if (lImage->IsInterlacedOdd())
     {
         if (mHeldOddField != nullptr)
         {
-            LogMessage(mLogger, QxUtilsLib::PriorityProgress, __FILE__, __LINE__, kFunction,
-                       "DeinterlacingWeavingHalf: missing Even Buffer");
+            LX_LOG(mLogger, QxUtilsLib::PriorityProgress, "DeinterlacingWeavingHalf: missing Even Buffer");
         }
         mHeldOddField = aLatest;
         return false;
@@ -56,19 +54,18 @@ bool DisplayThread::ProcessDeinterlacingWeavingHalf(LxBuffer*& aLatest)
     }
     if (mHeldOddField == nullptr)
     {
-        LogMessage(mLogger, QxUtilsLib::PriorityProgress, __FILE__, __LINE__, kFunction,
-                   "DeinterlacingWeavingHalf: missing Odd buffer");
+        LX_LOG(mLogger, QxUtilsLib::PriorityProgress, "DeinterlacingWeavingHalf: missing Odd buffer");
         return false;
     }
-    if (IsNextBlockID(mHeldOddField, aLatest))
+    if (LxFollowsBlockID(mHeldOddField->GetBlockID(), aLatest->GetBlockID(),
+                         mHeldOddField->IsExtendedID()))
     {
         mDeInterlacer->Apply(aLatest, mHeldOddField, mDeinterlacingOutput);
         SetLatest(aLatest, mDeinterlacingOutput);
         mHeldOddField = nullptr;
         return true;
     }
-    LogMessage(mLogger, QxUtilsLib::PriorityProgress, __FILE__, __LINE__, kFunction,
-               "DeinterlacingWeavingHalf: Block is not consecutive");
+    LX_LOG(mLogger, QxUtilsLib::PriorityProgress, "DeinterlacingWeavingHalf: Block is not consecutive");
     mHeldOddField = nullptr;
     return false;
 }
@@ -103,14 +100,6 @@ bool DisplayThread::ProcessDeinterlacingLineDoubling(LxBuffer*& aLatest)
     mDeInterlacer->ApplyDoubling(aLatest, mDeinterlacingOutput);
     SetLatest(aLatest, mDeinterlacingOutput);
     return true;
-}
-
-bool DisplayThread::IsNextBlockID(const LxBuffer* aEarlier, const LxBuffer* aLater)
-{
-    const uint64_t lEarlier = aEarlier->GetBlockID();
-    const uint64_t lLast = aEarlier->IsExtendedID() ? std::numeric_limits<uint64_t>::max() : 65535u;
-    const uint64_t lNext = lEarlier == lLast ? 1 : lEarlier + 1;
-    return aLater->GetBlockID() == lNext;
 }
 
 } // namespace LxAppUtilsLib

@@ -2,6 +2,7 @@
 
 #include <LxSdk/ILxH264AccessUnit.h>
 #include <LxSdk/ILxMultiPartContainer.h>
+#include <LxSdk/LxBlockID.h>
 #include <LxSdk/LxBuffer.h>
 #include <LxSdk/LxBufferConverter.h>
 #include <LxSdk/LxConfiguration.h>
@@ -11,6 +12,7 @@
 #include <LxSdk/LxGenParameter.h>
 #include <LxSdk/LxGenParameterArray.h>
 #include <LxSdk/LxImage.h>
+#include <LxSdk/LxImageFile.h>
 #include <LxSdk/LxPayloadType.h>
 #include <LxSdk/LxPipeline.h>
 #include <LxSdk/LxPixelType.h>
