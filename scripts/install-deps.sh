@@ -36,7 +36,8 @@ lTest=(
   # the real-camera tests: Aravis's fake GigE Vision camera and its tool
   aravis-tools
   aravis-tools-cli
-  # the fuzz preset: clang with libFuzzer's runtime
+  # the clang preset (checks the lock annotations) and the fuzz preset:
+  # clang, with libFuzzer's runtime
   clang
   libclang-rt-14-dev
 )

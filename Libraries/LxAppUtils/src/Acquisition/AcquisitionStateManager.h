@@ -75,8 +75,8 @@ private:
     QxUtilsLib::Mutex mSinkLock;
     // In registration order; entries blanked during a walk are null until the
     // walk ends.
-    std::vector<LxAcquisitionStateEventSink*> mSinks;
-    int mWalkDepth = 0;
+    std::vector<LxAcquisitionStateEventSink*> mSinks LX_GUARDED_BY(mSinkLock);
+    int mWalkDepth LX_GUARDED_BY(mSinkLock) = 0;
 
     std::atomic<LxAcquisitionState> mState{LxAcquisitionStateUnknown};
     LxDevice* const mDevice;
@@ -85,9 +85,9 @@ private:
 
     // Guards mBufferCount, mFrameTarget and mCounting.
     QxUtilsLib::Gate mCountGate;
-    int64_t mBufferCount = 0;
-    int64_t mFrameTarget = 0;
-    bool mCounting = false;
+    int64_t mBufferCount LX_GUARDED_BY(mCountGate) = 0;
+    int64_t mFrameTarget LX_GUARDED_BY(mCountGate) = 0;
+    bool mCounting LX_GUARDED_BY(mCountGate) = false;
 
     QxUtilsLib::Logger* mLogger = nullptr;
 };

@@ -106,7 +106,7 @@ QxUtilsLib::Result DisplayThread::Start(LxPipeline* aPipeline, LxGenParameterArr
         QxUtilsLib::LockScope lLock(mMutex);
         mPipeline = aPipeline;
     }
-    mPipeline->RegisterEventSink(static_cast<LxPipelineEventSink*>(this));
+    OwnPipeline()->RegisterEventSink(static_cast<LxPipelineEventSink*>(this));
     {
         QxUtilsLib::LockScope lLock(mMutex);
         mParameters = aParameters;
@@ -186,7 +186,7 @@ QxUtilsLib::Result DisplayThread::Function()
         // (see ProcessBuffer), which is the top of the next pass: a pass that
         // only waited has nothing new to give back.
         LxBuffer* lBuffer = nullptr;
-        const LxResult lResult = mPipeline->RetrieveNextBuffer(&lBuffer, kRetrievalSliceMs, nullptr);
+        const LxResult lResult = OwnPipeline()->RetrieveNextBuffer(&lBuffer, kRetrievalSliceMs, nullptr);
         if (!lResult.IsOK() || lBuffer == nullptr)
         {
             // A time-out has already waited its slice; any other failure (a
@@ -209,12 +209,12 @@ QxUtilsLib::Result DisplayThread::Function()
         }
         else
         {
-            mPipeline->ReleaseBuffer(lBuffer);
+            OwnPipeline()->ReleaseBuffer(lBuffer);
         }
     }
 
     ResetDisplayState();
-    mPipeline->UnregisterEventSink(static_cast<LxPipelineEventSink*>(this));
+    OwnPipeline()->UnregisterEventSink(static_cast<LxPipelineEventSink*>(this));
     {
         QxUtilsLib::LockScope lLock(mMutex);
         mPipeline = nullptr;

@@ -97,8 +97,10 @@ public:
     // Borrows the latest frame: returns it holding the display mutex until
     // ReleaseLatestBuffer on the same thread, or returns null holding nothing.
     // Any thread; the display thread itself only from OnBufferTextOverlay.
-    LxBuffer* RetrieveLatestBuffer();
-    void ReleaseLatestBuffer();
+    // The lock passes from one call to the other, which the analysis cannot
+    // follow: it sees neither.
+    LxBuffer* RetrieveLatestBuffer() LX_NO_THREAD_SAFETY_ANALYSIS;
+    void ReleaseLatestBuffer() LX_NO_THREAD_SAFETY_ANALYSIS;
 
     // Persisted settings. Any thread.
     LxResult Save(LxPropertyList& aList) const;
@@ -137,16 +139,23 @@ private:
     // Image stages. Those that replace the frame take the current frame by
     // reference and update it together with the latest buffer.
     void CacheChunkParameters();
-    bool AttachChunkData(LxBuffer* aBuffer, LxBuffer*& aLatest);
-    void DetachChunkData();
-    void ProcessChunkDataImage(LxBuffer* aBuffer, LxBuffer*& aLatest);
-    bool ProcessDeinterlacing(LxBuffer*& aLatest);
-    bool ProcessDeinterlacingWeavingHalf(LxBuffer*& aLatest);
-    bool ProcessDeinterlacingWeavingFull(LxBuffer*& aLatest);
-    bool ProcessDeinterlacingBlending(LxBuffer*& aLatest);
-    bool ProcessDeinterlacingLineDoubling(LxBuffer*& aLatest);
-    void ProcessTapGeometry(LxBuffer*& aLatest);
-    void SetLatest(LxBuffer*& aLatest, LxBuffer* aBuffer);
+    bool AttachChunkData(LxBuffer* aBuffer, LxBuffer*& aLatest) LX_REQUIRES(mMutex);
+    void DetachChunkData() LX_REQUIRES(mMutex);
+    void ProcessChunkDataImage(LxBuffer* aBuffer, LxBuffer*& aLatest) LX_REQUIRES(mMutex);
+    bool ProcessDeinterlacing(LxBuffer*& aLatest) LX_REQUIRES(mMutex);
+    bool ProcessDeinterlacingWeavingHalf(LxBuffer*& aLatest) LX_REQUIRES(mMutex);
+    bool ProcessDeinterlacingWeavingFull(LxBuffer*& aLatest) LX_REQUIRES(mMutex);
+    bool ProcessDeinterlacingBlending(LxBuffer*& aLatest) LX_REQUIRES(mMutex);
+    bool ProcessDeinterlacingLineDoubling(LxBuffer*& aLatest) LX_REQUIRES(mMutex);
+    void ProcessTapGeometry(LxBuffer*& aLatest) LX_REQUIRES(mMutex);
+    void SetLatest(LxBuffer*& aLatest, LxBuffer* aBuffer) LX_REQUIRES(mMutex);
+
+    // The pipeline and the parameters read without the display lock, by the
+    // thread that alone may change them at that time: Start sets them before
+    // the body runs, and the body clears them as it ends. Other threads (a
+    // pipeline reset) read them under the lock.
+    LxPipeline* OwnPipeline() const LX_NO_THREAD_SAFETY_ANALYSIS { return mPipeline; }
+    LxGenParameterArray* OwnParameters() const LX_NO_THREAD_SAFETY_ANALYSIS { return mParameters; }
 
     // Texts.
     void LogBuffer(LxBuffer* aBuffer, uint64_t aPrevious);
@@ -165,15 +174,16 @@ private:
     // latest buffer from inside OnBufferTextOverlay.
     mutable QxUtilsLib::Mutex mMutex;
 
-    LxBuffer* mHeldOddField;
-    LxBuffer* mChunkAttachedBuffer;
-    LxBuffer* mPreviousBuffer;
-    LxBuffer* mLatestBuffer;
-    LxBuffer* mDeinterlacingOutput;
-    LxBuffer* mTapOutput;
-    LxBuffer* mChunkDataImage;
-    LxPipeline* mPipeline;
-    LxGenParameterArray* mParameters;
+    LxBuffer* mHeldOddField LX_GUARDED_BY(mMutex);
+    LxBuffer* mChunkAttachedBuffer LX_GUARDED_BY(mMutex);
+    LxBuffer* mPreviousBuffer LX_GUARDED_BY(mMutex);
+    LxBuffer* mLatestBuffer LX_GUARDED_BY(mMutex);
+    // Owned; the pointers never change, what they point to is guarded.
+    LxBuffer* const mDeinterlacingOutput LX_PT_GUARDED_BY(mMutex);
+    LxBuffer* const mTapOutput LX_PT_GUARDED_BY(mMutex);
+    LxBuffer* const mChunkDataImage LX_PT_GUARDED_BY(mMutex);
+    LxPipeline* mPipeline LX_GUARDED_BY(mMutex);
+    LxGenParameterArray* mParameters LX_GUARDED_BY(mMutex);
 
     std::atomic<bool> mKeepPartialImages;
     std::atomic<bool> mBufferLogError;
@@ -182,17 +192,19 @@ private:
     std::atomic<bool> mVSync;
     std::atomic<bool> mDisplayChunkData;
 
-    LxFPSStabilizer* mFPSStabilizer;
-    LxDeInterlacer* mDeInterlacer;
-    LxTapFilter* mTapFilter;
+    // Changed under the display lock; GetAverage is read from any thread
+    // without it, as the stabilizer allows.
+    LxFPSStabilizer* const mFPSStabilizer;
+    LxDeInterlacer* const mDeInterlacer LX_PT_GUARDED_BY(mMutex);
+    LxTapFilter* const mTapFilter LX_PT_GUARDED_BY(mMutex);
 
     std::atomic<uint32_t> mTargetFPS;
     std::atomic<uint64_t> mPreviousBlockID;
     std::atomic<LxDeinterlacingType> mDeinterlacing;
 
-    std::string mOverlayText;
+    std::string mOverlayText LX_GUARDED_BY(mMutex);
     std::vector<LxGenParameter*> mMonitoredParameters;
-    std::vector<LxBuffer*> mPendingBuffers;
+    std::vector<LxBuffer*> mPendingBuffers LX_GUARDED_BY(mMutex);
 
     LxGenInteger* mChunkWidth;
     LxGenInteger* mChunkHeight;
