@@ -1,7 +1,7 @@
 // Discovery, opening and the features of a real GigE Vision peer (Aravis's
 // fake camera), against what Aravis's own tool reads from the same camera.
 
-#include "FakeCamera.h"
+#include "FakeCameraTest.h"
 
 #include <LxAravis/LxAravis.h>
 #include <LxSdk/LxDeviceEnumeration.h>

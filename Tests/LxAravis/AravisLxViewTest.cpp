@@ -1,7 +1,7 @@
 // lxview on a real GigE Vision peer (Aravis's fake camera), run as a user
 // runs it, inside the test program's private network.
 
-#include "FakeCamera.h"
+#include "FakeCameraTest.h"
 
 #include "Fixtures/ProgramRun.h"
 

@@ -2,7 +2,7 @@
 // SDK's pipeline: every buffer accounted for, the statistics texts, a lossy
 // link and a camera that disappears.
 
-#include "FakeCamera.h"
+#include "FakeCameraTest.h"
 
 #include <LxAppUtils/LxDisplayThread.h>
 #include <LxAppUtils/LxStreamInfo.h>

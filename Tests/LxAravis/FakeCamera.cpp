@@ -1,9 +1,11 @@
 #include "FakeCamera.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <net/if.h>
@@ -49,14 +51,14 @@ bool ControlPortBound()
 
 } // namespace
 
-void EnterPrivateNetwork()
+std::string EnterPrivateNetwork()
 {
     if (unshare(CLONE_NEWNET) != 0)
     {
         gNetworkProblem = std::string("unshare(CLONE_NEWNET) was refused (") + std::strerror(errno) +
-                          "): these tests need to run as root, or with CAP_SYS_ADMIN, so that camera discovery "
+                          "): talking to the fake camera needs root, or CAP_SYS_ADMIN, so that camera discovery "
                           "stays on a private loopback";
-        return;
+        return gNetworkProblem;
     }
     const int lSocket = socket(AF_INET, SOCK_DGRAM, 0);
     ifreq lRequest{};
@@ -69,11 +71,12 @@ void EnterPrivateNetwork()
     }
     gNetworkProblem = lUp ? std::string() : std::string("the loopback of the private network would not come up (") +
                                                 std::strerror(errno) + ")";
+    return gNetworkProblem;
 }
 
-void RequirePrivateNetwork()
+const std::string& PrivateNetworkProblem()
 {
-    ASSERT_TRUE(gNetworkProblem.empty()) << gNetworkProblem;
+    return gNetworkProblem;
 }
 
 FakeCamera::FakeCamera(int aLossPerThousand)
@@ -99,7 +102,8 @@ FakeCamera::FakeCamera(int aLossPerThousand)
     if (lSpawn != 0)
     {
         mPid = -1;
-        ADD_FAILURE() << "cannot start arv-fake-gv-camera-0.8 (Debian package aravis-tools): " << std::strerror(lSpawn);
+        mError = std::string("cannot start arv-fake-gv-camera-0.8 (Debian package aravis-tools): ") +
+                 std::strerror(lSpawn);
         return;
     }
     const auto lDeadline = std::chrono::steady_clock::now() + kStartTimeout;
@@ -109,12 +113,15 @@ FakeCamera::FakeCamera(int aLossPerThousand)
         if (waitpid(mPid, &lStatus, WNOHANG) == mPid)
         {
             mPid = -1;
-            ADD_FAILURE() << "arv-fake-gv-camera-0.8 ended at once (status " << lStatus << ")";
+            mError = "arv-fake-gv-camera-0.8 ended at once (status " + std::to_string(lStatus) + ")";
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_TRUE(mReady) << "arv-fake-gv-camera-0.8 did not open its control port";
+    if (!mReady)
+    {
+        mError = "arv-fake-gv-camera-0.8 did not open its control port";
+    }
 }
 
 FakeCamera::~FakeCamera()
@@ -134,17 +141,6 @@ void FakeCamera::Kill()
         waitpid(mPid, nullptr, 0);
         mPid = -1;
     }
-}
-
-void FakeCameraTest::SetUp()
-{
-    RequirePrivateNetwork();
-    if (HasFatalFailure())
-    {
-        return;
-    }
-    mCamera = std::make_unique<FakeCamera>(LossPerThousand());
-    ASSERT_TRUE(mCamera->IsReady());
 }
 
 } // namespace LxAravisTest

@@ -1,17 +1,12 @@
 #pragma once
 
-// The tests of real-camera behaviour run against Aravis's fake GigE Vision
-// camera (arv-fake-gv-camera-0.8), a real GVCP/GVSP peer over UDP. Camera
-// discovery broadcasts on every interface, so each test program first moves
-// into a private network namespace that has only loopback: nothing a test
-// sends leaves the machine.
-
-#include <gtest/gtest.h>
-
-#include <memory>
+// Aravis's fake GigE Vision camera (arv-fake-gv-camera-0.8), a real
+// GVCP/GVSP peer over UDP, for the tests and benchmarks of real-camera
+// behaviour. Camera discovery broadcasts on every interface, so a program
+// that talks to it first moves into a private network namespace that has
+// only loopback: nothing it sends leaves the machine.
 
 #include <string>
-#include <vector>
 
 #include <sys/types.h>
 
@@ -19,15 +14,14 @@ namespace LxAravisTest
 {
 
 // Moves the process into a network namespace of its own and brings its
-// loopback up. Called from main before anything else runs; a refusal is
-// remembered and fails every test (see RequirePrivateNetwork).
-void EnterPrivateNetwork();
-// Fails the current test, with the reason, unless the process is in its own
-// network namespace.
-void RequirePrivateNetwork();
+// loopback up. Called from main before anything else runs. Empty on
+// success, else why not.
+std::string EnterPrivateNetwork();
+// What EnterPrivateNetwork answered; a problem until it was called.
+const std::string& PrivateNetworkProblem();
 
-// One fake camera process on 127.0.0.1, started in the test's namespace and
-// stopped (by its process ID) when the object goes.
+// One fake camera process on 127.0.0.1, started in the process's namespace
+// and stopped (by its process ID) when the object goes.
 class FakeCamera
 {
 public:
@@ -37,8 +31,9 @@ public:
     FakeCamera(const FakeCamera&) = delete;
     FakeCamera& operator=(const FakeCamera&) = delete;
 
-    // Whether the camera answers on its control port.
+    // Whether the camera answers on its control port; GetError says why not.
     bool IsReady() const { return mReady; }
+    const std::string& GetError() const { return mError; }
     // Ends the camera at once, as a camera that loses its power or cable.
     void Kill();
 
@@ -49,16 +44,7 @@ public:
 private:
     pid_t mPid = -1;
     bool mReady = false;
-};
-
-// A test that needs the network namespace and a fake camera.
-class FakeCameraTest : public testing::Test
-{
-protected:
-    void SetUp() override;
-    virtual int LossPerThousand() const { return 0; }
-
-    std::unique_ptr<FakeCamera> mCamera;
+    std::string mError;
 };
 
 } // namespace LxAravisTest

@@ -1,7 +1,7 @@
 // The entry of the Aravis test programs: each moves into a private network
 // namespace before GoogleTest (or anything else) starts.
 
-#include "FakeCamera.h"
+#include "FakeCameraTest.h"
 
 #include <gmock/gmock.h>
 

@@ -22,17 +22,10 @@
 #include <string>
 #include <vector>
 
-<<<<<<< HEAD
-=======
 #include "LxAppUtils/Mp4WriterTestSupport.h"
 
-#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
->>>>>>> main
 #include <unistd.h>
 
 namespace
@@ -745,14 +738,12 @@ TEST(LxView, HistogramPlotMarksTheThresholdsAndTheMean)
 
 } // namespace
 
-TEST(LxView, ListsCamerasAndPrintsFeaturesWithoutStreaming)
+// --list discovers network cameras, which broadcasts on every interface: it
+// is tested in the private network of the Aravis tests.
+TEST(LxView, PrintsFeaturesWithoutStreaming)
 {
-    RunResult lRun = RunLxView({"--list"});
-    EXPECT_EQ(lRun.mStatus, 0);
-    EXPECT_EQ(lRun.mOut, "virtual  Virtual  Virtual Camera  serial VC000001  virtual  -\n");
-
     // Options apply before the values are read, as they would before a run.
-    lRun = RunLxView({"--width", "800", "--get", "Width", "--get", "PayloadSize"});
+    RunResult lRun = RunLxView({"--width", "800", "--get", "Width", "--get", "PayloadSize"});
     EXPECT_EQ(lRun.mStatus, 0) << lRun.mErr;
     EXPECT_EQ(lRun.mOut, "800\n384000\n");
 
