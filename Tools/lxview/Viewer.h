@@ -1,8 +1,12 @@
 #pragma once
 
+#include "LatencyMeter.h"
 #include "Options.h"
 #include "Settings.h"
+#include "StatsJson.h"
 #include "ViewerDisplayThread.h"
+
+#include <array>
 
 #include <atomic>
 #include <memory>
@@ -45,8 +49,19 @@ private:
     // order; Summary prints the outcome and returns the exit status.
     int Open(std::unique_ptr<Session>& aSession);
     // Before the camera opens: the folders of the files the run writes can
-    // take them (an exit status other than kExitOK when not).
-    int CheckOutputs() const;
+    // take them, and the statistics file is open (an exit status other than
+    // kExitOK when not).
+    int CheckOutputs();
+    // The status block of a period (or, at the end, of the last stretch):
+    // the text lines and the JSON object. False when the JSON cannot be
+    // written (the message is printed).
+    bool Report(Session& aRun, double aElapsed, unsigned int aFPS, const ViewerDisplayThread::Counters& aCounters);
+    // The figures that the status lines show, for the JSON objects.
+    StatusFigures Figures(Session& aRun, double aElapsed, unsigned int aFPS,
+                          const ViewerDisplayThread::Counters& aCounters) const;
+    // The latency lines of the stages that have samples.
+    void PrintLatency(double aElapsed, const std::array<LatencyMeter::Figures, LatencyMeter::kStageCount>& aFigures,
+                      const char* aLabel) const;
     // Plots the last histogram into --histogram's file; false when it cannot.
     bool WriteHistogram(Session& aSession) const;
     bool Start(Session& aSession);
@@ -67,6 +82,7 @@ private:
     const Options& mOptions;
     Settings& mSettings;
     const std::atomic<bool>& mInterrupted;
+    std::unique_ptr<StatsJson> mStats;
 };
 
 } // namespace LxView

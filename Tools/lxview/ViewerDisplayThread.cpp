@@ -1,6 +1,7 @@
 #include "ViewerDisplayThread.h"
 
 #include "FrameWorker.h"
+#include "LatencyMeter.h"
 
 #include <LxSdk/LxBuffer.h>
 
@@ -93,6 +94,10 @@ void ViewerDisplayThread::OnBufferDisplay(LxBuffer* aBuffer)
     if (mPastLimit)
     {
         return;
+    }
+    if (mLatency != nullptr)
+    {
+        mLatency->Record(*aBuffer, LatencyMeter::Stage::Display);
     }
     ++mShown;
     mShownBuffer = aBuffer;

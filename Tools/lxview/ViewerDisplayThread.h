@@ -12,6 +12,7 @@ namespace LxView
 {
 
 class FrameWorker;
+class LatencyMeter;
 
 // lxview's display thread. Its callbacks run on the display thread and only
 // count and keep texts: printing and everything slow happen on the main
@@ -40,6 +41,8 @@ public:
     std::string GetOverlay() const;
     // Before Start: the worker that gets the frames it wants (null: none).
     void SetWorker(FrameWorker* aWorker) { mWorker = aWorker; }
+    // Before Start: the meter that learns when each frame is displayed (null: none).
+    void SetLatencyMeter(LatencyMeter* aMeter) { mLatency = aMeter; }
     // Before Start: the frames to take in (0: no limit). Buffers that arrive
     // after the last of them, while the run is being stopped, are given back
     // unseen: not counted, shown or handed to the worker.
@@ -63,6 +66,7 @@ private:
     uint64_t mFrameLimit = 0;
     bool mPastLimit = false; // the current buffer came after the last frame
     FrameWorker* mWorker = nullptr;
+    LatencyMeter* mLatency = nullptr;
     std::atomic<bool> mKeepLogs{false};
 
     // Guards mLogs and mOverlay.

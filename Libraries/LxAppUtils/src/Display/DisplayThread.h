@@ -36,10 +36,11 @@ namespace LxAppUtilsLib
 // pipeline one pass of the loop late, so that the frame the application sees
 // stays valid until the next one is ready.
 //
-// Public operations may be called from any thread unless their comment says
-// otherwise. A class that derives from this one calls Shutdown() in its own
-// destructor, so that the body never calls a callback of a part of the
-// object that is already destroyed.
+// Public operations may be called from any thread at any time unless their
+// comment says otherwise; control operations are serialised. A class that
+// derives from this one calls Shutdown() in its own destructor, so that the
+// body never calls a callback of a part of the object that is already
+// destroyed.
 class DisplayThread : public QxUtilsLib::Thread, private LxGenEventSink, private LxPipelineEventSink
 {
 public:
@@ -114,9 +115,11 @@ protected:
     virtual void OnBufferLog(const std::string& aLog) = 0;
     virtual void OnBufferTextOverlay(const std::string& aOverlay) = 0;
 
-    // Ends the body and waits for it. Derived classes call it first in their
-    // destructor; it is harmless when nothing runs.
-    void Shutdown();
+    // Ends the body and waits for it; no start succeeds afterwards. Derived
+    // classes call it first in their destructor; it is harmless when nothing
+    // runs. With aFaultIfRunning, a body still running is a fault of the
+    // caller, logged at error priority with that text.
+    void Shutdown(const char* aFaultIfRunning = nullptr);
 
     QxUtilsLib::Result Function() override;
 
@@ -127,6 +130,12 @@ private:
 
     // Asks the body to end and wakes it when it backs off after a failed retrieval.
     QxUtilsLib::Result RequestStop();
+    // Whether the run numbered aRun (counted by Start) has done its end step.
+    bool HasRunEnded(uint64_t aRun);
+    // Waits until it has; the display thread itself gets the runtime's error.
+    QxUtilsLib::Result WaitForRunEnd(uint64_t aRun);
+    // The end step's last act: the current run has ended.
+    void EndRun();
     // Waits at most one retrieval slice, or until a stop is requested.
     void BackOff();
 
@@ -214,10 +223,29 @@ private:
     LxGenInteger* mChunkOffsetY;
     LxGenInteger* mChunkTimestamp;
 
-    // Guards nothing but the wake-up of a body that backs off after a failed
-    // retrieval; the stop request itself is the thread's own flag.
+    // Lock order, outermost first: mControlMutex, mMutex, mWakeMutex; the
+    // pipeline's and the parameters' locks are taken inside mMutex (a buffer
+    // given back, a chunk attach). mControlMutex and mWakeMutex are never
+    // held while a callback runs or while another thread is waited for, save
+    // the collection of a body that has done its end step (Start).
+    //
+    // Serialises the control operations (Start, the stop request of Stop and
+    // Shutdown), so that a start and a stop never interleave and a start
+    // never stores its pipeline under a running body. Guards mShutDown; the
+    // per-buffer path never takes it.
+    std::mutex mControlMutex;
+    bool mShutDown = false;
+    // Runs started, counted by Start under mControlMutex.
+    std::atomic<uint64_t> mRunGeneration{0};
+
+    // Guards the wake-up of a body that backs off after a failed retrieval
+    // (the stop request itself is the thread's own flag) and mEndedGeneration,
+    // the last run whose body has done its end step.
     std::mutex mWakeMutex;
     std::condition_variable mWake;
+    uint64_t mEndedGeneration = 0;
+    // Signalled when mEndedGeneration changes.
+    std::condition_variable mRunEnded;
 };
 
 } // namespace LxAppUtilsLib
