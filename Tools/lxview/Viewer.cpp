@@ -270,7 +270,7 @@ void Viewer::PrintStatus(double aElapsed, unsigned int aFPS, LxStreamInfo& aInfo
                 aDisplay.GetTargetFPS(), aCounters.mShown, aCounters.mReceived);
     if (mOptions.mPrintOverlay)
     {
-        std::printf("[%7.2f s] Overlay: %s\n", aElapsed, OneLine(aDisplay.GetOverlay()).c_str());
+        std::printf("[%7.2f s] Overlay: %s\n", aElapsed, TerminalText(OneLine(aDisplay.GetOverlay())).c_str());
     }
 }
 
@@ -533,21 +533,21 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
     {
         if (lFailure == Camera::Failure::Unknown)
         {
-            std::fprintf(stderr, "lxview: %s (see lxview --help)\n", lError.c_str());
+            std::fprintf(stderr, "lxview: %s (see lxview --help)\n", TerminalText(lError).c_str());
             return kExitUsage;
         }
-        std::fprintf(stderr, "lxview: %s\n", lError.c_str());
+        std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
         return kExitFailure;
     }
     if (!lCamera->Configure(mOptions, lError))
     {
-        std::fprintf(stderr, "lxview: %s (see lxview --help)\n", lError.c_str());
+        std::fprintf(stderr, "lxview: %s (see lxview --help)\n", TerminalText(lError).c_str());
         return kExitUsage;
     }
 
     if (!CheckAnalysisRegion(lCamera->GetDevice(), mOptions, lError))
     {
-        std::fprintf(stderr, "lxview: --analyze: %s (see lxview --help)\n", lError.c_str());
+        std::fprintf(stderr, "lxview: --analyze: %s (see lxview --help)\n", TerminalText(lError).c_str());
         return kExitUsage;
     }
     LxString lPayloadForm;
@@ -573,7 +573,7 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
     {
         if (!lRun.mWorker.CheckAvailable(lError))
         {
-            std::fprintf(stderr, "lxview: %s\n", lError.c_str());
+            std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
             return kExitFailure;
         }
         lRun.mDisplay.SetWorker(&lRun.mWorker);
@@ -832,7 +832,7 @@ int Viewer::Summary(Session& aRun)
         }
         else
         {
-            std::fprintf(stderr, "lxview: %s\n", lError.c_str());
+            std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
             lStatus = kExitFailure;
         }
     }
