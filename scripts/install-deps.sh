@@ -22,6 +22,8 @@ lRun=(
   # real GigE Vision and USB3 Vision cameras
   libaravis-dev
   libusb-1.0-0-dev
+  # lxview's JSON statistics
+  nlohmann-json3-dev
 )
 
 lTest=(
@@ -43,6 +45,8 @@ lTest=(
   # the clang preset (checks the lock annotations) and the fuzz preset:
   # clang, with libFuzzer's runtime
   clang
+  # scripts/tidy.sh
+  clang-tidy
   libclang-rt-14-dev
 )
 

@@ -44,6 +44,7 @@ RunResult RunProgram(const std::string& aProgram, const std::vector<std::string>
     std::vector<std::string> lArgs = {aProgram};
     lArgs.insert(lArgs.end(), aArguments.begin(), aArguments.end());
     std::vector<char*> lArgv;
+    lArgv.reserve(lArgs.size() + 1);
     for (std::string& lArg : lArgs)
     {
         lArgv.push_back(lArg.data());
