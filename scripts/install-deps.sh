@@ -19,6 +19,11 @@ lRun=(
   # image files
   libpng-dev
   libtiff-dev
+  # real GigE Vision and USB3 Vision cameras
+  libaravis-dev
+  libusb-1.0-0-dev
+  # lxview's JSON statistics
+  nlohmann-json3-dev
 )
 
 lTest=(
@@ -28,11 +33,20 @@ lTest=(
   # peers in the benchmarks, reading back recorded files in the tests
   libopencv-dev
   ffmpeg
+  # a second demuxer and decoder that reads the crash-safe recordings back
+  gstreamer1.0-tools
+  gstreamer1.0-plugins-good
+  gstreamer1.0-libav
   # an independent PNG reader in the image file tests
   python3
+  # the real-camera tests: Aravis's fake GigE Vision camera and its tool
+  aravis-tools
+  aravis-tools-cli
   # the clang preset (checks the lock annotations) and the fuzz preset:
   # clang, with libFuzzer's runtime
   clang
+  # scripts/tidy.sh
+  clang-tidy
   libclang-rt-14-dev
 )
 

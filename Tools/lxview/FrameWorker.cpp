@@ -200,6 +200,12 @@ void FrameWorker::Fail(const std::string& aError)
     }
 }
 
+bool FrameWorker::IsStopRequested() const
+{
+    std::lock_guard<std::mutex> lLock(mMutex);
+    return mStatus.mStopRequested;
+}
+
 void FrameWorker::FailAndStop(const std::string& aError)
 {
     std::lock_guard<std::mutex> lLock(mMutex);
@@ -293,6 +299,12 @@ void FrameWorker::HandleFrame(LxBuffer& aFrame, uint64_t aShownNumber)
         {
             mRangeFilter.AutoConfigure();
         }
+    }
+    // After a failure that ends the run, no further file is written while
+    // the run comes to its stop.
+    if (IsStopRequested())
+    {
+        return;
     }
     if (lShown && mSnapshots && mSnapshots->IsDue(aShownNumber))
     {

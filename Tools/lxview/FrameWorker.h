@@ -87,6 +87,7 @@ private:
     void Fail(const std::string& aError);
     // A failure after which the run cannot go on as asked.
     void FailAndStop(const std::string& aError);
+    bool IsStopRequested() const;
     // The likely cause of a recording failure that lxview can tell;
     // aOpeningFrame is the frame the file was to be opened with, null for a
     // later frame.

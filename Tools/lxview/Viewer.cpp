@@ -270,7 +270,7 @@ void Viewer::PrintStatus(double aElapsed, unsigned int aFPS, LxStreamInfo& aInfo
                 aDisplay.GetTargetFPS(), aCounters.mShown, aCounters.mReceived);
     if (mOptions.mPrintOverlay)
     {
-        std::printf("[%7.2f s] Overlay: %s\n", aElapsed, OneLine(aDisplay.GetOverlay()).c_str());
+        std::printf("[%7.2f s] Overlay: %s\n", aElapsed, TerminalText(OneLine(aDisplay.GetOverlay())).c_str());
     }
 }
 
@@ -352,8 +352,6 @@ struct Viewer::Session
     // The display thread forgets its rate when it stops.
     unsigned int mFinalFPS = 0;
 };
-
-Viewer::~Viewer() = default;
 
 int Viewer::Run()
 {
@@ -533,21 +531,21 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
     {
         if (lFailure == Camera::Failure::Unknown)
         {
-            std::fprintf(stderr, "lxview: %s (see lxview --help)\n", lError.c_str());
+            std::fprintf(stderr, "lxview: %s (see lxview --help)\n", TerminalText(lError).c_str());
             return kExitUsage;
         }
-        std::fprintf(stderr, "lxview: %s\n", lError.c_str());
+        std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
         return kExitFailure;
     }
     if (!lCamera->Configure(mOptions, lError))
     {
-        std::fprintf(stderr, "lxview: %s (see lxview --help)\n", lError.c_str());
+        std::fprintf(stderr, "lxview: %s (see lxview --help)\n", TerminalText(lError).c_str());
         return kExitUsage;
     }
 
     if (!CheckAnalysisRegion(lCamera->GetDevice(), mOptions, lError))
     {
-        std::fprintf(stderr, "lxview: --analyze: %s (see lxview --help)\n", lError.c_str());
+        std::fprintf(stderr, "lxview: --analyze: %s (see lxview --help)\n", TerminalText(lError).c_str());
         return kExitUsage;
     }
     LxString lPayloadForm;
@@ -573,7 +571,7 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
     {
         if (!lRun.mWorker.CheckAvailable(lError))
         {
-            std::fprintf(stderr, "lxview: %s\n", lError.c_str());
+            std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
             return kExitFailure;
         }
         lRun.mDisplay.SetWorker(&lRun.mWorker);
@@ -669,6 +667,14 @@ void Viewer::Poll(Session& aRun)
         if (mInterrupted.load())
         {
             aRun.mReason = "interrupted";
+        }
+        else if (!aRun.mCamera->GetDevice().IsConnected())
+        {
+            // A real camera that lost power or its link: its control channel
+            // is gone, and with it the stream.
+            std::fprintf(stderr, "lxview: the camera stopped answering; the run ends\n");
+            aRun.mReason = "the camera stopped answering";
+            aRun.mStatus = kExitFailure;
         }
         else if (aRun.mUseWorker && aRun.mWorker.GetStatus().mStopRequested)
         {
@@ -824,7 +830,7 @@ int Viewer::Summary(Session& aRun)
         }
         else
         {
-            std::fprintf(stderr, "lxview: %s\n", lError.c_str());
+            std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
             lStatus = kExitFailure;
         }
     }
