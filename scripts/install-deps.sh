@@ -19,6 +19,8 @@ lRun=(
   # image files
   libpng-dev
   libtiff-dev
+  # lxview's JSON statistics
+  nlohmann-json3-dev
 )
 
 lTest=(
