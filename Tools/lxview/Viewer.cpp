@@ -353,8 +353,6 @@ struct Viewer::Session
     unsigned int mFinalFPS = 0;
 };
 
-Viewer::~Viewer() = default;
-
 int Viewer::Run()
 {
     if (const int lStatus = CheckOutputs(); lStatus != kExitOK)
