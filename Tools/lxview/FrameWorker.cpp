@@ -1,6 +1,7 @@
 #include "FrameWorker.h"
 
 #include "ResultText.h"
+#include "Window/FrameHandOver.h"
 
 #include <LxAppUtils/LxImageAnalysisMono.h>
 #include <LxAppUtils/LxRangeFilter.h>
@@ -58,7 +59,9 @@ bool CopyFrame(LxBuffer& aSource, LxBuffer& aCopy)
 
 FrameWorker::FrameWorker(const Options& aOptions, LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis,
                          bool aH264Payload)
-    : mOptions(aOptions), mRangeFilter(aRangeFilter), mAnalysis(aAnalysis), mDecoded(LxPayloadTypeImage)
+    : mOptions(aOptions), mRangeFilter(aRangeFilter), mAnalysis(aAnalysis),
+      mAnalyzing(aOptions.mAnalyze.has_value()),
+      mAutoThresholds(aOptions.mRangeFilter == Options::RangeFilterMode::Auto), mDecoded(LxPayloadTypeImage)
 {
     if (aH264Payload)
     {
@@ -81,7 +84,7 @@ FrameWorker::~FrameWorker()
 
 bool FrameWorker::IsNeeded() const
 {
-    return mDecoder || mWriter || mRangeFilter.IsEnabled() || mOptions.mAnalyze;
+    return mDecoder || mWriter || mRangeFilter.IsEnabled() || mOptions.mAnalyze || mOptions.mWindow;
 }
 
 bool FrameWorker::CheckAvailable(std::string& aError) const
@@ -148,7 +151,12 @@ bool FrameWorker::Wants(const LxBuffer& aBuffer, bool aShown) const
     {
         return true;
     }
-    return aShown && (mRangeFilter.IsEnabled() || mOptions.mAnalyze || mWriter);
+    return aShown && (mRangeFilter.IsEnabled() || mAnalyzing.load() || mWriter);
+}
+
+bool FrameWorker::FeedsWindow(const LxBuffer& aBuffer) const
+{
+    return (mDecoder && aBuffer.GetPayloadType() == LxPayloadTypeH264) || mRangeFilter.IsEnabled();
 }
 
 void FrameWorker::Submit(LxBuffer* aBuffer, bool aShown)
@@ -250,17 +258,23 @@ void FrameWorker::Handle(Job& aJob)
 
 void FrameWorker::HandleFrame(LxBuffer& aFrame, bool aShown)
 {
-    if (aShown && mOptions.mAnalyze)
+    if (aShown && mAnalyzing.load())
     {
         mAnalysis.Process(&aFrame);
     }
+    LxBuffer* lShown = &aFrame;
     if (aShown && mRangeFilter.IsEnabled())
     {
-        mRangeFilter.Process(&aFrame);
-        if (mOptions.mRangeFilter == Options::RangeFilterMode::Auto)
+        lShown = mRangeFilter.Process(&aFrame);
+        if (mAutoThresholds.load())
         {
             mRangeFilter.AutoConfigure();
         }
+    }
+    // The display thread shows the frames the worker leaves as they are.
+    if (aShown && mHandOver != nullptr && lShown != nullptr && (lShown != &aFrame || mDecoder))
+    {
+        mHandOver->Publish(*lShown, mWindowConverter);
     }
     if (!mWriter || mRecordingFailed || (!aShown && !mOptions.mRecordAll))
     {

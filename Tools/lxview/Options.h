@@ -71,6 +71,7 @@ struct Options
     bool mRecordAll = false; // every frame, rather than the shown ones
 
     // Output.
+    bool mWindow = false; // show the frames in a live window
     bool mPrintLog = false;
     bool mPrintOverlay = false;
     double mStatusPeriodSeconds = 1.0;

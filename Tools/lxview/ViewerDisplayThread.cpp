@@ -1,6 +1,7 @@
 #include "ViewerDisplayThread.h"
 
 #include "FrameWorker.h"
+#include "Window/FrameHandOver.h"
 
 #include <LxSdk/LxBuffer.h>
 
@@ -91,6 +92,10 @@ void ViewerDisplayThread::OnBufferDisplay(LxBuffer* aBuffer)
 {
     ++mShown;
     mShownBuffer = aBuffer;
+    if (mHandOver != nullptr && (mWorker == nullptr || !mWorker->FeedsWindow(*aBuffer)))
+    {
+        mHandOver->Publish(*aBuffer, mWindowConverter);
+    }
 }
 
 void ViewerDisplayThread::OnBufferDone(LxBuffer* aBuffer)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <LxAppUtils/LxDisplayThread.h>
+#include <LxSdk/LxBufferConverter.h>
 
 #include <atomic>
 #include <cstdint>
@@ -11,6 +12,7 @@
 namespace LxView
 {
 
+class FrameHandOver;
 class FrameWorker;
 
 // lxview's display thread. Its callbacks run on the display thread and only
@@ -40,6 +42,10 @@ public:
     std::string GetOverlay() const;
     // Before Start: the worker that gets the frames it wants (null: none).
     void SetWorker(FrameWorker* aWorker) { mWorker = aWorker; }
+    // Before Start: the window that shows the frames (null: none). The
+    // display thread converts each shown frame for it, except those the
+    // worker changes and hands over itself.
+    void SetWindow(FrameHandOver* aHandOver) { mHandOver = aHandOver; }
 
 protected:
     void OnBufferRetrieved(LxBuffer* aBuffer) override;
@@ -57,6 +63,8 @@ private:
     uint64_t mPreviousBlockID = 0;
     LxBuffer* mShownBuffer = nullptr;
     FrameWorker* mWorker = nullptr;
+    FrameHandOver* mHandOver = nullptr;
+    LxBufferConverter mWindowConverter;
     std::atomic<bool> mKeepLogs{false};
 
     // Guards mLogs and mOverlay.
