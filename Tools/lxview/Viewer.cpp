@@ -3,6 +3,7 @@
 #include "Camera.h"
 #include "FrameWorker.h"
 #include "ResultText.h"
+#include "ScopeExit.h"
 #include "ViewerDisplayThread.h"
 
 #include <LxAppUtils/LxAcquisitionStateManager.h>
@@ -16,6 +17,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -275,7 +278,61 @@ Viewer::Viewer(const Options& aOptions, Settings& aSettings, const std::atomic<b
 {
 }
 
+struct Viewer::Session
+{
+    Session(std::unique_ptr<Camera> aCamera, const Options& aOptions, bool aH264)
+        : mCamera(std::move(aCamera)), mPipeline(&mCamera->GetStream()), mH264(aH264),
+          mWorker(aOptions, mRangeFilter, mAnalysis, aH264), mInfo(&mCamera->GetStream()),
+          mManager(&mCamera->GetDevice(), &mCamera->GetStream(), 0)
+    {
+    }
+
+    std::unique_ptr<Camera> mCamera;
+    LxPipeline mPipeline;
+    ViewerDisplayThread mDisplay;
+    LxRangeFilter mRangeFilter;
+    LxImageAnalysisMono mAnalysis;
+    const bool mH264;
+    FrameWorker mWorker;
+    bool mUseWorker = false;
+    LxStreamInfo mInfo;
+    StateWatcher mWatcher;
+    LxAcquisitionStateManager mManager;
+    int64_t mExpectedFrames = 0;
+
+    // What the run has come to.
+    int mStatus = kExitOK;
+    std::string mReason;
+    Clock::time_point mStart;
+    Clock::time_point mEnd;
+    Clock::duration mStatusPeriod{};
+    std::optional<Clock::time_point> mLastStatus;
+    // The display thread forgets its rate when it stops.
+    unsigned int mFinalFPS = 0;
+};
+
+Viewer::~Viewer() = default;
+
 int Viewer::Run()
+{
+    std::unique_ptr<Session> lSession;
+    if (const int lStatus = Open(lSession); lStatus != kExitOK)
+    {
+        return lStatus;
+    }
+    Session& lRun = *lSession;
+    lRun.mManager.RegisterEventSink(&lRun.mWatcher);
+    const ScopeExit lUnregister([&lRun] { lRun.mManager.UnregisterEventSink(&lRun.mWatcher); });
+    if (!Start(lRun))
+    {
+        return kExitFailure;
+    }
+    Poll(lRun);
+    Stop(lRun);
+    return Summary(lRun);
+}
+
+int Viewer::Open(std::unique_ptr<Session>& aSession)
 {
     std::string lError;
     if (!Camera::IsKnown(mOptions.mDevice))
@@ -296,10 +353,12 @@ int Viewer::Run()
         return kExitUsage;
     }
 
-    LxDevice& lDevice = lCamera->GetDevice();
-    LxStream& lStream = lCamera->GetStream();
-    LxPipeline lPipeline(&lStream);
-    LxResult lResult = lPipeline.SetBufferCount(mOptions.mBufferCount);
+    LxString lPayloadForm;
+    const bool lH264 = lCamera->GetDevice().GetParameters()->GetEnumValue("PayloadForm", lPayloadForm).IsOK() &&
+                       lPayloadForm == "H264";
+    aSession = std::make_unique<Session>(std::move(lCamera), mOptions, lH264);
+    Session& lRun = *aSession;
+    const LxResult lResult = lRun.mPipeline.SetBufferCount(mOptions.mBufferCount);
     if (!lResult.IsOK())
     {
         std::fprintf(stderr, "lxview: cannot set %u pipeline buffers (%s)\n", mOptions.mBufferCount,
@@ -307,39 +366,32 @@ int Viewer::Run()
         return kExitFailure;
     }
 
-    ViewerDisplayThread lDisplay;
-    LxRangeFilter lRangeFilter;
-    LxImageAnalysisMono lAnalysis;
-    mSettings.ApplyTo(lDisplay, lRangeFilter, lAnalysis);
-    ApplyDisplayOptions(mOptions, lDisplay);
-    ApplyAnalysisOptions(mOptions, lRangeFilter, lAnalysis);
+    mSettings.ApplyTo(lRun.mDisplay, lRun.mRangeFilter, lRun.mAnalysis);
+    ApplyDisplayOptions(mOptions, lRun.mDisplay);
+    ApplyAnalysisOptions(mOptions, lRun.mRangeFilter, lRun.mAnalysis);
 
-    LxString lPayloadForm;
-    const bool lH264 = lDevice.GetParameters()->GetEnumValue("PayloadForm", lPayloadForm).IsOK() &&
-                       lPayloadForm == "H264";
-    FrameWorker lWorker(mOptions, lRangeFilter, lAnalysis, lH264);
-    const bool lUseWorker = lWorker.IsNeeded();
-    if (lUseWorker)
+    lRun.mUseWorker = lRun.mWorker.IsNeeded();
+    if (lRun.mUseWorker)
     {
-        if (!lWorker.CheckAvailable(lError))
+        if (!lRun.mWorker.CheckAvailable(lError))
         {
             std::fprintf(stderr, "lxview: %s\n", lError.c_str());
             return kExitFailure;
         }
-        lDisplay.SetWorker(&lWorker);
+        lRun.mDisplay.SetWorker(&lRun.mWorker);
     }
 
-    std::printf("lxview: %s camera %s; %u buffers\n", mOptions.mDevice.c_str(), lCamera->Describe().c_str(),
+    std::printf("lxview: %s camera %s; %u buffers\n", mOptions.mDevice.c_str(), lRun.mCamera->Describe().c_str(),
                 mOptions.mBufferCount);
-    std::printf("lxview: display %s\n", DisplayDescription(lDisplay).c_str());
-    if (lRangeFilter.IsEnabled())
+    std::printf("lxview: display %s\n", DisplayDescription(lRun.mDisplay).c_str());
+    if (lRun.mRangeFilter.IsEnabled())
     {
         std::printf("lxview: range filter %s\n",
                     mOptions.mRangeFilter == Options::RangeFilterMode::Auto ? "with automatic thresholds" : "on");
     }
     if (mOptions.mAnalyze)
     {
-        std::printf("lxview: analysis of %s\n", RegionText(lAnalysis).c_str());
+        std::printf("lxview: analysis of %s\n", RegionText(lRun.mAnalysis).c_str());
     }
     if (mOptions.mRecordPath)
     {
@@ -348,79 +400,81 @@ int Viewer::Run()
     }
     std::fflush(stdout);
 
-    const int64_t lExpectedFrames = ExpectedFrames(lDevice);
-    LxStreamInfo lInfo(&lStream);
-    StateWatcher lWatcher;
-    LxAcquisitionStateManager lManager(&lDevice, &lStream, 0);
-    lManager.RegisterEventSink(&lWatcher);
+    lRun.mExpectedFrames = ExpectedFrames(lRun.mCamera->GetDevice());
+    return kExitOK;
+}
 
-    lResult = lPipeline.Start();
+bool Viewer::Start(Session& aRun)
+{
+    LxResult lResult = aRun.mPipeline.Start();
     if (!lResult.IsOK())
     {
         std::fprintf(stderr, "lxview: cannot start the pipeline (%s)\n", ResultText(lResult).c_str());
-        lManager.UnregisterEventSink(&lWatcher);
-        return kExitFailure;
+        return false;
     }
-    lResult = lDisplay.Start(&lPipeline, lDevice.GetParameters());
+    lResult = aRun.mDisplay.Start(&aRun.mPipeline, aRun.mCamera->GetDevice().GetParameters());
     if (!lResult.IsOK())
     {
         std::fprintf(stderr, "lxview: cannot start the display thread (%s)\n", ResultText(lResult).c_str());
-        lPipeline.Stop();
-        lManager.UnregisterEventSink(&lWatcher);
-        return kExitFailure;
+        aRun.mPipeline.Stop();
+        return false;
     }
 
-    if (lUseWorker)
+    if (aRun.mUseWorker)
     {
-        lWorker.Start();
+        aRun.mWorker.Start();
     }
-    const Clock::time_point lStart = Clock::now();
-    int lStatus = kExitOK;
-    std::string lReason;
-    lResult = lManager.Start();
+    aRun.mStart = Clock::now();
+    lResult = aRun.mManager.Start();
     if (!lResult.IsOK())
     {
+        // The run still stops and reports in order.
         std::fprintf(stderr, "lxview: cannot start acquisition (%s)\n", ResultText(lResult).c_str());
-        lStatus = kExitFailure;
-        lReason = "acquisition did not start";
+        aRun.mStatus = kExitFailure;
+        aRun.mReason = "acquisition did not start";
     }
+    return true;
+}
 
-    const auto lPeriod = std::chrono::duration_cast<Clock::duration>(
+void Viewer::Poll(Session& aRun)
+{
+    const Clock::duration lPeriod = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(mOptions.mStatusPeriodSeconds));
-    Clock::time_point lNextStatus = lStart + lPeriod;
-    std::optional<Clock::time_point> lLastStatus;
+    aRun.mStatusPeriod = lPeriod;
+    Clock::time_point lNextStatus = aRun.mStart + lPeriod;
     uint64_t lPrintedChanges = 0;
     std::optional<Clock::time_point> lDrainStart;
-    while (lReason.empty())
+    while (aRun.mReason.empty())
     {
         std::this_thread::sleep_for(kPollPeriod);
         const Clock::time_point lNow = Clock::now();
-        const double lElapsed = Seconds(lNow - lStart);
-        const ViewerDisplayThread::Counters lCounters = lDisplay.GetCounters();
+        const double lElapsed = Seconds(lNow - aRun.mStart);
+        const ViewerDisplayThread::Counters lCounters = aRun.mDisplay.GetCounters();
 
-        for (const std::string& lLog : lDisplay.TakeLogs())
+        for (const std::string& lLog : aRun.mDisplay.TakeLogs())
         {
             std::printf("[%7.2f s] Log: %s\n", lElapsed, OneLine(lLog).c_str());
         }
-        if (lWatcher.GetChanges() != lPrintedChanges)
+        if (aRun.mWatcher.GetChanges() != lPrintedChanges)
         {
-            lPrintedChanges = lWatcher.GetChanges();
-            std::printf("[%7.2f s] Acquisition state: %s\n", lElapsed, StateName(lWatcher.GetState()));
+            lPrintedChanges = aRun.mWatcher.GetChanges();
+            std::printf("[%7.2f s] Acquisition state: %s\n", lElapsed, StateName(aRun.mWatcher.GetState()));
         }
 
         if (mInterrupted.load())
         {
-            lReason = "interrupted";
+            aRun.mReason = "interrupted";
         }
         else if (mOptions.mDurationSeconds && lElapsed >= *mOptions.mDurationSeconds)
         {
-            lReason = "duration reached";
+            aRun.mReason = "duration reached";
         }
         else if (mOptions.mMaxFrames && lCounters.mReceived >= *mOptions.mMaxFrames)
         {
-            lReason = std::to_string(lCounters.mReceived) + " frames received";
+            aRun.mReason = std::to_string(lCounters.mReceived) + " frames received";
         }
-        else if (lExpectedFrames > 0 && lPrintedChanges > 1 && lManager.GetState() == LxAcquisitionStateUnlocked)
+        else if (aRun.mExpectedFrames > 0 && lPrintedChanges > 1 &&
+                 aRun.mManager.GetState() == LxAcquisitionStateUnlocked)
         {
             // The manager stopped a counted acquisition by itself; the last
             // frames may still be on their way through the pipeline.
@@ -428,69 +482,75 @@ int Viewer::Run()
             {
                 lDrainStart = lNow;
             }
-            if (lCounters.mReceived >= static_cast<uint64_t>(lExpectedFrames) || lNow - *lDrainStart >= kDrainTimeout)
+            if (lCounters.mReceived >= static_cast<uint64_t>(aRun.mExpectedFrames) ||
+                lNow - *lDrainStart >= kDrainTimeout)
             {
-                lReason = "the camera delivered its " + std::to_string(lExpectedFrames) + " frame(s)";
+                aRun.mReason = "the camera delivered its " + std::to_string(aRun.mExpectedFrames) + " frame(s)";
             }
         }
 
         if (lNow >= lNextStatus)
         {
             lNextStatus += lPeriod;
-            lLastStatus = lNow;
-            PrintStatus(lElapsed, lDisplay.GetFPS(), lInfo, lDisplay, lPipeline, lCounters);
-            if (lUseWorker)
+            aRun.mLastStatus = lNow;
+            PrintStatus(lElapsed, aRun.mDisplay.GetFPS(), aRun.mInfo, aRun.mDisplay, aRun.mPipeline, lCounters);
+            if (aRun.mUseWorker)
             {
-                PrintWorkStatus(lElapsed, lWorker, lRangeFilter, lAnalysis, lH264);
+                PrintWorkStatus(lElapsed, aRun.mWorker, aRun.mRangeFilter, aRun.mAnalysis, aRun.mH264);
             }
         }
         std::fflush(stdout);
     }
+}
 
+void Viewer::Stop(Session& aRun)
+{
     // The stop order matters: the camera stops sending and unlocks first,
     // then the display thread is asked to end, and stopping the pipeline
     // wakes its wait for a buffer and brings every buffer home.
-    const Clock::time_point lEnd = Clock::now();
-    const double lRunSeconds = Seconds(lEnd - lStart);
-    // The display thread forgets its rate when it stops.
-    const unsigned int lFinalFPS = lDisplay.GetFPS();
-    if (lManager.GetState() != LxAcquisitionStateUnlocked)
+    aRun.mEnd = Clock::now();
+    aRun.mFinalFPS = aRun.mDisplay.GetFPS();
+    if (aRun.mManager.GetState() != LxAcquisitionStateUnlocked)
     {
-        lResult = lManager.Stop();
+        const LxResult lResult = aRun.mManager.Stop();
         if (!lResult.IsOK())
         {
             std::fprintf(stderr, "lxview: cannot stop acquisition (%s)\n", ResultText(lResult).c_str());
-            lStatus = kExitFailure;
+            aRun.mStatus = kExitFailure;
         }
     }
-    lDisplay.Stop(false);
-    lPipeline.Stop();
-    lDisplay.WaitComplete();
-    lManager.UnregisterEventSink(&lWatcher);
+    aRun.mDisplay.Stop(false);
+    aRun.mPipeline.Stop();
+    aRun.mDisplay.WaitComplete();
     // Every frame the display thread handed over is worked off, and the
     // recording completed, before the summary.
-    lWorker.Finish();
+    aRun.mWorker.Finish();
+}
 
-    for (const std::string& lLog : lDisplay.TakeLogs())
+int Viewer::Summary(Session& aRun)
+{
+    const double lRunSeconds = Seconds(aRun.mEnd - aRun.mStart);
+    for (const std::string& lLog : aRun.mDisplay.TakeLogs())
     {
         std::printf("[%7.2f s] Log: %s\n", lRunSeconds, OneLine(lLog).c_str());
     }
 
-    const ViewerDisplayThread::Counters lCounters = lDisplay.GetCounters();
+    const ViewerDisplayThread::Counters lCounters = aRun.mDisplay.GetCounters();
     // A last block unless one came just now, so that short runs show the
     // statistics too.
-    if (!lLastStatus || lEnd - *lLastStatus > lPeriod / 2)
+    if (!aRun.mLastStatus || aRun.mEnd - *aRun.mLastStatus > aRun.mStatusPeriod / 2)
     {
-        PrintStatus(lRunSeconds, lFinalFPS, lInfo, lDisplay, lPipeline, lCounters);
-        if (lUseWorker)
+        PrintStatus(lRunSeconds, aRun.mFinalFPS, aRun.mInfo, aRun.mDisplay, aRun.mPipeline, lCounters);
+        if (aRun.mUseWorker)
         {
-            PrintWorkStatus(lRunSeconds, lWorker, lRangeFilter, lAnalysis, lH264);
+            PrintWorkStatus(lRunSeconds, aRun.mWorker, aRun.mRangeFilter, aRun.mAnalysis, aRun.mH264);
         }
     }
-    const LxPipelineBufferCounts lBuffers = lPipeline.GetBufferCounts();
+    const LxPipelineBufferCounts lBuffers = aRun.mPipeline.GetBufferCounts();
     const bool lAllBack = lBuffers.mInApplication == 0 && lBuffers.mInStream == 0;
-    const std::string lLocked = lCamera->GetLockedText();
-    const bool lUnlocked = lManager.GetState() == LxAcquisitionStateUnlocked && (lLocked.empty() || lLocked == "0");
+    const std::string lLocked = aRun.mCamera->GetLockedText();
+    const bool lUnlocked =
+        aRun.mManager.GetState() == LxAcquisitionStateUnlocked && (lLocked.empty() || lLocked == "0");
 
     std::printf("Summary: %" PRIu64 " frames received, %" PRIu64 " shown, %" PRIu64 " failed, %" PRIu64
                 " missing; display rate %.1f FPS over %.2f s\n",
@@ -499,16 +559,17 @@ int Viewer::Run()
     const std::string lBufferText =
         lAllBack ? "all " + std::to_string(lBuffers.Total()) + " buffers back in the pipeline"
                  : std::to_string(lBuffers.mInApplication + lBuffers.mInStream) + " buffers not back";
-    std::printf("Stopped: %s; %s; device %s\n", lReason.c_str(), lBufferText.c_str(),
+    std::printf("Stopped: %s; %s; device %s\n", aRun.mReason.c_str(), lBufferText.c_str(),
                 lUnlocked ? "unlocked" : "still locked");
     std::fflush(stdout);
+    int lStatus = aRun.mStatus;
     if (!lAllBack || !lUnlocked)
     {
         lStatus = kExitFailure;
     }
-    if (lUseWorker)
+    if (aRun.mUseWorker)
     {
-        const FrameWorker::Status lWork = lWorker.GetStatus();
+        const FrameWorker::Status lWork = aRun.mWorker.GetStatus();
         if (mOptions.mRecordPath && lWork.mRecorded > 0)
         {
             std::error_code lSizeError;
@@ -525,7 +586,9 @@ int Viewer::Run()
 
     if (mOptions.mSaveSettings)
     {
-        if (Settings::Save(*mOptions.mSaveSettings, mOptions, lDisplay, lRangeFilter, lAnalysis, lError))
+        std::string lError;
+        if (Settings::Save(*mOptions.mSaveSettings, mOptions, aRun.mDisplay, aRun.mRangeFilter, aRun.mAnalysis,
+                           lError))
         {
             std::printf("Settings saved to %s\n", mOptions.mSaveSettings->c_str());
         }

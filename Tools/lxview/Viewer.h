@@ -5,6 +5,7 @@
 #include "ViewerDisplayThread.h"
 
 #include <atomic>
+#include <memory>
 
 class LxImageAnalysisMono;
 class LxPipeline;
@@ -28,10 +29,26 @@ class Viewer
 {
 public:
     Viewer(const Options& aOptions, Settings& aSettings, const std::atomic<bool>& aInterrupted);
+    ~Viewer();
     // Returns the exit status.
     int Run();
 
 private:
+    // Everything one run owns, built by Open and destroyed in reverse order.
+    struct Session;
+
+    // The steps of a run. Open connects and configures the camera and builds
+    // the session (an exit status other than kExitOK when it cannot); Start
+    // starts the pipeline, the display thread, the worker and the
+    // acquisition (false when the run ends at once); Poll prints the status
+    // until a stop condition holds; Stop brings everything to a halt in
+    // order; Summary prints the outcome and returns the exit status.
+    int Open(std::unique_ptr<Session>& aSession);
+    bool Start(Session& aSession);
+    void Poll(Session& aSession);
+    void Stop(Session& aSession);
+    int Summary(Session& aSession);
+
     // The three stream-information lines, the display line and, when asked
     // for, the overlay.
     void PrintStatus(double aElapsed, unsigned int aFPS, LxStreamInfo& aInfo, ViewerDisplayThread& aDisplay,

@@ -34,22 +34,6 @@ struct GenCondition
     int64_t mValue;
 };
 
-// Collects the parameters to notify while a write is in progress on this
-// thread, and tells them when the outermost write of the thread has finished
-// and released its locks. Every write path opens one before it takes a lock.
-class NotificationScope
-{
-public:
-    NotificationScope();
-    ~NotificationScope();
-    NotificationScope(const NotificationScope&) = delete;
-    NotificationScope& operator=(const NotificationScope&) = delete;
-
-    // Queues aParameter (once per scope) and, when aWithDependants, the
-    // parameters whose rights depend on it.
-    static void Add(LxGenParameter* aParameter, bool aWithDependants);
-};
-
 } // namespace LxSdkLib
 
 struct LxGenParameterArray::Impl
@@ -133,12 +117,5 @@ struct GenParameterAccess
 {
     static LxGenParameter::Impl& Of(const LxGenParameter* aParameter) { return *aParameter->mImpl; }
 };
-
-// Reads a parameter's value as an integer (integers, enumerations, booleans
-// as 0/1), for dependencies and chunk features. False when not readable.
-bool ReadConditionValue(const LxGenParameter* aParameter, int64_t& aValue);
-
-// Tells aParameter's sinks now, on the calling thread.
-void NotifySinks(LxGenParameter* aParameter);
 
 } // namespace LxSdkLib

@@ -2,6 +2,7 @@
 
 #include "Buffers/ChunkLayout.h"
 #include "Parameters/GenParameterImpl.h"
+#include "Parameters/NotificationScope.h"
 
 #include <algorithm>
 

@@ -34,16 +34,213 @@ uint32_t ResolveWorkerCount(int32_t aRequested)
     return std::clamp<uint32_t>(lCores, 1, kMaxDefaultWorkers);
 }
 
+// Checks the buffers and finds the conversion. False with the result the
+// conversion ends with (a failure, or OK when there is nothing to do).
+bool Validate(const LxBuffer* aSource, const LxBuffer* aDestination, ConversionPlan& aPlan, LxResult& aResult)
+{
+    if (aSource == nullptr || aDestination == nullptr)
+    {
+        aResult = LxResult(LxResult::INVALID_PARAMETER, LxString("LxBufferConverter::Convert: null buffer"));
+        return false;
+    }
+    const LxImage& lSource = *aSource->GetImage();
+    const LxImage& lDestination = *aDestination->GetImage();
+    if (!HasPixels(lSource))
+    {
+        aResult = LxResult(LxResult::INVALID_PARAMETER, LxString("LxBufferConverter::Convert: the source has no image"));
+        return false;
+    }
+    const LxPixelType lSourceType = lSource.GetPixelType();
+    const LxPixelType lDestinationType = lDestination.GetPixelType();
+    if (!FindConversion(lSourceType, lDestinationType, aPlan))
+    {
+        aResult = LxResult(LxResult::NOT_SUPPORTED,
+                           LxString(std::string("LxBufferConverter::Convert: no conversion from ") +
+                                    LxImage::PixelTypeToString(lSourceType).GetAscii() + " to " +
+                                    LxImage::PixelTypeToString(lDestinationType).GetAscii()));
+        return false;
+    }
+    if (LxImage::IsPixelBayer(lSourceType) && !aPlan.mCopy && (lSource.GetWidth() < 2 || lSource.GetHeight() < 2))
+    {
+        aResult = LxResult(LxResult::INVALID_IMAGE_SIZE,
+                           LxString("LxBufferConverter::Convert: demosaicing needs at least two lines and two columns"));
+        return false;
+    }
+    if (aSource == aDestination)
+    {
+        // Only the identity can run in place, and it has nothing to do.
+        aResult = aPlan.mCopy ? LxResult(LxResult::OK)
+                              : LxResult(LxResult::INVALID_PARAMETER,
+                                         LxString("LxBufferConverter::Convert: source and destination are the same buffer"));
+        return false;
+    }
+    return true;
+}
+
+// Gives the destination the source's size when it has another one and
+// aReallocate allows, and makes sure it does not describe the source's
+// memory. False with the result the conversion ends with.
+bool FitDestination(const LxImage& aSource, LxImage& aDestination, const ConversionPlan& aPlan, bool aReallocate,
+                    LxResult& aResult)
+{
+    const uint32_t lWidth = aSource.GetWidth();
+    const uint32_t lHeight = aSource.GetHeight();
+    if (aDestination.GetWidth() != lWidth || aDestination.GetHeight() != lHeight ||
+        aDestination.GetDataPointer() == nullptr)
+    {
+        if (!aReallocate)
+        {
+            aResult = LxResult(LxResult::INVALID_IMAGE_SIZE,
+                               LxString("LxBufferConverter::Convert: the destination image has another size"));
+            return false;
+        }
+        aResult = FitImage(aDestination, lWidth, lHeight, aDestination.GetPixelType(), "LxBufferConverter::Convert");
+        if (aResult.IsFailure())
+        {
+            return false;
+        }
+    }
+
+    // A destination that describes the source's own memory would be read
+    // while it is written; only the identity on the very same memory is
+    // harmless (there is nothing to do).
+    if (Overlaps(aSource, aDestination))
+    {
+        if (aPlan.mCopy && aSource.GetDataPointer() == aDestination.GetDataPointer() &&
+            aSource.GetLinePitch() == aDestination.GetLinePitch())
+        {
+            aResult = LxResult(LxResult::OK);
+            return false;
+        }
+        aResult = LxResult(LxResult::INVALID_PARAMETER,
+                           LxString("LxBufferConverter::Convert: the destination overlaps the source's memory"));
+        return false;
+    }
+    return true;
+}
+
+// How a conversion is cut into bands of lines, one per task of the pool.
+struct BandPlan
+{
+    const ConversionPlan* mPlan = nullptr;
+    SourceImage mIn;
+    uint8_t* mOut = nullptr;
+    uint32_t mOutPitch = 0;
+    uint32_t mBands = 1;
+    // The bytes of one line in the canonical form, at the start of a
+    // thread's scratch area; the decoder's own scratch follows them.
+    size_t mCanonicalBytes = 0;
+    // Unpadded lines of a one-pass conversion whose kernel needs no other
+    // lines form one long line: one kernel call per band instead of one
+    // per line.
+    bool mJoinLines = false;
+};
+
 } // namespace
 
 struct LxBufferConverter::Impl
 {
     explicit Impl(uint32_t aWorkers) : mPool(aWorkers) {}
 
+    // Cuts the conversion of aSource into aDestination into bands and gives
+    // every thread that runs one a scratch area large enough.
+    BandPlan PlanBands(const ConversionPlan& aPlan, const LxImage& aSource, LxImage& aDestination);
+    // Converts the lines of band aBand with the scratch area of slot aSlot.
+    void RunBand(const BandPlan& aBands, uint32_t aBand, uint32_t aSlot);
+
     WorkerPool mPool;
     // One scratch area per thread of the pool, kept between conversions.
     std::vector<std::vector<uint8_t>> mScratch;
 };
+
+BandPlan LxBufferConverter::Impl::PlanBands(const ConversionPlan& aPlan, const LxImage& aSource,
+                                            LxImage& aDestination)
+{
+    BandPlan lBands;
+    lBands.mPlan = &aPlan;
+    lBands.mIn.mData = aSource.GetDataPointer();
+    lBands.mIn.mPitch = aSource.GetLinePitch();
+    lBands.mIn.mWidth = aSource.GetWidth();
+    lBands.mIn.mHeight = aSource.GetHeight();
+    lBands.mIn.mPixelType = aSource.GetPixelType();
+    lBands.mOut = aDestination.GetDataPointer();
+    lBands.mOutPitch = aDestination.GetLinePitch();
+    const uint32_t lWidth = lBands.mIn.mWidth;
+    const uint32_t lHeight = lBands.mIn.mHeight;
+
+    const uint32_t lThreads = mPool.GetConcurrency();
+    if (lThreads > 1 && uint64_t(lWidth) * lHeight >= kMinPixelsForBands)
+    {
+        lBands.mBands = std::clamp<uint32_t>(lHeight / kMinBandLines, 1, lThreads);
+    }
+    lBands.mCanonicalBytes = size_t(aPlan.mCanonicalBytesPerPixel) * lWidth;
+    const size_t lScratchBytes = lBands.mCanonicalBytes + size_t(aPlan.mScratchBytesPerPixel) * lWidth;
+    const uint32_t lSlots = lBands.mBands > 1 ? lThreads : 1;
+    if (mScratch.size() < lSlots)
+    {
+        mScratch.resize(lSlots);
+    }
+    for (uint32_t lSlot = 0; lSlot < lSlots; ++lSlot)
+    {
+        if (mScratch[lSlot].size() < lScratchBytes)
+        {
+            mScratch[lSlot].resize(lScratchBytes);
+        }
+    }
+    const uint32_t lInBits = LxImage::GetPixelSize(aSource.GetPixelType()) * lWidth;
+    const uint32_t lOutBits = LxImage::GetPixelSize(aDestination.GetPixelType()) * lWidth;
+    lBands.mJoinLines = (aPlan.mDecode == nullptr || aPlan.mEncode == nullptr) && !aPlan.mReadsNeighbourLines &&
+                        (!aPlan.mPairsPixels || lWidth % 2 == 0) && lInBits % 8 == 0 && lOutBits % 8 == 0 &&
+                        lBands.mIn.mPitch == lInBits / 8 && lBands.mOutPitch == lOutBits / 8;
+    return lBands;
+}
+
+void LxBufferConverter::Impl::RunBand(const BandPlan& aBands, uint32_t aBand, uint32_t aSlot)
+{
+    const ConversionPlan& lPlan = *aBands.mPlan;
+    const SourceImage& lIn = aBands.mIn;
+    const uint32_t lWidth = lIn.mWidth;
+    const uint32_t lHeight = lIn.mHeight;
+    const uint32_t lFirst = uint32_t(uint64_t(lHeight) * aBand / aBands.mBands);
+    const uint32_t lEnd = uint32_t(uint64_t(lHeight) * (aBand + 1) / aBands.mBands);
+    if (aBands.mJoinLines)
+    {
+        const uint32_t lJoinedWidth = lWidth * (lEnd - lFirst);
+        uint8_t* lOutLine = aBands.mOut + size_t(lFirst) * aBands.mOutPitch;
+        if (lPlan.mDecode == nullptr)
+        {
+            lPlan.mEncode(lIn.Line(lFirst), lOutLine, lJoinedWidth);
+        }
+        else
+        {
+            SourceImage lJoined = lIn;
+            lJoined.mData = lIn.Line(lFirst);
+            lJoined.mWidth = lJoinedWidth;
+            lJoined.mHeight = 1;
+            lPlan.mDecode(lJoined, 0, lOutLine, nullptr);
+        }
+        return;
+    }
+    uint8_t* lCanonical = mScratch[aSlot].data();
+    uint8_t* lDecoderScratch = lCanonical + aBands.mCanonicalBytes;
+    for (uint32_t lLine = lFirst; lLine < lEnd; ++lLine)
+    {
+        uint8_t* lOutLine = aBands.mOut + size_t(lLine) * aBands.mOutPitch;
+        if (lPlan.mDecode == nullptr)
+        {
+            lPlan.mEncode(lIn.Line(lLine), lOutLine, lWidth);
+        }
+        else if (lPlan.mEncode == nullptr)
+        {
+            lPlan.mDecode(lIn, lLine, lOutLine, lDecoderScratch);
+        }
+        else
+        {
+            lPlan.mDecode(lIn, lLine, lCanonical, lDecoderScratch);
+            lPlan.mEncode(lCanonical, lOutLine, lWidth);
+        }
+    }
+}
 
 LxBufferConverter::LxBufferConverter(int32_t aWorkerThreadCount)
     : mImpl(std::make_unique<Impl>(ResolveWorkerCount(aWorkerThreadCount)))
@@ -66,155 +263,29 @@ bool LxBufferConverter::IsConversionSupported(LxPixelType aSource, LxPixelType a
 LxResult LxBufferConverter::Convert(const LxBuffer* aSource, LxBuffer* aDestination, bool aReallocateDestination,
                                     bool aCopyBufferAttributes)
 {
-    if (aSource == nullptr || aDestination == nullptr)
+    ConversionPlan lPlan;
+    LxResult lResult;
+    if (!Validate(aSource, aDestination, lPlan, lResult))
     {
-        return LxResult(LxResult::INVALID_PARAMETER, LxString("LxBufferConverter::Convert: null buffer"));
+        return lResult;
     }
     const LxImage& lSource = *aSource->GetImage();
     LxImage& lDestination = *aDestination->GetImage();
-    if (!HasPixels(lSource))
+    if (!FitDestination(lSource, lDestination, lPlan, aReallocateDestination, lResult))
     {
-        return LxResult(LxResult::INVALID_PARAMETER, LxString("LxBufferConverter::Convert: the source has no image"));
+        return lResult;
     }
-    const LxPixelType lSourceType = lSource.GetPixelType();
-    const LxPixelType lDestinationType = lDestination.GetPixelType();
-    ConversionPlan lPlan;
-    if (!FindConversion(lSourceType, lDestinationType, lPlan))
-    {
-        return LxResult(LxResult::NOT_SUPPORTED,
-                        LxString(std::string("LxBufferConverter::Convert: no conversion from ") +
-                                 LxImage::PixelTypeToString(lSourceType).GetAscii() + " to " +
-                                 LxImage::PixelTypeToString(lDestinationType).GetAscii()));
-    }
-    const uint32_t lWidth = lSource.GetWidth();
-    const uint32_t lHeight = lSource.GetHeight();
-    if (LxImage::IsPixelBayer(lSourceType) && !lPlan.mCopy && (lWidth < 2 || lHeight < 2))
-    {
-        return LxResult(LxResult::INVALID_IMAGE_SIZE,
-                        LxString("LxBufferConverter::Convert: demosaicing needs at least two lines and two columns"));
-    }
-    if (aSource == aDestination)
-    {
-        // Only the identity can run in place, and it has nothing to do.
-        return lPlan.mCopy ? LxResult(LxResult::OK)
-                           : LxResult(LxResult::INVALID_PARAMETER,
-                                      LxString("LxBufferConverter::Convert: source and destination are the same buffer"));
-    }
-    if (lDestination.GetWidth() != lWidth || lDestination.GetHeight() != lHeight ||
-        lDestination.GetDataPointer() == nullptr)
-    {
-        if (!aReallocateDestination)
-        {
-            return LxResult(LxResult::INVALID_IMAGE_SIZE,
-                            LxString("LxBufferConverter::Convert: the destination image has another size"));
-        }
-        LxResult lResult = FitImage(lDestination, lWidth, lHeight, lDestinationType, "LxBufferConverter::Convert");
-        if (lResult.IsFailure())
-        {
-            return lResult;
-        }
-    }
-
-    // A destination that describes the source's own memory would be read
-    // while it is written; only the identity on the very same memory is
-    // harmless (there is nothing to do).
-    if (Overlaps(lSource, lDestination))
-    {
-        if (lPlan.mCopy && lSource.GetDataPointer() == lDestination.GetDataPointer() &&
-            lSource.GetLinePitch() == lDestination.GetLinePitch())
-        {
-            return LxResult(LxResult::OK);
-        }
-        return LxResult(LxResult::INVALID_PARAMETER,
-                        LxString("LxBufferConverter::Convert: the destination overlaps the source's memory"));
-    }
-
-    SourceImage lIn;
-    lIn.mData = lSource.GetDataPointer();
-    lIn.mPitch = lSource.GetLinePitch();
-    lIn.mWidth = lWidth;
-    lIn.mHeight = lHeight;
-    lIn.mPixelType = lSourceType;
-    uint8_t* const lOut = lDestination.GetDataPointer();
-    const uint32_t lOutPitch = lDestination.GetLinePitch();
 
     if (lPlan.mCopy)
     {
-        CopyLines(lIn.mData, lIn.mPitch, lOut, lOutPitch, LineBytes(lSource), lHeight);
+        CopyLines(lSource.GetDataPointer(), lSource.GetLinePitch(), lDestination.GetDataPointer(),
+                  lDestination.GetLinePitch(), LineBytes(lSource), lSource.GetHeight());
     }
     else
     {
-        const uint32_t lThreads = mImpl->mPool.GetConcurrency();
-        uint32_t lBands = 1;
-        if (lThreads > 1 && uint64_t(lWidth) * lHeight >= kMinPixelsForBands)
-        {
-            lBands = std::clamp<uint32_t>(lHeight / kMinBandLines, 1, lThreads);
-        }
-        const size_t lCanonicalBytes = size_t(lPlan.mCanonicalBytesPerPixel) * lWidth;
-        const size_t lScratchBytes = lCanonicalBytes + size_t(lPlan.mScratchBytesPerPixel) * lWidth;
-        const uint32_t lSlots = lBands > 1 ? lThreads : 1;
-        if (mImpl->mScratch.size() < lSlots)
-        {
-            mImpl->mScratch.resize(lSlots);
-        }
-        for (uint32_t lSlot = 0; lSlot < lSlots; ++lSlot)
-        {
-            if (mImpl->mScratch[lSlot].size() < lScratchBytes)
-            {
-                mImpl->mScratch[lSlot].resize(lScratchBytes);
-            }
-        }
-        // Unpadded lines of a one-pass conversion whose kernel needs no other
-        // lines form one long line: one kernel call per band instead of one
-        // per line.
-        const uint32_t lInBits = LxImage::GetPixelSize(lSourceType) * lWidth;
-        const uint32_t lOutBits = LxImage::GetPixelSize(lDestinationType) * lWidth;
-        const bool lJoinLines = (lPlan.mDecode == nullptr || lPlan.mEncode == nullptr) &&
-                                !lPlan.mReadsNeighbourLines && (!lPlan.mPairsPixels || lWidth % 2 == 0) &&
-                                lInBits % 8 == 0 && lOutBits % 8 == 0 && lIn.mPitch == lInBits / 8 &&
-                                lOutPitch == lOutBits / 8;
-        const WorkerPool::Task lTask = [&](uint32_t aBand, uint32_t aSlot) {
-            const uint32_t lFirst = uint32_t(uint64_t(lHeight) * aBand / lBands);
-            const uint32_t lEnd = uint32_t(uint64_t(lHeight) * (aBand + 1) / lBands);
-            if (lJoinLines)
-            {
-                const uint32_t lJoinedWidth = lWidth * (lEnd - lFirst);
-                uint8_t* lOutLine = lOut + size_t(lFirst) * lOutPitch;
-                if (lPlan.mDecode == nullptr)
-                {
-                    lPlan.mEncode(lIn.Line(lFirst), lOutLine, lJoinedWidth);
-                }
-                else
-                {
-                    SourceImage lJoined = lIn;
-                    lJoined.mData = lIn.Line(lFirst);
-                    lJoined.mWidth = lJoinedWidth;
-                    lJoined.mHeight = 1;
-                    lPlan.mDecode(lJoined, 0, lOutLine, nullptr);
-                }
-                return;
-            }
-            uint8_t* lCanonical = mImpl->mScratch[aSlot].data();
-            uint8_t* lDecoderScratch = lCanonical + lCanonicalBytes;
-            for (uint32_t lLine = lFirst; lLine < lEnd; ++lLine)
-            {
-                uint8_t* lOutLine = lOut + size_t(lLine) * lOutPitch;
-                if (lPlan.mDecode == nullptr)
-                {
-                    lPlan.mEncode(lIn.Line(lLine), lOutLine, lWidth);
-                }
-                else if (lPlan.mEncode == nullptr)
-                {
-                    lPlan.mDecode(lIn, lLine, lOutLine, lDecoderScratch);
-                }
-                else
-                {
-                    lPlan.mDecode(lIn, lLine, lCanonical, lDecoderScratch);
-                    lPlan.mEncode(lCanonical, lOutLine, lWidth);
-                }
-            }
-        };
-        mImpl->mPool.Run(lBands, lTask);
+        const BandPlan lBands = mImpl->PlanBands(lPlan, lSource, lDestination);
+        const WorkerPool::Task lTask = [&](uint32_t aBand, uint32_t aSlot) { mImpl->RunBand(lBands, aBand, aSlot); };
+        mImpl->mPool.Run(lBands.mBands, lTask);
     }
 
     if (aCopyBufferAttributes)

@@ -1,0 +1,116 @@
+// The deinterlacing stage of the display thread: weaving, blending or
+// doubling the fields of an interlaced image into one frame.
+
+#include "Display/DisplayThread.h"
+
+#include "Frame/LibraryFrame.h"
+
+#include <LxSdk/LxBuffer.h>
+#include <LxSdk/LxDeInterlacer.h>
+#include <LxSdk/LxImage.h>
+
+#include <limits>
+
+namespace LxAppUtilsLib
+{
+
+bool DisplayThread::ProcessDeinterlacing(LxBuffer*& aLatest)
+{
+    const LxImage* lImage = aLatest->GetImage();
+    if (!lImage->IsInterlacedOdd() && !lImage->IsInterlacedEven())
+    {
+        return true;
+    }
+    switch (mDeinterlacing.load(std::memory_order_relaxed))
+    {
+    case LxDeinterlacingWeavingHalf:
+        return ProcessDeinterlacingWeavingHalf(aLatest);
+    case LxDeinterlacingWeavingFull:
+        return ProcessDeinterlacingWeavingFull(aLatest);
+    case LxDeinterlacingBlending:
+        return ProcessDeinterlacingBlending(aLatest);
+    case LxDeinterlacingLineDoubling:
+        return ProcessDeinterlacingLineDoubling(aLatest);
+    default:
+        return true;
+    }
+}
+
+bool DisplayThread::ProcessDeinterlacingWeavingHalf(LxBuffer*& aLatest)
+{
+    static const char* const kFunction = "LxAppUtilsLib::DisplayThread::ProcessDeinterlacingWeavingHalf";
+    const LxImage* lImage = aLatest->GetImage();
+    if (lImage->IsInterlacedOdd())
+    {
+        if (mHeldOddField != nullptr)
+        {
+            LogMessage(mLogger, QxUtilsLib::PriorityProgress, __FILE__, __LINE__, kFunction,
+                       "DeinterlacingWeavingHalf: missing Even Buffer");
+        }
+        mHeldOddField = aLatest;
+        return false;
+    }
+    if (!lImage->IsInterlacedEven())
+    {
+        return false;
+    }
+    if (mHeldOddField == nullptr)
+    {
+        LogMessage(mLogger, QxUtilsLib::PriorityProgress, __FILE__, __LINE__, kFunction,
+                   "DeinterlacingWeavingHalf: missing Odd buffer");
+        return false;
+    }
+    if (IsNextBlockID(mHeldOddField, aLatest))
+    {
+        mDeInterlacer->Apply(aLatest, mHeldOddField, mDeinterlacingOutput);
+        SetLatest(aLatest, mDeinterlacingOutput);
+        mHeldOddField = nullptr;
+        return true;
+    }
+    LogMessage(mLogger, QxUtilsLib::PriorityProgress, __FILE__, __LINE__, kFunction,
+               "DeinterlacingWeavingHalf: Block is not consecutive");
+    mHeldOddField = nullptr;
+    return false;
+}
+
+bool DisplayThread::ProcessDeinterlacingWeavingFull(LxBuffer*& aLatest)
+{
+    if (aLatest->GetImage()->IsInterlacedOdd())
+    {
+        mDeInterlacer->ApplyOdd(aLatest, mDeinterlacingOutput);
+    }
+    else
+    {
+        mDeInterlacer->ApplyEven(aLatest, mDeinterlacingOutput);
+    }
+    SetLatest(aLatest, mDeinterlacingOutput);
+    return true;
+}
+
+bool DisplayThread::ProcessDeinterlacingBlending(LxBuffer*& aLatest)
+{
+    if (mPreviousBuffer == nullptr)
+    {
+        mPreviousBuffer = aLatest;
+    }
+    mDeInterlacer->ApplyBlending(aLatest, mPreviousBuffer, mDeinterlacingOutput);
+    SetLatest(aLatest, mDeinterlacingOutput);
+    return true;
+}
+
+bool DisplayThread::ProcessDeinterlacingLineDoubling(LxBuffer*& aLatest)
+{
+    mDeInterlacer->ApplyDoubling(aLatest, mDeinterlacingOutput);
+    SetLatest(aLatest, mDeinterlacingOutput);
+    return true;
+}
+
+bool DisplayThread::IsNextBlockID(const LxBuffer* aEarlier, const LxBuffer* aLater)
+{
+    const uint64_t lEarlier = aEarlier->GetBlockID();
+    const uint64_t lLast = aEarlier->IsExtendedID() ? std::numeric_limits<uint64_t>::max() : 65535u;
+    const uint64_t lNext = lEarlier == lLast ? 1 : lEarlier + 1;
+    return aLater->GetBlockID() == lNext;
+}
+
+} // namespace LxAppUtilsLib
