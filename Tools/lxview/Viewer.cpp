@@ -5,6 +5,7 @@
 #include "ResultText.h"
 #include "ScopeExit.h"
 #include "ViewerDisplayThread.h"
+#include "Window/LiveWindow.h"
 
 #include <LxAppUtils/LxAcquisitionStateManager.h>
 #include <LxAppUtils/LxImageAnalysisMono.h>
@@ -32,6 +33,11 @@ using Clock = std::chrono::steady_clock;
 
 // How often the main loop looks at the stop conditions.
 constexpr std::chrono::milliseconds kPollPeriod(20);
+// How often the window's status lines are read anew.
+constexpr std::chrono::milliseconds kWindowTextPeriod(250);
+// The window's size when the camera does not say its image size.
+constexpr int64_t kDefaultWindowWidth = 640;
+constexpr int64_t kDefaultWindowHeight = 480;
 // How long a finished counted acquisition may take to reach the display
 // thread through the pipeline.
 constexpr std::chrono::seconds kDrainTimeout(3);
@@ -226,57 +232,20 @@ double Seconds(Clock::duration aDuration)
     return std::chrono::duration<double>(aDuration).count();
 }
 
+// The three stream-information lines and the display line.
+std::vector<std::string> StatusLines(unsigned int aFPS, LxStreamInfo& aInfo, ViewerDisplayThread& aDisplay,
+                                     LxPipeline& aPipeline)
+{
+    const ViewerDisplayThread::Counters lCounters = aDisplay.GetCounters();
+    char lDisplay[160];
+    std::snprintf(lDisplay, sizeof(lDisplay), "Display: %u FPS (target %u), %" PRIu64 " of %" PRIu64 " frames shown",
+                  aFPS, aDisplay.GetTargetFPS(), lCounters.mShown, lCounters.mReceived);
+    return {aInfo.GetStatistics(aFPS).GetString(),
+            aInfo.GetWarnings(aPipeline.GetBufferReallocations() > 0).GetString(), aInfo.GetErrors().GetString(),
+            lDisplay};
+}
+
 } // namespace
-
-void Viewer::PrintStatus(double aElapsed, unsigned int aFPS, LxStreamInfo& aInfo, ViewerDisplayThread& aDisplay,
-                         LxPipeline& aPipeline, const ViewerDisplayThread::Counters& aCounters) const
-{
-    const unsigned int lFPS = aFPS;
-    std::printf("[%7.2f s] %s\n", aElapsed, aInfo.GetStatistics(lFPS).GetAscii());
-    std::printf("[%7.2f s] %s\n", aElapsed, aInfo.GetWarnings(aPipeline.GetBufferReallocations() > 0).GetAscii());
-    std::printf("[%7.2f s] %s\n", aElapsed, aInfo.GetErrors().GetAscii());
-    std::printf("[%7.2f s] Display: %u FPS (target %u), %" PRIu64 " of %" PRIu64 " frames shown\n", aElapsed, lFPS,
-                aDisplay.GetTargetFPS(), aCounters.mShown, aCounters.mReceived);
-    if (mOptions.mPrintOverlay)
-    {
-        std::printf("[%7.2f s] Overlay: %s\n", aElapsed, OneLine(aDisplay.GetOverlay()).c_str());
-    }
-}
-
-void Viewer::PrintWorkStatus(double aElapsed, const FrameWorker& aWorker, LxRangeFilter& aRangeFilter,
-                             LxImageAnalysisMono& aAnalysis, bool aH264) const
-{
-    const FrameWorker::Status lWork = aWorker.GetStatus();
-    if (aH264)
-    {
-        std::printf("[%7.2f s] Decoded: %" PRIu64 " pictures\n", aElapsed, lWork.mDecoded);
-    }
-    if (aRangeFilter.IsEnabled())
-    {
-        std::printf("[%7.2f s] Range filter: dark %u, light %u\n", aElapsed, aRangeFilter.GetDark(),
-                    aRangeFilter.GetLight());
-    }
-    if (mOptions.mAnalyze)
-    {
-        std::printf("[%7.2f s] Analysis: mean %.2f, standard deviation %.2f over %s\n", aElapsed, aAnalysis.GetAvg(),
-                    aAnalysis.GetStdDev(), RegionText(aAnalysis).c_str());
-    }
-    if (mOptions.mRecordPath)
-    {
-        std::printf("[%7.2f s] Recording: %" PRIu64 " frames, %" PRIu64 " bytes written\n", aElapsed, lWork.mRecorded,
-                    lWork.mRecordedBytes);
-    }
-    if (lWork.mDropped > 0)
-    {
-        std::printf("[%7.2f s] Worker: %" PRIu64 " frames dropped (the worker fell behind)\n", aElapsed,
-                    lWork.mDropped);
-    }
-}
-
-Viewer::Viewer(const Options& aOptions, Settings& aSettings, const std::atomic<bool>& aInterrupted)
-    : mOptions(aOptions), mSettings(aSettings), mInterrupted(aInterrupted)
-{
-}
 
 struct Viewer::Session
 {
@@ -288,6 +257,8 @@ struct Viewer::Session
     }
 
     std::unique_ptr<Camera> mCamera;
+    // Before everything that hands frames to it, so that it goes last.
+    std::unique_ptr<LiveWindow> mWindow;
     LxPipeline mPipeline;
     ViewerDisplayThread mDisplay;
     LxRangeFilter mRangeFilter;
@@ -310,6 +281,64 @@ struct Viewer::Session
     // The display thread forgets its rate when it stops.
     unsigned int mFinalFPS = 0;
 };
+
+void Viewer::PrintStatus(double aElapsed, unsigned int aFPS, Session& aRun) const
+{
+    for (const std::string& lLine : StatusLines(aFPS, aRun.mInfo, aRun.mDisplay, aRun.mPipeline))
+    {
+        std::printf("[%7.2f s] %s\n", aElapsed, lLine.c_str());
+    }
+    if (mOptions.mPrintOverlay)
+    {
+        std::printf("[%7.2f s] Overlay: %s\n", aElapsed, OneLine(aRun.mDisplay.GetOverlay()).c_str());
+    }
+    if (aRun.mUseWorker)
+    {
+        PrintWorkStatus(aElapsed, aRun.mWorker, aRun.mRangeFilter, aRun.mAnalysis, aRun.mH264);
+    }
+    if (aRun.mWindow)
+    {
+        const LiveWindow::Status lWindow = aRun.mWindow->GetStatus();
+        std::printf("[%7.2f s] Window: %" PRIu64 " frames presented%s\n", aElapsed, lWindow.mPresented,
+                    lWindow.mPaused ? ", paused" : "");
+    }
+}
+
+void Viewer::PrintWorkStatus(double aElapsed, const FrameWorker& aWorker, LxRangeFilter& aRangeFilter,
+                             LxImageAnalysisMono& aAnalysis, bool aH264) const
+{
+    const FrameWorker::Status lWork = aWorker.GetStatus();
+    if (aH264)
+    {
+        std::printf("[%7.2f s] Decoded: %" PRIu64 " pictures\n", aElapsed, lWork.mDecoded);
+    }
+    if (aRangeFilter.IsEnabled())
+    {
+        std::printf("[%7.2f s] Range filter: dark %u, light %u\n", aElapsed, aRangeFilter.GetDark(),
+                    aRangeFilter.GetLight());
+    }
+    if (aWorker.IsAnalyzing())
+    {
+        std::printf("[%7.2f s] Analysis: mean %.2f, standard deviation %.2f over %s\n", aElapsed, aAnalysis.GetAvg(),
+                    aAnalysis.GetStdDev(), RegionText(aAnalysis).c_str());
+    }
+    if (mOptions.mRecordPath)
+    {
+        std::printf("[%7.2f s] Recording: %" PRIu64 " frames, %" PRIu64 " bytes written\n", aElapsed, lWork.mRecorded,
+                    lWork.mRecordedBytes);
+    }
+    if (lWork.mDropped > 0)
+    {
+        std::printf("[%7.2f s] Worker: %" PRIu64 " frames dropped (the worker fell behind)\n", aElapsed,
+                    lWork.mDropped);
+    }
+}
+
+Viewer::Viewer(const Options& aOptions, Settings& aSettings, const std::atomic<bool>& aInterrupted)
+    : mOptions(aOptions), mSettings(aSettings), mInterrupted(aInterrupted)
+{
+}
+
 
 Viewer::~Viewer() = default;
 
@@ -339,6 +368,12 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
     {
         std::fprintf(stderr, "lxview: --device: unknown device '%s' (known: %s) (see lxview --help)\n",
                      mOptions.mDevice.c_str(), Camera::KnownNames().c_str());
+        return kExitUsage;
+    }
+    if (mOptions.mWindow && !Window::HasDisplay())
+    {
+        std::fprintf(stderr, "lxview: --window needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set "
+                             "(see lxview --help)\n");
         return kExitUsage;
     }
     std::unique_ptr<Camera> lCamera = Camera::Open(mOptions, lError);
@@ -380,6 +415,11 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
         }
         lRun.mDisplay.SetWorker(&lRun.mWorker);
     }
+    if (mOptions.mWindow && !OpenWindow(lRun, lError))
+    {
+        std::fprintf(stderr, "lxview: --window: %s\n", lError.c_str());
+        return kExitFailure;
+    }
 
     std::printf("lxview: %s camera %s; %u buffers\n", mOptions.mDevice.c_str(), lRun.mCamera->Describe().c_str(),
                 mOptions.mBufferCount);
@@ -402,6 +442,29 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
 
     lRun.mExpectedFrames = ExpectedFrames(lRun.mCamera->GetDevice());
     return kExitOK;
+}
+
+bool Viewer::OpenWindow(Session& aRun, std::string& aError)
+{
+    // The window opens at the camera's image size; frames of another size
+    // (a single field, rebuilt taps) are scaled into it.
+    int64_t lWidth = 0;
+    int64_t lHeight = 0;
+    LxGenParameterArray* lParameters = aRun.mCamera->GetDevice().GetParameters();
+    if (!lParameters->GetIntegerValue("Width", lWidth).IsOK() || !lParameters->GetIntegerValue("Height", lHeight).IsOK() ||
+        lWidth <= 0 || lHeight <= 0)
+    {
+        lWidth = kDefaultWindowWidth;
+        lHeight = kDefaultWindowHeight;
+    }
+    aRun.mWindow = std::make_unique<LiveWindow>(mOptions, aRun.mRangeFilter, aRun.mAnalysis, aRun.mWorker);
+    if (!aRun.mWindow->Open(static_cast<uint32_t>(lWidth), static_cast<uint32_t>(lHeight), aError))
+    {
+        return false;
+    }
+    aRun.mDisplay.SetWindow(&aRun.mWindow->GetHandOver());
+    aRun.mWorker.SetWindow(&aRun.mWindow->GetHandOver());
+    return true;
 }
 
 bool Viewer::Start(Session& aRun)
@@ -444,12 +507,33 @@ void Viewer::Poll(Session& aRun)
     Clock::time_point lNextStatus = aRun.mStart + lPeriod;
     uint64_t lPrintedChanges = 0;
     std::optional<Clock::time_point> lDrainStart;
+    Clock::time_point lNextWindowText = aRun.mStart;
     while (aRun.mReason.empty())
     {
-        std::this_thread::sleep_for(kPollPeriod);
+        // With a window, its events and frames pace the loop; the wait ends
+        // early for each of them.
+        std::string lWindowStop;
+        if (aRun.mWindow)
+        {
+            lWindowStop = aRun.mWindow->Poll(kPollPeriod);
+        }
+        else
+        {
+            std::this_thread::sleep_for(kPollPeriod);
+        }
         const Clock::time_point lNow = Clock::now();
         const double lElapsed = Seconds(lNow - aRun.mStart);
         const ViewerDisplayThread::Counters lCounters = aRun.mDisplay.GetCounters();
+        if (aRun.mWindow)
+        {
+            aRun.mWindow->SetOverlayText(aRun.mDisplay.GetOverlay());
+            if (lNow >= lNextWindowText)
+            {
+                lNextWindowText = lNow + kWindowTextPeriod;
+                aRun.mWindow->SetStatusLines(
+                    StatusLines(aRun.mDisplay.GetFPS(), aRun.mInfo, aRun.mDisplay, aRun.mPipeline));
+            }
+        }
 
         for (const std::string& lLog : aRun.mDisplay.TakeLogs())
         {
@@ -461,7 +545,11 @@ void Viewer::Poll(Session& aRun)
             std::printf("[%7.2f s] Acquisition state: %s\n", lElapsed, StateName(aRun.mWatcher.GetState()));
         }
 
-        if (mInterrupted.load())
+        if (!lWindowStop.empty())
+        {
+            aRun.mReason = lWindowStop;
+        }
+        else if (mInterrupted.load())
         {
             aRun.mReason = "interrupted";
         }
@@ -493,11 +581,7 @@ void Viewer::Poll(Session& aRun)
         {
             lNextStatus += lPeriod;
             aRun.mLastStatus = lNow;
-            PrintStatus(lElapsed, aRun.mDisplay.GetFPS(), aRun.mInfo, aRun.mDisplay, aRun.mPipeline, lCounters);
-            if (aRun.mUseWorker)
-            {
-                PrintWorkStatus(lElapsed, aRun.mWorker, aRun.mRangeFilter, aRun.mAnalysis, aRun.mH264);
-            }
+            PrintStatus(lElapsed, aRun.mDisplay.GetFPS(), aRun);
         }
         std::fflush(stdout);
     }
@@ -540,11 +624,7 @@ int Viewer::Summary(Session& aRun)
     // statistics too.
     if (!aRun.mLastStatus || aRun.mEnd - *aRun.mLastStatus > aRun.mStatusPeriod / 2)
     {
-        PrintStatus(lRunSeconds, aRun.mFinalFPS, aRun.mInfo, aRun.mDisplay, aRun.mPipeline, lCounters);
-        if (aRun.mUseWorker)
-        {
-            PrintWorkStatus(lRunSeconds, aRun.mWorker, aRun.mRangeFilter, aRun.mAnalysis, aRun.mH264);
-        }
+        PrintStatus(lRunSeconds, aRun.mFinalFPS, aRun);
     }
     const LxPipelineBufferCounts lBuffers = aRun.mPipeline.GetBufferCounts();
     const bool lAllBack = lBuffers.mInApplication == 0 && lBuffers.mInStream == 0;

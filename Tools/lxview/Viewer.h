@@ -49,10 +49,12 @@ private:
     void Stop(Session& aSession);
     int Summary(Session& aSession);
 
-    // The three stream-information lines, the display line and, when asked
-    // for, the overlay.
-    void PrintStatus(double aElapsed, unsigned int aFPS, LxStreamInfo& aInfo, ViewerDisplayThread& aDisplay,
-                     LxPipeline& aPipeline, const ViewerDisplayThread::Counters& aCounters) const;
+    // Opens the live window of --window and hands it the frames.
+    bool OpenWindow(Session& aSession, std::string& aError);
+
+    // The three stream-information lines, the display line, when asked for
+    // the overlay, and the lines of the worker and the window.
+    void PrintStatus(double aElapsed, unsigned int aFPS, Session& aSession) const;
 
     // The lines of the frame worker: decoding, range filter, analysis,
     // recording, as far as they run.
