@@ -5,7 +5,7 @@ set -euo pipefail
 lPackages=(cmake ninja-build g++ pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
-  libopencv-dev)
+  libopencv-dev libpng-dev libtiff-dev python3)
 lMissing=()
 for lPackage in "${lPackages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$lPackage" 2>/dev/null | grep -q "install ok installed"; then

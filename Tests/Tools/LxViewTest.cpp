@@ -232,6 +232,18 @@ TEST(LxView, BadOptionsGiveOneLineAndStatusTwo)
         {"stray"},
         {"--device", "camera-that-does-not-exist", "--frames", "1"},
         {"--load-settings", "/nonexistent/lxview-settings.xml"},
+        {"--load-settings", "/"},
+        // One buffer would stall the display thread after the first frame.
+        {"--buffer-count", "1", "--frames", "30"},
+        {"--duration", "1e308"},
+        {"--status-period", "1e20"},
+        {"--help=1"},
+        {"--version=yes"},
+        {"-x"},
+        {"-n"},
+        {"-nfive"},
+        {"--analyze", "2000,2000,10,10", "--width", "640", "--height", "480", "--frames", "3"},
+        {"--analyze", "600,0,41,10", "--width", "640", "--height", "480", "--frames", "3"},
     };
     for (const std::vector<std::string>& lCase : kCases)
     {
@@ -257,6 +269,71 @@ TEST(LxView, ValueTheCameraRefusesGivesOneLineAndStatusTwo)
         ASSERT_EQ(lRun.ErrLines().size(), 1u) << lRun.mErr;
         EXPECT_THAT(lRun.mErr, testing::StartsWith("lxview: "));
     }
+}
+
+TEST(LxView, RefusalsSayWhatIsWrong)
+{
+    const struct
+    {
+        std::vector<std::string> mArguments;
+        const char* mSays;
+    } kCases[] = {
+        {{"--load-settings", "/"}, "it is a folder"},
+        {{"--help=1"}, "--help takes no value"},
+        {{"--analyze", "2000,2000,10,10", "--width", "640", "--height", "480", "-n", "3"},
+         "the region 10x10 at 2000,2000 does not fit the 640x480 image"},
+        // An enumeration value the camera refuses comes with the values it takes.
+        {{"--pixel-format", "Mono99", "-n", "1"}, "valid entries: Mono8, Mono10"},
+    };
+    for (const auto& lCase : kCases)
+    {
+        SCOPED_TRACE(lCase.mSays);
+        const RunResult lRun = RunLxView(lCase.mArguments);
+        EXPECT_EQ(lRun.mStatus, 2);
+        EXPECT_THAT(lRun.mErr, HasSubstr(lCase.mSays));
+    }
+}
+
+TEST(LxView, ShortFormsVersionAndLetterCase)
+{
+    const RunResult lVersion = RunLxView({"-V"});
+    EXPECT_EQ(lVersion.mStatus, 0);
+    EXPECT_TRUE(Matches(lVersion.mOut, "lxview [0-9]+\\.[0-9]+\\.[0-9]+\n")) << lVersion.mOut;
+    EXPECT_EQ(RunLxView({"-h"}).mOut, RunLxView({"--help"}).mOut);
+
+    // -d, -t and -n; the frame limit is exact even at a rate far above the
+    // main thread's polling.
+    const RunResult lRun = RunLxView({"-d", "virtual", "-t60", "-n", "3", "--frame-rate", "1000", "--pixel-format",
+                                      "mono8", "--width", "64", "--height", "48"});
+    ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    EXPECT_THAT(lRun.mOut, HasSubstr(" 64x48 Mono8 at 1000.00 FPS"));
+    EXPECT_EQ(SummaryNumber(lRun.mOut, "frames received"), 3) << lRun.mOut;
+    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped: 3 frames received;"));
+}
+
+TEST(LxView, PayloadsThatAreNotShownAreNamed)
+{
+    const RunResult lRun = RunLxView({"--payload", "multipart", "--frames", "4", "--width", "64", "--height", "48"});
+    ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    EXPECT_THAT(lRun.mOut, HasSubstr("multi-part payloads are received, counted and logged, not shown"));
+    EXPECT_EQ(SummaryNumber(lRun.mOut, "frames received"), 4);
+}
+
+TEST(LxView, TextFromASettingsFileIsEscaped)
+{
+    const std::string lFile = TempPath("settings.xml");
+    {
+        std::ofstream lSettings(lFile, std::ios::trunc | std::ios::binary);
+        lSettings << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<configuration version=\"1\">\n"
+                     "  <list name=\"lxview\">\n    <property name=\"width\" value=\"4\x1B[31m\xFF\xC3\xA9\" />\n"
+                     "  </list>\n</configuration>\n";
+    }
+    const RunResult lRun = RunLxView({"--load-settings", lFile, "--frames", "1"});
+    EXPECT_EQ(lRun.mStatus, 2);
+    // The escape character and the stray byte are spelled out; valid UTF-8 (é) stays.
+    EXPECT_THAT(lRun.mErr, HasSubstr("'4\\x1B[31m\\xFF\xC3\xA9' is not a whole number")) << lRun.mErr;
+    EXPECT_EQ(lRun.mErr.find('\x1B'), std::string::npos);
+    std::filesystem::remove(lFile);
 }
 
 TEST(LxView, TimedRunPrintsStatusLinesAndASummary)
@@ -308,7 +385,7 @@ TEST(LxView, FrameLimitStopsTheRun)
 {
     const RunResult lRun = RunLxView({"--frames", "7", "--frame-rate", "100", "--width", "160", "--height", "120"});
     ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
-    EXPECT_GE(SummaryNumber(lRun.mOut, "frames received"), 7);
+    EXPECT_EQ(SummaryNumber(lRun.mOut, "frames received"), 7);
     EXPECT_THAT(lRun.mOut, HasSubstr("frames received; all 16 buffers back in the pipeline; device unlocked"));
 }
 
@@ -336,14 +413,16 @@ TEST(LxView, SettingsAreSavedAndLoadedBack)
     const RunResult lSave =
         RunLxView({"--width", "320", "--height", "240", "--target-fps", "12", "--deinterlacing", "blending",
                    "--buffer-log", "errors", "--keep-partial", "--range-filter", "10,200", "--analyze", "4,4,32,16",
-                   "--frames", "2", "--save-settings", lFile});
+                   "--set", "TestPattern=ColorBar", "--set", "AcquisitionFrameRate=20", "--frames", "2",
+                   "--save-settings", lFile});
     ASSERT_EQ(lSave.mStatus, 0) << lSave.mErr;
     EXPECT_THAT(lSave.mOut, HasSubstr("Settings saved to " + lFile));
     ASSERT_TRUE(std::filesystem::exists(lFile));
 
     const RunResult lLoad = RunLxView({"--load-settings", lFile, "--frames", "2"});
     ASSERT_EQ(lLoad.mStatus, 0) << lLoad.mErr;
-    EXPECT_THAT(lLoad.mOut, HasSubstr(" 320x240 "));
+    EXPECT_THAT(lLoad.mOut, HasSubstr(" 320x240 Mono8 at 20.00 FPS"));
+    EXPECT_THAT(lLoad.mOut, HasSubstr(", ColorBar; 16 buffers"));
     EXPECT_THAT(lLoad.mOut, HasSubstr("display target 12 FPS, deinterlacing blending, taps none, keep partial, "
                                       "buffer log errors"));
     EXPECT_THAT(lLoad.mOut, HasSubstr("Range filter: dark 10, light 200"));
@@ -354,6 +433,11 @@ TEST(LxView, SettingsAreSavedAndLoadedBack)
         RunLxView({"--load-settings", lFile, "--width", "160", "--target-fps", "20", "--frames", "2"});
     ASSERT_EQ(lOverride.mStatus, 0) << lOverride.mErr;
     EXPECT_THAT(lOverride.mOut, HasSubstr(" 160x240 "));
+    const RunResult lSetOverride =
+        RunLxView({"--load-settings", lFile, "--set", "TestPattern=Off", "--frames", "2"});
+    ASSERT_EQ(lSetOverride.mStatus, 0) << lSetOverride.mErr;
+    EXPECT_THAT(lSetOverride.mOut, HasSubstr(" at 20.00 FPS"));
+    EXPECT_THAT(lSetOverride.mOut, HasSubstr(", Off; 16 buffers"));
     EXPECT_THAT(lOverride.mOut, HasSubstr("display target 20 FPS, deinterlacing blending"));
 
     // A damaged file is refused in one line, and nothing runs.
@@ -439,3 +523,32 @@ TEST(LxView, DecodesAnH264Camera)
 }
 
 } // namespace
+
+TEST(LxView, ListsCamerasAndPrintsFeaturesWithoutStreaming)
+{
+    RunResult lRun = RunLxView({"--list"});
+    EXPECT_EQ(lRun.mStatus, 0);
+    EXPECT_EQ(lRun.mOut, "virtual  Virtual  Virtual Camera  serial VC000001  virtual  -\n");
+
+    // Options apply before the values are read, as they would before a run.
+    lRun = RunLxView({"--width", "800", "--get", "Width", "--get", "PayloadSize"});
+    EXPECT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    EXPECT_EQ(lRun.mOut, "800\n384000\n");
+
+    lRun = RunLxView({"--features"});
+    EXPECT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    EXPECT_THAT(lRun.mOut, HasSubstr("Root\\ImageFormatControl\n"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("\n    Width  Integer  RW  = 640  [1, 4096]\n"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("\n    TLParamsLocked  Integer  RO  = 0  [0, 1]\n"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("\n    AcquisitionStart  Command  RW\n"));
+
+    lRun = RunLxView({"--get", "NoSuchFeature"});
+    EXPECT_EQ(lRun.mStatus, 2);
+    EXPECT_EQ(lRun.mErr, "lxview: --get: the camera has no feature 'NoSuchFeature'\n");
+
+    // A refused enumeration value names the entries the camera takes.
+    lRun = RunLxView({"--set", "AcquisitionMode=Burst", "--get", "AcquisitionMode"});
+    EXPECT_EQ(lRun.mStatus, 2);
+    EXPECT_THAT(lRun.mErr, HasSubstr("valid entries: Continuous, SingleFrame, MultiFrame, SingleFrameReadout, "
+                                     "MultiFrameReadout"));
+}

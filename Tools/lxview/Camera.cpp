@@ -3,8 +3,10 @@
 #include "ResultText.h"
 
 #include <LxSdk/LxGenParameterArray.h>
-#include <LxVirtualCamera/LxVirtualDevice.h>
+#include <LxVirtualCamera/LxVirtualDeviceBackend.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 
@@ -14,9 +16,7 @@ namespace LxView
 namespace
 {
 
-constexpr const char* kVirtualName = "virtual";
-
-
+// The entries a value of aEnum may take now, comma-separated.
 std::string NumberText(double aValue)
 {
     char lText[64];
@@ -24,10 +24,70 @@ std::string NumberText(double aValue)
     return std::string(lText, lEnd);
 }
 
+// The names of an enumeration's entries that can be selected now.
+std::vector<std::string> AvailableEntries(const LxGenEnum& aEnum)
+{
+    std::vector<std::string> lNames;
+    int64_t lCount = 0;
+    if (!aEnum.GetEntriesCount(lCount).IsOK())
+    {
+        return lNames;
+    }
+    for (int64_t lIndex = 0; lIndex < lCount; ++lIndex)
+    {
+        const LxGenEnumEntry* lEntry = nullptr;
+        LxString lName;
+        if (aEnum.GetEntryByIndex(lIndex, &lEntry).IsOK() && lEntry->IsAvailable() && lEntry->GetName(lName).IsOK())
+        {
+            lNames.push_back(lName.GetString());
+        }
+    }
+    return lNames;
+}
+
+bool EqualIgnoringCase(const std::string& aLeft, const std::string& aRight)
+{
+    return aLeft.size() == aRight.size() &&
+           std::equal(aLeft.begin(), aLeft.end(), aRight.begin(), [](unsigned char aA, unsigned char aB) {
+               return std::tolower(aA) == std::tolower(aB);
+           });
+}
+
 } // namespace
 
-Camera::Camera(std::unique_ptr<LxDevice> aDevice, std::unique_ptr<LxStream> aStream)
-    : mDevice(std::move(aDevice)), mStream(std::move(aStream))
+std::string MatchEntry(const std::vector<std::string>& aEntries, const std::string& aValue)
+{
+    if (std::find(aEntries.begin(), aEntries.end(), aValue) != aEntries.end())
+    {
+        return aValue;
+    }
+    const std::string* lMatch = nullptr;
+    for (const std::string& lEntry : aEntries)
+    {
+        if (EqualIgnoringCase(lEntry, aValue))
+        {
+            if (lMatch != nullptr)
+            {
+                return aValue; // ambiguous: the camera refuses the text as given
+            }
+            lMatch = &lEntry;
+        }
+    }
+    return lMatch != nullptr ? *lMatch : aValue;
+}
+
+std::string JoinEntries(const std::vector<std::string>& aEntries)
+{
+    std::string lText;
+    for (const std::string& lEntry : aEntries)
+    {
+        lText += (lText.empty() ? "" : ", ") + lEntry;
+    }
+    return lText;
+}
+
+Camera::Camera(std::unique_ptr<LxDevice> aDevice, std::unique_ptr<LxStream> aStream, const LxDeviceInfo& aInfo)
+    : mDevice(std::move(aDevice)), mStream(std::move(aStream)), mInfo(aInfo)
 {
 }
 
@@ -43,32 +103,41 @@ Camera::~Camera()
     }
 }
 
-bool Camera::IsKnown(const std::string& aName)
+std::unique_ptr<LxDeviceEnumeration> Camera::CreateEnumeration()
 {
-    return aName == kVirtualName;
+    auto lEnumeration = std::make_unique<LxDeviceEnumeration>();
+    (void)lEnumeration->AddBackend(LxCreateVirtualDeviceBackend());
+    return lEnumeration;
 }
 
-std::string Camera::KnownNames()
+std::unique_ptr<Camera> Camera::Open(const Options& aOptions, std::string& aError, Failure& aFailure)
 {
-    return kVirtualName;
-}
-
-std::unique_ptr<Camera> Camera::Open(const Options& aOptions, std::string& aError)
-{
-    if (aOptions.mDevice != kVirtualName)
-    {
-        aError = "unknown device '" + aOptions.mDevice + "' (known: " + KnownNames() + ")";
-        return nullptr;
-    }
-    auto lDevice = std::make_unique<LxVirtualDevice>();
-    LxResult lResult = lDevice->Connect(LxString());
+    aFailure = Failure::Refused;
+    std::unique_ptr<LxDeviceEnumeration> lEnumeration = CreateEnumeration();
+    std::unique_ptr<LxDevice> lDevice;
+    LxDeviceInfo lInfo;
+    LxResult lResult = lEnumeration->Open(LxString(aOptions.mDevice), lDevice, &lInfo);
     if (!lResult.IsOK())
     {
-        aError = "cannot connect to the virtual camera (" + ResultText(lResult) + ")";
+        if (lResult.GetCode() == LxResult::NOT_FOUND || lResult.GetCode() == LxResult::INVALID_PARAMETER)
+        {
+            aFailure = Failure::Unknown;
+            aError = "--device: " + lResult.GetDescription().GetString();
+        }
+        else
+        {
+            aError = "cannot open the camera '" + aOptions.mDevice + "' (" + ResultText(lResult) + ")";
+        }
         return nullptr;
     }
     if (aOptions.mTransport)
     {
+        if (lInfo.mTransport != LxTransportType::Virtual)
+        {
+            aFailure = Failure::Unknown;
+            aError = "--transport: only the virtual camera can present itself as another transport";
+            return nullptr;
+        }
         static constexpr struct
         {
             const char* mOption;
@@ -88,14 +157,15 @@ std::unique_ptr<Camera> Camera::Open(const Options& aOptions, std::string& aErro
         }
     }
     std::unique_ptr<LxStream> lStream = lDevice->CreateStream();
-    lResult = lStream->Open(lDevice.get(), 0);
+    lResult = lStream ? lStream->Open(lDevice.get(), 0) : LxResult(LxResult::NOT_SUPPORTED, "the device has no stream");
     if (!lResult.IsOK())
     {
         lDevice->Disconnect();
-        aError = "cannot open the stream of the virtual camera (" + ResultText(lResult) + ")";
+        aError = "cannot open the stream of the camera '" + aOptions.mDevice + "' (" + ResultText(lResult) + ")";
         return nullptr;
     }
-    return std::unique_ptr<Camera>(new Camera(std::move(lDevice), std::move(lStream)));
+    aFailure = Failure::None;
+    return std::unique_ptr<Camera>(new Camera(std::move(lDevice), std::move(lStream), lInfo));
 }
 
 bool Camera::SetFeature(const std::string& aName, const std::string& aValue, std::string& aError)
@@ -106,13 +176,36 @@ bool Camera::SetFeature(const std::string& aName, const std::string& aValue, std
         aError = "the camera has no feature '" + aName + "'";
         return false;
     }
-    const LxResult lResult = lParameter->FromString(LxString(aValue));
+    std::string lValue = aValue;
+    std::vector<std::string> lEntries;
+    if (lParameter->GetType() == LxGenTypeEnum)
+    {
+        lEntries = AvailableEntries(static_cast<LxGenEnum&>(*lParameter));
+        lValue = MatchEntry(lEntries, aValue);
+    }
+    const LxResult lResult = lParameter->FromString(LxString(lValue));
     if (!lResult.IsOK())
     {
         aError = "the camera refused " + aName + " = '" + aValue + "' (" + ResultText(lResult) + ")";
+        if (!lEntries.empty())
+        {
+            aError += "; valid entries: " + JoinEntries(lEntries);
+        }
         return false;
     }
     return true;
+}
+
+bool Camera::SetOptionFeature(const char* aOption, const std::string& aName, const std::string& aValue,
+                              std::string& aError)
+{
+    if (mDevice->GetParameters()->Get(LxString(aName)) == nullptr)
+    {
+        aError = std::string("--") + aOption + ": this camera has no feature '" + aName +
+                 "' (the option is one of the virtual camera's)";
+        return false;
+    }
+    return SetFeature(aName, aValue, aError);
 }
 
 bool Camera::Configure(const Options& aOptions, std::string& aError)
@@ -164,24 +257,24 @@ bool Camera::Configure(const Options& aOptions, std::string& aError)
         } kForms[] = {{"image", "Image"}, {"chunk", "ChunkData"}, {"multipart", "MultiPart"}, {"h264", "H264"}};
         for (const auto& lForm : kForms)
         {
-            if (*aOptions.mPayload == lForm.mOption && !SetFeature("PayloadForm", lForm.mForm, aError))
+            if (*aOptions.mPayload == lForm.mOption && !SetOptionFeature("payload", "PayloadForm", lForm.mForm, aError))
             {
                 return false;
             }
         }
     }
-    if (aOptions.mPattern && !SetFeature("TestPattern", *aOptions.mPattern, aError))
+    if (aOptions.mPattern && !SetOptionFeature("pattern", "TestPattern", *aOptions.mPattern, aError))
     {
         return false;
     }
     if (aOptions.mInterlaced &&
-        !SetFeature("ScanType", *aOptions.mInterlaced ? "Interlaced" : "Progressive", aError))
+        !SetOptionFeature("interlaced", "ScanType", *aOptions.mInterlaced ? "Interlaced" : "Progressive", aError))
     {
         return false;
     }
     for (const auto& [lFeature, lInterval] : aOptions.mFaults)
     {
-        if (!SetFeature(lFeature, std::to_string(lInterval), aError))
+        if (!SetOptionFeature("fault", lFeature, std::to_string(lInterval), aError))
         {
             return false;
         }
@@ -211,7 +304,13 @@ std::string Camera::Describe()
     }
     std::string lDescription = lText("Width") + "x" + lText("Height") + " " + lText("PixelFormat") + " at " +
                                lRateText + " FPS, " + lText("AcquisitionMode");
-    // Backend features a camera may not have.
+    if (mInfo.mTransport != LxTransportType::Virtual)
+    {
+        return mInfo.mVendor.GetString() + " " + mInfo.mModel.GetString() + " camera, serial " +
+               mInfo.mSerialNumber.GetString() + ", " + LxTransportTypeName(mInfo.mTransport) + " at " +
+               mInfo.mAddress.GetString() + ": " + lDescription;
+    }
+    // The virtual camera's own settings.
     for (const char* lOptional : {"DeviceTLType", "PayloadForm", "ScanType", "TestPattern"})
     {
         if (lParameters->Get(LxString(lOptional)) != nullptr)
@@ -219,13 +318,26 @@ std::string Camera::Describe()
             lDescription += ", " + lText(lOptional);
         }
     }
-    return lDescription;
+    return "virtual camera " + lDescription;
 }
 
 std::string Camera::GetLockedText()
 {
     const LxGenParameter* lParameter = mDevice->GetParameters()->Get("TLParamsLocked");
     return lParameter != nullptr ? lParameter->ToString().GetString() : std::string();
+}
+
+std::string CameraListLine(const LxDeviceInfo& aInfo)
+{
+    auto lOrDash = [](const LxString& aText) { return aText.IsEmpty() ? std::string("-") : aText.GetString(); };
+    std::string lLine = lOrDash(aInfo.mID) + "  " + lOrDash(aInfo.mVendor) + "  " + lOrDash(aInfo.mModel) +
+                        "  serial " + lOrDash(aInfo.mSerialNumber) + "  " + LxTransportTypeName(aInfo.mTransport) +
+                        "  " + lOrDash(aInfo.mAddress);
+    if (!aInfo.mUserName.IsEmpty())
+    {
+        lLine += "  \"" + aInfo.mUserName.GetString() + "\"";
+    }
+    return lLine;
 }
 
 } // namespace LxView

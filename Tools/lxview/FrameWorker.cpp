@@ -260,7 +260,11 @@ void FrameWorker::HandleFrame(LxBuffer& aFrame, bool aShown)
 {
     if (aShown && mAnalyzing.load())
     {
-        mAnalysis.Process(&aFrame);
+        // The analyser refuses a region that does not fit the image and keeps
+        // its earlier figures; counting both keeps the status line honest.
+        const bool lMeasured = mAnalysis.Process(&aFrame).IsOK();
+        std::lock_guard<std::mutex> lLock(mMutex);
+        ++(lMeasured ? mStatus.mAnalysed : mStatus.mAnalysisRefused);
     }
     LxBuffer* lShown = &aFrame;
     if (aShown && mRangeFilter.IsEnabled())

@@ -40,6 +40,8 @@ public:
         uint64_t mDecoded = 0;   // pictures decoded from H.264 payloads
         uint64_t mRecorded = 0;  // frames handed to the MP4 writer
         uint64_t mRecordedBytes = 0;
+        uint64_t mAnalysed = 0;         // frames the analysis measured
+        uint64_t mAnalysisRefused = 0;  // frames whose image the region did not fit
         std::string mError;      // the first failure of decoding or recording
     };
 

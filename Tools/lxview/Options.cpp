@@ -1,8 +1,10 @@
 #include "Options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <sstream>
 
@@ -68,6 +70,28 @@ std::vector<std::optional<int64_t>> ParseList(const std::string& aText)
     }
 }
 
+// "Name=Value" as the feature's name and its value text.
+std::optional<std::pair<std::string, std::string>> ParseFeature(const std::string& aText)
+{
+    const size_t lEqual = aText.find('=');
+    if (lEqual == std::string::npos || lEqual == 0)
+    {
+        return std::nullopt;
+    }
+    return std::make_pair(aText.substr(0, lEqual), aText.substr(lEqual + 1));
+}
+
+// Settings files keep the --set features under numbered keys ("set1",
+// "set2", ...), which keeps their order and lets one feature appear once.
+constexpr const char kFeatureKeyPrefix[] = "set";
+
+bool IsFeatureKey(const std::string& aName)
+{
+    const size_t lPrefix = sizeof(kFeatureKeyPrefix) - 1;
+    return aName.size() > lPrefix && aName.compare(0, lPrefix, kFeatureKeyPrefix) == 0 &&
+           std::all_of(aName.begin() + lPrefix, aName.end(), [](unsigned char aChar) { return std::isdigit(aChar); });
+}
+
 // A whole number within [aMin, aMax].
 Handler Integer(int64_t aMin, int64_t aMax, std::function<void(Options&, int64_t)> aStore)
 {
@@ -86,8 +110,12 @@ Handler Integer(int64_t aMin, int64_t aMax, std::function<void(Options&, int64_t
     };
 }
 
-// A number greater than 0 (or at least 0 when aAllowZero).
-Handler Positive(bool aAllowZero, std::function<void(Options&, double)> aStore)
+// Longest time a time option takes, in seconds: a year. Longer times would
+// overflow the clock's representation and are no use for a viewer anyway.
+constexpr double kMaxSeconds = 365.0 * 24 * 3600;
+
+// A number greater than 0 (or at least 0 when aAllowZero), at most aMax.
+Handler Positive(bool aAllowZero, double aMax, std::function<void(Options&, double)> aStore)
 {
     return [=](Options& aOptions, const std::string& aText) -> std::string {
         const std::optional<double> lValue = ParseNumber(aText);
@@ -98,6 +126,12 @@ Handler Positive(bool aAllowZero, std::function<void(Options&, double)> aStore)
         if (*lValue < 0.0 || (*lValue == 0.0 && !aAllowZero))
         {
             return aAllowZero ? "'" + aText + "' must not be negative" : "'" + aText + "' must be greater than 0";
+        }
+        if (*lValue > aMax)
+        {
+            char lMax[32];
+            std::snprintf(lMax, sizeof(lMax), "%.0f", aMax);
+            return "'" + aText + "' is more than " + lMax;
         }
         aStore(aOptions, *lValue);
         return std::string();
@@ -150,7 +184,23 @@ constexpr struct
 const std::vector<OptionSpec>& Specs()
 {
     static const std::vector<OptionSpec> kSpecs = {
-        {"device", "ID", true, "camera to open (default: virtual, the built-in virtual camera)",
+        {"list", nullptr, false, "list the cameras found (ID, vendor, model, serial number, transport, address) and exit",
+         Flag([](Options& aOptions, bool aValue) { aOptions.mList = aValue; })},
+        {"features", nullptr, false,
+         "print the camera's features by category (type, access, value, range or entries) and exit",
+         Flag([](Options& aOptions, bool aValue) { aOptions.mPrintFeatures = aValue; })},
+        {"get", "FEATURE", false, "print the value of a camera feature and exit (repeatable)",
+         [](Options& aOptions, const std::string& aText) -> std::string {
+             if (aText.empty())
+             {
+                 return "the feature name is empty";
+             }
+             aOptions.mGet.push_back(aText);
+             return std::string();
+         }},
+        {"device", "ID", true,
+         "camera to open: its ID, serial number or IP address, gev://ADDRESS or u3v://SERIAL (default: virtual, "
+         "the built-in virtual camera)",
          [](Options& aOptions, const std::string& aText) -> std::string {
              if (aText.empty())
              {
@@ -173,7 +223,7 @@ const std::vector<OptionSpec>& Specs()
              return std::string();
          }},
         {"frame-rate", "FPS", true, "acquisition frame rate",
-         Positive(false, [](Options& aOptions, double aValue) { aOptions.mFrameRate = aValue; })},
+         Positive(false, 1e6, [](Options& aOptions, double aValue) { aOptions.mFrameRate = aValue; })},
         {"acquisition-mode", "MODE", true,
          "Continuous, SingleFrame, MultiFrame, SingleFrameReadout or MultiFrameReadout; the counted modes end "
          "the run by themselves",
@@ -234,19 +284,21 @@ const std::vector<OptionSpec>& Specs()
          "set any camera feature from text, after the options above (repeatable); the virtual camera's faults "
          "are features too",
          [](Options& aOptions, const std::string& aText) -> std::string {
-             const size_t lEqual = aText.find('=');
-             if (lEqual == std::string::npos || lEqual == 0)
+             const std::optional<std::pair<std::string, std::string>> lFeature = ParseFeature(aText);
+             if (!lFeature)
              {
                  return "'" + aText + "' is not FEATURE=VALUE";
              }
-             aOptions.mFeatures.emplace_back(aText.substr(0, lEqual), aText.substr(lEqual + 1));
+             aOptions.mFeatures.push_back(*lFeature);
              return std::string();
          }},
-        {"buffer-count", "N", true, "buffers of the pipeline (default 16)",
-         Integer(1, 1024,
+        // The display thread gives a buffer back only once the next one has
+        // arrived, so a single buffer would stall the stream after one frame.
+        {"buffer-count", "N", true, "buffers of the pipeline, 2 or more (default 16)",
+         Integer(2, 1024,
                  [](Options& aOptions, int64_t aValue) { aOptions.mBufferCount = static_cast<uint32_t>(aValue); })},
         {"duration", "SECONDS", false, "stop after this time",
-         Positive(true, [](Options& aOptions, double aValue) { aOptions.mDurationSeconds = aValue; })},
+         Positive(true, kMaxSeconds, [](Options& aOptions, double aValue) { aOptions.mDurationSeconds = aValue; })},
         {"frames", "N", false, "stop after this many frames received",
          Integer(1, INT64_MAX,
                  [](Options& aOptions, int64_t aValue) { aOptions.mMaxFrames = static_cast<uint64_t>(aValue); })},
@@ -374,7 +426,8 @@ const std::vector<OptionSpec>& Specs()
              return std::string();
          }},
         {"status-period", "SECONDS", false, "time between status lines (default 1)",
-         Positive(false, [](Options& aOptions, double aValue) { aOptions.mStatusPeriodSeconds = aValue; })},
+         Positive(false, kMaxSeconds,
+                  [](Options& aOptions, double aValue) { aOptions.mStatusPeriodSeconds = aValue; })},
         {"save-settings", "FILE", false, "write the settings in effect to FILE when the run ends",
          [](Options& aOptions, const std::string& aText) -> std::string {
              if (aText.empty())
@@ -409,6 +462,41 @@ const OptionSpec* FindSpec(const std::string& aName)
     return nullptr;
 }
 
+// The usual one-letter forms of the options used most.
+constexpr struct
+{
+    char mLetter;
+    const char* mName;
+} kShortOptions[] = {
+    {'d', "device"}, {'n', "frames"}, {'t', "duration"}, {'o', "record"},
+    {'v', "verbose"}, {'h', "help"}, {'V', "version"},
+};
+
+const char* LongNameOf(char aLetter)
+{
+    for (const auto& lShort : kShortOptions)
+    {
+        if (lShort.mLetter == aLetter)
+        {
+            return lShort.mName;
+        }
+    }
+    return nullptr;
+}
+
+// "-n, " for an option with a one-letter form, else four spaces.
+std::string ShortPrefix(const char* aName)
+{
+    for (const auto& lShort : kShortOptions)
+    {
+        if (std::string(lShort.mName) == aName)
+        {
+            return std::string("-") + lShort.mLetter + ", ";
+        }
+    }
+    return "    ";
+}
+
 // The key a persisted option is saved under: its name without the hyphens.
 std::string PersistedKey(const char* aName)
 {
@@ -424,34 +512,62 @@ ParseOutcome ParseOptions(int aArgc, const char* const* aArgv, Options& aOptions
     for (int lIndex = 1; lIndex < aArgc; ++lIndex)
     {
         const std::string lArgument = aArgv[lIndex];
-        if (lArgument == "--help" || lArgument == "-h")
+        std::string lName;
+        std::optional<std::string> lValue;
+        std::string lShown; // the option as the user wrote it, for messages
+        if (lArgument.size() >= 2 && lArgument[0] == '-' && lArgument[1] != '-')
         {
-            return ParseOutcome::Help;
+            // -n 5 or -n5.
+            const char* lLong = LongNameOf(lArgument[1]);
+            lShown = lArgument.substr(0, 2);
+            if (lLong == nullptr)
+            {
+                aError = "unknown option " + lShown;
+                return ParseOutcome::Error;
+            }
+            lName = lLong;
+            if (lArgument.size() > 2)
+            {
+                lValue = lArgument.substr(2);
+            }
         }
-        if (lArgument.rfind("--", 0) != 0 || lArgument.size() == 2)
+        else if (lArgument.rfind("--", 0) == 0 && lArgument.size() > 2)
+        {
+            lName = lArgument.substr(2);
+            const size_t lEqual = lName.find('=');
+            if (lEqual != std::string::npos)
+            {
+                lValue = lName.substr(lEqual + 1);
+                lName.erase(lEqual);
+            }
+            lShown = "--" + lName;
+        }
+        else
         {
             aError = "unexpected argument '" + lArgument + "'";
             return ParseOutcome::Error;
         }
-        std::string lName = lArgument.substr(2);
-        std::optional<std::string> lValue;
-        const size_t lEqual = lName.find('=');
-        if (lEqual != std::string::npos)
+
+        if (lName == "help" || lName == "version")
         {
-            lValue = lName.substr(lEqual + 1);
-            lName.erase(lEqual);
+            if (lValue)
+            {
+                aError = lShown + " takes no value";
+                return ParseOutcome::Error;
+            }
+            return lName == "help" ? ParseOutcome::Help : ParseOutcome::Version;
         }
         const OptionSpec* lSpec = FindSpec(lName);
         if (lSpec == nullptr)
         {
-            aError = "unknown option --" + lName;
+            aError = "unknown option " + lShown;
             return ParseOutcome::Error;
         }
         if (lSpec->mValueName == nullptr)
         {
             if (lValue)
             {
-                aError = "--" + lName + " takes no value";
+                aError = lShown + " takes no value";
                 return ParseOutcome::Error;
             }
             lValue = "1";
@@ -460,7 +576,7 @@ ParseOutcome ParseOptions(int aArgc, const char* const* aArgv, Options& aOptions
         {
             if (lIndex + 1 >= aArgc)
             {
-                aError = "--" + lName + " needs a value (" + lSpec->mValueName + ")";
+                aError = lShown + " needs a value (" + lSpec->mValueName + ")";
                 return ParseOutcome::Error;
             }
             lValue = aArgv[++lIndex];
@@ -468,7 +584,7 @@ ParseOutcome ParseOptions(int aArgc, const char* const* aArgv, Options& aOptions
         const std::string lProblem = lSpec->mHandler(aOptions, *lValue);
         if (!lProblem.empty())
         {
-            aError = "--" + lName + ": " + lProblem;
+            aError = lShown + ": " + lProblem;
             return ParseOutcome::Error;
         }
         if (lSpec->mPersisted)
@@ -482,6 +598,27 @@ ParseOutcome ParseOptions(int aArgc, const char* const* aArgv, Options& aOptions
 bool ApplyPersistedOption(const std::string& aName, const std::string& aValue, Options& aOptions,
                           std::string& aError)
 {
+    if (IsFeatureKey(aName))
+    {
+        const std::optional<std::pair<std::string, std::string>> lFeature = ParseFeature(aValue);
+        if (!lFeature)
+        {
+            aError = aName + ": '" + aValue + "' is not FEATURE=VALUE";
+            return false;
+        }
+        // The file's features come first, in the file's order, so that a
+        // --set of the command line is applied after them and wins.
+        const auto lGiven = aOptions.mFeatures.begin() + static_cast<std::ptrdiff_t>(aOptions.mLoadedFeatures);
+        const bool lOnCommandLine = std::any_of(lGiven, aOptions.mFeatures.end(), [&](const auto& aGiven) {
+            return aGiven.first == lFeature->first;
+        });
+        if (!lOnCommandLine)
+        {
+            aOptions.mFeatures.insert(lGiven, *lFeature);
+            ++aOptions.mLoadedFeatures;
+        }
+        return true;
+    }
     for (const OptionSpec& lSpec : Specs())
     {
         if (!lSpec.mPersisted || PersistedKey(lSpec.mName) != aName)
@@ -515,17 +652,24 @@ std::string HelpText()
              "Options:\n";
     for (const OptionSpec& lSpec : Specs())
     {
-        std::string lLeft = std::string("  --") + lSpec.mName;
+        std::string lLeft = "  " + ShortPrefix(lSpec.mName) + "--" + lSpec.mName;
         if (lSpec.mValueName != nullptr)
         {
             lLeft += std::string(" ") + lSpec.mValueName;
         }
-        lLeft.resize(std::max<size_t>(lLeft.size() + 2, 30), ' ');
+        lLeft.resize(std::max<size_t>(lLeft.size() + 2, 34), ' ');
         lText << lLeft << lSpec.mHelp << "\n";
     }
-    lText << "  --help                      show this text\n\n"
-             "Values may also be given as --option=value. A bad option or value ends lxview with status 2.\n";
+    lText << "  -h, --help                      show this text\n"
+             "  -V, --version                   show lxview's version\n\n"
+             "Values may also be given as --option=value, and after a one-letter form directly (-n5).\n"
+             "A bad option or value ends lxview with status 2.\n";
     return lText.str();
+}
+
+std::string FeatureKey(size_t aIndex)
+{
+    return kFeatureKeyPrefix + std::to_string(aIndex + 1);
 }
 
 const char* DeinterlacingName(LxDeinterlacingType aType)

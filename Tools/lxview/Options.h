@@ -18,6 +18,12 @@ namespace LxView
 // Unset optionals leave the camera's or the display thread's own value.
 struct Options
 {
+    // What to do instead of a run: list the cameras, print the opened
+    // camera's features or some of their values.
+    bool mList = false;
+    bool mPrintFeatures = false;
+    std::vector<std::string> mGet;
+
     // Camera.
     std::string mDevice = "virtual";
     std::optional<int64_t> mWidth;
@@ -35,6 +41,8 @@ struct Options
     std::vector<std::pair<std::string, int64_t>> mFaults;
     // Feature name and value text, applied in order after everything else.
     std::vector<std::pair<std::string, std::string>> mFeatures;
+    // How many of mFeatures came from a settings file (they come first).
+    size_t mLoadedFeatures = 0;
     uint32_t mBufferCount = 16;
 
     // When to stop (besides Ctrl-C and the camera's own counted modes).
@@ -89,6 +97,7 @@ enum class ParseOutcome
 {
     Run,
     Help,
+    Version,
     Error,
 };
 
@@ -100,6 +109,9 @@ ParseOutcome ParseOptions(int aArgc, const char* const* aArgv, Options& aOptions
 // parse or a name lxview does not know.
 bool ApplyPersistedOption(const std::string& aName, const std::string& aValue, Options& aOptions,
                           std::string& aError);
+
+// The key a settings file keeps the aIndex-th --set feature under.
+std::string FeatureKey(size_t aIndex);
 
 // The text of --help.
 std::string HelpText();

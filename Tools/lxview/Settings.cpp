@@ -70,6 +70,11 @@ bool Settings::Save(const std::string& aPath, const Options& aOptions, LxDisplay
     {
         lOptions.Add(LxProperty(LxString(lName), LxString(lValue)));
     }
+    for (size_t lIndex = 0; lIndex < aOptions.mFeatures.size(); ++lIndex)
+    {
+        const auto& [lFeature, lValue] = aOptions.mFeatures[lIndex];
+        lOptions.Add(LxProperty(LxString(FeatureKey(lIndex)), LxString(lFeature + "=" + lValue)));
+    }
 
     LxConfigurationWriter lWriter;
     LxResult lResult = lWriter.Store(lDisplay, kDisplayList);

@@ -157,6 +157,32 @@ void ApplyAnalysisOptions(const Options& aOptions, LxRangeFilter& aRangeFilter, 
     }
 }
 
+// A fixed region must lie inside the camera's image, as the analyser
+// requires; a region that cannot fit is a bad value, found before the run.
+bool CheckAnalysisRegion(LxDevice& aDevice, const Options& aOptions, std::string& aError)
+{
+    if (!aOptions.mAnalyze)
+    {
+        return true;
+    }
+    const auto [lX, lY, lWidth, lHeight] = *aOptions.mAnalyze;
+    int64_t lImageWidth = 0;
+    int64_t lImageHeight = 0;
+    if (lWidth <= 0 || lHeight <= 0 || !aDevice.GetParameters()->GetIntegerValue("Width", lImageWidth).IsOK() ||
+        !aDevice.GetParameters()->GetIntegerValue("Height", lImageHeight).IsOK())
+    {
+        return true;
+    }
+    if (int64_t{lX} + lWidth <= lImageWidth && int64_t{lY} + lHeight <= lImageHeight)
+    {
+        return true;
+    }
+    aError = "the region " + std::to_string(lWidth) + "x" + std::to_string(lHeight) + " at " + std::to_string(lX) +
+             "," + std::to_string(lY) + " does not fit the " + std::to_string(lImageWidth) + "x" +
+             std::to_string(lImageHeight) + " image";
+    return false;
+}
+
 std::string RegionText(const LxImageAnalysisMono& aAnalysis)
 {
     int lX = 0;
@@ -247,6 +273,47 @@ std::vector<std::string> StatusLines(unsigned int aFPS, LxStreamInfo& aInfo, Vie
 
 } // namespace
 
+void Viewer::PrintWorkStatus(double aElapsed, const FrameWorker& aWorker, LxRangeFilter& aRangeFilter,
+                             LxImageAnalysisMono& aAnalysis, bool aH264) const
+{
+    const FrameWorker::Status lWork = aWorker.GetStatus();
+    if (aH264)
+    {
+        std::printf("[%7.2f s] Decoded: %" PRIu64 " pictures\n", aElapsed, lWork.mDecoded);
+    }
+    if (aRangeFilter.IsEnabled())
+    {
+        std::printf("[%7.2f s] Range filter: dark %u, light %u\n", aElapsed, aRangeFilter.GetDark(),
+                    aRangeFilter.GetLight());
+    }
+    if (aWorker.IsAnalyzing() && lWork.mAnalysed == 0 && lWork.mAnalysisRefused > 0)
+    {
+        std::printf("[%7.2f s] Analysis: nothing measured: %s does not fit the images (%" PRIu64 " refused)\n",
+                    aElapsed, RegionText(aAnalysis).c_str(), lWork.mAnalysisRefused);
+    }
+    else if (aWorker.IsAnalyzing())
+    {
+        std::printf("[%7.2f s] Analysis: mean %.2f, standard deviation %.2f over %s\n", aElapsed, aAnalysis.GetAvg(),
+                    aAnalysis.GetStdDev(), RegionText(aAnalysis).c_str());
+    }
+    if (mOptions.mRecordPath)
+    {
+        std::printf("[%7.2f s] Recording: %" PRIu64 " frames, %" PRIu64 " bytes written\n", aElapsed, lWork.mRecorded,
+                    lWork.mRecordedBytes);
+    }
+    if (lWork.mDropped > 0)
+    {
+        std::printf("[%7.2f s] Worker: %" PRIu64 " frames dropped (the worker fell behind)\n", aElapsed,
+                    lWork.mDropped);
+    }
+}
+
+Viewer::Viewer(const Options& aOptions, Settings& aSettings, const std::atomic<bool>& aInterrupted)
+    : mOptions(aOptions), mSettings(aSettings), mInterrupted(aInterrupted)
+{
+}
+
+
 struct Viewer::Session
 {
     Session(std::unique_ptr<Camera> aCamera, const Options& aOptions, bool aH264)
@@ -304,42 +371,6 @@ void Viewer::PrintStatus(double aElapsed, unsigned int aFPS, Session& aRun) cons
     }
 }
 
-void Viewer::PrintWorkStatus(double aElapsed, const FrameWorker& aWorker, LxRangeFilter& aRangeFilter,
-                             LxImageAnalysisMono& aAnalysis, bool aH264) const
-{
-    const FrameWorker::Status lWork = aWorker.GetStatus();
-    if (aH264)
-    {
-        std::printf("[%7.2f s] Decoded: %" PRIu64 " pictures\n", aElapsed, lWork.mDecoded);
-    }
-    if (aRangeFilter.IsEnabled())
-    {
-        std::printf("[%7.2f s] Range filter: dark %u, light %u\n", aElapsed, aRangeFilter.GetDark(),
-                    aRangeFilter.GetLight());
-    }
-    if (aWorker.IsAnalyzing())
-    {
-        std::printf("[%7.2f s] Analysis: mean %.2f, standard deviation %.2f over %s\n", aElapsed, aAnalysis.GetAvg(),
-                    aAnalysis.GetStdDev(), RegionText(aAnalysis).c_str());
-    }
-    if (mOptions.mRecordPath)
-    {
-        std::printf("[%7.2f s] Recording: %" PRIu64 " frames, %" PRIu64 " bytes written\n", aElapsed, lWork.mRecorded,
-                    lWork.mRecordedBytes);
-    }
-    if (lWork.mDropped > 0)
-    {
-        std::printf("[%7.2f s] Worker: %" PRIu64 " frames dropped (the worker fell behind)\n", aElapsed,
-                    lWork.mDropped);
-    }
-}
-
-Viewer::Viewer(const Options& aOptions, Settings& aSettings, const std::atomic<bool>& aInterrupted)
-    : mOptions(aOptions), mSettings(aSettings), mInterrupted(aInterrupted)
-{
-}
-
-
 Viewer::~Viewer() = default;
 
 int Viewer::Run()
@@ -364,21 +395,21 @@ int Viewer::Run()
 int Viewer::Open(std::unique_ptr<Session>& aSession)
 {
     std::string lError;
-    if (!Camera::IsKnown(mOptions.mDevice))
-    {
-        std::fprintf(stderr, "lxview: --device: unknown device '%s' (known: %s) (see lxview --help)\n",
-                     mOptions.mDevice.c_str(), Camera::KnownNames().c_str());
-        return kExitUsage;
-    }
     if (mOptions.mWindow && !Window::HasDisplay())
     {
         std::fprintf(stderr, "lxview: --window needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set "
                              "(see lxview --help)\n");
         return kExitUsage;
     }
-    std::unique_ptr<Camera> lCamera = Camera::Open(mOptions, lError);
+    Camera::Failure lFailure = Camera::Failure::None;
+    std::unique_ptr<Camera> lCamera = Camera::Open(mOptions, lError, lFailure);
     if (!lCamera)
     {
+        if (lFailure == Camera::Failure::Unknown)
+        {
+            std::fprintf(stderr, "lxview: %s (see lxview --help)\n", lError.c_str());
+            return kExitUsage;
+        }
         std::fprintf(stderr, "lxview: %s\n", lError.c_str());
         return kExitFailure;
     }
@@ -388,6 +419,11 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
         return kExitUsage;
     }
 
+    if (!CheckAnalysisRegion(lCamera->GetDevice(), mOptions, lError))
+    {
+        std::fprintf(stderr, "lxview: --analyze: %s (see lxview --help)\n", lError.c_str());
+        return kExitUsage;
+    }
     LxString lPayloadForm;
     const bool lH264 = lCamera->GetDevice().GetParameters()->GetEnumValue("PayloadForm", lPayloadForm).IsOK() &&
                        lPayloadForm == "H264";
@@ -415,14 +451,14 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
         }
         lRun.mDisplay.SetWorker(&lRun.mWorker);
     }
+    lRun.mDisplay.SetFrameLimit(mOptions.mMaxFrames.value_or(0));
     if (mOptions.mWindow && !OpenWindow(lRun, lError))
     {
         std::fprintf(stderr, "lxview: --window: %s\n", lError.c_str());
         return kExitFailure;
     }
 
-    std::printf("lxview: %s camera %s; %u buffers\n", mOptions.mDevice.c_str(), lRun.mCamera->Describe().c_str(),
-                mOptions.mBufferCount);
+    std::printf("lxview: %s; %u buffers\n", lRun.mCamera->Describe().c_str(), mOptions.mBufferCount);
     std::printf("lxview: display %s\n", DisplayDescription(lRun.mDisplay).c_str());
     if (lRun.mRangeFilter.IsEnabled())
     {
@@ -432,6 +468,13 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
     if (mOptions.mAnalyze)
     {
         std::printf("lxview: analysis of %s\n", RegionText(lRun.mAnalysis).c_str());
+    }
+    if (lPayloadForm == "MultiPart")
+    {
+        // The display thread shows image and chunk-data payloads and passes
+        // the others through its log and callbacks only.
+        std::printf("lxview: multi-part payloads are received, counted and logged, not shown: the display shows "
+                    "image, chunk-data and (decoded) H.264 payloads\n");
     }
     if (mOptions.mRecordPath)
     {

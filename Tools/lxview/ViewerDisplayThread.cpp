@@ -74,7 +74,8 @@ std::string ViewerDisplayThread::GetOverlay() const
 void ViewerDisplayThread::OnBufferRetrieved(LxBuffer* aBuffer)
 {
     const uint32_t lCode = aBuffer->GetOperationResult().GetCode();
-    if (lCode == LxResult::ABORTED)
+    mPastLimit = mFrameLimit != 0 && mReceived.load() >= mFrameLimit;
+    if (lCode == LxResult::ABORTED || mPastLimit)
     {
         return;
     }
@@ -90,6 +91,10 @@ void ViewerDisplayThread::OnBufferRetrieved(LxBuffer* aBuffer)
 
 void ViewerDisplayThread::OnBufferDisplay(LxBuffer* aBuffer)
 {
+    if (mPastLimit)
+    {
+        return;
+    }
     ++mShown;
     mShownBuffer = aBuffer;
     if (mHandOver != nullptr && (mWorker == nullptr || !mWorker->FeedsWindow(*aBuffer)))
@@ -103,7 +108,7 @@ void ViewerDisplayThread::OnBufferDone(LxBuffer* aBuffer)
     // The buffer that was just displayed, if any, is the one that is done now.
     const bool lShown = aBuffer == mShownBuffer;
     mShownBuffer = nullptr;
-    if (mWorker != nullptr && mWorker->Wants(*aBuffer, lShown))
+    if (mWorker != nullptr && !mPastLimit && mWorker->Wants(*aBuffer, lShown))
     {
         mWorker->Submit(aBuffer, lShown);
     }

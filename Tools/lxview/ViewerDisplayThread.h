@@ -46,6 +46,10 @@ public:
     // display thread converts each shown frame for it, except those the
     // worker changes and hands over itself.
     void SetWindow(FrameHandOver* aHandOver) { mHandOver = aHandOver; }
+    // Before Start: the frames to take in (0: no limit). Buffers that arrive
+    // after the last of them, while the run is being stopped, are given back
+    // unseen: not counted, shown or handed to the worker.
+    void SetFrameLimit(uint64_t aLimit) { mFrameLimit = aLimit; }
 
 protected:
     void OnBufferRetrieved(LxBuffer* aBuffer) override;
@@ -62,6 +66,8 @@ private:
     // Written and read on the display thread only.
     uint64_t mPreviousBlockID = 0;
     LxBuffer* mShownBuffer = nullptr;
+    uint64_t mFrameLimit = 0;
+    bool mPastLimit = false; // the current buffer came after the last frame
     FrameWorker* mWorker = nullptr;
     FrameHandOver* mHandOver = nullptr;
     LxBufferConverter mWindowConverter;

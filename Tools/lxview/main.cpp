@@ -1,8 +1,10 @@
 // lxview: streams a camera (the built-in virtual camera by default) through
 // the library's display thread and prints what the stream does.
 
+#include "Inspect.h"
 #include "Options.h"
 #include "Settings.h"
+#include "TerminalText.h"
 #include "Viewer.h"
 
 #include <atomic>
@@ -35,7 +37,7 @@ void InstallInterruptHandler()
 
 int UsageError(const std::string& aMessage)
 {
-    std::fprintf(stderr, "lxview: %s (see lxview --help)\n", aMessage.c_str());
+    std::fprintf(stderr, "lxview: %s (see lxview --help)\n", LxView::TerminalText(aMessage).c_str());
     return LxView::kExitUsage;
 }
 
@@ -50,6 +52,9 @@ int main(int aArgc, char** aArgv)
     case LxView::ParseOutcome::Help:
         std::fputs(LxView::HelpText().c_str(), stdout);
         return LxView::kExitOK;
+    case LxView::ParseOutcome::Version:
+        std::printf("lxview %s\n", LXVIEW_VERSION);
+        return LxView::kExitOK;
     case LxView::ParseOutcome::Error:
         return UsageError(lError);
     case LxView::ParseOutcome::Run:
@@ -60,6 +65,15 @@ int main(int aArgc, char** aArgv)
     if (lOptions.mLoadSettings && !lSettings.Load(*lOptions.mLoadSettings, lOptions, lError))
     {
         return UsageError(lError);
+    }
+
+    if (lOptions.mList)
+    {
+        return LxView::ListCameras();
+    }
+    if (lOptions.mPrintFeatures || !lOptions.mGet.empty())
+    {
+        return LxView::InspectFeatures(lOptions);
     }
 
     InstallInterruptHandler();

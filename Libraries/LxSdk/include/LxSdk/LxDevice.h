@@ -3,9 +3,11 @@
 #include <LxSdk/LxGenParameterArray.h>
 #include <LxSdk/LxResult.h>
 #include <LxSdk/LxSdkExport.h>
+#include <LxSdk/LxStream.h>
 #include <LxSdk/LxString.h>
 
 #include <cstdint>
+#include <memory>
 
 // A camera. Device backends (the virtual camera, real transports) derive from
 // it. The device owns its parameter array. Any thread; the backend serialises.
@@ -24,6 +26,10 @@ public:
 
     // The device's features (GenICam parameters). Never null.
     virtual LxGenParameterArray* GetParameters() = 0;
+
+    // A new, closed stream object of the kind this device serves, to open on
+    // it. The default answers null: a device without streams of its own.
+    virtual std::unique_ptr<LxStream> CreateStream() const;
 
     // Enables / disables the stream channel aChannel: locks / unlocks the
     // transport-layer parameters ("TLParamsLocked" 1 / 0), so that Width,

@@ -10,6 +10,7 @@
 #include <LxSdk/LxGenParameter.h>
 #include <LxSdk/LxGenParameterArray.h>
 #include <LxSdk/LxImage.h>
+#include <LxSdk/LxImageFile.h>
 #include <LxSdk/LxPayloadType.h>
 #include <LxSdk/LxPipeline.h>
 #include <LxSdk/LxPixelType.h>

@@ -34,6 +34,11 @@ LxDevice::LxDevice() = default;
 
 LxDevice::~LxDevice() = default;
 
+std::unique_ptr<LxStream> LxDevice::CreateStream() const
+{
+    return nullptr;
+}
+
 LxResult LxDevice::StreamEnable(uint32_t aChannel)
 {
     return SetTransportLocked(*this, aChannel, true);

@@ -160,10 +160,23 @@ LxResult ConfigurationDocument::Load(const std::string& aPath)
 {
     const std::filesystem::path lPath = PathFromUtf8(aPath);
     std::error_code lError;
-    if (!std::filesystem::is_regular_file(lPath, lError))
+    const std::filesystem::file_status lStatus = std::filesystem::status(lPath, lError);
+    if (lStatus.type() != std::filesystem::file_type::regular)
     {
-        return FileError("Cannot open the configuration file", aPath,
-                         lError ? lError.message() : std::string("no such file"));
+        std::string lWhy = "not a regular file";
+        if (lStatus.type() == std::filesystem::file_type::not_found)
+        {
+            lWhy = "no such file";
+        }
+        else if (lStatus.type() == std::filesystem::file_type::directory)
+        {
+            lWhy = "it is a folder";
+        }
+        else if (lError)
+        {
+            lWhy = lError.message();
+        }
+        return FileError("Cannot open the configuration file", aPath, lWhy);
     }
     pugi::xml_document lDocument;
     const pugi::xml_parse_result lParsed =

@@ -86,7 +86,7 @@ public:
     LxStreamKind GetStreamKind() const;
     // A new, closed stream object of the device's kind: LxVirtualStreamGEV,
     // LxVirtualStreamU3V or LxVirtualStreamRTP.
-    std::unique_ptr<LxStream> CreateStream() const;
+    std::unique_ptr<LxStream> CreateStream() const override;
 
     // The block ID of the next block (for tests of the wrap): INVALID_PARAMETER
     // for 0, or above 65535 while the IDs are 16 bits wide. The ID counter

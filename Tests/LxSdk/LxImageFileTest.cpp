@@ -1,0 +1,480 @@
+#include <LxSdk/LxBuffer.h>
+#include <LxSdk/LxBufferConverter.h>
+#include <LxSdk/LxImage.h>
+#include <LxSdk/LxImageFile.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sched.h>
+#include <set>
+#include <string>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// A folder of its own for each test, removed afterwards.
+class ImageFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mFolder = fs::temp_directory_path() /
+                  ("lximagefile-" + std::to_string(getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(mFolder);
+        fs::create_directories(mFolder);
+    }
+    void TearDown() override { fs::remove_all(mFolder); }
+
+    std::string PathOf(const std::string& aName) const { return (mFolder / aName).string(); }
+
+    fs::path mFolder;
+};
+
+// Every byte of the image's memory, padding included, from a small
+// generator, so that a sample that lands in the wrong place shows.
+void Fill(LxImage& aImage, uint32_t aSeed)
+{
+    uint32_t lState = aSeed * 2654435761u + 1;
+    uint8_t* lData = aImage.GetDataPointer();
+    for (uint32_t lIndex = 0; lIndex < aImage.GetImageSize(); ++lIndex)
+    {
+        lState = lState * 1664525u + 1013904223u;
+        lData[lIndex] = uint8_t(lState >> 24);
+    }
+}
+
+uint32_t ChannelsOf(LxPixelType aType)
+{
+    return LxImage::GetPixelSize(aType) / (LxImage::IsPixelHighRes(aType) ? 16 : 8);
+}
+
+// The image's samples in the order a file keeps them: lines without
+// padding, R before B.
+std::vector<uint8_t> StoredSamples(const LxImage& aImage)
+{
+    const LxPixelType lType = aImage.GetPixelType();
+    const bool lBgr = lType == LxPixelBGR8 || lType == LxPixelBGRa8;
+    const uint32_t lLineBytes = aImage.GetWidth() * LxImage::GetPixelSize(lType) / 8;
+    std::vector<uint8_t> lSamples;
+    for (uint32_t lY = 0; lY < aImage.GetHeight(); ++lY)
+    {
+        const uint8_t* lLine = aImage.GetDataPointer() + size_t(lY) * aImage.GetLinePitch();
+        const size_t lStart = lSamples.size();
+        lSamples.insert(lSamples.end(), lLine, lLine + lLineBytes);
+        if (lBgr)
+        {
+            const uint32_t lChannels = ChannelsOf(lType);
+            for (size_t lX = lStart; lX < lSamples.size(); lX += lChannels)
+            {
+                std::swap(lSamples[lX], lSamples[lX + 2]);
+            }
+        }
+    }
+    return lSamples;
+}
+
+LxPixelType ReadBackType(LxPixelType aStored)
+{
+    return aStored == LxPixelBGR8 ? LxPixelRGB8 : aStored == LxPixelBGRa8 ? LxPixelRGBa8 : aStored;
+}
+
+std::vector<uint8_t> FileBytes(const std::string& aPath)
+{
+    std::ifstream lFile(aPath, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(lFile), {});
+}
+
+std::set<std::string> FolderEntries(const std::string& aFolder)
+{
+    std::set<std::string> lNames;
+    for (const auto& lEntry : fs::directory_iterator(aFolder))
+    {
+        lNames.insert(lEntry.path().filename().string());
+    }
+    return lNames;
+}
+
+// Runs a command and gives its standard output; the exit status must be 0.
+std::string RunCommand(const std::string& aCommand)
+{
+    std::string lOutput;
+    FILE* lPipe = popen(aCommand.c_str(), "r");
+    EXPECT_NE(lPipe, nullptr) << aCommand;
+    if (lPipe == nullptr)
+    {
+        return lOutput;
+    }
+    char lChunk[256];
+    size_t lRead = 0;
+    while ((lRead = std::fread(lChunk, 1, sizeof(lChunk), lPipe)) > 0)
+    {
+        lOutput.append(lChunk, lRead);
+    }
+    EXPECT_EQ(pclose(lPipe), 0) << aCommand << "\n" << lOutput;
+    return lOutput;
+}
+
+struct Form
+{
+    LxPixelType mType;
+    const char* mName;
+};
+
+const Form kForms[] = {
+    {LxPixelMono8, "Mono8"}, {LxPixelMono16, "Mono16"}, {LxPixelRGB8, "RGB8"},   {LxPixelBGR8, "BGR8"},
+    {LxPixelRGBa8, "RGBa8"}, {LxPixelBGRa8, "BGRa8"},   {LxPixelRGB16, "RGB16"},
+};
+
+struct Geometry
+{
+    uint32_t mWidth;
+    uint32_t mHeight;
+    uint16_t mPaddingX;
+    uint16_t mPaddingY;
+};
+
+const Geometry kGeometries[] = {{1, 1, 0, 0}, {3, 5, 0, 0}, {37, 19, 3, 5}, {640, 3, 1, 0}};
+
+struct Writer
+{
+    const char* mExtension;
+    LxTiffCompression mTiffCompression;
+    int32_t mLevel;
+};
+
+const Writer kWriters[] = {
+    {"png", LxTiffCompression::None, 0},     {"png", LxTiffCompression::None, 1},
+    {"png", LxTiffCompression::None, 9},     {"tif", LxTiffCompression::None, 1},
+    {"tiff", LxTiffCompression::Deflate, 1}, {"TIF", LxTiffCompression::Deflate, 9},
+    {"tif", LxTiffCompression::LZW, 1},
+};
+
+TEST_F(ImageFileTest, EveryFormRoundTripsBitExactInEveryGeometryAndCompression)
+{
+    LxImageFile lFiles;
+    int lCase = 0;
+    for (const Writer& lWriter : kWriters)
+    {
+        ASSERT_TRUE(lFiles.SetCompressionLevel(lWriter.mLevel).IsOK());
+        lFiles.SetTiffCompression(lWriter.mTiffCompression);
+        for (const Form& lForm : kForms)
+        {
+            for (const Geometry& lGeometry : kGeometries)
+            {
+                SCOPED_TRACE(std::string(lForm.mName) + " " + std::to_string(lGeometry.mWidth) + "x" +
+                             std::to_string(lGeometry.mHeight) + " ." + lWriter.mExtension + " level " +
+                             std::to_string(lWriter.mLevel));
+                LxImage lImage;
+                ASSERT_TRUE(lImage
+                                .Alloc(lGeometry.mWidth, lGeometry.mHeight, lForm.mType, lGeometry.mPaddingX,
+                                       lGeometry.mPaddingY)
+                                .IsOK());
+                Fill(lImage, uint32_t(++lCase));
+                const std::string lPath = PathOf("image." + std::string(lWriter.mExtension));
+                const LxResult lWritten = lFiles.Write(lImage, lPath.c_str());
+                ASSERT_TRUE(lWritten.IsOK()) << lWritten.GetDescription().GetAscii();
+
+                LxImage lRead;
+                const LxResult lResult = lFiles.Read(lPath.c_str(), lRead);
+                ASSERT_TRUE(lResult.IsOK()) << lResult.GetDescription().GetAscii();
+                EXPECT_EQ(lRead.GetWidth(), lGeometry.mWidth);
+                EXPECT_EQ(lRead.GetHeight(), lGeometry.mHeight);
+                EXPECT_EQ(lRead.GetPixelType(), ReadBackType(lForm.mType));
+                EXPECT_EQ(StoredSamples(lRead), StoredSamples(lImage));
+            }
+        }
+    }
+    // Only the target is left behind: no temporary file survives a write.
+    EXPECT_EQ(FolderEntries(mFolder.string()), (std::set<std::string>{"image.TIF", "image.png", "image.tif",
+                                                                        "image.tiff"}));
+}
+
+TEST_F(ImageFileTest, OtherPixelTypesAreStoredAsTheConverterGivesThemAndDeepDataKeepsEveryBit)
+{
+    struct Case
+    {
+        LxPixelType mSource;
+        LxPixelType mStored;
+    };
+    const Case kCases[] = {
+        {LxPixelMono10, LxPixelMono16},    {LxPixelMono12, LxPixelMono16},   {LxPixelMono12p, LxPixelMono16},
+        {LxPixelMono12Packed, LxPixelMono16}, {LxPixelMono14, LxPixelMono16}, {LxPixelBayerRG8, LxPixelRGB8},
+        {LxPixelBayerGB12, LxPixelRGB16},  {LxPixelRGB12, LxPixelRGB16},     {LxPixelYCbCr422_8, LxPixelRGB8},
+    };
+    LxImageFile lFiles;
+    LxBufferConverter lConverter(1);
+    for (const char* lExtension : {"png", "tif"})
+    {
+        for (const Case& lCase : kCases)
+        {
+            SCOPED_TRACE(LxImage::PixelTypeToString(lCase.mSource).GetString() + " ." + lExtension);
+            EXPECT_EQ(LxImageFile::GetStoredPixelType(lCase.mSource), lCase.mStored);
+            LxBuffer lSource;
+            ASSERT_TRUE(lSource.GetImage()->Alloc(21, 6, lCase.mSource, 2).IsOK());
+            Fill(*lSource.GetImage(), lCase.mSource);
+            // Deep samples within their depth: each of them must come back whole.
+            const uint32_t lDepth = LxImage::GetBitsPerComponent(lCase.mSource);
+            if (LxImage::GetPixelSize(lCase.mSource) % 16 == 0 && lDepth > 8 && lDepth < 16)
+            {
+                LxImage& lImage = *lSource.GetImage();
+                for (uint32_t lY = 0; lY < lImage.GetHeight(); ++lY)
+                {
+                    uint16_t* lLine = reinterpret_cast<uint16_t*>(lImage.GetDataPointer() + lY * lImage.GetLinePitch());
+                    for (uint32_t lX = 0; lX < lImage.GetWidth() * ChannelsOf(lCase.mSource); ++lX)
+                    {
+                        lLine[lX] &= uint16_t((1u << lDepth) - 1);
+                    }
+                }
+            }
+            LxBuffer lExpected;
+            ASSERT_TRUE(lExpected.GetImage()->Alloc(1, 1, lCase.mStored).IsOK());
+            ASSERT_TRUE(lConverter.Convert(&lSource, &lExpected).IsOK());
+
+            const std::string lPath = PathOf(std::string("converted.") + lExtension);
+            const LxResult lWritten = lFiles.Write(*lSource.GetImage(), lPath.c_str());
+            ASSERT_TRUE(lWritten.IsOK()) << lWritten.GetDescription().GetAscii();
+            LxImage lRead;
+            ASSERT_TRUE(lFiles.Read(lPath.c_str(), lRead).IsOK());
+            EXPECT_EQ(lRead.GetPixelType(), lCase.mStored);
+            EXPECT_EQ(StoredSamples(lRead), StoredSamples(*lExpected.GetImage()));
+            if (lCase.mSource == LxPixelMono12)
+            {
+                // v << 4: shifting back gives the camera's value.
+                const LxImage& lImage = *lSource.GetImage();
+                const uint16_t* lWrittenLine = reinterpret_cast<const uint16_t*>(lImage.GetDataPointer());
+                const uint16_t* lReadLine = reinterpret_cast<const uint16_t*>(lRead.GetDataPointer());
+                for (uint32_t lX = 0; lX < lImage.GetWidth(); ++lX)
+                {
+                    EXPECT_EQ(lReadLine[lX] >> 4, lWrittenLine[lX]);
+                }
+            }
+        }
+    }
+}
+
+// Independent readers see the same samples: the PNG decoder of the test
+// scripts (Python's zlib, nothing else) and FFmpeg for both formats.
+TEST_F(ImageFileTest, IndependentReadersSeeTheSameSamples)
+{
+    struct Case
+    {
+        LxPixelType mType;
+        const char* mFfmpegFormat;
+        uint32_t mChannels;
+        uint32_t mDepth;
+    };
+    const Case kCases[] = {{LxPixelMono8, "gray", 1, 8},      {LxPixelMono12, "gray16le", 1, 16},
+                           {LxPixelBGR8, "rgb24", 3, 8},      {LxPixelRGBa8, "rgba", 4, 8},
+                           {LxPixelRGB16, "rgb48le", 3, 16}};
+    LxImageFile lFiles;
+    for (const Case& lCase : kCases)
+    {
+        for (const char* lExtension : {"png", "tif"})
+        {
+            SCOPED_TRACE(LxImage::PixelTypeToString(lCase.mType).GetString() + " ." + lExtension);
+            LxImage lImage;
+            ASSERT_TRUE(lImage.Alloc(33, 17, lCase.mType, 4).IsOK());
+            Fill(lImage, lCase.mType);
+            const std::string lPath = PathOf(std::string("image.") + lExtension);
+            ASSERT_TRUE(lFiles.Write(lImage, lPath.c_str()).IsOK());
+            LxImage lOurs;
+            ASSERT_TRUE(lFiles.Read(lPath.c_str(), lOurs).IsOK());
+            // Mono12 is stored as the converter's Mono16, which the round-trip
+            // cases check; the other forms are stored as they are.
+            const std::vector<uint8_t> lExpected =
+                lCase.mType == LxPixelMono12 ? StoredSamples(lOurs) : StoredSamples(lImage);
+
+            const std::string lRaw = PathOf("ffmpeg.raw");
+            RunCommand("ffmpeg -v error -y -i '" + lPath + "' -f rawvideo -pix_fmt " + lCase.mFfmpegFormat + " '" + lRaw +
+                "'");
+            EXPECT_EQ(FileBytes(lRaw), lExpected) << "ffmpeg";
+            if (std::string(lExtension) == "png")
+            {
+                const std::string lPython = PathOf("python.raw");
+                const std::string lHeader =
+                    RunCommand("python3 '" LX_TEST_SOURCE_DIR "/Tests/Scripts/ReadPng.py' '" + lPath + "' '" + lPython + "'");
+                const uint32_t lSignificant = lCase.mType == LxPixelMono12 ? 12 : 0;
+                EXPECT_EQ(lHeader, "33 17 " + std::to_string(lCase.mDepth) + " " + std::to_string(lCase.mChannels) +
+                                       " " + std::to_string(lSignificant) + "\n");
+                EXPECT_EQ(FileBytes(lPython), lExpected) << "python";
+            }
+        }
+    }
+}
+
+TEST_F(ImageFileTest, BadArgumentsAndDamagedFilesGetClearResultsAndLeaveTheImageAlone)
+{
+    LxImageFile lFiles;
+    LxImage lImage;
+    ASSERT_TRUE(lImage.Alloc(16, 8, LxPixelMono8).IsOK());
+    Fill(lImage, 7);
+
+    EXPECT_EQ(lFiles.SetCompressionLevel(10).GetCode(), LxResult::INVALID_PARAMETER);
+    EXPECT_EQ(lFiles.SetCompressionLevel(-1).GetCode(), LxResult::INVALID_PARAMETER);
+    EXPECT_EQ(lFiles.GetCompressionLevel(), 1);
+    EXPECT_EQ(lFiles.Write(lImage, nullptr).GetCode(), LxResult::INVALID_PARAMETER);
+    EXPECT_EQ(lFiles.Write(lImage, PathOf("image.bmp").c_str()).GetCode(), LxResult::NOT_SUPPORTED);
+    EXPECT_EQ(lFiles.Write(lImage, PathOf("png").c_str()).GetCode(), LxResult::NOT_SUPPORTED);
+    LxImage lEmpty;
+    EXPECT_EQ(lFiles.Write(lEmpty, PathOf("empty.png").c_str()).GetCode(), LxResult::INVALID_PARAMETER);
+    EXPECT_EQ(LxImageFile::GetFormat("a.b/c"), LxImageFileFormat::Unknown);
+    EXPECT_EQ(LxImageFile::GetFormat("frame.Tiff"), LxImageFileFormat::TIFF);
+    EXPECT_EQ(LxImageFile::GetStoredPixelType(LxPixelUndefined), LxPixelUndefined);
+
+    const LxResult lMissing = lFiles.Read(PathOf("missing.png").c_str(), lImage);
+    EXPECT_EQ(lMissing.GetCode(), LxResult::CANNOT_OPEN_FILE);
+    EXPECT_EQ(lMissing.GetOSCode(), uint32_t(ENOENT));
+    EXPECT_EQ(lFiles.Read(PathOf("missing.tif").c_str(), lImage).GetCode(), LxResult::CANNOT_OPEN_FILE);
+    const LxResult lNoFolder = lFiles.Write(lImage, PathOf("no/such/folder.png").c_str());
+    EXPECT_EQ(lNoFolder.GetCode(), LxResult::CANNOT_OPEN_FILE);
+    EXPECT_NE(std::string(lNoFolder.GetDescription().GetAscii()).find("no/such/folder.png"), std::string::npos);
+
+    // Damaged files: text under an image name, and good files cut short.
+    LxImage lLarge;
+    ASSERT_TRUE(lLarge.Alloc(200, 100, LxPixelRGB8).IsOK());
+    Fill(lLarge, 3);
+    for (const char* lExtension : {"png", "tif"})
+    {
+        SCOPED_TRACE(lExtension);
+        const std::string lText = PathOf(std::string("text.") + lExtension);
+        std::ofstream(lText) << "not an image at all\n";
+        const std::string lGood = PathOf(std::string("good.") + lExtension);
+        ASSERT_TRUE(lFiles.Write(lLarge, lGood.c_str()).IsOK());
+        const std::vector<uint8_t> lBytes = FileBytes(lGood);
+        for (size_t lCut : {size_t(8), size_t(40), lBytes.size() / 2, lBytes.size() - 13})
+        {
+            const std::string lShort = PathOf(std::string("short.") + lExtension);
+            std::ofstream(lShort, std::ios::binary).write(reinterpret_cast<const char*>(lBytes.data()),
+                                                          std::streamsize(lCut));
+            for (const std::string& lPath : {lText, lShort})
+            {
+                const LxResult lResult = lFiles.Read(lPath.c_str(), lImage);
+                EXPECT_EQ(lResult.GetCode(), LxResult::INVALID_DATA) << lPath << " cut at " << lCut;
+                EXPECT_TRUE(lResult.HasDescription());
+                EXPECT_EQ(lImage.GetWidth(), 16u);
+                EXPECT_EQ(lImage.GetPixelType(), LxPixelMono8);
+            }
+        }
+    }
+}
+
+// Two small file systems in a mount namespace of a helper process: one
+// full after a few kilobytes, one read-only. The test reaches them through
+// the helper's /proc/PID/root, so the host's mounts stay as they are.
+class SmallDiskTest : public ImageFileTest
+{
+protected:
+    void SetUp() override
+    {
+        ImageFileTest::SetUp();
+        if (geteuid() != 0)
+        {
+            FAIL() << "The full-disk and read-only cases mount small file systems and need root";
+        }
+        fs::create_directories(mFolder / "full");
+        fs::create_directories(mFolder / "readonly");
+        int lReady[2];
+        int lRelease[2];
+        ASSERT_EQ(pipe(lReady), 0);
+        ASSERT_EQ(pipe(lRelease), 0);
+        mHelper = fork();
+        ASSERT_GE(mHelper, 0);
+        if (mHelper == 0)
+        {
+            close(lReady[0]);
+            close(lRelease[1]);
+            const std::string lFull = (mFolder / "full").string();
+            const std::string lReadOnly = (mFolder / "readonly").string();
+            int lError = 0;
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("lximagefile", lFull.c_str(), "tmpfs", 0, "size=64k") != 0 ||
+                mount("lximagefile", lReadOnly.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+            {
+                lError = errno;
+            }
+            (void)!write(lReady[1], &lError, sizeof(lError));
+            char lByte;
+            (void)!read(lRelease[0], &lByte, 1);
+            _exit(0);
+        }
+        close(lReady[1]);
+        close(lRelease[0]);
+        mRelease = lRelease[1];
+        int lError = -1;
+        ASSERT_EQ(read(lReady[0], &lError, sizeof(lError)), ssize_t(sizeof(lError)));
+        close(lReady[0]);
+        ASSERT_EQ(lError, 0) << "Cannot mount the small file systems in a private mount namespace: "
+                             << std::strerror(lError);
+        const std::string lRoot = "/proc/" + std::to_string(mHelper) + "/root";
+        mFull = lRoot + (mFolder / "full").string();
+        mReadOnly = lRoot + (mFolder / "readonly").string();
+    }
+    void TearDown() override
+    {
+        if (mHelper > 0)
+        {
+            close(mRelease);
+            waitpid(mHelper, nullptr, 0);
+        }
+        ImageFileTest::TearDown();
+    }
+
+    pid_t mHelper = -1;
+    int mRelease = -1;
+    std::string mFull;
+    std::string mReadOnly;
+};
+
+TEST_F(SmallDiskTest, AFullDiskOrAReadOnlyFolderFailsClearlyAndLeavesTheEarlierFileIntact)
+{
+    LxImageFile lFiles;
+    ASSERT_TRUE(lFiles.SetCompressionLevel(0).IsOK());
+    lFiles.SetTiffCompression(LxTiffCompression::None);
+    LxImage lSmall;
+    ASSERT_TRUE(lSmall.Alloc(8, 8, LxPixelMono8).IsOK());
+    Fill(lSmall, 1);
+    // Incompressible and larger than the file system.
+    LxImage lLarge;
+    ASSERT_TRUE(lLarge.Alloc(256, 128, LxPixelRGB8).IsOK());
+    Fill(lLarge, 2);
+
+    for (const char* lName : {"frame.png", "frame.tif"})
+    {
+        SCOPED_TRACE(lName);
+        const std::string lPath = mFull + "/" + lName;
+        ASSERT_TRUE(lFiles.Write(lSmall, lPath.c_str()).IsOK());
+        const std::vector<uint8_t> lBefore = FileBytes(lPath);
+
+        const LxResult lResult = lFiles.Write(lLarge, lPath.c_str());
+        EXPECT_EQ(lResult.GetCode(), LxResult::FILE_ERROR);
+        EXPECT_EQ(lResult.GetOSCode(), uint32_t(ENOSPC));
+        EXPECT_NE(std::string(lResult.GetDescription().GetAscii()).find(lName), std::string::npos)
+            << lResult.GetDescription().GetAscii();
+        EXPECT_EQ(FileBytes(lPath), lBefore);
+        EXPECT_EQ(FolderEntries(mFull), std::set<std::string>{lName});
+        LxImage lRead;
+        ASSERT_TRUE(lFiles.Read(lPath.c_str(), lRead).IsOK());
+        EXPECT_EQ(StoredSamples(lRead), StoredSamples(lSmall));
+        fs::remove(lPath);
+
+        const LxResult lReadOnly = lFiles.Write(lSmall, (mReadOnly + "/" + lName).c_str());
+        EXPECT_EQ(lReadOnly.GetCode(), LxResult::CANNOT_OPEN_FILE);
+        EXPECT_EQ(lReadOnly.GetOSCode(), uint32_t(EROFS));
+        EXPECT_TRUE(FolderEntries(mReadOnly).empty());
+    }
+}
+
+} // namespace
