@@ -4,7 +4,7 @@
 # README's test command and by CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh test
 lJobs="$(nproc)"
 for lPreset in asan tsan; do
   echo "== ${lPreset}: configure, build, test"

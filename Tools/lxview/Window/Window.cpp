@@ -101,7 +101,12 @@ Window::~Window()
     if (mVideoStarted)
     {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        SDL_Quit();
+        // What the video started (events, hints) ends with it unless a
+        // caller of ours still uses SDL.
+        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+        {
+            SDL_Quit();
+        }
     }
 }
 
