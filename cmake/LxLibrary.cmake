@@ -19,13 +19,27 @@ function(lx_target_defaults aTarget)
   endif()
 endfunction()
 
-# lx_add_library(<Name> [DEPENDS <targets>...] [PRIVATE_DEPENDS <targets>...])
+# The C++ standard that the public headers need, and so every consumer: the
+# libraries themselves are built as C++20 (CMAKE_CXX_STANDARD). The package
+# test compiles every installed header and the README's programs with it.
+set(LX_HEADER_CXX_STANDARD 17)
+
+# lx_add_library(<Name> [DESCRIPTION <text>] [COMPONENT <Component>]
+#                [DEPENDS <targets>...] [PRIVATE_DEPENDS <targets>...])
 #
 # Builds Libraries/<Name> as a shared library from every source below its src/
 # folder (one subfolder per subsystem). Symbols are hidden unless marked with the generated
 # <NAME>_EXPORT macro (include <Name>/<Name>Export.h).
+#
+# Installs the library, its headers and a pkg-config file <Name>.pc. Without
+# COMPONENT the library is part of the package's core, which
+# find_package(LxAppUtils) always loads; with it, consumers ask for it by
+# name: find_package(LxAppUtils COMPONENTS <Component>).
 function(lx_add_library aName)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "DEPENDS;PRIVATE_DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "DESCRIPTION;COMPONENT" "DEPENDS;PRIVATE_DEPENDS")
+  if(NOT ARG_DESCRIPTION)
+    set(ARG_DESCRIPTION "${aName}, part of LxAppUtils")
+  endif()
   file(GLOB_RECURSE lSources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   file(GLOB lHeaders CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/include/${aName}/*.h)
   add_library(${aName} SHARED ${lSources} ${lHeaders})
@@ -41,7 +55,7 @@ function(lx_add_library aName)
       $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
     PRIVATE
       ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  target_compile_features(${aName} PUBLIC cxx_std_20)
+  target_compile_features(${aName} PUBLIC cxx_std_${LX_HEADER_CXX_STANDARD})
   target_link_libraries(${aName} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
   set_target_properties(${aName} PROPERTIES
     VERSION ${PROJECT_VERSION}
@@ -49,4 +63,46 @@ function(lx_add_library aName)
     EXPORT_NAME ${aName}
     LINKER_LANGUAGE CXX)
   lx_target_defaults(${aName})
+  lx_install_library(${aName} "${ARG_DESCRIPTION}" "${ARG_COMPONENT}" "${ARG_DEPENDS}")
+endfunction()
+
+# Installs a library of lx_add_library into the export set of its component
+# (LxAppUtilsTargets for the core, LxAppUtils<Component>Targets otherwise) and
+# writes its pkg-config file. cmake/LxInstall.cmake installs the export sets.
+function(lx_install_library aName aDescription aComponent aDepends)
+  set(lExportSet LxAppUtils${aComponent}Targets)
+  if(aComponent)
+    set_property(GLOBAL APPEND PROPERTY LX_PACKAGE_COMPONENTS ${aComponent})
+  endif()
+  install(TARGETS ${aName}
+    EXPORT ${lExportSet}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/include/${aName}
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/include/${aName}/${aName}Export.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${aName})
+
+  # pkg-config: the project's libraries it depends on are Requires, so that
+  # "pkg-config --libs LxAppUtils" brings in LxSdk and QxUtils.
+  set(LX_PC_NAME ${aName})
+  set(LX_PC_DESCRIPTION "${aDescription}")
+  set(LX_PC_REQUIRES "")
+  set(LX_PC_LIBS_PRIVATE "")
+  foreach(lDepend IN LISTS aDepends)
+    if(lDepend STREQUAL "Threads::Threads")
+      set(LX_PC_LIBS_PRIVATE "-pthread")
+    elseif(TARGET ${lDepend})
+      get_target_property(lImported ${lDepend} IMPORTED)
+      if(lImported)
+        message(FATAL_ERROR "lx_add_library(${aName}): ${lDepend} is public but has no pkg-config name")
+      endif()
+      list(APPEND LX_PC_REQUIRES ${lDepend})
+    endif()
+  endforeach()
+  list(JOIN LX_PC_REQUIRES ", " LX_PC_REQUIRES)
+  file(RELATIVE_PATH LX_PC_PREFIX_FROM_PCDIR /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/LxLibrary.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${aName}.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${aName}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endfunction()

@@ -1,17 +1,53 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the tools need, and
-# only when something is missing. Needs root for apt-get. With "test" as the
-# first argument it adds what only the tests need (the X server the window
-# tests draw on).
+# Installs the Debian packages that are missing (needs root for apt-get):
+#   install-deps.sh run    what building and running lxview needs
+#   install-deps.sh test   that, and what the tests and the benchmarks need
+# One package a line, in the list of the first of the two that needs it.
 set -euo pipefail
-lPackages=(cmake ninja-build g++ pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
-  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
-  libopencv-dev libpng-dev libtiff-dev python3
-  libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core)
-if [ "${1:-}" = "test" ]; then
-  lPackages+=(xvfb xauth)
-fi
+
+lRun=(
+  cmake
+  ninja-build
+  g++
+  pkg-config
+  libpugixml-dev
+  # the media backend: recording and H.264 decoding
+  libavcodec-dev
+  libavformat-dev
+  libavutil-dev
+  libswscale-dev
+  # image files
+  libpng-dev
+  libtiff-dev
+  # the live window (--window) and its text
+  libsdl2-dev
+  libsdl2-ttf-dev
+  fonts-dejavu-core
+)
+
+lTest=(
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
+  # peers in the benchmarks, reading back recorded files in the tests
+  libopencv-dev
+  ffmpeg
+  # an independent PNG reader in the image file tests
+  python3
+  # the X server the window tests draw on
+  xvfb
+  xauth
+)
+
+case "${1:-}" in
+  run) lPackages=("${lRun[@]}") ;;
+  test) lPackages=("${lRun[@]}" "${lTest[@]}") ;;
+  *)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
+
 lMissing=()
 for lPackage in "${lPackages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$lPackage" 2>/dev/null | grep -q "install ok installed"; then

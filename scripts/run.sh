@@ -5,8 +5,9 @@
 # (bash scripts/run.sh --duration 10 --frame-rate 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake --preset release
+scripts/install-deps.sh run
+# lxview alone: the tests and the benchmarks, and what they need, are not built.
+cmake --preset release -DLX_BUILD_TESTS=OFF -DLX_BUILD_BENCHMARKS=OFF
 cmake --build --preset release --target lxview -j "$(nproc)"
 exec build/release/bin/lxview --duration 5 --width 1280 --height 960 --frame-rate 60 \
   --chunks --chunk-overlay --print-overlay --analyze whole "$@"

@@ -19,10 +19,11 @@ using LxTest::ScriptedPayload;
 namespace
 {
 
-ScriptedPayload Image(uint64_t aBlockID)
+ScriptedPayload Image(uint64_t aBlockID, bool aExtended = false)
 {
     ScriptedPayload lPayload;
     lPayload.mBlockID = aBlockID;
+    lPayload.mExtendedID = aExtended;
     return lPayload;
 }
 
@@ -74,6 +75,7 @@ struct MissingCase
     uint64_t mPrevious;
     uint64_t mCurrent;
     const char* mText; // null: no text
+    bool mExtended = false;
 };
 
 TEST_F(DisplayThreadLog, MissingBlocksAreReportedBetweenNonConsecutiveIDs)
@@ -82,7 +84,12 @@ TEST_F(DisplayThreadLog, MissingBlocksAreReportedBetweenNonConsecutiveIDs)
         {0x10, 0x13, "Block IDs between 0x10 and 0x13 are missing"},
         {0x10, 0x11, nullptr},
         {0xFFFF, 0x1, nullptr},
-        {0x10000, 0x2, nullptr},
+        // 16-bit IDs wrap from 65535 to 1; extended IDs count on past it and
+        // wrap only after the largest 64-bit value.
+        {0xFFFF, 0x1, "Block IDs between 0xFFFF and 0x1 are missing", true},
+        {0xFFFF, 0x10000, nullptr, true},
+        {0x10000, 0x2, "Block IDs between 0x10000 and 0x2 are missing", true},
+        {UINT64_MAX, 0x1, nullptr, true},
         {0x5, 0x5, "Block IDs between 0x5 and 0x5 are missing"},
         {0x1, 0x1A, "Block IDs between 0x1 and 0x1A are missing"},
         {0xFFFF, 0x2, "Block IDs between 0xFFFF and 0x2 are missing"},
@@ -95,8 +102,8 @@ TEST_F(DisplayThreadLog, MissingBlocksAreReportedBetweenNonConsecutiveIDs)
         // A buffer with block ID 0 in between keeps each pair apart: no text
         // is made when either ID is 0.
         lPayloads.push_back(Image(0));
-        lPayloads.push_back(Image(lCase.mPrevious));
-        lPayloads.push_back(Image(lCase.mCurrent));
+        lPayloads.push_back(Image(lCase.mPrevious, lCase.mExtended));
+        lPayloads.push_back(Image(lCase.mCurrent, lCase.mExtended));
         if (lCase.mText != nullptr)
         {
             lExpected.push_back(lCase.mText);

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <LxSdk/LxBufferConverter.h>
+
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 namespace
@@ -21,7 +24,7 @@ using Units = std::vector<std::vector<uint8_t>>;
 Units EncodePattern(uint32_t aWidth, uint32_t aHeight, uint32_t aFrames)
 {
     const LxMediaBackendApi* lBackend = MediaTest::Backend();
-    LxMediaEncoderSettings lSettings = {aWidth, aHeight, 30, 1, 4000000, "veryfast", "zerolatency", 60, 0};
+    LxMediaEncoderSettings lSettings = {aWidth, aHeight, 30, 1, 4000000, "veryfast", "zerolatency", 60, 0, LX_MEDIA_MP4_LAYOUT_STANDARD};
     LxMediaEncoder* lEncoder = nullptr;
     EXPECT_GE(lBackend->EncoderCreate(&lSettings, &lEncoder, nullptr), 0);
     Units lUnits;
@@ -37,6 +40,36 @@ Units EncodePattern(uint32_t aWidth, uint32_t aHeight, uint32_t aFrames)
     }
     lBackend->EncoderDestroy(lEncoder);
     return lUnits;
+}
+
+// Access units of the pattern's first frames in aFormat, with the crops
+// written into the sequence parameter set (ffmpeg's h264_metadata), so that
+// the stream itself declares the geometry. Empty where ffmpeg is missing.
+Units EncodeCropped(const MediaTest::TempFolder& aFolder, uint32_t aWidth, uint32_t aHeight, const char* aFormat,
+                    uint32_t aLeft, uint32_t aTop, uint32_t aRight, uint32_t aBottom, uint32_t aFrames = 1)
+{
+    const std::string lRaw = aFolder.File("pattern.bgra");
+    {
+        std::ofstream lStream(lRaw, std::ios::binary);
+        LxBuffer lFrame;
+        for (uint32_t lIndex = 0; lIndex < aFrames; ++lIndex)
+        {
+            MediaTest::MakeFrame(lFrame, aWidth, aHeight, lIndex, 0);
+            lStream.write(reinterpret_cast<const char*>(lFrame.GetImage()->GetDataPointer()),
+                          std::streamsize(aWidth) * aHeight * 4);
+        }
+    }
+    const std::string lStream = aFolder.File("cropped.h264");
+    int lCode = -1;
+    MediaTest::Run("ffmpeg -v error -y -f rawvideo -pix_fmt bgra -s " + std::to_string(aWidth) + "x" +
+                       std::to_string(aHeight) + " -i " + MediaTest::Quote(lRaw) +
+                       " -c:v libx264 -preset veryfast -bf 0 -pix_fmt " + aFormat +
+                       " -bsf:v h264_metadata=aud=insert:crop_left=" + std::to_string(aLeft) +
+                       ":crop_top=" + std::to_string(aTop) + ":crop_right=" + std::to_string(aRight) +
+                       ":crop_bottom=" + std::to_string(aBottom) + " -f h264 " + MediaTest::Quote(lStream),
+                   &lCode);
+    EXPECT_EQ(lCode, 0) << "ffmpeg could not make the stream";
+    return MediaTest::SplitAtDelimiters(MediaTest::ReadFile(lStream));
 }
 
 // The SDK's view of an H.264 payload holding aUnit.
@@ -170,46 +203,184 @@ TEST_F(H264DecoderTest, DecoderIsCreatedAgainWhenTheGeometryChanges)
 }
 
 // Left and top crops select the displayed picture inside the coded one, at
-// even offsets (the usual 4:2:0 crop units) and at odd ones.
+// even offsets (the 4:2:0 crop units) and at odd ones (a 4:4:4 stream).
 TEST_F(H264DecoderTest, LeftAndTopCropsSelectTheDisplayedPicture)
 {
-    const Units lUnits = EncodePattern(320, 240, 1);
-    ASSERT_EQ(lUnits.size(), 1u);
+    if (!MediaTest::HasTool("ffmpeg"))
+    {
+        GTEST_SKIP() << "the ffmpeg command line writes the crops into the streams";
+    }
+    MediaTest::TempFolder lFolder;
     struct Case
     {
+        const char* mFormat;
         uint32_t mLeft;
         uint32_t mTop;
         uint32_t mRight;
         uint32_t mBottom;
     };
-    // The stream is coded at 320 x 240; the geometry claims these crops.
-    for (const Case& lCase : {Case{16, 8, 8, 4}, Case{3, 5, 1, 0}})
+    for (const Case& lCase : {Case{"yuv420p", 16, 8, 8, 4}, Case{"yuv444p", 3, 5, 1, 0}})
     {
+        const Units lUnits = EncodeCropped(lFolder, 320, 240, lCase.mFormat, lCase.mLeft, lCase.mTop, lCase.mRight,
+                                           lCase.mBottom);
+        ASSERT_EQ(lUnits.size(), 1u) << lCase.mFormat;
         const uint32_t lWidth = 320 - lCase.mLeft - lCase.mRight;
         const uint32_t lHeight = 240 - lCase.mTop - lCase.mBottom;
-        const FakeAccessUnit lUnit(lUnits[0], true, lWidth, lHeight, lCase.mTop, lCase.mLeft, lCase.mBottom,
-                                   lCase.mRight);
+        Payload lPayload(lUnits[0]);
+        ASSERT_TRUE(lPayload.Get()->HasGeometry());
+        EXPECT_EQ(lPayload.Get()->GetCropLeft(), lCase.mLeft);
+        EXPECT_EQ(lPayload.Get()->GetCropTop(), lCase.mTop);
         LxH264Decoder lDecoder;
-        ASSERT_TRUE(lDecoder.Process(&lUnit).IsOK());
+        ASSERT_TRUE(lDecoder.Process(lPayload.Get()).IsOK());
         LxBuffer lPicture;
         ASSERT_TRUE(lDecoder.Retrieve(lPicture.GetImage()).IsOK());
         ASSERT_EQ(lPicture.GetImage()->GetWidth(), lWidth);
         ASSERT_EQ(lPicture.GetImage()->GetHeight(), lHeight);
         EXPECT_GT(MediaTest::PatternPsnr(*lPicture.GetImage(), 0, 320, 240, lCase.mLeft, lCase.mTop), 33.0)
-            << lCase.mLeft << "," << lCase.mTop;
+            << lCase.mFormat;
         EXPECT_LT(MediaTest::PatternPsnr(*lPicture.GetImage(), 0, 320, 240, 0, 0), 30.0) << "not the unshifted picture";
     }
 }
 
-// A geometry larger than the decoded picture is refused, never read past it.
-TEST_F(H264DecoderTest, GeometryLargerThanThePictureIsRefused)
+// An access unit whose geometry is not the one its own sequence parameter
+// set declares is refused before anything is created: no decoder, and the
+// caller's image is never allocated for the size it claims.
+TEST_F(H264DecoderTest, AccessUnitThatLiesAboutItsGeometryIsRefused)
 {
-    const Units lUnits = EncodePattern(320, 240, 1);
-    const FakeAccessUnit lUnit(lUnits.at(0), true, 640, 480);
+    const Units lUnits = EncodePattern(320, 240, 2);
+    ASSERT_EQ(lUnits.size(), 2u);
+    std::vector<uint8_t> lRandom(400);
+    uint32_t lSeed = 5;
+    for (uint8_t& lByte : lRandom)
+    {
+        lSeed = lSeed * 1103515245 + 12345;
+        lByte = static_cast<uint8_t>(lSeed >> 24);
+    }
+    const FakeAccessUnit lCases[] = {
+        FakeAccessUnit(lUnits[0], true, 8192, 8192),
+        FakeAccessUnit(lUnits[0], true, 320, 240, 0, 16, 0, 0),
+        FakeAccessUnit(lUnits[1], true, 320, 240), // a frame without SPS
+        FakeAccessUnit(lRandom, true, 320, 240),
+    };
+    for (const FakeAccessUnit& lUnit : lCases)
+    {
+        LxTest::LogCapture lLog;
+        LxH264Decoder lDecoder;
+        const LxResult lResult = lDecoder.Process(&lUnit);
+        EXPECT_EQ(lResult.GetCode(), LxResult::INVALID_PARAMETER);
+        EXPECT_NE(std::string(lResult.GetDescription().GetAscii()).find("is not that of its sequence parameter set"),
+                  std::string::npos);
+        EXPECT_EQ(CreationCount(lLog), 0u);
+        LxBuffer lPicture;
+        EXPECT_EQ(lDecoder.Retrieve(lPicture.GetImage()).GetCode(), LxResult::NOT_INITIALIZED);
+        EXPECT_EQ(lPicture.GetImage()->GetDataPointer(), nullptr) << "nothing allocated";
+    }
+    // The true geometry is taken.
+    const FakeAccessUnit lTrue(lUnits[0], true, 320, 240);
     LxH264Decoder lDecoder;
-    ASSERT_TRUE(lDecoder.Process(&lUnit).IsOK());
-    LxBuffer lPicture;
-    EXPECT_EQ(lDecoder.Retrieve(lPicture.GetImage()).GetCode(), LxResult::GENERIC_ERROR);
+    ASSERT_TRUE(lDecoder.Process(&lTrue).IsOK());
+}
+
+// One pass from the decoder's planes into the caller's image gives, for
+// every pixel type the picture converts into, exactly what converting the
+// picture as YCbCr422_8 gives; and that YCbCr422_8 picture is ffmpeg's
+// decoded 4:2:0 picture, each chroma line serving its two lines.
+TEST_F(H264DecoderTest, OnePassOutputEqualsTheConvertedPicture)
+{
+    if (!MediaTest::HasTool("ffmpeg"))
+    {
+        GTEST_SKIP() << "the ffmpeg command line makes and decodes the streams";
+    }
+    MediaTest::TempFolder lFolder;
+    struct Case
+    {
+        uint32_t mWidth;
+        uint32_t mHeight;
+        uint32_t mLeft;
+        uint32_t mTop;
+        uint32_t mRight;
+        uint32_t mBottom;
+    };
+    const LxPixelType lTypes[] = {LxPixelBGRa8,        LxPixelRGBa8,          LxPixelRGB8,         LxPixelBGR8,
+                                  LxPixelMono8,        LxPixelMono16,         LxPixelRGB16,        LxPixelYCbCr422_8,
+                                  LxPixelYUV422_8,     LxPixelYCbCr422_8_CbYCrY, LxPixelYUV422_8_UYVY};
+    for (const Case& lCase : {Case{320, 240, 0, 0, 0, 0}, Case{320, 240, 16, 8, 8, 4}, Case{1920, 1088, 0, 0, 0, 8}})
+    {
+        const std::string lName = std::to_string(lCase.mWidth) + "x" + std::to_string(lCase.mHeight) + " crops " +
+                                  std::to_string(lCase.mLeft) + "," + std::to_string(lCase.mTop) + "," +
+                                  std::to_string(lCase.mRight) + "," + std::to_string(lCase.mBottom);
+        const Units lUnits = EncodeCropped(lFolder, lCase.mWidth, lCase.mHeight, "yuv420p", lCase.mLeft, lCase.mTop,
+                                           lCase.mRight, lCase.mBottom, 2);
+        ASSERT_EQ(lUnits.size(), 2u) << lName;
+        const uint32_t lWidth = lCase.mWidth - lCase.mLeft - lCase.mRight;
+        const uint32_t lHeight = lCase.mHeight - lCase.mTop - lCase.mBottom;
+
+        // ffmpeg's own decode of the whole coded picture, cropped here.
+        const std::string lPlanesFile = lFolder.File("planes.yuv");
+        int lCode = -1;
+        MediaTest::Run("ffmpeg -v error -y -flags2 +ignorecrop -i " + MediaTest::Quote(lFolder.File("cropped.h264")) +
+                           " -f rawvideo -pix_fmt yuv420p " + MediaTest::Quote(lPlanesFile),
+                       &lCode);
+        ASSERT_EQ(lCode, 0);
+        const std::vector<uint8_t> lPlanes = MediaTest::ReadFile(lPlanesFile);
+        const size_t lChromaWidth = lCase.mWidth / 2;
+        const size_t lFrameBytes = size_t(lCase.mWidth) * lCase.mHeight * 3 / 2;
+        ASSERT_EQ(lPlanes.size(), 2 * lFrameBytes) << lName;
+
+        LxH264Decoder lDecoder;
+        for (size_t lFrame = 0; lFrame < lUnits.size(); ++lFrame)
+        {
+            ASSERT_TRUE(lDecoder.Process(Payload(lUnits[lFrame]).Get()).IsOK());
+            LxBuffer lPacked;
+            ASSERT_TRUE(lPacked.GetImage()->Alloc(lWidth, lHeight, LxPixelYCbCr422_8).IsOK());
+            ASSERT_TRUE(lDecoder.Retrieve(lPacked.GetImage()).IsOK()) << lName;
+            const uint8_t* lY = lPlanes.data() + lFrame * lFrameBytes;
+            const uint8_t* lCb = lY + size_t(lCase.mWidth) * lCase.mHeight;
+            const uint8_t* lCr = lCb + lChromaWidth * (lCase.mHeight / 2);
+            size_t lDifferent = 0;
+            for (uint32_t lLine = 0; lLine < lHeight; ++lLine)
+            {
+                const uint8_t* lOut = lPacked.GetImage()->GetDataPointer() + size_t(lLine) * lPacked.GetImage()->GetLinePitch();
+                for (uint32_t lX = 0; lX < lWidth; ++lX)
+                {
+                    const size_t lCodedX = lCase.mLeft + lX;
+                    const size_t lCodedLine = lCase.mTop + lLine;
+                    const uint8_t lChroma = ((lX % 2 == 0) ? lCb : lCr)[(lCodedLine / 2) * lChromaWidth + lCodedX / 2];
+                    lDifferent += lOut[lX * 2] != lY[lCodedLine * lCase.mWidth + lCodedX];
+                    lDifferent += lOut[lX * 2 + 1] != lChroma;
+                }
+            }
+            EXPECT_EQ(lDifferent, 0u) << lName << " frame " << lFrame << ": the decoded picture, as YCbCr422_8";
+
+            for (const LxPixelType lType : lTypes)
+            {
+                LxBuffer lExpected;
+                ASSERT_TRUE(lExpected.GetImage()->Alloc(lWidth, lHeight, lType).IsOK());
+                LxBufferConverter lConverter(1);
+                ASSERT_TRUE(lConverter.Convert(&lPacked, &lExpected, false, false).IsOK());
+
+                // The same picture again, straight into this type.
+                LxH264Decoder lAgain;
+                for (size_t lUnit = 0; lUnit <= lFrame; ++lUnit)
+                {
+                    ASSERT_TRUE(lAgain.Process(Payload(lUnits[lUnit]).Get()).IsOK());
+                    LxBuffer lPicture;
+                    ASSERT_TRUE(lPicture.GetImage()->Alloc(lWidth, lHeight, lType).IsOK());
+                    ASSERT_TRUE(lAgain.Retrieve(lPicture.GetImage()).IsOK());
+                    ASSERT_EQ(lPicture.GetImage()->GetPixelType(), lType) << "filled as it is";
+                    if (lUnit == lFrame)
+                    {
+                        const LxImage& lGot = *lPicture.GetImage();
+                        const LxImage& lWant = *lExpected.GetImage();
+                        ASSERT_EQ(lGot.GetImageSize(), lWant.GetImageSize());
+                        EXPECT_EQ(std::memcmp(lGot.GetDataPointer(), lWant.GetDataPointer(), lWant.GetImageSize()), 0)
+                            << lName << " frame " << lFrame << " into "
+                            << LxImage::PixelTypeToString(lType).GetAscii();
+                    }
+                }
+            }
+        }
+    }
 }
 
 // Which caller images are filled as they are, reallocated or refused.
@@ -412,7 +583,9 @@ TEST_F(H264DecoderTest, LargeAccessUnitIsTakenWhole)
 // Random bytes never crash the decoder: each gives a result, and no picture.
 TEST_F(H264DecoderTest, RandomBytesGiveResultsNotCrashes)
 {
+    const Units lUnits = EncodePattern(320, 240, 1);
     LxH264Decoder lDecoder;
+    ASSERT_TRUE(lDecoder.Process(Payload(lUnits.at(0)).Get()).IsOK());
     uint32_t lSeed = 99;
     for (uint32_t lRound = 0; lRound < 50; ++lRound)
     {
@@ -428,7 +601,7 @@ TEST_F(H264DecoderTest, RandomBytesGiveResultsNotCrashes)
             lBytes[1] = 0;
             lBytes[2] = 1;
         }
-        const FakeAccessUnit lUnit(lBytes, true, 320, 240);
+        const FakeAccessUnit lUnit(lBytes, false);
         const LxResult lResult = lDecoder.Process(&lUnit);
         EXPECT_TRUE(lResult.IsOK() || lResult.GetCode() == LxResult::MEDIA_FRAMEWORK_ERROR);
         LxBuffer lPicture;

@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -140,13 +142,34 @@ TEST_F(Mp4WriterTest, SampleTimesAndDurationsComeFromReceptionTimes)
         // lasts until the next one starts).
         {"zero origin", {0, 1000000, 1033333}, {{0, 1}, {1, 333329}, {333330, 333330}}},
     };
-    for (const Case& lCase : lCases)
+    for (const LxMp4Layout lLayout : {LxMp4LayoutStandard, LxMp4LayoutFragmented})
     {
-        const std::string lFile = mFolder.File(std::string(lCase.mName) + ".mp4");
-        LxMp4Writer lWriter;
-        WriteFile(lWriter, lFile, lCase.mTimes);
-        EXPECT_EQ(MediaTest::ProbePackets(lFile), lCase.mPackets) << lCase.mName;
-        EXPECT_EQ(MediaTest::Probe(lFile, "stream=time_base")["time_base"], "1/10000000");
+        for (const Case& lCase : lCases)
+        {
+            const std::string lName = std::string(lCase.mName) + (lLayout == LxMp4LayoutStandard ? "" : " fragmented");
+            const std::string lFile = mFolder.File(lName + ".mp4");
+            LxMp4Writer lWriter;
+            ASSERT_TRUE(lWriter.SetMp4Layout(lLayout).IsOK());
+            WriteFile(lWriter, lFile, lCase.mTimes);
+            // A fragmented file gives its sample durations through its
+            // sample times (ffprobe shows no packet durations for it).
+            std::vector<std::pair<int64_t, int64_t>> lPackets = MediaTest::ProbePackets(lFile);
+            std::vector<std::pair<int64_t, int64_t>> lExpected = lCase.mPackets;
+            if (lLayout == LxMp4LayoutFragmented)
+            {
+                for (auto& lPacket : lExpected)
+                {
+                    lPacket.second = -1;
+                }
+            }
+            EXPECT_EQ(lPackets, lExpected) << lName;
+            EXPECT_EQ(MediaTest::Probe(lFile, "stream=time_base")["time_base"], "1/10000000");
+            // The header's durations agree with the sample table, whatever
+            // the origin.
+            const std::string lSeconds = MediaTest::Seconds(lCase.mPackets.back().first + lCase.mPackets.back().second);
+            EXPECT_EQ(MediaTest::Probe(lFile, "stream=duration")["duration"], lSeconds) << lName;
+            EXPECT_EQ(MediaTest::ProbeFormat(lFile, "format=duration")["duration"], lSeconds) << lName;
+        }
     }
 }
 
@@ -207,6 +230,99 @@ TEST_F(Mp4WriterTest, WrittenFileIsAStandardMp4WithTheWrittenTiming)
     EXPECT_EQ(lDecoded, 30u);
 }
 
+// A fragmented recording whose process is killed in the middle keeps every
+// frame of its complete fragments, readable by two demuxers, with the times
+// it was given.
+TEST_F(Mp4WriterTest, FragmentedRecordingSurvivesItsProcessBeingKilled)
+{
+    const std::string lFile = mFolder.File("killed.mp4");
+    constexpr int64_t kPeriod = 333330; // 100-ns units between frames
+    const pid_t lChild = fork();
+    ASSERT_GE(lChild, 0);
+    if (lChild == 0)
+    {
+        // The recording process: frames as fast as it can, until it is killed.
+        LxMp4Writer lWriter;
+        LxBuffer lFrame;
+        lFrame.GetImage()->Alloc(kWidth, kHeight, LxPixelBGRa8);
+        if (!lWriter.SetMp4Layout(LxMp4LayoutFragmented).IsOK() ||
+            !lWriter.Open(lFile.c_str(), lFrame.GetImage()).IsOK())
+        {
+            _exit(2);
+        }
+        for (uint32_t lIndex = 0; lIndex < 100000; ++lIndex)
+        {
+            MediaTest::FillPattern(*lFrame.GetImage(), lIndex);
+            lFrame.SetReceptionTime(1000000 + uint64_t{lIndex} * kPeriod / 10);
+            if (!lWriter.WriteFrame(lFrame.GetImage(), nullptr).IsOK())
+            {
+                _exit(3);
+            }
+        }
+        _exit(4);
+    }
+
+    // Killed once the file holds a few complete fragments; the limit only
+    // guards against a recording that never gets there.
+    int lStatus = 0;
+    bool lExited = false;
+    for (int lWait = 0; lWait < 6000 && MediaTest::CompleteFragments(MediaTest::ReadFile(lFile)).mCount < 4; ++lWait)
+    {
+        if (waitpid(lChild, &lStatus, WNOHANG) == lChild)
+        {
+            lExited = true;
+            break;
+        }
+        usleep(20000);
+    }
+    if (!lExited)
+    {
+        kill(lChild, SIGKILL);
+        ASSERT_EQ(waitpid(lChild, &lStatus, 0), lChild);
+    }
+    ASSERT_TRUE(WIFSIGNALED(lStatus)) << "the recording ended by itself with " << WEXITSTATUS(lStatus);
+
+    const MediaTest::Fragments lFragments = MediaTest::CompleteFragments(MediaTest::ReadFile(lFile));
+    ASSERT_GE(lFragments.mCount, 4u);
+    const std::vector<std::pair<int64_t, int64_t>> lPackets = MediaTest::ProbePackets(lFile);
+    ASSERT_GE(lPackets.size(), lFragments.mSamples);
+    for (size_t lIndex = 0; lIndex < lPackets.size(); ++lIndex)
+    {
+        ASSERT_EQ(lPackets[lIndex].first, static_cast<int64_t>(lIndex) * kPeriod) << "frame " << lIndex;
+    }
+    int lCode = -1;
+    const std::string lDecoded = MediaTest::Run(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " +
+            MediaTest::Quote(lFile),
+        &lCode);
+    EXPECT_EQ(lCode, 0);
+    EXPECT_GE(std::stoull(lDecoded), lFragments.mSamples) << "every frame of the complete fragments decodes";
+
+    // A second demuxer and decoder, GStreamer's, gives the same frames at
+    // the same times.
+    if (!MediaTest::HasTool("gst-launch-1.0"))
+    {
+        GTEST_SKIP() << "GStreamer's gst-launch-1.0 is not installed";
+    }
+    const std::string lGst =
+        MediaTest::Run("gst-launch-1.0 filesrc location=" + MediaTest::Quote(lFile) +
+                           " ! qtdemux ! avdec_h264 ! fakesink silent=false -v 2>&1 | grep -o 'chain .* pts: [0-9:.]*'",
+                       &lCode);
+    std::istringstream lLines(lGst);
+    uint64_t lFrames = 0;
+    for (std::string lLine; std::getline(lLines, lLine); ++lFrames)
+    {
+        unsigned lHours = 0;
+        unsigned lMinutes = 0;
+        double lSeconds = 0;
+        ASSERT_EQ(std::sscanf(lLine.c_str() + lLine.rfind("pts: ") + 5, "%u:%u:%lf", &lHours, &lMinutes, &lSeconds), 3)
+            << lLine;
+        EXPECT_NEAR((lHours * 3600.0 + lMinutes * 60.0 + lSeconds) * 1e7, double(lFrames) * kPeriod, 10.0)
+            << "frame " << lFrames;
+    }
+    EXPECT_GE(lFrames, lFragments.mSamples);
+}
+
 TEST_F(Mp4WriterTest, FrameOfAnotherSizeIsRefusedWithoutChangingTheStream)
 {
     const std::string lFile = mFolder.File("wrongsize.mp4");
@@ -262,6 +378,8 @@ TEST_F(Mp4WriterTest, FramesOfOtherPixelTypesAndFreeImagesAreAccepted)
 // step is logged with its call.
 TEST_F(Mp4WriterTest, FailedOpenLeavesNoFileAndSetsTheLastError)
 {
+    constexpr const char* kEncoderCause =
+        "Most likely cause is the image size not being supported by the FFmpeg libx264 H.264 encoder";
     const std::string lExisting = mFolder.File("existing.mp4");
     std::ofstream(lExisting) << "keep";
     struct Case
@@ -272,18 +390,22 @@ TEST_F(Mp4WriterTest, FailedOpenLeavesNoFileAndSetsTheLastError)
         uint32_t mHeight;
         const char* mFailedCall;
         bool mKept;
+        // The likely cause in the last-error text.
+        const char* mCause;
     };
     const Case lCases[] = {
         // The encoder takes even sizes only.
         {"odd size", mFolder.File("odd.mp4"), 321, 241,
-         "H264Encoder::Open( frame size: even width and height up to 16384 )", false},
+         "H264Encoder::Open( frame size: even width and height up to 16384 )", false, kEncoderCause},
         {"unwritable folder", mFolder.File("missing/folder/x.mp4"), kWidth, kHeight,
-         "avio_open( &mFormat->pb, lUrl, AVIO_FLAG_WRITE )", false},
+         "open( aFileName, O_WRONLY | O_CREAT | O_TRUNC )", false,
+         "The file could not be written: No such file or directory"},
         {"existing file", lExisting, 321, 241, "H264Encoder::Open( frame size: even width and height up to 16384 )",
-         true},
+         true, kEncoderCause},
         // A device that takes no data: the failure comes after the file was
         // opened, and a device is never removed.
-        {"full device", "/dev/full", kWidth, kHeight, "avformat_write_header( mFormat, nullptr )", true},
+        {"full device", "/dev/full", kWidth, kHeight, "write( file )", true,
+         "The file could not be written: No space left on device"},
     };
     for (const Case& lCase : lCases)
     {
@@ -309,9 +431,8 @@ TEST_F(Mp4WriterTest, FailedOpenLeavesNoFileAndSetsTheLastError)
         }
         LxString lLastError;
         lWriter.GetLastError(lLastError);
-        EXPECT_EQ(lLastError.GetLength(), 136u);
-        EXPECT_EQ(std::string(lLastError.GetAscii()).rfind("Could not initialize MP4 writer:\r\nMost likely cause", 0),
-                  0u);
+        EXPECT_EQ(lLastError, LxString(std::string("Could not initialize MP4 writer:\r\n") + lCase.mCause))
+            << lCase.mName;
         bool lStepLogged = false;
         for (const QxUtilsLib::LogRecord& lRecord : lLog.GetRecords())
         {

@@ -21,6 +21,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -209,10 +210,12 @@ inline bool HasTool(const char* aTool)
     return lCode == 0;
 }
 
-// The values that ffprobe gives for the entries asked, by name.
-inline std::map<std::string, std::string> Probe(const std::string& aFile, const std::string& aEntries)
+// The values that ffprobe gives for the entries asked of the video stream
+// (or of the whole file, with aStreams empty), by name.
+inline std::map<std::string, std::string> Probe(const std::string& aFile, const std::string& aEntries,
+                                                const std::string& aStreams = "-select_streams v:0 ")
 {
-    const std::string lOutput = Run("ffprobe -v error -select_streams v:0 -show_entries " + aEntries +
+    const std::string lOutput = Run("ffprobe -v error " + aStreams + "-show_entries " + aEntries +
                                     " -of default=noprint_wrappers=1 " + Quote(aFile) + " 2>/dev/null");
     std::map<std::string, std::string> lValues;
     std::istringstream lStream(lOutput);
@@ -227,7 +230,21 @@ inline std::map<std::string, std::string> Probe(const std::string& aFile, const 
     return lValues;
 }
 
-// Packet times and durations of the video stream, in the stream's time base.
+inline std::map<std::string, std::string> ProbeFormat(const std::string& aFile, const std::string& aEntries)
+{
+    return Probe(aFile, aEntries, "");
+}
+
+// A time in 100-ns units as ffprobe writes seconds ("0.100000").
+inline std::string Seconds(int64_t aTime)
+{
+    char lText[32];
+    std::snprintf(lText, sizeof(lText), "%.6f", static_cast<double>(aTime) / 1e7);
+    return lText;
+}
+
+// Packet times and durations of the video stream, in the stream's time base
+// (-1 for a duration that the file does not give).
 inline std::vector<std::pair<int64_t, int64_t>> ProbePackets(const std::string& aFile)
 {
     const std::string lOutput = Run("ffprobe -v error -select_streams v:0 -show_entries packet=pts,duration -of csv=p=0 " +
@@ -237,13 +254,77 @@ inline std::vector<std::pair<int64_t, int64_t>> ProbePackets(const std::string& 
     for (std::string lLine; std::getline(lStream, lLine);)
     {
         long long lPts = 0;
-        long long lDuration = 0;
-        if (std::sscanf(lLine.c_str(), "%lld,%lld", &lPts, &lDuration) == 2)
+        long long lDuration = -1;
+        if (std::sscanf(lLine.c_str(), "%lld,%lld", &lPts, &lDuration) >= 1)
         {
             lPackets.emplace_back(lPts, lDuration);
         }
     }
     return lPackets;
+}
+
+// Fragments at the start of a fragmented MP4 file that are complete (a moof
+// box followed by the whole of its mdat box), and the samples their track
+// runs hold.
+struct Fragments
+{
+    uint32_t mCount = 0;
+    uint64_t mSamples = 0;
+};
+
+inline Fragments CompleteFragments(const std::vector<uint8_t>& aFile)
+{
+    auto lRead32 = [&](size_t aAt) {
+        return uint32_t(aFile[aAt]) << 24 | uint32_t(aFile[aAt + 1]) << 16 | uint32_t(aFile[aAt + 2]) << 8 |
+               uint32_t(aFile[aAt + 3]);
+    };
+    // The boxes between aBegin and aEnd, as (type, start of contents, end).
+    auto lBoxes = [&](size_t aBegin, size_t aEnd) {
+        std::vector<std::tuple<std::string, size_t, size_t>> lFound;
+        for (size_t lAt = aBegin; lAt + 8 <= aEnd;)
+        {
+            uint64_t lSize = lRead32(lAt);
+            size_t lHeader = 8;
+            if (lSize == 1 && lAt + 16 <= aEnd)
+            {
+                lSize = uint64_t(lRead32(lAt + 8)) << 32 | lRead32(lAt + 12);
+                lHeader = 16;
+            }
+            if (lSize < lHeader || lSize > aEnd - lAt)
+            {
+                break; // cut off
+            }
+            lFound.emplace_back(std::string(reinterpret_cast<const char*>(&aFile[lAt + 4]), 4), lAt + lHeader,
+                                lAt + lSize);
+            lAt += lSize;
+        }
+        return lFound;
+    };
+    Fragments lFragments;
+    const auto lTop = lBoxes(0, aFile.size());
+    for (size_t lIndex = 0; lIndex + 1 < lTop.size(); ++lIndex)
+    {
+        if (std::get<0>(lTop[lIndex]) != "moof" || std::get<0>(lTop[lIndex + 1]) != "mdat")
+        {
+            continue;
+        }
+        ++lFragments.mCount;
+        for (const auto& [lType, lBegin, lEnd] : lBoxes(std::get<1>(lTop[lIndex]), std::get<2>(lTop[lIndex])))
+        {
+            if (lType != "traf")
+            {
+                continue;
+            }
+            for (const auto& [lRunType, lRunBegin, lRunEnd] : lBoxes(lBegin, lEnd))
+            {
+                if (lRunType == "trun" && lRunBegin + 8 <= lRunEnd)
+                {
+                    lFragments.mSamples += lRead32(lRunBegin + 4);
+                }
+            }
+        }
+    }
+    return lFragments;
 }
 
 inline std::vector<uint8_t> ReadFile(const std::string& aFile)

@@ -2,53 +2,11 @@
 
 #include <cerrno>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace LxMediaFFmpeg
 {
 
 namespace
 {
-
-// Packs one line of 4:2:0 planes into Y0 U Y1 V: the chroma line is shared
-// by two picture lines. This is the decoder's usual output, worth a loop of
-// its own (the general scaler takes several times longer for it).
-void PackYuyvLine(const uint8_t* aY, const uint8_t* aU, const uint8_t* aV, uint8_t* aOut, uint32_t aWidth)
-{
-    uint32_t lX = 0;
-#if defined(__SSE2__)
-    for (; lX + 32 <= aWidth; lX += 32)
-    {
-        const __m128i lY0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aY + lX));
-        const __m128i lY1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aY + lX + 16));
-        const __m128i lU = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aU + lX / 2));
-        const __m128i lV = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aV + lX / 2));
-        const __m128i lUV0 = _mm_unpacklo_epi8(lU, lV);
-        const __m128i lUV1 = _mm_unpackhi_epi8(lU, lV);
-        __m128i* lOut = reinterpret_cast<__m128i*>(aOut + lX * 2);
-        _mm_storeu_si128(lOut, _mm_unpacklo_epi8(lY0, lUV0));
-        _mm_storeu_si128(lOut + 1, _mm_unpackhi_epi8(lY0, lUV0));
-        _mm_storeu_si128(lOut + 2, _mm_unpacklo_epi8(lY1, lUV1));
-        _mm_storeu_si128(lOut + 3, _mm_unpackhi_epi8(lY1, lUV1));
-    }
-#endif
-    for (; lX + 1 < aWidth; lX += 2)
-    {
-        aOut[lX * 2] = aY[lX];
-        aOut[lX * 2 + 1] = aU[lX / 2];
-        aOut[lX * 2 + 2] = aY[lX + 1];
-        aOut[lX * 2 + 3] = aV[lX / 2];
-    }
-    if (lX < aWidth)
-    {
-        aOut[lX * 2] = aY[lX];
-        aOut[lX * 2 + 1] = aU[lX / 2];
-        aOut[lX * 2 + 2] = aY[lX];
-        aOut[lX * 2 + 3] = aV[lX / 2];
-    }
-}
 
 int64_t FrameDuration(const AVFrame* aFrame)
 {
@@ -223,19 +181,6 @@ int H264Decoder::MapPicture(uint32_t aLeft, uint32_t aTop, uint32_t aWidth, uint
     aPicture->mWidth = aWidth;
     aPicture->mHeight = aHeight;
 
-    if (lFormat == AV_PIX_FMT_YUV420P && aLeft % 2 == 0 && aTop % 2 == 0)
-    {
-        for (uint32_t lY = 0; lY < aHeight; ++lY)
-        {
-            const uint32_t lLine = aTop + lY;
-            PackYuyvLine(mCurrent->data[0] + static_cast<ptrdiff_t>(lLine) * mCurrent->linesize[0] + aLeft,
-                         mCurrent->data[1] + static_cast<ptrdiff_t>(lLine / 2) * mCurrent->linesize[1] + aLeft / 2,
-                         mCurrent->data[2] + static_cast<ptrdiff_t>(lLine / 2) * mCurrent->linesize[2] + aLeft / 2,
-                         mPicture + static_cast<size_t>(lY) * lStride, aWidth);
-        }
-        return 0;
-    }
-
     mScaler = sws_getCachedContext(mScaler, static_cast<int>(aWidth), static_cast<int>(aHeight), lFormat,
                                    static_cast<int>(aWidth), static_cast<int>(aHeight), AV_PIX_FMT_YUYV422,
                                    SWS_BICUBIC, nullptr, nullptr, nullptr);
@@ -277,6 +222,27 @@ int H264Decoder::MapPicture(uint32_t aLeft, uint32_t aTop, uint32_t aWidth, uint
         *aPicture = LxMediaPicture{};
         return lLines;
     }
+    return 0;
+}
+
+int H264Decoder::GetPlanes(LxMediaPlanes* aPlanes)
+{
+    *aPlanes = LxMediaPlanes{};
+    if (!mHasCurrent)
+    {
+        return AVERROR(EINVAL);
+    }
+    if (mCurrent->format != AV_PIX_FMT_YUV420P)
+    {
+        return AVERROR(ENOSYS);
+    }
+    for (int lPlane = 0; lPlane < 3; ++lPlane)
+    {
+        aPlanes->mData[lPlane] = mCurrent->data[lPlane];
+        aPlanes->mStride[lPlane] = static_cast<uint32_t>(mCurrent->linesize[lPlane]);
+    }
+    aPlanes->mWidth = static_cast<uint32_t>(mCurrent->width);
+    aPlanes->mHeight = static_cast<uint32_t>(mCurrent->height);
     return 0;
 }
 

@@ -9,7 +9,8 @@
 namespace LxMediaFFmpeg
 {
 
-// libavcodec's H.264 decoder with the conversion of its pictures to YUYV.
+// libavcodec's H.264 decoder: its pictures as they are (4:2:0 planes) or
+// converted to YUYV.
 // Pictures that the caller has not collected yet wait in a queue, so that
 // access units fed one after the other are never refused; the queue also
 // tells whether more output waits behind the current picture. One thread at
@@ -26,6 +27,7 @@ public:
     int Send(const uint8_t* aData, uint32_t aSize, int64_t aTime, int64_t aDuration);
     int Receive(LxMediaPictureInfo* aInfo);
     int MapPicture(uint32_t aLeft, uint32_t aTop, uint32_t aWidth, uint32_t aHeight, LxMediaPicture* aPicture);
+    int GetPlanes(LxMediaPlanes* aPlanes);
     int Flush();
 
 private:

@@ -278,6 +278,15 @@ void DecoderDestroy(LxMediaDecoder* aDecoder)
     delete aDecoder;
 }
 
+int32_t DecoderGetPlanes(LxMediaDecoder* aDecoder, LxMediaPlanes* aPlanes)
+{
+    if (aDecoder == nullptr || aPlanes == nullptr)
+    {
+        return AVERROR(EINVAL);
+    }
+    return aDecoder->mDecoder.GetPlanes(aPlanes);
+}
+
 constexpr LxMediaBackendApi kApi = {
     LX_MEDIA_BACKEND_ABI_VERSION,
     sizeof(LxMediaBackendApi),
@@ -298,6 +307,7 @@ constexpr LxMediaBackendApi kApi = {
     DecoderMapPicture,
     DecoderFlush,
     DecoderDestroy,
+    DecoderGetPlanes,
 };
 
 } // namespace

@@ -3,30 +3,169 @@
 #include <cerrno>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace LxMediaFFmpeg
 {
+
+namespace
+{
+
+// The multiplexer's output buffer: what it hands to the file in one write.
+constexpr int kOutputBufferSize = 256 * 1024;
+// The longest fragment, in microseconds (the multiplexer's unit).
+constexpr const char* kFragmentDuration = "1000000";
+// How a failed write into the file is named.
+constexpr const char* kFileWriteCall = "write( file )";
+
+#if defined(_WIN32)
+int OpenForWriting(const char* aFileName)
+{
+    return _open(aFileName, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+int WriteBytes(int aFile, const uint8_t* aData, unsigned aSize)
+{
+    return _write(aFile, aData, aSize);
+}
+int64_t SeekFile(int aFile, int64_t aOffset, int aWhence)
+{
+    return _lseeki64(aFile, aOffset, aWhence);
+}
+int64_t FileSize(int aFile)
+{
+    struct _stat64 lStat = {};
+    return _fstat64(aFile, &lStat) == 0 ? lStat.st_size : -1;
+}
+int SyncFile(int aFile)
+{
+    return _commit(aFile);
+}
+int TruncateFile(int aFile, int64_t aSize)
+{
+    return _chsize_s(aFile, aSize) == 0 ? 0 : -1;
+}
+int CloseFileHandle(int aFile)
+{
+    return _close(aFile);
+}
+#else
+int OpenForWriting(const char* aFileName)
+{
+    return ::open(aFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+int WriteBytes(int aFile, const uint8_t* aData, unsigned aSize)
+{
+    return static_cast<int>(::write(aFile, aData, aSize));
+}
+int64_t SeekFile(int aFile, int64_t aOffset, int aWhence)
+{
+    return ::lseek(aFile, static_cast<off_t>(aOffset), aWhence);
+}
+int64_t FileSize(int aFile)
+{
+    struct stat lStat = {};
+    return ::fstat(aFile, &lStat) == 0 ? static_cast<int64_t>(lStat.st_size) : -1;
+}
+int SyncFile(int aFile)
+{
+    return ::fdatasync(aFile);
+}
+int TruncateFile(int aFile, int64_t aSize)
+{
+    return ::ftruncate(aFile, static_cast<off_t>(aSize));
+}
+int CloseFileHandle(int aFile)
+{
+    return ::close(aFile);
+}
+#endif
+
+} // namespace
 
 Mp4Recorder::~Mp4Recorder()
 {
     CloseFile();
+    av_packet_free(&mHeld);
     av_packet_free(&mPacket);
     avformat_free_context(mFormat);
+}
+
+int Mp4Recorder::WriteToFile(void* aOpaque, uint8_t* aData, int aSize)
+{
+    auto* lThis = static_cast<Mp4Recorder*>(aOpaque);
+    if (lThis->mFileError < 0)
+    {
+        return lThis->mFileError;
+    }
+    for (int lDone = 0; lDone < aSize;)
+    {
+        const int lWritten = WriteBytes(lThis->mFile, aData + lDone, static_cast<unsigned>(aSize - lDone));
+        if (lWritten < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (lWritten <= 0)
+        {
+            lThis->mFileError = lWritten < 0 ? AVERROR(errno) : AVERROR(EIO);
+            return lThis->mFileError;
+        }
+        lDone += lWritten;
+    }
+    return aSize;
+}
+
+int64_t Mp4Recorder::SeekInFile(void* aOpaque, int64_t aOffset, int aWhence)
+{
+    auto* lThis = static_cast<Mp4Recorder*>(aOpaque);
+    if (lThis->mFileError < 0)
+    {
+        return lThis->mFileError;
+    }
+    if (aWhence == AVSEEK_SIZE)
+    {
+        const int64_t lSize = FileSize(lThis->mFile);
+        return lSize < 0 ? AVERROR(errno) : lSize;
+    }
+    const int64_t lPosition = SeekFile(lThis->mFile, aOffset, aWhence & ~AVSEEK_FORCE);
+    if (lPosition < 0)
+    {
+        lThis->mFileError = AVERROR(errno);
+        return lThis->mFileError;
+    }
+    return lPosition;
+}
+
+const char* Mp4Recorder::FileCallOr(const char* aCall) const
+{
+    return mFileError < 0 ? kFileWriteCall : aCall;
 }
 
 void Mp4Recorder::CloseFile()
 {
     if (mFormat != nullptr && mFormat->pb != nullptr)
     {
-        avio_closep(&mFormat->pb);
+        av_freep(&mFormat->pb->buffer);
+        avio_context_free(&mFormat->pb);
+    }
+    if (mFile >= 0)
+    {
+        CloseFileHandle(mFile);
+        mFile = -1;
     }
 }
 
 int Mp4Recorder::Open(const char* aFileName, const LxMediaEncoderSettings& aSettings, const char** aFailedCall)
 {
-    int lResult = avformat_alloc_output_context2(&mFormat, nullptr, "mp4", aFileName);
+    int lResult = avformat_alloc_output_context2(&mFormat, nullptr, "mp4", nullptr);
     if (lResult < 0 || mFormat == nullptr)
     {
-        *aFailedCall = "avformat_alloc_output_context2( &mFormat, nullptr, \"mp4\", aFileName )";
+        *aFailedCall = "avformat_alloc_output_context2( &mFormat, nullptr, \"mp4\", nullptr )";
         return lResult < 0 ? lResult : AVERROR_MUXER_NOT_FOUND;
     }
     if ((lResult = mEncoder.Open(aSettings, true, aFailedCall)) < 0)
@@ -48,33 +187,73 @@ int Mp4Recorder::Open(const char* aFileName, const LxMediaEncoderSettings& aSett
     mStream->avg_frame_rate = mEncoder.GetContext()->framerate;
     mStream->sample_aspect_ratio = mEncoder.GetContext()->sample_aspect_ratio;
     mPacket = av_packet_alloc();
-    if (mPacket == nullptr)
+    mHeld = av_packet_alloc();
+    if (mPacket == nullptr || mHeld == nullptr)
     {
         *aFailedCall = "av_packet_alloc()";
         return AVERROR(ENOMEM);
     }
-    // The file is created last, once everything else is set up, so that a
-    // set-up that fails leaves any file of that name untouched. Always a
-    // local file: a name such as "tcp://..." or "pipe:1" must not
-    // make FFmpeg open a connection or write to a descriptor instead.
-    const std::string lUrl = std::string("file:") + aFileName;
-    if ((lResult = avio_open(&mFormat->pb, lUrl.c_str(), AVIO_FLAG_WRITE)) < 0)
+    uint8_t* lBuffer = static_cast<uint8_t*>(av_malloc(kOutputBufferSize));
+    if (lBuffer == nullptr)
     {
-        *aFailedCall = "avio_open( &mFormat->pb, lUrl, AVIO_FLAG_WRITE )";
-        return lResult;
+        *aFailedCall = "av_malloc( kOutputBufferSize )";
+        return AVERROR(ENOMEM);
     }
-    if ((lResult = avformat_write_header(mFormat, nullptr)) < 0)
+    mFormat->pb = avio_alloc_context(lBuffer, kOutputBufferSize, 1, this, nullptr, WriteToFile, SeekInFile);
+    if (mFormat->pb == nullptr)
     {
-        *aFailedCall = "avformat_write_header( mFormat, nullptr )";
+        av_free(lBuffer);
+        *aFailedCall = "avio_alloc_context( lBuffer, kOutputBufferSize, 1, this, nullptr, WriteToFile, SeekInFile )";
+        return AVERROR(ENOMEM);
+    }
+    mFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+    mFragmented = aSettings.mMp4Layout == LX_MEDIA_MP4_LAYOUT_FRAGMENTED;
+    if (!mFragmented && aSettings.mMp4Layout != LX_MEDIA_MP4_LAYOUT_STANDARD)
+    {
+        *aFailedCall = "Mp4Recorder::Open( MP4 layout: standard or fragmented )";
+        return AVERROR(EINVAL);
+    }
+
+    // The file is created last, once everything else is set up, so that a
+    // set-up that fails leaves any file of that name untouched. The name is
+    // always a local file: nothing in it can make the backend open a
+    // connection or write to a descriptor instead.
+    mFile = OpenForWriting(aFileName);
+    if (mFile < 0)
+    {
+        *aFailedCall = "open( aFileName, O_WRONLY | O_CREAT | O_TRUNC )";
+        return AVERROR(errno);
+    }
+    // The movie's own durations (header, track, edit list) are in the unit
+    // of the samples, so that they agree exactly; they take 64 bits where 32
+    // would overflow.
+    AVDictionary* lOptions = nullptr;
+    av_dict_set(&lOptions, "movie_timescale", "10000000", 0);
+    if (mFragmented)
+    {
+        av_dict_set(&lOptions, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+        av_dict_set(&lOptions, "frag_duration", kFragmentDuration, 0);
+    }
+    lResult = avformat_write_header(mFormat, &lOptions);
+    av_dict_free(&lOptions);
+    if (lResult < 0)
+    {
+        *aFailedCall = FileCallOr("avformat_write_header( mFormat, &lOptions )");
         return lResult;
     }
     mHeaderWritten = true;
-    return 0;
+    return FlushOutput(aFailedCall);
 }
 
 int Mp4Recorder::Write(const uint8_t* aBgra, uint32_t aStride, int64_t aTime, int64_t aDuration,
                        const char** aFailedCall)
 {
+    if (mFileError < 0)
+    {
+        *aFailedCall = kFileWriteCall;
+        return mFileError;
+    }
     // The file needs strictly increasing times; a frame that would not come
     // after the previous one is moved one unit (100 ns) behind it.
     int64_t lTime = aTime;
@@ -93,21 +272,30 @@ int Mp4Recorder::Write(const uint8_t* aBgra, uint32_t aStride, int64_t aTime, in
     return WritePackets(aFailedCall);
 }
 
+int Mp4Recorder::WriteHeld(const char** aFailedCall)
+{
+    mHasHeld = false;
+    const int lResult = av_write_frame(mFormat, mHeld);
+    av_packet_unref(mHeld);
+    if (lResult < 0)
+    {
+        *aFailedCall = FileCallOr("av_write_frame( mFormat, mPacket )");
+        return lResult;
+    }
+    return 0;
+}
+
 int Mp4Recorder::WritePackets(const char** aFailedCall)
 {
-    for (bool lWritten = false;; lWritten = true)
+    for (;;)
     {
         int lResult = mEncoder.Receive(mPacket);
         if (lResult == AVERROR(EAGAIN) || lResult == AVERROR_EOF)
         {
-            // Hand what was written to the file at once, so that its size on
-            // disk (what the writer reports as the file's growth) follows the
-            // recording instead of the I/O buffer.
-            if (lWritten)
-            {
-                avio_flush(mFormat->pb);
-            }
-            return 0;
+            // What the multiplexer wrote goes to the file at once, so that
+            // the file's size follows the recording and a failed write is
+            // reported with the frame that made it.
+            return FlushOutput(aFailedCall);
         }
         if (lResult < 0)
         {
@@ -122,14 +310,50 @@ int Mp4Recorder::WritePackets(const char** aFailedCall)
         }
         av_packet_rescale_ts(mPacket, mEncoder.GetContext()->time_base, mStream->time_base);
         mPacket->stream_index = mStream->index;
-        lResult = av_write_frame(mFormat, mPacket);
-        av_packet_unref(mPacket);
-        if (lResult < 0)
+        if (mHasHeld)
         {
-            *aFailedCall = "av_write_frame( mFormat, mPacket )";
-            return lResult;
+            // The frames are shown in the order they are coded, so the held
+            // frame lasts until this one starts.
+            mHeld->duration = mPacket->dts - mHeld->dts;
+            if ((lResult = WriteHeld(aFailedCall)) < 0)
+            {
+                av_packet_unref(mPacket);
+                return lResult;
+            }
         }
+        av_packet_move_ref(mHeld, mPacket);
+        mHasHeld = true;
     }
+}
+
+int Mp4Recorder::FlushOutput(const char** aFailedCall)
+{
+    avio_flush(mFormat->pb);
+    if (mFileError < 0 || mFormat->pb->error < 0)
+    {
+        const int lError = mFileError < 0 ? mFileError : mFormat->pb->error;
+        mFileError = lError;
+        if (mFragmented)
+        {
+            // What follows the last complete fragment is cut off, so that the
+            // file ends where its readable part ends.
+            TruncateFile(mFile, mDurableSize);
+        }
+        *aFailedCall = kFileWriteCall;
+        return lError;
+    }
+    const int64_t lSize = avio_tell(mFormat->pb);
+    if (mFragmented && lSize > mDurableSize)
+    {
+        if (SyncFile(mFile) != 0)
+        {
+            mFileError = AVERROR(errno);
+            *aFailedCall = "fdatasync( file )";
+            return mFileError;
+        }
+        mDurableSize = lSize;
+    }
+    return 0;
 }
 
 int Mp4Recorder::Finish(const char** aFailedCall)
@@ -140,24 +364,38 @@ int Mp4Recorder::Finish(const char** aFailedCall)
         CloseFile();
         return AVERROR(EINVAL);
     }
-    int lResult = mEncoder.SendEnd(aFailedCall);
+    mHeaderWritten = false;
+    int lResult = mFileError;
+    if (lResult < 0)
+    {
+        // The file failed earlier; what it holds stays as it is.
+        *aFailedCall = kFileWriteCall;
+        CloseFile();
+        return lResult;
+    }
+    lResult = mEncoder.SendEnd(aFailedCall);
     if (lResult >= 0)
     {
         lResult = WritePackets(aFailedCall);
     }
-    const int lTrailer = av_write_trailer(mFormat);
-    if (lTrailer < 0 && lResult >= 0)
+    if (lResult >= 0 && mHasHeld)
     {
-        *aFailedCall = "av_write_trailer( mFormat )";
-        lResult = lTrailer;
+        // The last frame keeps the duration it was given.
+        lResult = WriteHeld(aFailedCall);
     }
-    mHeaderWritten = false;
-    const int lClose = mFormat != nullptr && mFormat->pb != nullptr ? avio_closep(&mFormat->pb) : 0;
-    if (lClose < 0 && lResult >= 0)
+    if (lResult >= 0)
     {
-        *aFailedCall = "avio_closep( &mFormat->pb )";
-        lResult = lClose;
+        lResult = av_write_trailer(mFormat);
+        if (lResult < 0)
+        {
+            *aFailedCall = FileCallOr("av_write_trailer( mFormat )");
+        }
     }
+    if (lResult >= 0)
+    {
+        lResult = FlushOutput(aFailedCall);
+    }
+    CloseFile();
     return lResult;
 }
 

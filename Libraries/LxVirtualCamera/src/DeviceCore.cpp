@@ -4,6 +4,7 @@
 #include "StreamCore.h"
 #include "VirtualH264Encoder.h"
 
+#include <LxSdk/LxBlockID.h>
 #include <LxSdk/LxImage.h>
 #include <LxSdk/LxTapFilter.h>
 #include <QxUtils/QxThread.h>
@@ -331,7 +332,7 @@ void DeviceCore::CreateTransportFeatures()
         {
             std::lock_guard<std::mutex> lLock(mMutex);
             mSettings.mExtendedIDs = aValue != 0;
-            if (!mSettings.mExtendedIDs && mNextBlockID > 0xFFFF)
+            if (mNextBlockID > LxLastBlockID(mSettings.mExtendedIDs))
             {
                 mNextBlockID = 1;
             }
@@ -520,7 +521,7 @@ LxStreamKind DeviceCore::GetStreamKind() const
 LxResult DeviceCore::SetNextBlockID(uint64_t aBlockID)
 {
     std::lock_guard<std::mutex> lLock(mMutex);
-    if (aBlockID == 0 || (!mSettings.mExtendedIDs && aBlockID > 0xFFFF))
+    if (aBlockID == 0 || aBlockID > LxLastBlockID(mSettings.mExtendedIDs))
     {
         return LxResult(LxResult::INVALID_PARAMETER,
                         "Block IDs run from 1 to 65535, or to 2^64-1 when extended");
@@ -617,14 +618,7 @@ void DeviceCore::WakeStream()
 uint64_t DeviceCore::TakeBlockID()
 {
     const uint64_t lID = mNextBlockID;
-    if (mSettings.mExtendedIDs)
-    {
-        mNextBlockID = lID == std::numeric_limits<uint64_t>::max() ? 1 : lID + 1;
-    }
-    else
-    {
-        mNextBlockID = lID >= 0xFFFF ? 1 : lID + 1;
-    }
+    mNextBlockID = LxNextBlockID(lID, mSettings.mExtendedIDs);
     return lID;
 }
 

@@ -1,5 +1,7 @@
 #include "StreamStatistics.h"
 
+#include <LxSdk/LxBlockID.h>
+
 namespace LxVirtualCameraLib
 {
 namespace
@@ -25,21 +27,7 @@ void StreamStatistics::ForgetBlockID()
 void StreamStatistics::OnBlockID(uint64_t aBlockID, bool aExtended)
 {
     std::lock_guard<std::mutex> lLock(mMutex);
-    if (mLastBlockID != 0 && aBlockID != 0)
-    {
-        uint64_t lMissing = 0;
-        if (aExtended)
-        {
-            lMissing = aBlockID > mLastBlockID ? aBlockID - mLastBlockID - 1 : 0;
-        }
-        else if (aBlockID <= 0xFFFF && mLastBlockID <= 0xFFFF)
-        {
-            // 16-bit IDs run 1..65535 and skip 0 when they wrap.
-            const uint64_t lDistance = (aBlockID + 0xFFFF - mLastBlockID) % 0xFFFF;
-            lMissing = lDistance > 0 ? lDistance - 1 : 0;
-        }
-        mCounters.mBlockIDsMissing += static_cast<int64_t>(lMissing);
-    }
+    mCounters.mBlockIDsMissing += static_cast<int64_t>(LxSkippedBlockIDs(mLastBlockID, aBlockID, aExtended));
     mLastBlockID = aBlockID;
 }
 

@@ -24,3 +24,18 @@ enum LxDeinterlacingType : uint32_t
 };
 
 // LxTapGeometryEnum comes from the SDK's tap filter (LxSdk/LxTapFilter.h).
+
+// How LxMp4Writer lays out its files. Stored and returned checked: SetMp4Layout
+// refuses a value outside the list.
+enum LxMp4Layout : uint32_t
+{
+    // The sample index at the end of the file, written by Close: the most
+    // widely read form, but a recording that does not end with Close (a
+    // crash, a power cut, a full disk) cannot be read.
+    LxMp4LayoutStandard = 0,
+    // An empty index up front, then one fragment per key frame or per second
+    // of frames, whichever comes first, each on the disk before the next one
+    // starts: however the recording ends, it plays up to its last complete
+    // fragment. After Close it reads like the standard layout.
+    LxMp4LayoutFragmented = 1,
+};

@@ -38,18 +38,24 @@ public:
 
     // Feeds one access unit (its NAL data is copied, whatever its size).
     // NOT_INITIALIZED while no geometry is known yet, MEDIA_FRAMEWORK_ERROR
-    // when the decoder refuses the data, INVALID_PARAMETER for null.
+    // when the decoder refuses the data, INVALID_PARAMETER for null and for
+    // an access unit whose geometry is not the one its own sequence parameter
+    // set declares (refused before anything is created or allocated).
     // An access unit without NAL data ends the stream: the pictures still
     // held become retrievable, and Reset must come before the next stream.
     LxResult Process(const ILxH264AccessUnit* aAccessUnit);
     // Drops every access unit and picture held, for a new stream or after a
     // gap. OK when there is no decoder yet.
     LxResult Reset();
-    // Delivers the next decoded picture into aImage: an image of the
-    // displayed size in BGRa8 or YCbCr422_8 is filled as it is; any other
-    // image is reallocated to BGRa8 of the displayed size, unless its memory
-    // is attached (INVALID_IMAGE_SIZE, image untouched). The image's buffer
-    // receives the picture's time stamp and duration.
+    // Delivers the next decoded picture into aImage, converted in one pass
+    // from the decoder's picture: an image of the displayed size in any pixel
+    // type that the SDK's converter produces from YCbCr422_8 (BGRa8, RGB8,
+    // Mono8, YCbCr422_8, ...) is filled as it is; any other image is
+    // reallocated to BGRa8 of the displayed size, unless its memory is
+    // attached (INVALID_IMAGE_SIZE, image untouched). The pixels are those
+    // of the picture as YCbCr422_8 (each 4:2:0 chroma sample serving its two
+    // lines) converted by LxBufferConverter. The image's buffer receives the
+    // picture's time stamp and duration.
     // MEDIA_FRAMEWORK_ERROR when no picture is ready (image untouched),
     // NOT_INITIALIZED before the decoder started, OUTPUT_INCOMPLETE when the
     // picture was delivered and another one is ready behind it (call again).

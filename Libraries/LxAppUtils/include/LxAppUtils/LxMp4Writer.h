@@ -1,5 +1,6 @@
 #pragma once
 
+#include <LxAppUtils/LxAppUtilsEnums.h>
 #include <LxAppUtils/LxAppUtilsExport.h>
 #include <LxSdk/LxResult.h>
 #include <LxSdk/LxString.h>
@@ -59,6 +60,12 @@ public:
     // Any thread.
     LxResult SetAvgBitrate(unsigned int aValue);
     unsigned int GetAvgBitrate() const;
+    // The layout of the next file (an open file keeps its layout): standard
+    // (the default) or fragmented, which survives a recording that does not
+    // end with Close. INVALID_PARAMETER for a value outside LxMp4Layout.
+    // Any thread.
+    LxResult SetMp4Layout(LxMp4Layout aLayout);
+    LxMp4Layout GetMp4Layout() const;
     // Whether recording is possible on this system. Any thread.
     bool IsAvailable() const;
     // Any thread.

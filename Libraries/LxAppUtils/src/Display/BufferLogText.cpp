@@ -18,68 +18,6 @@ namespace
 
 constexpr size_t kChunkDumpLimit = 64;
 
-const char* PayloadTypeName(LxPayloadType aType)
-{
-    switch (aType)
-    {
-    case 1:
-        return "Image";
-    case 2:
-        return "Raw Data";
-    case 3:
-        return "File";
-    case 4:
-        return "Chunk Data";
-    case 5:
-        return "Extended Chunk Data";
-    case 6:
-        return "JPEG";
-    case 7:
-        return "JPEG2000";
-    case 8:
-        return "H.264";
-    case 9:
-        return "Multi-Zone Image";
-    case 10:
-        return "Multi-Part";
-    default:
-        return (aType & 0x8000u) != 0 ? "Device-Specific" : "Unknown";
-    }
-}
-
-const char* MultiPartDataTypeName(LxMultiPartDataType aType)
-{
-    switch (aType)
-    {
-    case 1:
-        return "2DImage";
-    case 2:
-        return "2DPlaneOfBiPlanar";
-    case 3:
-        return "2DPlaneOfTriPlanar";
-    case 4:
-        return "2DPlaneOfQuadPlanar";
-    case 5:
-        return "3DImage";
-    case 6:
-        return "3DPlaneOfBiPlanar";
-    case 7:
-        return "3DPlaneOfTriPlanar";
-    case 8:
-        return "3DPlaneOfQuadPlanar";
-    case 9:
-        return "ConfidenceMap";
-    case 10:
-        return "ChunkData";
-    case 11:
-        return "JPEGImage";
-    case 12:
-        return "JPEG2000Image";
-    default:
-        return "Unknown";
-    }
-}
-
 void AppendMultiPartSection(std::ostringstream& aText, LxBuffer* aBuffer)
 {
     aText << "\r\n";
@@ -97,7 +35,7 @@ void AppendMultiPartSection(std::ostringstream& aText, LxBuffer* aBuffer)
             continue;
         }
         const LxMultiPartDataType lType = lPart->GetDataType();
-        aText << "  Part" << lIndex << ": " << lPart->GetSize() << " bytes " << MultiPartDataTypeName(lType);
+        aText << "  Part" << lIndex << ": " << lPart->GetSize() << " bytes " << LxMultiPartDataTypeName(lType);
         if (const LxImage* lImage = lPart->GetImage(); lImage != nullptr)
         {
             aText << "\r\n    " << lImage->GetWidth() << "x" << lImage->GetHeight() << " "
@@ -145,15 +83,6 @@ void AppendChunkSection(std::ostringstream& aText, const LxBuffer* aBuffer)
 
 } // namespace
 
-bool FollowsBlockID(uint64_t aPrevious, uint64_t aCurrent)
-{
-    if (aCurrent > aPrevious)
-    {
-        return aCurrent == aPrevious + 1;
-    }
-    return aPrevious - aCurrent == 65534;
-}
-
 std::string MissingBlocksText(uint64_t aPrevious, uint64_t aCurrent)
 {
     std::ostringstream lText;
@@ -166,7 +95,7 @@ std::string BufferLogText(LxBuffer* aBuffer, bool aWithChunks)
 {
     const LxPayloadType lPayloadType = aBuffer->GetPayloadType();
     std::ostringstream lText;
-    lText << std::hex << std::uppercase << PayloadTypeName(lPayloadType) << " BlockID: 0x" << aBuffer->GetBlockID()
+    lText << std::hex << std::uppercase << LxPayloadTypeName(lPayloadType) << " BlockID: 0x" << aBuffer->GetBlockID()
           << std::dec << " Timestamp: " << aBuffer->GetTimestamp()
           << " Result: " << aBuffer->GetOperationResult().GetCodeString().GetAscii();
     if (lPayloadType == LxPayloadTypeMultiPart)

@@ -12,10 +12,6 @@ class LxBuffer;
 namespace LxAppUtilsLib
 {
 
-// Whether aCurrent is the block ID that follows aPrevious. Block ID 0 is
-// never used, so the 16-bit counter wraps from 65535 to 1.
-bool FollowsBlockID(uint64_t aPrevious, uint64_t aCurrent);
-
 // "Block IDs between 0x<previous> and 0x<current> are missing".
 std::string MissingBlocksText(uint64_t aPrevious, uint64_t aCurrent);
 

@@ -4,6 +4,7 @@
 #include "Frame/LibraryFrame.h"
 
 #include <LxAppUtils/LxFPSStabilizer.h>
+#include <LxSdk/LxBlockID.h>
 #include <LxSdk/LxBuffer.h>
 #include <LxSdk/LxDeInterlacer.h>
 #include <LxSdk/LxImage.h>
@@ -390,7 +391,7 @@ void DisplayThread::LogBuffer(LxBuffer* aBuffer, uint64_t aPrevious)
         return;
     }
 
-    if (aPrevious != 0 && lCurrent != 0 && !FollowsBlockID(aPrevious, lCurrent))
+    if (aPrevious != 0 && lCurrent != 0 && !LxFollowsBlockID(aPrevious, lCurrent, aBuffer->IsExtendedID()))
     {
         OnBufferLog(MissingBlocksText(aPrevious, lCurrent));
     }

@@ -147,7 +147,6 @@ private:
     bool ProcessDeinterlacingLineDoubling(LxBuffer*& aLatest);
     void ProcessTapGeometry(LxBuffer*& aLatest);
     void SetLatest(LxBuffer*& aLatest, LxBuffer* aBuffer);
-    static bool IsNextBlockID(const LxBuffer* aEarlier, const LxBuffer* aLater);
 
     // Texts.
     void LogBuffer(LxBuffer* aBuffer, uint64_t aPrevious);

@@ -5,11 +5,11 @@
 
 #include "Frame/LibraryFrame.h"
 
+#include <LxSdk/LxBlockID.h>
 #include <LxSdk/LxBuffer.h>
 #include <LxSdk/LxDeInterlacer.h>
 #include <LxSdk/LxImage.h>
 
-#include <limits>
 
 namespace LxAppUtilsLib
 {
@@ -60,7 +60,8 @@ bool DisplayThread::ProcessDeinterlacingWeavingHalf(LxBuffer*& aLatest)
                    "DeinterlacingWeavingHalf: missing Odd buffer");
         return false;
     }
-    if (IsNextBlockID(mHeldOddField, aLatest))
+    if (LxFollowsBlockID(mHeldOddField->GetBlockID(), aLatest->GetBlockID(),
+                         mHeldOddField->IsExtendedID()))
     {
         mDeInterlacer->Apply(aLatest, mHeldOddField, mDeinterlacingOutput);
         SetLatest(aLatest, mDeinterlacingOutput);
@@ -103,14 +104,6 @@ bool DisplayThread::ProcessDeinterlacingLineDoubling(LxBuffer*& aLatest)
     mDeInterlacer->ApplyDoubling(aLatest, mDeinterlacingOutput);
     SetLatest(aLatest, mDeinterlacingOutput);
     return true;
-}
-
-bool DisplayThread::IsNextBlockID(const LxBuffer* aEarlier, const LxBuffer* aLater)
-{
-    const uint64_t lEarlier = aEarlier->GetBlockID();
-    const uint64_t lLast = aEarlier->IsExtendedID() ? std::numeric_limits<uint64_t>::max() : 65535u;
-    const uint64_t lNext = lEarlier == lLast ? 1 : lEarlier + 1;
-    return aLater->GetBlockID() == lNext;
 }
 
 } // namespace LxAppUtilsLib

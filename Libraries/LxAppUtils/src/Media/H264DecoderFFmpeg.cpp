@@ -66,8 +66,42 @@ bool H264DecoderFFmpeg::GetLowLatencyEnabled()
     return mLowLatency.load();
 }
 
+bool H264DecoderFFmpeg::AgreesWithItsSps(const ILxH264AccessUnit* aAccessUnit)
+{
+    // The SDK reads the sequence parameter set of the access unit's own
+    // bytes; a view of them, no copy.
+    if (aAccessUnit->GetNALData() == nullptr || aAccessUnit->GetNALDataSize() == 0 ||
+        !mSpsView.Attach(const_cast<uint8_t*>(aAccessUnit->GetNALData()), aAccessUnit->GetNALDataSize()).IsOK())
+    {
+        return false;
+    }
+    mSpsView.SetPayloadSize(aAccessUnit->GetNALDataSize());
+    const ILxH264AccessUnit* lOwn = mSpsView.GetH264AccessUnit();
+    const bool lAgrees = lOwn != nullptr && lOwn->HasGeometry() && lOwn->GetWidth() == aAccessUnit->GetWidth() &&
+                         lOwn->GetHeight() == aAccessUnit->GetHeight() &&
+                         lOwn->GetCropTop() == aAccessUnit->GetCropTop() &&
+                         lOwn->GetCropLeft() == aAccessUnit->GetCropLeft() &&
+                         lOwn->GetCropBottom() == aAccessUnit->GetCropBottom() &&
+                         lOwn->GetCropRight() == aAccessUnit->GetCropRight();
+    mSpsView.Detach();
+    return lAgrees;
+}
+
 QxUtilsLib::Result H264DecoderFFmpeg::CreateIfNeeded(const ILxH264AccessUnit* aAccessUnit)
 {
+    // Geometry with a zero side is no geometry. Any other must be the one
+    // that the access unit's own sequence parameter set declares: a decoder
+    // and the caller's images are sized from it.
+    if (aAccessUnit->HasGeometry() && aAccessUnit->GetWidth() != 0 && aAccessUnit->GetHeight() != 0 &&
+        !AgreesWithItsSps(aAccessUnit))
+    {
+        return Fail(LxResult::INVALID_PARAMETER, __LINE__, "LxAppUtilsLib::H264DecoderFFmpeg::CreateIfNeeded",
+                    FormatText("The access unit's geometry (%u x %u, crops %u, %u, %u, %u) is not that of its "
+                               "sequence parameter set.",
+                               aAccessUnit->GetWidth(), aAccessUnit->GetHeight(), aAccessUnit->GetCropTop(),
+                               aAccessUnit->GetCropLeft(), aAccessUnit->GetCropBottom(), aAccessUnit->GetCropRight())
+                        .c_str());
+    }
     if (aAccessUnit->HasGeometry())
     {
         const uint32_t lWidth = aAccessUnit->GetWidth();
@@ -192,6 +226,16 @@ QxUtilsLib::Result H264DecoderFFmpeg::Retrieve(LxImage* aImage)
         // No picture yet: the decoder needs more input, or the stream ended.
         return QxUtilsLib::Result(LxResult::MEDIA_FRAMEWORK_ERROR);
     }
+    // A picture that does not hold the displayed rectangle is refused
+    // before the caller's image is touched.
+    if (uint64_t{mCropLeft} + mWidth > lInfo.mCodedWidth || uint64_t{mCropTop} + mHeight > lInfo.mCodedHeight)
+    {
+        return Fail(LxResult::GENERIC_ERROR, __LINE__, kFunction,
+                    FormatText("The decoded picture (%u x %u) does not hold the stream's displayed picture "
+                               "(%u x %u at %u, %u).",
+                               lInfo.mCodedWidth, lInfo.mCodedHeight, mWidth, mHeight, mCropLeft, mCropTop)
+                        .c_str());
+    }
     QxUtilsLib::Result lResult = AllocImage(aImage);
     if (!lResult.IsOK())
     {
@@ -214,10 +258,10 @@ QxUtilsLib::Result H264DecoderFFmpeg::Retrieve(LxImage* aImage)
 
 QxUtilsLib::Result H264DecoderFFmpeg::AllocImage(LxImage* aImage)
 {
-    // An image of the displayed size in the decoder's own format, or in the
-    // format it allocates, is used as it is (attached or not).
+    // An image of the displayed size in any pixel type that the picture
+    // converts into is used as it is (attached or not).
     if (aImage->GetWidth() == mWidth && aImage->GetHeight() == mHeight &&
-        (aImage->GetPixelType() == LxPixelYCbCr422_8 || aImage->GetPixelType() == LxPixelBGRa8))
+        LxBufferConverter::IsConversionSupported(LxPixelYCbCr422_8, aImage->GetPixelType()))
     {
         return QxUtilsLib::Result();
     }
@@ -241,44 +285,70 @@ QxUtilsLib::Result H264DecoderFFmpeg::AllocImage(LxImage* aImage)
 QxUtilsLib::Result H264DecoderFFmpeg::CopySampleToImage(LxImage* aImage)
 {
     constexpr const char* kFunction = "LxAppUtilsLib::H264DecoderFFmpeg::CopySampleToImage";
-    // The displayed picture starts at the left and top crops of the coded
-    // one; the backend hands out exactly that rectangle.
-    LxMediaPicture lPicture = {};
-    const int32_t lMapped =
-        GetMediaBackend()->DecoderMapPicture(mDecoder, mCropLeft, mCropTop, mWidth, mHeight, &lPicture);
-    if (lMapped < 0)
-    {
-        LogMediaError(mLogger, kSourceFile, __LINE__, kFunction,
-                      "mDecoder->MapPicture( mCropLeft, mCropTop, mWidth, mHeight, &lPicture )", lMapped);
-        return QxUtilsLib::Result(LxResult::GENERIC_ERROR);
-    }
-    const uint32_t lLineBytes = (lPicture.mWidth * 16 + 7) / 8;
-    mPictureView.ResetPayload();
-    const LxResult lAttached = mPictureView.GetImage()->Attach(
-        const_cast<uint8_t*>(lPicture.mData), lPicture.mWidth, lPicture.mHeight, LxPixelYCbCr422_8,
-        static_cast<uint16_t>(lPicture.mStride - lLineBytes), 0, 0);
-    if (!lAttached.IsOK())
-    {
-        return Fail(lAttached.GetCode(), __LINE__, kFunction, lAttached.GetDescription().GetAscii());
-    }
-
     LxBuffer* lDestination = aImage->GetBuffer();
     if (lDestination == nullptr)
     {
         AttachImageView(mImageView, *aImage);
         lDestination = &mImageView;
     }
-    const LxResult lConverted = mConverter.Convert(&mPictureView, lDestination, true, false);
-    mPictureView.GetImage()->Detach();
-    if (lDestination == &mImageView)
+    LxResult lConverted;
+    // The displayed picture starts at the left and top crops of the coded
+    // one. A 4:2:0 picture (the usual one, whose crops are even) is converted
+    // from the decoder's own planes into the caller's image in one pass;
+    // any other form is first converted to YCbCr422_8 by the backend.
+    LxMediaPlanes lPlanes = {};
+    if (mCropLeft % 2 == 0 && mCropTop % 2 == 0 && GetMediaBackend()->DecoderGetPlanes(mDecoder, &lPlanes) >= 0)
     {
-        mImageView.GetImage()->Detach();
+        LxYCbCr420Planes lSource;
+        lSource.mY = lPlanes.mData[0] + size_t(mCropTop) * lPlanes.mStride[0] + mCropLeft;
+        lSource.mCb = lPlanes.mData[1] + size_t(mCropTop / 2) * lPlanes.mStride[1] + mCropLeft / 2;
+        lSource.mCr = lPlanes.mData[2] + size_t(mCropTop / 2) * lPlanes.mStride[2] + mCropLeft / 2;
+        lSource.mYPitch = lPlanes.mStride[0];
+        lSource.mCbPitch = lPlanes.mStride[1];
+        lSource.mCrPitch = lPlanes.mStride[2];
+        lSource.mWidth = mWidth;
+        lSource.mHeight = mHeight;
+        lConverted = mConverter.ConvertPlanes(lSource, lDestination, false);
     }
+    else
+    {
+        LxMediaPicture lPicture = {};
+        const int32_t lMapped =
+            GetMediaBackend()->DecoderMapPicture(mDecoder, mCropLeft, mCropTop, mWidth, mHeight, &lPicture);
+        if (lMapped < 0)
+        {
+            LogMediaError(mLogger, kSourceFile, __LINE__, kFunction,
+                          "mDecoder->MapPicture( mCropLeft, mCropTop, mWidth, mHeight, &lPicture )", lMapped);
+            ReleaseImageView(lDestination);
+            return QxUtilsLib::Result(LxResult::GENERIC_ERROR);
+        }
+        const uint32_t lLineBytes = (lPicture.mWidth * 16 + 7) / 8;
+        mPictureView.ResetPayload();
+        const LxResult lAttached = mPictureView.GetImage()->Attach(
+            const_cast<uint8_t*>(lPicture.mData), lPicture.mWidth, lPicture.mHeight, LxPixelYCbCr422_8,
+            static_cast<uint16_t>(lPicture.mStride - lLineBytes), 0, 0);
+        if (!lAttached.IsOK())
+        {
+            ReleaseImageView(lDestination);
+            return Fail(lAttached.GetCode(), __LINE__, kFunction, lAttached.GetDescription().GetAscii());
+        }
+        lConverted = mConverter.Convert(&mPictureView, lDestination, true, false);
+        mPictureView.GetImage()->Detach();
+    }
+    ReleaseImageView(lDestination);
     if (!lConverted.IsOK())
     {
         return FromLxResult(lConverted);
     }
     return QxUtilsLib::Result();
+}
+
+void H264DecoderFFmpeg::ReleaseImageView(LxBuffer* aDestination)
+{
+    if (aDestination == &mImageView)
+    {
+        mImageView.GetImage()->Detach();
+    }
 }
 
 } // namespace LxAppUtilsLib

@@ -49,10 +49,14 @@ public:
 private:
     QxUtilsLib::Result Fail(uint32_t aCode, int aLine, const char* aFunction, const char* aMessage);
     QxUtilsLib::Result CreateIfNeeded(const ILxH264AccessUnit* aAccessUnit);
+    // Whether the access unit's geometry is the one its own SPS declares.
+    bool AgreesWithItsSps(const ILxH264AccessUnit* aAccessUnit);
     QxUtilsLib::Result Create();
     void Release();
     QxUtilsLib::Result AllocImage(LxImage* aImage);
     QxUtilsLib::Result CopySampleToImage(LxImage* aImage);
+    // Detaches the view of a caller's image that belongs to no buffer.
+    void ReleaseImageView(LxBuffer* aDestination);
 
     QxUtilsLib::Logger* mLogger = nullptr;
     std::string mLastError;
@@ -69,6 +73,8 @@ private:
     LxBuffer mPictureView{LxPayloadTypeImage};
     // Describes a caller's image that belongs to no buffer.
     LxBuffer mImageView{LxPayloadTypeImage};
+    // Describes an access unit's bytes to the SDK's SPS reader.
+    LxBuffer mSpsView{LxPayloadTypeH264};
     LxMediaDecoder* mDecoder = nullptr;
     std::atomic<bool> mLowLatency{true};
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <LxAppUtils/LxAppUtilsEnums.h>
 #include <LxSdk/LxImage.h>
 #include <LxSdk/LxResult.h>
 #include <LxSdk/LxString.h>
@@ -24,6 +25,8 @@ public:
     virtual LxResult SetAvgBitrate(unsigned int aValue) = 0;
     virtual void GetLastError(LxString& aLastError) = 0;
     virtual void ResetLastError() = 0;
+    virtual LxResult SetMp4Layout(LxMp4Layout aLayout) = 0;
+    virtual LxMp4Layout GetMp4Layout() = 0;
 };
 
 } // namespace LxAppUtilsLib

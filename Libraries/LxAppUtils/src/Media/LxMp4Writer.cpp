@@ -61,6 +61,21 @@ unsigned int LxMp4Writer::GetAvgBitrate() const
     return mThis->GetAvgBitrate();
 }
 
+LxResult LxMp4Writer::SetMp4Layout(LxMp4Layout aLayout)
+{
+    if (aLayout != LxMp4LayoutStandard && aLayout != LxMp4LayoutFragmented)
+    {
+        return LxAppUtilsLib::GuardFailure(LxResult::INVALID_PARAMETER, kSourceFile, __LINE__,
+                                           "LxMp4Writer::SetMp4Layout", "Unknown MP4 layout.");
+    }
+    return mThis->SetMp4Layout(aLayout);
+}
+
+LxMp4Layout LxMp4Writer::GetMp4Layout() const
+{
+    return mThis->GetMp4Layout();
+}
+
 bool LxMp4Writer::IsAvailable() const
 {
     return mThis->IsAvailable();

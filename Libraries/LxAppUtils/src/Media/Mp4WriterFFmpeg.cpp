@@ -4,6 +4,7 @@
 #include "Media/MediaFoundation.h"
 
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace LxAppUtilsLib
@@ -13,10 +14,17 @@ namespace
 {
 
 constexpr const char* kSourceFile = "Libraries/LxAppUtils/Mp4WriterFFmpeg";
+// How the backend names the calls of its own file output.
+constexpr const char* kBackendFileOpenCall = "open(";
+constexpr const char* kBackendFileWriteCall = "write(";
 constexpr const char* kNotSupported = "MP4 recording not supported on this platform";
-constexpr const char* kInitializeError =
-    "Could not initialize MP4 writer:\r\nMost likely cause is the image size not being supported by your Windows "
-    "Media Foundation H.264 encoder";
+constexpr const char* kInitializeError = "Could not initialize MP4 writer:\r\n";
+// The likely cause when the encoder refused its set-up.
+constexpr const char* kEncoderCause =
+    "Most likely cause is the image size not being supported by the FFmpeg libx264 H.264 encoder";
+// The cause when the file itself could not be created or written, followed by
+// the system's reason.
+constexpr const char* kFileCause = "The file could not be written: ";
 
 } // namespace
 
@@ -84,6 +92,17 @@ LxResult Mp4WriterFFmpeg::SetAvgBitrate(unsigned int aValue)
 {
     mAvgBitrate = aValue;
     return LxResult(LxResult::OK);
+}
+
+LxResult Mp4WriterFFmpeg::SetMp4Layout(LxMp4Layout aLayout)
+{
+    mLayout = aLayout;
+    return LxResult(LxResult::OK);
+}
+
+LxMp4Layout Mp4WriterFFmpeg::GetMp4Layout()
+{
+    return mLayout.load();
 }
 
 void Mp4WriterFFmpeg::GetLastError(LxString& aLastError)
@@ -179,12 +198,13 @@ LxResult Mp4WriterFFmpeg::OpenLocked(const std::string& aFileName, LxImage* aIma
 
     std::error_code lIgnored;
     const bool lExisted = std::filesystem::exists(std::filesystem::symlink_status(aFileName, lIgnored));
-    const int32_t lResult = InitializeSinkWriter(aFileName);
+    bool lFileFailed = false;
+    const int32_t lResult = InitializeSinkWriter(aFileName, lFileFailed);
     if (lResult >= 0)
     {
         return LxResult(LxResult::OK);
     }
-    mLastError = kInitializeError;
+    mLastError = std::string(kInitializeError) + (lFileFailed ? kFileCause + GetMediaErrorText(lResult) : kEncoderCause);
     ResetStreamState();
     // What the failed set-up created is removed; a file that was there
     // before, or anything but a plain file, is never deleted for it.
@@ -196,8 +216,9 @@ LxResult Mp4WriterFFmpeg::OpenLocked(const std::string& aFileName, LxImage* aIma
                 FormatText("Error initializing sink writer: 0x%08X", static_cast<unsigned>(lResult)));
 }
 
-int32_t Mp4WriterFFmpeg::InitializeSinkWriter(const std::string& aFileName)
+int32_t Mp4WriterFFmpeg::InitializeSinkWriter(const std::string& aFileName, bool& aFileFailed)
 {
+    aFileFailed = false;
     mWriter = nullptr;
     // The encoder takes packed BGRa8 frames of the opening size, declared
     // at 30 frames per second, with square pixels and progressive frames.
@@ -213,6 +234,8 @@ int32_t Mp4WriterFFmpeg::InitializeSinkWriter(const std::string& aFileName)
     lSettings.mTune = nullptr;
     lSettings.mKeyFrameInterval = -1;
     lSettings.mMaxBFrames = 0;
+    lSettings.mMp4Layout =
+        mLayout.load() == LxMp4LayoutFragmented ? LX_MEDIA_MP4_LAYOUT_FRAGMENTED : LX_MEDIA_MP4_LAYOUT_STANDARD;
 
     LxMediaRecorder* lRecorder = nullptr;
     const char* lFailedCall = nullptr;
@@ -221,6 +244,8 @@ int32_t Mp4WriterFFmpeg::InitializeSinkWriter(const std::string& aFileName)
     {
         LogMediaError(mLogger, kSourceFile, __LINE__, "LxAppUtilsLib::Mp4WriterFFmpeg::InitializeSinkWriter",
                       lFailedCall, lResult);
+        const std::string_view lCall = lFailedCall != nullptr ? lFailedCall : "";
+        aFileFailed = lCall.starts_with(kBackendFileOpenCall) || lCall.starts_with(kBackendFileWriteCall);
         return lResult;
     }
     mWriter = lRecorder;

@@ -24,7 +24,7 @@ namespace LxAppUtilsLib
 //
 // Open, WriteFrame, Close, GetLastError and ResetLastError may be called from
 // any thread (they are serialised by the writer's mutex); IsOpened,
-// GetAvgBitrate, SetAvgBitrate and IsAvailable take no lock. The destructor
+// GetAvgBitrate, SetAvgBitrate, the layout and IsAvailable take no lock. The destructor
 // must not run while another thread uses the writer.
 class Mp4WriterFFmpeg : public IMp4Writer
 {
@@ -50,6 +50,8 @@ public:
     LxResult SetAvgBitrate(unsigned int aValue) override;
     void GetLastError(LxString& aLastError) override;
     void ResetLastError() override;
+    LxResult SetMp4Layout(LxMp4Layout aLayout) override;
+    LxMp4Layout GetMp4Layout() override;
 
     // Whether this writer's start-up of the backend succeeded.
     bool IsFrameworkStarted() const { return mFrameworkStarted; }
@@ -60,7 +62,8 @@ private:
     LxResult CloseLocked();
     void ResetStreamState();
     bool IsCompatible(LxBuffer& aStaging, LxImage* aImage);
-    int32_t InitializeSinkWriter(const std::string& aFileName);
+    // aFileFailed: the file, not the encoder, failed.
+    int32_t InitializeSinkWriter(const std::string& aFileName, bool& aFileFailed);
     int32_t WriteFrame(LxImage* aImage, int64_t aStart, int64_t aDuration);
     uint32_t GetFileSizeDelta();
 
@@ -76,6 +79,7 @@ private:
     uint32_t mWidth = 0;
     uint32_t mHeight = 0;
     std::atomic<uint32_t> mAvgBitrate{kDefaultAvgBitrate};
+    std::atomic<LxMp4Layout> mLayout{LxMp4LayoutStandard};
     LxBufferConverter mConverter{-1};
     LxBuffer mStaging[2];
     // Describes a caller's image that belongs to no buffer.

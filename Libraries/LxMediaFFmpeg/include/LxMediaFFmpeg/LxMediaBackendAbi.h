@@ -22,7 +22,7 @@
 extern "C" {
 #endif
 
-#define LX_MEDIA_BACKEND_ABI_VERSION 1u
+#define LX_MEDIA_BACKEND_ABI_VERSION 2u
 #define LX_MEDIA_BACKEND_ENTRY_NAME "LxMediaBackendGetApi"
 #if defined(_WIN32)
 #define LX_MEDIA_BACKEND_FILE_NAME "LxMediaFFmpeg.dll"
@@ -48,7 +48,15 @@ typedef struct LxMediaEncoderSettings
     const char* mTune;          // x264 tune name, null for none
     int32_t mKeyFrameInterval;  // frames between key frames, -1 for the encoder's default
     uint32_t mMaxBFrames;       // 0: every frame is shown in the order it was encoded
+    uint32_t mMp4Layout;        // recorders only: LX_MEDIA_MP4_LAYOUT_...
 } LxMediaEncoderSettings;
+
+// The sample index at the end of the file, written when the recording ends.
+#define LX_MEDIA_MP4_LAYOUT_STANDARD 0u
+// An empty index up front, then one fragment per key frame or per second,
+// whichever comes first: readable up to the last complete fragment however
+// the recording ends.
+#define LX_MEDIA_MP4_LAYOUT_FRAGMENTED 1u
 
 // One encoded access unit, valid until the next call on its encoder.
 typedef struct LxMediaPacket
@@ -67,6 +75,16 @@ typedef struct LxMediaPictureInfo
     int64_t mDuration;
     int32_t mMoreWaiting;       // another picture is ready behind this one
 } LxMediaPictureInfo;
+
+// The current picture in its own three planes of 8-bit 4:2:0 YCbCr (studio
+// range), at its coded size; valid until the next call on its decoder.
+typedef struct LxMediaPlanes
+{
+    const uint8_t* mData[3];    // Y, Cb, Cr
+    uint32_t mStride[3];
+    uint32_t mWidth;
+    uint32_t mHeight;
+} LxMediaPlanes;
 
 // A rectangle of the current picture in YUYV, valid until the next call on
 // its decoder.
@@ -138,6 +156,10 @@ typedef struct LxMediaBackendApi
     // Drops every access unit and picture held and starts a new stream.
     int32_t (*DecoderFlush)(LxMediaDecoder* aDecoder);
     void (*DecoderDestroy)(LxMediaDecoder* aDecoder);
+    // The planes of the current picture, without copying, when it is 8-bit
+    // 4:2:0 in studio range; AVERROR(ENOSYS) for any other form (DecoderMapPicture
+    // then converts it), AVERROR(EINVAL) when there is no current picture.
+    int32_t (*DecoderGetPlanes)(LxMediaDecoder* aDecoder, LxMediaPlanes* aPlanes);
 } LxMediaBackendApi;
 
 typedef const LxMediaBackendApi* (*LxMediaBackendGetApiFunction)(uint32_t aAbiVersion);

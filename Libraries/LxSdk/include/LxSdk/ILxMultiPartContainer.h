@@ -20,6 +20,41 @@ constexpr LxMultiPartDataType LxMultiPartChunkData = 10;
 constexpr LxMultiPartDataType LxMultiPartJPEGImage = 11;
 constexpr LxMultiPartDataType LxMultiPartJPEG2000Image = 12;
 
+// The name of a multi-part data type as logs show it ("2DImage", ...), or
+// "Unknown".
+constexpr const char* LxMultiPartDataTypeName(LxMultiPartDataType aType)
+{
+    switch (aType)
+    {
+    case LxMultiPart2DImage:
+        return "2DImage";
+    case LxMultiPart2DPlaneOfBiPlanar:
+        return "2DPlaneOfBiPlanar";
+    case LxMultiPart2DPlaneOfTriPlanar:
+        return "2DPlaneOfTriPlanar";
+    case LxMultiPart2DPlaneOfQuadPlanar:
+        return "2DPlaneOfQuadPlanar";
+    case LxMultiPart3DImage:
+        return "3DImage";
+    case LxMultiPart3DPlaneOfBiPlanar:
+        return "3DPlaneOfBiPlanar";
+    case LxMultiPart3DPlaneOfTriPlanar:
+        return "3DPlaneOfTriPlanar";
+    case LxMultiPart3DPlaneOfQuadPlanar:
+        return "3DPlaneOfQuadPlanar";
+    case LxMultiPartConfidenceMap:
+        return "ConfidenceMap";
+    case LxMultiPartChunkData:
+        return "ChunkData";
+    case LxMultiPartJPEGImage:
+        return "JPEGImage";
+    case LxMultiPartJPEG2000Image:
+        return "JPEG2000Image";
+    default:
+        return "Unknown";
+    }
+}
+
 // One part (section) of a multi-part payload.
 class ILxMultiPartSection
 {

@@ -8,6 +8,22 @@
 #include <cstdint>
 #include <memory>
 
+// A picture in three planes of 8-bit 4:2:0 YCbCr, the form in which video
+// decoders give their pictures: one Y sample per pixel, one Cb and one Cr
+// sample per two by two pixels. Each plane starts at its first sample of the
+// picture and its lines are the given pitch apart.
+struct LxYCbCr420Planes
+{
+    const uint8_t* mY = nullptr;
+    const uint8_t* mCb = nullptr;
+    const uint8_t* mCr = nullptr;
+    uint32_t mYPitch = 0;
+    uint32_t mCbPitch = 0;
+    uint32_t mCrPitch = 0;
+    uint32_t mWidth = 0;
+    uint32_t mHeight = 0;
+};
+
 // Converts a buffer's image into the pixel type of a destination buffer's image.
 //
 // Sources: every pixel type of LxPixelType.h (the monos, the packed monos,
@@ -64,6 +80,17 @@ public:
     // INVALID_IMAGE_SIZE for a Bayer image smaller than 2 x 2.
     LxResult Convert(const LxBuffer* aSource, LxBuffer* aDestination, bool aReallocateDestination = true,
                      bool aCopyBufferAttributes = true);
+
+    // Converts a 4:2:0 picture into aDestination's image in one pass over
+    // the memory, with the same threads as Convert. The result is exactly
+    // that of converting the YCbCr422_8 image whose line y holds the Y
+    // samples of picture line y and the chroma samples of chroma line y / 2
+    // (each chroma line serves two picture lines as it is, without
+    // interpolation), so every destination of YCbCr422_8 is supported.
+    // aReallocateDestination and the failures are those of Convert; the
+    // buffer attributes of the destination are left as they are.
+    LxResult ConvertPlanes(const LxYCbCr420Planes& aSource, LxBuffer* aDestination,
+                           bool aReallocateDestination = true);
 
     static bool IsConversionSupported(LxPixelType aSource, LxPixelType aDestination);
 

@@ -17,3 +17,34 @@ constexpr LxPayloadType LxPayloadTypeH264 = 8;
 constexpr LxPayloadType LxPayloadTypeMultiZone = 9;
 constexpr LxPayloadType LxPayloadTypeMultiPart = 10;
 constexpr LxPayloadType LxPayloadTypeDeviceSpecific = 0x8000;
+
+// The name of a payload type as logs show it: "Image", "Raw Data", ...;
+// "Device-Specific" for the device-specific range and "Unknown" otherwise.
+constexpr const char* LxPayloadTypeName(LxPayloadType aType)
+{
+    switch (aType)
+    {
+    case LxPayloadTypeImage:
+        return "Image";
+    case LxPayloadTypeRawData:
+        return "Raw Data";
+    case LxPayloadTypeFile:
+        return "File";
+    case LxPayloadTypeChunkData:
+        return "Chunk Data";
+    case LxPayloadTypeExtendedChunkData:
+        return "Extended Chunk Data";
+    case LxPayloadTypeJPEG:
+        return "JPEG";
+    case LxPayloadTypeJPEG2000:
+        return "JPEG2000";
+    case LxPayloadTypeH264:
+        return "H.264";
+    case LxPayloadTypeMultiZone:
+        return "Multi-Zone Image";
+    case LxPayloadTypeMultiPart:
+        return "Multi-Part";
+    default:
+        return (aType & LxPayloadTypeDeviceSpecific) != 0 ? "Device-Specific" : "Unknown";
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <LxSdk/ILxH264AccessUnit.h>
 #include <LxSdk/ILxMultiPartContainer.h>
+#include <LxSdk/LxBlockID.h>
 #include <LxSdk/LxBuffer.h>
 #include <LxSdk/LxBufferConverter.h>
 #include <LxSdk/LxConfiguration.h>

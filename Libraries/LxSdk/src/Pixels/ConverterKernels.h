@@ -86,6 +86,11 @@ DecodeLine FindBayerDecoder(LxPixelType aSource, LxPixelType aDestination);
 DecodeLine FindRgbDecoder(LxPixelType aSource, LxPixelType aDestination);
 // 4:2:2 (YCbCrKernels.cpp) into BGRa8, RGBa8 or another 4:2:2 layout.
 DecodeLine FindYCbCrDecoder(LxPixelType aSource, LxPixelType aDestination);
+// One line of 4:2:0 planes as a YCbCr422_8 line (YCbCrKernels.cpp): Y0 Cb
+// Y1 Cr for each pixel pair, the chroma line as it is. An odd width ends
+// with a whole pair whose second Y repeats the last pixel's, so aOut takes
+// (aWidth + 1) / 2 * 4 bytes.
+void PackYCbCr420Line(const uint8_t* aY, const uint8_t* aCb, const uint8_t* aCr, uint8_t* aOut, uint32_t aWidth);
 // Canonical lines into a destination (EncodeKernels.cpp).
 EncodeLine FindEncoder(LxPixelType aCanonical, LxPixelType aDestination);
 

@@ -145,6 +145,9 @@ struct LxBufferConverter::Impl
     // Cuts the conversion of aSource into aDestination into bands and gives
     // every thread that runs one a scratch area large enough.
     BandPlan PlanBands(const ConversionPlan& aPlan, const LxImage& aSource, LxImage& aDestination);
+    // How many bands an image of this size is converted in, with a scratch
+    // area of at least aScratchBytes for each thread that may take one.
+    uint32_t PrepareBands(uint32_t aWidth, uint32_t aHeight, size_t aScratchBytes);
     // Converts the lines of band aBand with the scratch area of slot aSlot.
     void RunBand(const BandPlan& aBands, uint32_t aBand, uint32_t aSlot);
 
@@ -168,30 +171,37 @@ BandPlan LxBufferConverter::Impl::PlanBands(const ConversionPlan& aPlan, const L
     const uint32_t lWidth = lBands.mIn.mWidth;
     const uint32_t lHeight = lBands.mIn.mHeight;
 
-    const uint32_t lThreads = mPool.GetConcurrency();
-    if (lThreads > 1 && uint64_t(lWidth) * lHeight >= kMinPixelsForBands)
-    {
-        lBands.mBands = std::clamp<uint32_t>(lHeight / kMinBandLines, 1, lThreads);
-    }
     lBands.mCanonicalBytes = size_t(aPlan.mCanonicalBytesPerPixel) * lWidth;
-    const size_t lScratchBytes = lBands.mCanonicalBytes + size_t(aPlan.mScratchBytesPerPixel) * lWidth;
-    const uint32_t lSlots = lBands.mBands > 1 ? lThreads : 1;
+    lBands.mBands =
+        PrepareBands(lWidth, lHeight, lBands.mCanonicalBytes + size_t(aPlan.mScratchBytesPerPixel) * lWidth);
+    const uint32_t lInBits = LxImage::GetPixelSize(aSource.GetPixelType()) * lWidth;
+    const uint32_t lOutBits = LxImage::GetPixelSize(aDestination.GetPixelType()) * lWidth;
+    lBands.mJoinLines = (aPlan.mDecode == nullptr || aPlan.mEncode == nullptr) && !aPlan.mReadsNeighbourLines &&
+                        (!aPlan.mPairsPixels || lWidth % 2 == 0) && lInBits % 8 == 0 && lOutBits % 8 == 0 &&
+                        lBands.mIn.mPitch == lInBits / 8 && lBands.mOutPitch == lOutBits / 8;
+    return lBands;
+}
+
+uint32_t LxBufferConverter::Impl::PrepareBands(uint32_t aWidth, uint32_t aHeight, size_t aScratchBytes)
+{
+    const uint32_t lThreads = mPool.GetConcurrency();
+    uint32_t lBands = 1;
+    if (lThreads > 1 && uint64_t(aWidth) * aHeight >= kMinPixelsForBands)
+    {
+        lBands = std::clamp<uint32_t>(aHeight / kMinBandLines, 1, lThreads);
+    }
+    const uint32_t lSlots = lBands > 1 ? lThreads : 1;
     if (mScratch.size() < lSlots)
     {
         mScratch.resize(lSlots);
     }
     for (uint32_t lSlot = 0; lSlot < lSlots; ++lSlot)
     {
-        if (mScratch[lSlot].size() < lScratchBytes)
+        if (mScratch[lSlot].size() < aScratchBytes)
         {
-            mScratch[lSlot].resize(lScratchBytes);
+            mScratch[lSlot].resize(aScratchBytes);
         }
     }
-    const uint32_t lInBits = LxImage::GetPixelSize(aSource.GetPixelType()) * lWidth;
-    const uint32_t lOutBits = LxImage::GetPixelSize(aDestination.GetPixelType()) * lWidth;
-    lBands.mJoinLines = (aPlan.mDecode == nullptr || aPlan.mEncode == nullptr) && !aPlan.mReadsNeighbourLines &&
-                        (!aPlan.mPairsPixels || lWidth % 2 == 0) && lInBits % 8 == 0 && lOutBits % 8 == 0 &&
-                        lBands.mIn.mPitch == lInBits / 8 && lBands.mOutPitch == lOutBits / 8;
     return lBands;
 }
 
@@ -252,6 +262,93 @@ LxBufferConverter::~LxBufferConverter() = default;
 int32_t LxBufferConverter::GetWorkerThreadCount() const
 {
     return int32_t(mImpl->mPool.GetConcurrency());
+}
+
+LxResult LxBufferConverter::ConvertPlanes(const LxYCbCr420Planes& aSource, LxBuffer* aDestination,
+                                          bool aReallocateDestination)
+{
+    constexpr const char* kOperation = "LxBufferConverter::ConvertPlanes";
+    if (aDestination == nullptr || aSource.mY == nullptr || aSource.mCb == nullptr || aSource.mCr == nullptr ||
+        aSource.mWidth == 0 || aSource.mHeight == 0)
+    {
+        return LxResult(LxResult::INVALID_PARAMETER,
+                        LxString("LxBufferConverter::ConvertPlanes: null buffer or empty picture"));
+    }
+    LxImage& lDestination = *aDestination->GetImage();
+    const LxPixelType lDestinationType = lDestination.GetPixelType();
+    ConversionPlan lPlan;
+    if (!FindConversion(LxPixelYCbCr422_8, lDestinationType, lPlan))
+    {
+        return LxResult(LxResult::NOT_SUPPORTED,
+                        LxString(std::string("LxBufferConverter::ConvertPlanes: no conversion to ") +
+                                 LxImage::PixelTypeToString(lDestinationType).GetAscii()));
+    }
+    const uint32_t lWidth = aSource.mWidth;
+    const uint32_t lHeight = aSource.mHeight;
+    if (lDestination.GetWidth() != lWidth || lDestination.GetHeight() != lHeight ||
+        lDestination.GetDataPointer() == nullptr)
+    {
+        if (!aReallocateDestination)
+        {
+            return LxResult(LxResult::INVALID_IMAGE_SIZE,
+                            LxString("LxBufferConverter::ConvertPlanes: the destination image has another size"));
+        }
+        LxResult lResult = FitImage(lDestination, lWidth, lHeight, lDestinationType, kOperation);
+        if (lResult.IsFailure())
+        {
+            return lResult;
+        }
+    }
+
+    // Each line is packed into the thread's scratch (where it stays in the
+    // cache) and converted from there, as a YCbCr422_8 line would be; a
+    // YCbCr422_8 destination of even width takes the packed line directly.
+    const size_t lPackedBytes = size_t(lWidth + 1) / 2 * 4;
+    const size_t lCanonicalBytes = size_t(lPlan.mCanonicalBytesPerPixel) * lWidth;
+    const size_t lScratchBytes = lPackedBytes + lCanonicalBytes + size_t(lPlan.mScratchBytesPerPixel) * lWidth;
+    const uint32_t lBands = mImpl->PrepareBands(lWidth, lHeight, lScratchBytes);
+    uint8_t* const lOut = lDestination.GetDataPointer();
+    const uint32_t lOutPitch = lDestination.GetLinePitch();
+    const bool lPackInPlace = lPlan.mCopy && lWidth % 2 == 0;
+    const WorkerPool::Task lTask = [&](uint32_t aBand, uint32_t aSlot) {
+        const uint32_t lFirst = uint32_t(uint64_t(lHeight) * aBand / lBands);
+        const uint32_t lEnd = uint32_t(uint64_t(lHeight) * (aBand + 1) / lBands);
+        uint8_t* lPacked = mImpl->mScratch[aSlot].data();
+        uint8_t* lCanonical = lPacked + lPackedBytes;
+        uint8_t* lDecoderScratch = lCanonical + lCanonicalBytes;
+        SourceImage lLine;
+        lLine.mData = lPacked;
+        lLine.mPitch = uint32_t(lPackedBytes);
+        lLine.mWidth = lWidth;
+        lLine.mHeight = 1;
+        lLine.mPixelType = LxPixelYCbCr422_8;
+        for (uint32_t lY = lFirst; lY < lEnd; ++lY)
+        {
+            uint8_t* lOutLine = lOut + size_t(lY) * lOutPitch;
+            PackYCbCr420Line(aSource.mY + size_t(lY) * aSource.mYPitch, aSource.mCb + size_t(lY / 2) * aSource.mCbPitch,
+                             aSource.mCr + size_t(lY / 2) * aSource.mCrPitch, lPackInPlace ? lOutLine : lPacked,
+                             lWidth);
+            if (lPackInPlace)
+            {
+                continue;
+            }
+            if (lPlan.mCopy)
+            {
+                std::memcpy(lOutLine, lPacked, size_t(lWidth) * 2);
+            }
+            else if (lPlan.mEncode == nullptr)
+            {
+                lPlan.mDecode(lLine, 0, lOutLine, lDecoderScratch);
+            }
+            else
+            {
+                lPlan.mDecode(lLine, 0, lCanonical, lDecoderScratch);
+                lPlan.mEncode(lCanonical, lOutLine, lWidth);
+            }
+        }
+    };
+    mImpl->mPool.Run(lBands, lTask);
+    return LxResult(LxResult::OK);
 }
 
 bool LxBufferConverter::IsConversionSupported(LxPixelType aSource, LxPixelType aDestination)

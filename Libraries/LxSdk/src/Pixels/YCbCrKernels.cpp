@@ -208,6 +208,41 @@ void RgbSumToCbCr(int32_t aR, int32_t aG, int32_t aB, uint32_t aCount, uint8_t& 
     aCr = uint8_t(((112 * aR - 94 * aG - 18 * aB + lRound) >> lShift) + 128);
 }
 
+void PackYCbCr420Line(const uint8_t* aY, const uint8_t* aCb, const uint8_t* aCr, uint8_t* aOut, uint32_t aWidth)
+{
+    uint32_t lX = 0;
+#if defined(__SSE2__)
+    for (; lX + 32 <= aWidth; lX += 32)
+    {
+        const __m128i lY0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aY + lX));
+        const __m128i lY1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aY + lX + 16));
+        const __m128i lCb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aCb + lX / 2));
+        const __m128i lCr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aCr + lX / 2));
+        const __m128i lC0 = _mm_unpacklo_epi8(lCb, lCr);
+        const __m128i lC1 = _mm_unpackhi_epi8(lCb, lCr);
+        __m128i* lOut = reinterpret_cast<__m128i*>(aOut + lX * 2);
+        _mm_storeu_si128(lOut, _mm_unpacklo_epi8(lY0, lC0));
+        _mm_storeu_si128(lOut + 1, _mm_unpackhi_epi8(lY0, lC0));
+        _mm_storeu_si128(lOut + 2, _mm_unpacklo_epi8(lY1, lC1));
+        _mm_storeu_si128(lOut + 3, _mm_unpackhi_epi8(lY1, lC1));
+    }
+#endif
+    for (; lX + 1 < aWidth; lX += 2)
+    {
+        aOut[lX * 2] = aY[lX];
+        aOut[lX * 2 + 1] = aCb[lX / 2];
+        aOut[lX * 2 + 2] = aY[lX + 1];
+        aOut[lX * 2 + 3] = aCr[lX / 2];
+    }
+    if (lX < aWidth)
+    {
+        aOut[lX * 2] = aY[lX];
+        aOut[lX * 2 + 1] = aCb[lX / 2];
+        aOut[lX * 2 + 2] = aY[lX];
+        aOut[lX * 2 + 3] = aCr[lX / 2];
+    }
+}
+
 DecodeLine FindYCbCrDecoder(LxPixelType aSource, LxPixelType aDestination)
 {
     if (IsYCbCr(aSource) && IsYCbCr(aDestination))
