@@ -34,7 +34,7 @@ lTest=(
   ffmpeg
   # an independent PNG reader in the image file tests
   python3
-  # the X server the window tests draw on
+  # the X server the window tests draw on; xauth for running lxview under xvfb-run
   xvfb
   xauth
 )
