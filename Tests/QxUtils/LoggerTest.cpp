@@ -63,6 +63,104 @@ TEST(LoggerTest, LongMessagesAreNotCut)
     EXPECT_EQ(lLong + "!", lCapture.GetMessages()[0]);
 }
 
+struct NameCase
+{
+    const char* mSignature;
+    const char* mName;
+};
+
+TEST(LoggerTest, QualifiedFunctionNameCutsTheCompilersSignatures)
+{
+    const std::vector<NameCase> lCases = {
+        {"int Ns::Class::Method(int) const", "Ns::Class::Method"},
+        {"Ns::Class::Class(LxDevice*, unsigned int)", "Ns::Class::Class"},
+        {"Ns::Class::~Class()", "Ns::Class::~Class"},
+        {"std::map<int, std::basic_string<char> > Ns::F(std::map<int, int>)", "Ns::F"},
+        {"static void C<T>::G() [with T = int]", "C<T>::G"},
+        {"class QxUtilsLib::Result __cdecl LxAppUtilsLib::DisplayThread::Start(class LxPipeline *)",
+         "LxAppUtilsLib::DisplayThread::Start"},
+        {"virtual void (anonymous namespace)::Probe::Run()", "(anonymous namespace)::Probe::Run"},
+        {"virtual void {anonymous}::Probe::Run()", "{anonymous}::Probe::Run"},
+        {"bool Ns::Functor::operator()(int) const", "Ns::Functor::operator()"},
+        {"const char *Ns::Name()", "Ns::Name"},
+        {"main()::<lambda()>", "main"},
+        {"LxRangeFilter::Process", "LxRangeFilter::Process"},
+        {"", ""},
+    };
+    for (const NameCase& lCase : lCases)
+    {
+        EXPECT_EQ(QxUtilsLib::QualifiedFunctionName(lCase.mSignature), lCase.mName) << lCase.mSignature;
+    }
+}
+
+} // namespace
+
+namespace LogProbe
+{
+
+struct Widget
+{
+    // Logs from a member function, so that the record shows a qualified name.
+    QxUtilsLib::Result Fail(QxUtilsLib::Logger* aLogger, int& aLine) const
+    {
+        aLine = __LINE__ + 1;
+        return LX_LOG_RESULT(aLogger, 0x4002, "failed %d", 3);
+    }
+    void Tell(QxUtilsLib::Logger* aLogger, int& aLine) const
+    {
+        aLine = __LINE__ + 1;
+        LX_LOG(aLogger, QxUtilsLib::PriorityWarning, "told %s", "twice");
+    }
+};
+
+} // namespace LogProbe
+
+namespace
+{
+
+TEST(LoggerTest, LogMacrosRecordTheFileLineAndQualifiedFunctionOfTheCall)
+{
+    LxTest::LogCapture lCapture(QxUtilsLib::PriorityWarning);
+    QxUtilsLib::Logger lLogger("LxAppUtilsLib", 0);
+    const LogProbe::Widget lWidget;
+    int lFailLine = 0;
+    int lTellLine = 0;
+    const QxUtilsLib::Result lResult = lWidget.Fail(&lLogger, lFailLine);
+    lWidget.Tell(&lLogger, lTellLine);
+    EXPECT_EQ(0x4002u, lResult.GetCode());
+    ASSERT_TRUE(lResult.HasDescription());
+    EXPECT_STREQ("failed 3", lResult.GetDescription());
+
+    const std::vector<QxUtilsLib::LogRecord> lRecords = lCapture.GetRecords();
+    ASSERT_EQ(2u, lRecords.size());
+    EXPECT_EQ(static_cast<uint32_t>(QxUtilsLib::PriorityError), lRecords[0].mPriority);
+    EXPECT_EQ("LogProbe::Widget::Fail", lRecords[0].mFunction);
+    EXPECT_EQ(lFailLine, lRecords[0].mLine);
+    EXPECT_EQ("LogProbe::Widget::Tell", lRecords[1].mFunction);
+    EXPECT_EQ(lTellLine, lRecords[1].mLine);
+    EXPECT_EQ("told twice", lRecords[1].mMessage);
+    for (const QxUtilsLib::LogRecord& lRecord : lRecords)
+    {
+        EXPECT_NE(lRecord.mFile.find("LoggerTest.cpp"), std::string::npos) << lRecord.mFile;
+    }
+}
+
+TEST(LoggerTest, LogMacrosTakeANullLoggerAndSkipTheArgumentsOfDisabledMessages)
+{
+    LxTest::LogCapture lCapture(QxUtilsLib::PriorityWarning);
+    QxUtilsLib::Logger lLogger("LxAppUtilsLib", 0);
+    int lEvaluated = 0;
+    const auto lCount = [&lEvaluated] { return ++lEvaluated; };
+    LX_LOG(&lLogger, QxUtilsLib::PriorityProgress, "%d", lCount());
+    LX_LOG(static_cast<QxUtilsLib::Logger*>(nullptr), QxUtilsLib::PriorityError, "%d", lCount());
+    EXPECT_EQ(0, lEvaluated);
+
+    const QxUtilsLib::Result lResult = LX_LOG_RESULT(static_cast<QxUtilsLib::Logger*>(nullptr), 0x4003, "lost");
+    EXPECT_EQ(0x4003u, lResult.GetCode());
+    EXPECT_FALSE(lResult.HasDescription());
+    EXPECT_TRUE(lCapture.GetRecords().empty());
+}
+
 TEST(LFSRTest, GeneratedPatternValidatesAndAnyChangeDoesNot)
 {
     std::vector<uint8_t> lPattern(256);

@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <LxSdk/LxImage.h>
+#include <LxSdk/LxImageFile.h>
+
 #include <chrono>
 #include <cctype>
 #include <csignal>
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -552,6 +556,206 @@ TEST(LxView, DecodesAnH264Camera)
     EXPECT_GE(NumberAfter(lRun.mOut, "Decoded: "), 5) << lRun.mOut;
     // The decoded white frames measure close to white.
     EXPECT_GT(NumberAfter(lRun.mOut, "Analysis: mean "), 240.0);
+}
+
+// The names of the files in aFolder.
+std::set<std::string> FilesIn(const std::string& aFolder)
+{
+    std::set<std::string> lNames;
+    for (const auto& lEntry : std::filesystem::directory_iterator(aFolder))
+    {
+        lNames.insert(lEntry.path().filename().string());
+    }
+    return lNames;
+}
+
+TEST(LxView, SnapshotsWriteTheDueShownFramesAsReadableFiles)
+{
+    const std::string lFolder = TempPath("frames");
+    std::filesystem::remove_all(lFolder);
+    const RunResult lRun = RunLxView({"--pixel-format", "Mono8", "--width", "96", "--height", "64", "--frame-rate",
+                                      "100", "--target-fps", "1000", "--frames", "25", "--snapshot",
+                                      lFolder + "/img-%05d.png", "--snapshot-every", "10"});
+    ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    const long lShown = SummaryNumber(lRun.mOut, "shown");
+    ASSERT_GE(lShown, 1) << lRun.mOut;
+    // The folder was made, and frames 1, 11, 21, ... of the shown ones are
+    // there, as far as the worker kept up.
+    std::set<std::string> lExpected;
+    for (long lNumber = 1; lNumber <= lShown; lNumber += 10)
+    {
+        char lName[32];
+        std::snprintf(lName, sizeof(lName), "img-%05ld.png", lNumber);
+        lExpected.insert(lName);
+    }
+    const std::set<std::string> lFiles = FilesIn(lFolder);
+    if (lRun.mOut.find("frames dropped") == std::string::npos)
+    {
+        EXPECT_EQ(lFiles, lExpected) << lRun.mOut;
+    }
+    EXPECT_THAT(lRun.mOut, HasSubstr("Snapshots: " + std::to_string(lFiles.size()) + " written to " + lFolder));
+    LxImageFile lReader;
+    for (const std::string& lName : lFiles)
+    {
+        EXPECT_EQ(lExpected.count(lName), 1u) << lName;
+        LxImage lImage;
+        const LxResult lRead = lReader.Read((lFolder + "/" + lName).c_str(), lImage);
+        ASSERT_TRUE(lRead.IsOK()) << lName << ": " << lRead.GetDescription().GetAscii();
+        EXPECT_EQ(lImage.GetWidth(), 96u);
+        EXPECT_EQ(lImage.GetHeight(), 64u);
+        EXPECT_EQ(lImage.GetPixelType(), LxPixelMono8);
+    }
+    std::filesystem::remove_all(lFolder);
+}
+
+TEST(LxView, RawSnapshotsKeepEveryBitAndDisplayedOnesHaveEight)
+{
+    for (const bool lIsRaw : {true, false})
+    {
+        const std::string lPath = TempPath(lIsRaw ? "raw.tif" : "shown.png");
+        std::vector<std::string> lArguments = {"--pixel-format", "Mono12", "--pattern", "PseudoRandom", "--width",
+                                               "256", "--height", "16", "--frames", "3", "--snapshot", lPath};
+        if (lIsRaw)
+        {
+            lArguments.push_back("--snapshot-raw");
+        }
+        const RunResult lRun = RunLxView(lArguments);
+        ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
+        LxImageFile lReader;
+        LxImage lImage;
+        ASSERT_TRUE(lReader.Read(lPath.c_str(), lImage).IsOK()) << lPath;
+        EXPECT_EQ(lImage.GetPixelType(), lIsRaw ? LxPixelMono16 : LxPixelMono8);
+        if (lIsRaw)
+        {
+            // Twelve bits in the top of sixteen, and more levels than eight
+            // bits could hold.
+            std::set<uint16_t> lLevels;
+            const uint16_t* lSamples = reinterpret_cast<const uint16_t*>(lImage.GetDataPointer());
+            for (uint32_t lIndex = 0; lIndex < lImage.GetWidth() * lImage.GetHeight(); ++lIndex)
+            {
+                EXPECT_EQ(lSamples[lIndex] & 0xF, 0) << lIndex;
+                lLevels.insert(lSamples[lIndex]);
+            }
+            EXPECT_GT(lLevels.size(), 256u);
+        }
+        std::filesystem::remove(lPath);
+    }
+}
+
+TEST(LxView, SnapshotAndHistogramPathsAreCheckedBeforeTheCameraOpens)
+{
+    struct Case
+    {
+        std::vector<std::string> mArguments;
+        int mStatus;
+        const char* mError;
+    };
+    const std::vector<Case> kCases = {
+        {{"--snapshot", "img-%s.png"}, 2, "holds a conversion other than a frame number"},
+        {{"--snapshot", "img-%n.png"}, 2, "holds a conversion other than a frame number"},
+        {{"--snapshot", "img-%99d.png"}, 2, "holds a conversion other than a frame number"},
+        {{"--snapshot", "img-%d-%d.png"}, 2, "holds more than one frame number"},
+        {{"--snapshot", "img.bmp"}, 2, "does not end in .png, .tif or .tiff"},
+        {{"--histogram", "plot.jpg"}, 2, "does not end in .png, .tif or .tiff"},
+        {{"--snapshot-every", "5"}, 2, "--snapshot-every needs --snapshot"},
+        {{"--snapshot-raw"}, 2, "--snapshot-raw needs --snapshot"},
+        {{"--snapshot", "/proc/lxview/img.png"}, 1, "--snapshot: cannot"},
+        {{"--histogram", "/proc/lxview/plot.png"}, 1, "--histogram: cannot"},
+    };
+    for (const Case& lCase : kCases)
+    {
+        std::vector<std::string> lArguments = lCase.mArguments;
+        lArguments.insert(lArguments.end(), {"--duration", "5"});
+        const RunResult lRun = RunLxView(lArguments);
+        SCOPED_TRACE(lCase.mArguments.front() + " " + lCase.mArguments.back());
+        EXPECT_EQ(lRun.mStatus, lCase.mStatus) << lRun.mErr;
+        ASSERT_EQ(lRun.ErrLines().size(), 1u) << lRun.mErr;
+        EXPECT_THAT(lRun.mErr, HasSubstr(lCase.mError));
+        // Nothing was opened or streamed.
+        EXPECT_EQ(lRun.mOut, "");
+    }
+}
+
+TEST(LxView, ASnapshotThatCannotBeWrittenStopsTheRunWithStatusOne)
+{
+    // The second frame's name is taken by a folder, which no file can replace.
+    const std::string lFolder = TempPath("blocked");
+    std::filesystem::remove_all(lFolder);
+    std::filesystem::create_directories(lFolder + "/img-2.png");
+    const RunResult lRun = RunLxView({"--pixel-format", "Mono8", "--width", "64", "--height", "48", "--target-fps",
+                                      "1000", "--frames", "300", "--snapshot", lFolder + "/img-%d.png",
+                                      "--snapshot-every", "1"});
+    EXPECT_EQ(lRun.mStatus, 1) << lRun.mOut;
+    EXPECT_THAT(lRun.mErr, HasSubstr("cannot write the snapshot"));
+    EXPECT_THAT(lRun.mErr, HasSubstr("img-2.png"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped: a snapshot could not be written; all 16 buffers back"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(lFolder + "/img-1.png"));
+    // No temporary file is left beside them.
+    EXPECT_EQ(FilesIn(lFolder), (std::set<std::string>{"img-1.png", "img-2.png"}));
+    std::filesystem::remove_all(lFolder);
+}
+
+// The columns of the plot that hold a pixel of the given colour.
+std::vector<uint32_t> ColumnsOf(const LxImage& aPlot, const uint8_t (&aColour)[3])
+{
+    std::vector<uint32_t> lColumns;
+    for (uint32_t lX = 0; lX < aPlot.GetWidth(); ++lX)
+    {
+        for (uint32_t lY = 0; lY < aPlot.GetHeight(); ++lY)
+        {
+            const uint8_t* lPixel = aPlot.GetDataPointer() + lY * aPlot.GetLinePitch() + lX * 3;
+            if (lPixel[0] == aColour[0] && lPixel[1] == aColour[1] && lPixel[2] == aColour[2])
+            {
+                lColumns.push_back(lX);
+                break;
+            }
+        }
+    }
+    return lColumns;
+}
+
+TEST(LxView, HistogramPlotMarksTheThresholdsAndTheMean)
+{
+    // The colours of the bars and the marks, as the plot draws them.
+    constexpr uint8_t kBar[3] = {96, 96, 96};
+    constexpr uint8_t kDark[3] = {0, 64, 255};
+    constexpr uint8_t kLight[3] = {224, 0, 0};
+    constexpr uint8_t kMean[3] = {0, 160, 0};
+    const std::string lPlot = TempPath("plot.png");
+    const RunResult lRun = RunLxView({"--pixel-format", "Mono8", "--pattern", "GreyHorizontalRamp", "--width",
+                                      "256", "--height", "32", "--frames", "10", "--range-filter", "40,200",
+                                      "--histogram", lPlot});
+    ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    EXPECT_THAT(lRun.mOut, HasSubstr("Histogram: RANGE FILTER, 256 BINS plotted to " + lPlot));
+    LxImageFile lReader;
+    LxImage lImage;
+    ASSERT_TRUE(lReader.Read(lPlot.c_str(), lImage).IsOK());
+    ASSERT_EQ(lImage.GetPixelType(), LxPixelRGB8);
+    const std::vector<uint32_t> lBars = ColumnsOf(lImage, kBar);
+    const std::vector<uint32_t> lDark = ColumnsOf(lImage, kDark);
+    const std::vector<uint32_t> lLight = ColumnsOf(lImage, kLight);
+    const std::vector<uint32_t> lMean = ColumnsOf(lImage, kMean);
+    ASSERT_GT(lBars.size(), 200u);
+    ASSERT_FALSE(lDark.empty());
+    ASSERT_FALSE(lLight.empty());
+    ASSERT_FALSE(lMean.empty());
+    // The plot area runs from the first to the last bar; each mark sits where
+    // its value is on it (its last column: the legend's swatch lies further
+    // left, above the plot).
+    const double lLeft = lBars.front();
+    const double lWidth = lBars.back() + 1 - lLeft;
+    EXPECT_NEAR((lDark.back() - lLeft) / lWidth, 40.5 / 256, 0.01);
+    EXPECT_NEAR((lLight.back() - lLeft) / lWidth, 200.5 / 256, 0.01);
+    // A ramp over 256 columns holds every level alike: the mean is 127.5.
+    EXPECT_NEAR((lMean.back() - lLeft) / lWidth, 128.0 / 256, 0.01);
+
+    // Without a range filter the analysis of the whole image is plotted.
+    const RunResult lAnalysis = RunLxView({"--pixel-format", "Mono8", "--width", "64", "--height", "48",
+                                           "--frames", "5", "--histogram", lPlot});
+    ASSERT_EQ(lAnalysis.mStatus, 0) << lAnalysis.mErr;
+    EXPECT_THAT(lAnalysis.mOut, HasSubstr("Histogram: ANALYSIS, 256 BINS plotted to " + lPlot));
+    EXPECT_THAT(lAnalysis.mOut, HasSubstr("Analysis: mean"));
+    std::filesystem::remove(lPlot);
 }
 
 } // namespace

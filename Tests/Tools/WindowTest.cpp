@@ -11,6 +11,7 @@
 
 #include <LxSdk/LxBufferConverter.h>
 #include <LxSdk/LxImage.h>
+#include <LxSdk/LxImageFile.h>
 
 #include <SDL.h>
 
@@ -152,8 +153,8 @@ TEST_P(WindowRenderTest, PictureReadBackEqualsTheConvertedFrameAtOneToOne)
 
     FrameHandOver lHandOver;
     LxBufferConverter lConverter;
-    ASSERT_TRUE(lHandOver.Publish(lSource, lConverter));
-    const LxBuffer* lFrame = lHandOver.TakeNewest();
+    ASSERT_TRUE(lHandOver.Publish(lSource, 1, lConverter));
+    const FrameHandOver::Frame* lFrame = lHandOver.TakeNewest();
     ASSERT_NE(lFrame, nullptr);
 
     // Over the environment's choice of the software renderer.
@@ -166,7 +167,7 @@ TEST_P(WindowRenderTest, PictureReadBackEqualsTheConvertedFrameAtOneToOne)
         GTEST_SKIP() << "no " << lCase.mRenderer << " renderer here (got " << lWindow.GetRendererName() << ": "
                      << SDL_GetError() << ")";
     }
-    ASSERT_TRUE(lWindow.Upload(*lFrame));
+    ASSERT_TRUE(lWindow.Upload(lFrame->mBuffer));
     lWindow.Draw(WindowOverlay{});
     EXPECT_EQ(lWindow.GetPictureRect(), (std::array<int, 4>{0, 0, int(kWidth), int(kHeight)}));
     LxBuffer lShown;
@@ -299,34 +300,38 @@ TEST(FrameHandOver, NewestFrameWinsAndTheShownOneStaysUntouched)
     lHandOver.SetWakeUp([&lWakeUps] { ++lWakeUps; });
     EXPECT_EQ(lHandOver.TakeNewest(), nullptr);
 
-    ASSERT_TRUE(lHandOver.Publish(*lFrame(10, 1), lFirstProducer));
-    const LxBuffer* lShown = lHandOver.TakeNewest();
-    ASSERT_NE(lShown, nullptr);
+    ASSERT_TRUE(lHandOver.Publish(*lFrame(10, 1), 1, lFirstProducer));
+    const FrameHandOver::Frame* lShownFrame = lHandOver.TakeNewest();
+    ASSERT_NE(lShownFrame, nullptr);
+    EXPECT_EQ(lShownFrame->mShownNumber, 1u);
+    const LxBuffer* lShown = &lShownFrame->mBuffer;
     EXPECT_EQ(lShown->GetBlockID(), 1u);
     EXPECT_EQ(lShown->GetImage()->GetPixelType(), LxPixelBGRa8);
     EXPECT_EQ(lHandOver.TakeNewest(), nullptr);
 
     // Three frames from two producers while the first is shown: only the
     // last reaches the main thread, and the shown one keeps its pixels.
-    ASSERT_TRUE(lHandOver.Publish(*lFrame(20, 2), lFirstProducer));
-    ASSERT_TRUE(lHandOver.Publish(*lFrame(30, 3), lSecondProducer));
-    ASSERT_TRUE(lHandOver.Publish(*lFrame(40, 4), lFirstProducer));
+    ASSERT_TRUE(lHandOver.Publish(*lFrame(20, 2), 2, lFirstProducer));
+    ASSERT_TRUE(lHandOver.Publish(*lFrame(30, 3), 3, lSecondProducer));
+    ASSERT_TRUE(lHandOver.Publish(*lFrame(40, 4), 4, lFirstProducer));
     EXPECT_EQ(lShown->GetBlockID(), 1u);
     EXPECT_EQ(lShown->GetImage()->GetDataPointer()[0], 10);
-    const LxBuffer* lNewest = lHandOver.TakeNewest();
+    const FrameHandOver::Frame* lNewest = lHandOver.TakeNewest();
     ASSERT_NE(lNewest, nullptr);
-    EXPECT_EQ(lNewest->GetBlockID(), 4u);
-    EXPECT_EQ(lNewest->GetImage()->GetDataPointer()[0], 40);
+    EXPECT_EQ(lNewest->mShownNumber, 4u);
+    EXPECT_EQ(lNewest->mBuffer.GetBlockID(), 4u);
+    EXPECT_EQ(lNewest->mBuffer.GetImage()->GetDataPointer()[0], 40);
+    EXPECT_EQ(lHandOver.GetShown(), lNewest);
 
     lHandOver.SetPaused(true);
-    EXPECT_FALSE(lHandOver.Publish(*lFrame(50, 5), lFirstProducer));
+    EXPECT_FALSE(lHandOver.Publish(*lFrame(50, 5), 5, lFirstProducer));
     EXPECT_EQ(lHandOver.TakeNewest(), nullptr);
     lHandOver.SetPaused(false);
 
     // A frame the converter cannot take is counted, and nothing replaces the newest.
     LxBuffer lTooSmall;
     ASSERT_TRUE(lTooSmall.GetImage()->Alloc(1, 1, LxPixelBayerRG8).IsOK());
-    EXPECT_FALSE(lHandOver.Publish(lTooSmall, lFirstProducer));
+    EXPECT_FALSE(lHandOver.Publish(lTooSmall, 6, lFirstProducer));
 
     const FrameHandOver::Counters lCounters = lHandOver.GetCounters();
     EXPECT_EQ(lCounters.mPublished, 4u);
@@ -435,22 +440,56 @@ std::vector<std::string> CameraArguments(const char* aFrameRate)
     return {"--width", "96", "--height", "64", "--frame-rate", aFrameRate, "--status-period", "0.05"};
 }
 
-// q stops the run as Ctrl-C does: the same summary, every buffer back.
-TEST(WindowRun, QuitKeyStopsCleanlyWithEveryBufferBack)
+// s writes the shown frame (the first one when pressed before it came) under
+// the default name in the current folder, and q stops the run as Ctrl-C
+// does: the same summary, every buffer back.
+TEST(WindowRun, SnapshotKeyWritesTheShownFrameAndQuitStopsCleanly)
 {
+    const std::filesystem::path lFolder =
+        std::filesystem::temp_directory_path() / ("lxview_window_snapshot_" + std::to_string(getpid()));
+    std::filesystem::create_directories(lFolder);
+    const std::filesystem::path lStarted = std::filesystem::current_path();
+    std::filesystem::current_path(lFolder);
+    const auto lSnapshot = [&lFolder]() -> std::filesystem::path {
+        for (const auto& lEntry : std::filesystem::directory_iterator(lFolder))
+        {
+            if (lEntry.path().filename().string().rfind("lxview-", 0) == 0 && lEntry.path().extension() == ".png")
+            {
+                return lEntry.path();
+            }
+        }
+        return {};
+    };
+
     WindowRun lRun("quit");
-    std::thread lKeys([&lRun] {
-        EXPECT_TRUE(lRun.WaitForPresentedFrames());
+    WindowRun::PushKey(SDLK_s);
+    std::thread lKeys([&lSnapshot] {
+        const auto lDeadline = std::chrono::steady_clock::now() + kRunTimeout;
+        while (lSnapshot().empty() && std::chrono::steady_clock::now() < lDeadline)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         WindowRun::PushKey(SDLK_q);
     });
     std::vector<std::string> lArguments = CameraArguments("200");
     lArguments.push_back("--window");
     const int lStatus = lRun.Run(lArguments);
     lKeys.join();
+    std::filesystem::current_path(lStarted);
+
     const std::string lOut = lRun.Output();
     EXPECT_EQ(lStatus, LxView::kExitOK) << lOut;
     EXPECT_THAT(lOut, testing::HasSubstr("Summary: "));
     EXPECT_THAT(lOut, testing::HasSubstr("Stopped: quit; all 16 buffers back in the pipeline; device unlocked"));
+    const std::filesystem::path lFile = lSnapshot();
+    ASSERT_FALSE(lFile.empty()) << "no snapshot in " << lFolder;
+    EXPECT_THAT(lOut, testing::HasSubstr("Snapshot: " + lFile.filename().string()));
+    LxImageFile lReader;
+    LxImage lImage;
+    ASSERT_TRUE(lReader.Read(lFile.c_str(), lImage).IsOK());
+    EXPECT_EQ(lImage.GetWidth(), 96u);
+    EXPECT_EQ(lImage.GetHeight(), 64u);
+    std::filesystem::remove_all(lFolder);
 }
 
 // Closing the window while the camera sends 1000 frames a second ends the

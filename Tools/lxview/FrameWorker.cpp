@@ -71,6 +71,13 @@ FrameWorker::FrameWorker(const Options& aOptions, LxRangeFilter& aRangeFilter, L
     {
         mWriter = std::make_unique<LxMp4Writer>();
     }
+    SnapshotPattern lPattern;
+    std::string lError;
+    // The pattern was checked when the options were read.
+    if (mOptions.mSnapshotPattern && SnapshotPattern::Parse(*mOptions.mSnapshotPattern, lPattern, lError))
+    {
+        mSnapshots = std::make_unique<SnapshotWriter>(lPattern, mOptions.mSnapshotEvery, mOptions.mSnapshotRaw);
+    }
     for (size_t lIndex = 0; lIndex < kPoolSize; ++lIndex)
     {
         mFree.push_back(std::make_unique<LxBuffer>());
@@ -84,7 +91,7 @@ FrameWorker::~FrameWorker()
 
 bool FrameWorker::IsNeeded() const
 {
-    return mDecoder || mWriter || mRangeFilter.IsEnabled() || mOptions.mAnalyze || mOptions.mWindow;
+    return mDecoder || mWriter || mSnapshots || mRangeFilter.IsEnabled() || mOptions.mAnalyze || mOptions.mWindow;
 }
 
 bool FrameWorker::CheckAvailable(std::string& aError) const
@@ -145,13 +152,14 @@ std::unique_ptr<LxBuffer> FrameWorker::TakeFreeBuffer()
     return lBuffer;
 }
 
-bool FrameWorker::Wants(const LxBuffer& aBuffer, bool aShown) const
+bool FrameWorker::Wants(const LxBuffer& aBuffer, uint64_t aShownNumber) const
 {
     if ((mDecoder && aBuffer.GetPayloadType() == LxPayloadTypeH264) || (mWriter && mOptions.mRecordAll))
     {
         return true;
     }
-    return aShown && (mRangeFilter.IsEnabled() || mAnalyzing.load() || mWriter);
+    return aShownNumber > 0 && (mRangeFilter.IsEnabled() || mAnalyzing.load() || mWriter ||
+                                (mSnapshots && mSnapshots->IsDue(aShownNumber)));
 }
 
 bool FrameWorker::FeedsWindow(const LxBuffer& aBuffer) const
@@ -159,7 +167,7 @@ bool FrameWorker::FeedsWindow(const LxBuffer& aBuffer) const
     return (mDecoder && aBuffer.GetPayloadType() == LxPayloadTypeH264) || mRangeFilter.IsEnabled();
 }
 
-void FrameWorker::Submit(LxBuffer* aBuffer, bool aShown)
+void FrameWorker::Submit(LxBuffer* aBuffer, uint64_t aShownNumber)
 {
     std::unique_ptr<LxBuffer> lCopy = TakeFreeBuffer();
     if (!lCopy)
@@ -174,7 +182,7 @@ void FrameWorker::Submit(LxBuffer* aBuffer, bool aShown)
             mFree.push_back(std::move(lCopy));
             return;
         }
-        mQueue.push_back(Job{std::move(lCopy), aShown});
+        mQueue.push_back(Job{std::move(lCopy), aShownNumber});
     }
     mWake.notify_one();
 }
@@ -219,7 +227,7 @@ void FrameWorker::Handle(Job& aJob)
     LxBuffer& lBuffer = *aJob.mBuffer;
     if (lBuffer.GetPayloadType() != LxPayloadTypeH264)
     {
-        HandleFrame(lBuffer, aJob.mShown);
+        HandleFrame(lBuffer, aJob.mShownNumber);
         return;
     }
     const ILxH264AccessUnit* lAccessUnit = lBuffer.GetH264AccessUnit();
@@ -252,13 +260,14 @@ void FrameWorker::Handle(Job& aJob)
             std::lock_guard<std::mutex> lLock(mMutex);
             ++mStatus.mDecoded;
         }
-        HandleFrame(mDecoded, aJob.mShown);
+        HandleFrame(mDecoded, aJob.mShownNumber);
     } while (lRetrieve.GetCode() == LxResult::OUTPUT_INCOMPLETE);
 }
 
-void FrameWorker::HandleFrame(LxBuffer& aFrame, bool aShown)
+void FrameWorker::HandleFrame(LxBuffer& aFrame, uint64_t aShownNumber)
 {
-    if (aShown && mAnalyzing.load())
+    const bool lShown = aShownNumber > 0;
+    if (lShown && mAnalyzing.load())
     {
         // The analyser refuses a region that does not fit the image and keeps
         // its earlier figures; counting both keeps the status line honest.
@@ -266,21 +275,27 @@ void FrameWorker::HandleFrame(LxBuffer& aFrame, bool aShown)
         std::lock_guard<std::mutex> lLock(mMutex);
         ++(lMeasured ? mStatus.mAnalysed : mStatus.mAnalysisRefused);
     }
-    LxBuffer* lShown = &aFrame;
-    if (aShown && mRangeFilter.IsEnabled())
+    // What the display shows: the stretched frame while the range filter is on.
+    const LxBuffer* lDisplayed = &aFrame;
+    if (lShown && mRangeFilter.IsEnabled())
     {
-        lShown = mRangeFilter.Process(&aFrame);
+        const LxBuffer* lStretched = mRangeFilter.Process(&aFrame);
+        lDisplayed = lStretched != nullptr ? lStretched : &aFrame;
         if (mAutoThresholds.load())
         {
             mRangeFilter.AutoConfigure();
         }
     }
     // The display thread shows the frames the worker leaves as they are.
-    if (aShown && mHandOver != nullptr && lShown != nullptr && (lShown != &aFrame || mDecoder))
+    if (lShown && mHandOver != nullptr && (lDisplayed != &aFrame || mDecoder))
     {
-        mHandOver->Publish(*lShown, mWindowConverter);
+        mHandOver->Publish(*lDisplayed, aShownNumber, mWindowConverter);
     }
-    if (!mWriter || mRecordingFailed || (!aShown && !mOptions.mRecordAll))
+    if (lShown && mSnapshots && mSnapshots->IsDue(aShownNumber))
+    {
+        WriteSnapshot(mSnapshots->IsRaw() ? aFrame : *lDisplayed, aShownNumber);
+    }
+    if (!mWriter || mRecordingFailed || (!lShown && !mOptions.mRecordAll))
     {
         return;
     }
@@ -315,6 +330,26 @@ void FrameWorker::HandleFrame(LxBuffer& aFrame, bool aShown)
     {
         mStatus.mError = "recording: " + ResultText(lWrite);
     }
+}
+
+void FrameWorker::WriteSnapshot(const LxBuffer& aFrame, uint64_t aShownNumber)
+{
+    std::string lError;
+    const bool lWritten = mSnapshots->Write(aFrame, aShownNumber, lError);
+    std::lock_guard<std::mutex> lLock(mMutex);
+    if (lWritten)
+    {
+        ++mStatus.mSnapshots;
+        mStatus.mLastSnapshot = mSnapshots->GetLastName();
+        return;
+    }
+    // A snapshot that cannot be written ends the run: the user asked for
+    // the files, and every later one would fail alike.
+    if (mStatus.mError.empty())
+    {
+        mStatus.mError = lError;
+    }
+    mStatus.mStopRequested = true;
 }
 
 } // namespace LxView

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Options.h"
+#include "Snapshots.h"
 
 #include <LxAppUtils/LxH264Decoder.h>
 #include <LxAppUtils/LxMp4Writer.h>
@@ -42,6 +43,9 @@ public:
         uint64_t mRecordedBytes = 0;
         uint64_t mAnalysed = 0;         // frames the analysis measured
         uint64_t mAnalysisRefused = 0;  // frames whose image the region did not fit
+        uint64_t mSnapshots = 0;        // snapshot files written
+        std::string mLastSnapshot;      // the name of the last one
+        bool mStopRequested = false;    // a failure that ends the run (a snapshot not written)
         std::string mError;      // the first failure of decoding or recording
     };
 
@@ -68,10 +72,11 @@ public:
 
     // Display thread: whether a processed buffer is wanted (every H.264
     // access unit, every frame when recording all, else the shown frames),
-    // and handing it over; aShown tells whether it was displayed. Submit
-    // copies what the worker needs and returns.
-    bool Wants(const LxBuffer& aBuffer, bool aShown) const;
-    void Submit(LxBuffer* aBuffer, bool aShown);
+    // and handing it over; aShownNumber counts the displayed frames from 1,
+    // 0 for a frame that was not displayed. Submit copies what the worker
+    // needs and returns.
+    bool Wants(const LxBuffer& aBuffer, uint64_t aShownNumber) const;
+    void Submit(LxBuffer* aBuffer, uint64_t aShownNumber);
 
     // Display thread: whether the worker hands this shown frame to the
     // window itself, changed, rather than the display thread as it is.
@@ -91,12 +96,13 @@ private:
     struct Job
     {
         std::unique_ptr<LxBuffer> mBuffer;
-        bool mShown = false;
+        uint64_t mShownNumber = 0;
     };
 
     void Run();
     void Handle(Job& aJob);
-    void HandleFrame(LxBuffer& aFrame, bool aShown);
+    void HandleFrame(LxBuffer& aFrame, uint64_t aShownNumber);
+    void WriteSnapshot(const LxBuffer& aFrame, uint64_t aShownNumber);
     void Fail(const std::string& aError);
     std::unique_ptr<LxBuffer> TakeFreeBuffer();
 
@@ -111,6 +117,7 @@ private:
     // Each exists only when it is needed.
     std::unique_ptr<LxH264Decoder> mDecoder;
     std::unique_ptr<LxMp4Writer> mWriter;
+    std::unique_ptr<SnapshotWriter> mSnapshots;
     bool mRecording = false;
     bool mRecordingFailed = false;
     LxBuffer mDecoded;

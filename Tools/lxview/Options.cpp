@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include "Snapshots.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -408,6 +410,38 @@ const std::vector<OptionSpec>& Specs()
          "shown (default: the frames displayed, after deinterlacing and taps) or all (every image)",
          Choice({"shown", "all"},
                 [](Options& aOptions, const std::string& aText) { aOptions.mRecordAll = aText == "all"; })},
+        {"snapshot", "PATTERN", false,
+         "write the shown frames as PNG or TIFF files: a name with a frame number (frames/img-%05d.png) or "
+         "one plain name",
+         [](Options& aOptions, const std::string& aText) -> std::string {
+             SnapshotPattern lPattern;
+             std::string lError;
+             if (!SnapshotPattern::Parse(aText, lPattern, lError))
+             {
+                 return lError;
+             }
+             aOptions.mSnapshotPattern = aText;
+             return std::string();
+         }},
+        {"snapshot-every", "N", false,
+         "write every N-th shown frame, counting from the first (default: the first only; a plain name is "
+         "replaced each time)",
+         Integer(1, INT64_MAX,
+                 [](Options& aOptions, int64_t aValue) { aOptions.mSnapshotEvery = static_cast<uint64_t>(aValue); })},
+        {"snapshot-raw", nullptr, false,
+         "write the frames as delivered (Mono12 stays 12 bits in 16) rather than as displayed (8 bits)",
+         Flag([](Options& aOptions, bool aValue) { aOptions.mSnapshotRaw = aValue; })},
+        {"histogram", "FILE.png", false,
+         "plot the last histogram into an image file when the run ends: the analysis's (the whole image "
+         "unless --analyze says otherwise) or, with --range-filter alone, the range filter's",
+         [](Options& aOptions, const std::string& aText) -> std::string {
+             if (LxImageFile::GetFormat(aText.c_str()) == LxImageFileFormat::Unknown)
+             {
+                 return "'" + aText + "' does not end in .png, .tif or .tiff";
+             }
+             aOptions.mHistogramPath = aText;
+             return std::string();
+         }},
         {"window", nullptr, false,
          "show the frames in a window: q or Escape quits, space pauses the picture, s writes a snapshot, h shows "
          "the histogram, o the texts, r switches the range filter, f full screen",
@@ -640,6 +674,15 @@ bool ApplyPersistedOption(const std::string& aName, const std::string& aValue, O
     }
     aError = "unknown setting '" + aName + "'";
     return false;
+}
+
+void ResolveImpliedOptions(Options& aOptions)
+{
+    const bool lRangeFilter = aOptions.mRangeFilter && *aOptions.mRangeFilter != Options::RangeFilterMode::Off;
+    if (aOptions.mHistogramPath && !aOptions.mAnalyze && !lRangeFilter)
+    {
+        aOptions.mAnalyze = std::array<int, 4>{0, 0, 0, 0};
+    }
 }
 
 std::string HelpText()

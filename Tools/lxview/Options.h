@@ -78,6 +78,12 @@ struct Options
     std::optional<unsigned int> mBitrate;
     bool mRecordAll = false; // every frame, rather than the shown ones
 
+    // Snapshots of the shown frames and the histogram plot.
+    std::optional<std::string> mSnapshotPattern; // checked by SnapshotPattern::Parse
+    uint64_t mSnapshotEvery = 0;                 // 0: the first shown frame only
+    bool mSnapshotRaw = false;                   // as delivered rather than as displayed
+    std::optional<std::string> mHistogramPath;
+
     // Output.
     bool mWindow = false; // show the frames in a live window
     bool mPrintLog = false;
@@ -109,6 +115,11 @@ ParseOutcome ParseOptions(int aArgc, const char* const* aArgv, Options& aOptions
 // parse or a name lxview does not know.
 bool ApplyPersistedOption(const std::string& aName, const std::string& aValue, Options& aOptions,
                           std::string& aError);
+
+// What some options bring with them, once the command line and a settings
+// file are read: --histogram without --analyze or --range-filter analyses
+// the whole image.
+void ResolveImpliedOptions(Options& aOptions);
 
 // The key a settings file keeps the aIndex-th --set feature under.
 std::string FeatureKey(size_t aIndex);

@@ -2,8 +2,11 @@
 
 #include "Camera.h"
 #include "FrameWorker.h"
+#include "HistogramPlot.h"
 #include "ResultText.h"
 #include "ScopeExit.h"
+#include "Snapshots.h"
+#include "TerminalText.h"
 #include "ViewerDisplayThread.h"
 #include "Window/LiveWindow.h"
 
@@ -12,6 +15,7 @@
 #include <LxAppUtils/LxRangeFilter.h>
 #include <LxAppUtils/LxStreamInfo.h>
 #include <LxSdk/LxGenParameterArray.h>
+#include <LxSdk/LxImageFile.h>
 #include <LxSdk/LxPipeline.h>
 
 #include <chrono>
@@ -301,6 +305,11 @@ void Viewer::PrintWorkStatus(double aElapsed, const FrameWorker& aWorker, LxRang
         std::printf("[%7.2f s] Recording: %" PRIu64 " frames, %" PRIu64 " bytes written\n", aElapsed, lWork.mRecorded,
                     lWork.mRecordedBytes);
     }
+    if (mOptions.mSnapshotPattern)
+    {
+        std::printf("[%7.2f s] Snapshots: %" PRIu64 " written%s%s\n", aElapsed, lWork.mSnapshots,
+                    lWork.mSnapshots > 0 ? ", last " : "", TerminalText(lWork.mLastSnapshot).c_str());
+    }
     if (lWork.mDropped > 0)
     {
         std::printf("[%7.2f s] Worker: %" PRIu64 " frames dropped (the worker fell behind)\n", aElapsed,
@@ -347,6 +356,9 @@ struct Viewer::Session
     std::optional<Clock::time_point> mLastStatus;
     // The display thread forgets its rate when it stops.
     unsigned int mFinalFPS = 0;
+    // When the window's status lines are read anew, and the key snapshots printed so far.
+    Clock::time_point mNextWindowText;
+    uint64_t mPrintedSnapshots = 0;
 };
 
 void Viewer::PrintStatus(double aElapsed, unsigned int aFPS, Session& aRun) const
@@ -366,8 +378,9 @@ void Viewer::PrintStatus(double aElapsed, unsigned int aFPS, Session& aRun) cons
     if (aRun.mWindow)
     {
         const LiveWindow::Status lWindow = aRun.mWindow->GetStatus();
-        std::printf("[%7.2f s] Window: %" PRIu64 " frames presented%s\n", aElapsed, lWindow.mPresented,
-                    lWindow.mPaused ? ", paused" : "");
+        std::printf("[%7.2f s] Window: %" PRIu64 " frames presented%s%s%s\n", aElapsed, lWindow.mPresented,
+                    lWindow.mPaused ? ", paused" : "", lWindow.mSnapshots > 0 ? ", last snapshot " : "",
+                    lWindow.mLastSnapshot.c_str());
     }
 }
 
@@ -375,6 +388,10 @@ Viewer::~Viewer() = default;
 
 int Viewer::Run()
 {
+    if (const int lStatus = CheckOutputs(); lStatus != kExitOK)
+    {
+        return lStatus;
+    }
     std::unique_ptr<Session> lSession;
     if (const int lStatus = Open(lSession); lStatus != kExitOK)
     {
@@ -390,6 +407,59 @@ int Viewer::Run()
     Poll(lRun);
     Stop(lRun);
     return Summary(lRun);
+}
+
+int Viewer::CheckOutputs() const
+{
+    if (mOptions.mSnapshotEvery > 0 && !mOptions.mSnapshotPattern)
+    {
+        std::fprintf(stderr, "lxview: --snapshot-every needs --snapshot (see lxview --help)\n");
+        return kExitUsage;
+    }
+    if (mOptions.mSnapshotRaw && !mOptions.mSnapshotPattern)
+    {
+        std::fprintf(stderr, "lxview: --snapshot-raw needs --snapshot (see lxview --help)\n");
+        return kExitUsage;
+    }
+    std::string lError;
+    SnapshotPattern lPattern;
+    if (mOptions.mSnapshotPattern && SnapshotPattern::Parse(*mOptions.mSnapshotPattern, lPattern, lError) &&
+        !CheckOutputFolder(lPattern.NameFor(1), "--snapshot", lError))
+    {
+        std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
+        return kExitFailure;
+    }
+    if (mOptions.mHistogramPath && !CheckOutputFolder(*mOptions.mHistogramPath, "--histogram", lError))
+    {
+        std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
+        return kExitFailure;
+    }
+    return kExitOK;
+}
+
+bool Viewer::WriteHistogram(Session& aRun) const
+{
+    HistogramPlotData lData;
+    if (!CollectHistogram(aRun.mAnalysis, mOptions.mAnalyze.has_value(), aRun.mRangeFilter, lData))
+    {
+        std::fprintf(stderr, "lxview: --histogram: no histogram to plot, no frame was measured\n");
+        return false;
+    }
+    LxImage lPlot;
+    LxResult lResult = DrawHistogram(lData, lPlot);
+    if (lResult.IsOK())
+    {
+        LxImageFile lFiles;
+        lResult = lFiles.Write(lPlot, mOptions.mHistogramPath->c_str());
+    }
+    if (!lResult.IsOK())
+    {
+        std::fprintf(stderr, "lxview: --histogram: %s\n", TerminalText(ResultText(lResult)).c_str());
+        return false;
+    }
+    std::printf("Histogram: %s plotted to %s\n", lData.mTitle.c_str(),
+                TerminalText(*mOptions.mHistogramPath).c_str());
+    return true;
 }
 
 int Viewer::Open(std::unique_ptr<Session>& aSession)
@@ -550,7 +620,6 @@ void Viewer::Poll(Session& aRun)
     Clock::time_point lNextStatus = aRun.mStart + lPeriod;
     uint64_t lPrintedChanges = 0;
     std::optional<Clock::time_point> lDrainStart;
-    Clock::time_point lNextWindowText = aRun.mStart;
     while (aRun.mReason.empty())
     {
         // With a window, its events and frames pace the loop; the wait ends
@@ -569,13 +638,7 @@ void Viewer::Poll(Session& aRun)
         const ViewerDisplayThread::Counters lCounters = aRun.mDisplay.GetCounters();
         if (aRun.mWindow)
         {
-            aRun.mWindow->SetOverlayText(aRun.mDisplay.GetOverlay());
-            if (lNow >= lNextWindowText)
-            {
-                lNextWindowText = lNow + kWindowTextPeriod;
-                aRun.mWindow->SetStatusLines(
-                    StatusLines(aRun.mDisplay.GetFPS(), aRun.mInfo, aRun.mDisplay, aRun.mPipeline));
-            }
+            UpdateWindow(aRun, lElapsed, lNow);
         }
 
         for (const std::string& lLog : aRun.mDisplay.TakeLogs())
@@ -595,6 +658,11 @@ void Viewer::Poll(Session& aRun)
         else if (mInterrupted.load())
         {
             aRun.mReason = "interrupted";
+        }
+        else if (aRun.mUseWorker && aRun.mWorker.GetStatus().mStopRequested)
+        {
+            aRun.mReason = "a snapshot could not be written";
+            aRun.mStatus = kExitFailure;
         }
         else if (mOptions.mDurationSeconds && lElapsed >= *mOptions.mDurationSeconds)
         {
@@ -627,6 +695,23 @@ void Viewer::Poll(Session& aRun)
             PrintStatus(lElapsed, aRun.mDisplay.GetFPS(), aRun);
         }
         std::fflush(stdout);
+    }
+}
+
+void Viewer::UpdateWindow(Session& aRun, double aElapsed, Clock::time_point aNow)
+{
+    LiveWindow& lWindow = *aRun.mWindow;
+    lWindow.SetOverlayText(aRun.mDisplay.GetOverlay());
+    if (aNow >= aRun.mNextWindowText)
+    {
+        aRun.mNextWindowText = aNow + kWindowTextPeriod;
+        lWindow.SetStatusLines(StatusLines(aRun.mDisplay.GetFPS(), aRun.mInfo, aRun.mDisplay, aRun.mPipeline));
+    }
+    const LiveWindow::Status lStatus = lWindow.GetStatus();
+    if (lStatus.mSnapshots != aRun.mPrintedSnapshots)
+    {
+        aRun.mPrintedSnapshots = lStatus.mSnapshots;
+        std::printf("[%7.2f s] Snapshot: %s\n", aElapsed, lStatus.mLastSnapshot.c_str());
     }
 }
 
@@ -700,11 +785,20 @@ int Viewer::Summary(Session& aRun)
             std::printf("Recorded: %" PRIu64 " frames to %s, %ju bytes\n", lWork.mRecorded,
                         mOptions.mRecordPath->c_str(), lSizeError ? uintmax_t(0) : lSize);
         }
+        if (mOptions.mSnapshotPattern)
+        {
+            std::printf("Snapshots: %" PRIu64 " written to %s\n", lWork.mSnapshots,
+                        TerminalText(*mOptions.mSnapshotPattern).c_str());
+        }
         if (!lWork.mError.empty())
         {
             std::fprintf(stderr, "lxview: %s\n", lWork.mError.c_str());
             lStatus = kExitFailure;
         }
+    }
+    if (mOptions.mHistogramPath && !WriteHistogram(aRun))
+    {
+        lStatus = kExitFailure;
     }
 
     if (mOptions.mSaveSettings)

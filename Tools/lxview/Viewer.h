@@ -5,6 +5,7 @@
 #include "ViewerDisplayThread.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 class LxImageAnalysisMono;
@@ -44,13 +45,20 @@ private:
     // until a stop condition holds; Stop brings everything to a halt in
     // order; Summary prints the outcome and returns the exit status.
     int Open(std::unique_ptr<Session>& aSession);
+    // Before the camera opens: the folders of the files the run writes can
+    // take them (an exit status other than kExitOK when not).
+    int CheckOutputs() const;
+    // Plots the last histogram into --histogram's file; false when it cannot.
+    bool WriteHistogram(Session& aSession) const;
     bool Start(Session& aSession);
     void Poll(Session& aSession);
     void Stop(Session& aSession);
     int Summary(Session& aSession);
 
-    // Opens the live window of --window and hands it the frames.
+    // Opens the live window of --window and hands it the frames; at each
+    // poll, gives it the texts to show and prints the snapshots it wrote.
     bool OpenWindow(Session& aSession, std::string& aError);
+    void UpdateWindow(Session& aSession, double aElapsed, std::chrono::steady_clock::time_point aNow);
 
     // The three stream-information lines, the display line, when asked for
     // the overlay, and the lines of the worker and the window.

@@ -99,18 +99,19 @@ void ViewerDisplayThread::OnBufferDisplay(LxBuffer* aBuffer)
     mShownBuffer = aBuffer;
     if (mHandOver != nullptr && (mWorker == nullptr || !mWorker->FeedsWindow(*aBuffer)))
     {
-        mHandOver->Publish(*aBuffer, mWindowConverter);
+        mHandOver->Publish(*aBuffer, mShown.load(), mWindowConverter);
     }
 }
 
 void ViewerDisplayThread::OnBufferDone(LxBuffer* aBuffer)
 {
     // The buffer that was just displayed, if any, is the one that is done now.
-    const bool lShown = aBuffer == mShownBuffer;
+    // Only this thread counts shown frames, so mShown is this frame's number.
+    const uint64_t lShownNumber = aBuffer == mShownBuffer ? mShown.load() : 0;
     mShownBuffer = nullptr;
-    if (mWorker != nullptr && !mPastLimit && mWorker->Wants(*aBuffer, lShown))
+    if (mWorker != nullptr && !mPastLimit && mWorker->Wants(*aBuffer, lShownNumber))
     {
-        mWorker->Submit(aBuffer, lShown);
+        mWorker->Submit(aBuffer, lShownNumber);
     }
 }
 

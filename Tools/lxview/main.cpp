@@ -67,6 +67,8 @@ int main(int aArgc, char** aArgv)
         return UsageError(lError);
     }
 
+    LxView::ResolveImpliedOptions(lOptions);
+
     if (lOptions.mList)
     {
         return LxView::ListCameras();

@@ -109,6 +109,11 @@ bool Logger::IsPriorityEnabled(uint32_t aPriority) const
     return aPriority >= GetConfiguration().mMinimumPriority.load(std::memory_order_relaxed);
 }
 
+bool Logger::Writes(const Logger* aLogger, uint32_t aPriority)
+{
+    return aLogger != nullptr && aLogger->IsPriorityEnabled(aPriority);
+}
+
 static void Write(const std::string& aCategory, uint32_t aPriority, const char* aFile, int aLine,
                   const char* aFunction, std::string&& aMessage)
 {
@@ -139,31 +144,171 @@ static void Write(const std::string& aCategory, uint32_t aPriority, const char* 
     }
 }
 
-void Logger::Log(uint32_t aPriority, const char* aFile, int aLine, const char* aFunction, const char* aFormat, ...)
+namespace
 {
-    if (!IsPriorityEnabled(aPriority))
+
+// The text that ends the signature's name: its parameter list, at the first
+// opening parenthesis outside angle brackets that is not part of
+// "(anonymous namespace)" or of the name "operator()".
+size_t FindParameterList(std::string_view aSignature)
+{
+    constexpr std::string_view kAnonymous = "(anonymous namespace)";
+    constexpr std::string_view kCallOperator = "operator()";
+    int lDepth = 0;
+    for (size_t lIndex = 0; lIndex < aSignature.size(); ++lIndex)
+    {
+        const char lChar = aSignature[lIndex];
+        if (lChar == '<')
+        {
+            ++lDepth;
+        }
+        else if (lChar == '>' && lDepth > 0)
+        {
+            --lDepth;
+        }
+        else if (lChar == '(' && lDepth == 0)
+        {
+            if (aSignature.substr(lIndex, kAnonymous.size()) == kAnonymous)
+            {
+                lIndex += kAnonymous.size() - 1;
+                continue;
+            }
+            if (lIndex >= kCallOperator.size() - 2 &&
+                aSignature.substr(lIndex + 2 - kCallOperator.size(), kCallOperator.size()) == kCallOperator)
+            {
+                ++lIndex;
+                continue;
+            }
+            return lIndex;
+        }
+    }
+    return std::string_view::npos;
+}
+
+} // namespace
+
+std::string QualifiedFunctionName(std::string_view aSignature)
+{
+    const size_t lOpen = FindParameterList(aSignature);
+    if (lOpen == std::string_view::npos)
+    {
+        return std::string(aSignature);
+    }
+    const std::string_view lHead = aSignature.substr(0, lOpen);
+    // The return type and calling convention end at the last space outside
+    // brackets ("std::map<int, int> Ns::F", "int __cdecl Ns::F", but not the
+    // one in "(anonymous namespace)::F").
+    size_t lStart = 0;
+    int lDepth = 0;
+    for (size_t lIndex = 0; lIndex < lHead.size(); ++lIndex)
+    {
+        const char lChar = lHead[lIndex];
+        if (lChar == '<' || lChar == '(')
+        {
+            ++lDepth;
+        }
+        else if ((lChar == '>' || lChar == ')') && lDepth > 0)
+        {
+            --lDepth;
+        }
+        else if (lChar == ' ' && lDepth == 0)
+        {
+            lStart = lIndex + 1;
+        }
+    }
+    // Clang writes a pointer or reference return type against the name
+    // ("const char *Ns::F").
+    while (lStart < lHead.size() && (lHead[lStart] == '*' || lHead[lStart] == '&'))
+    {
+        ++lStart;
+    }
+    return std::string(lHead.substr(lStart));
+}
+
+namespace
+{
+
+// The function name a record keeps: a place's signature is cut to its
+// qualified name, a name given as text is kept.
+std::string RecordedFunction(const char* aFunction, bool aSignature)
+{
+    if (aFunction == nullptr)
+    {
+        return std::string();
+    }
+    return aSignature ? QualifiedFunctionName(aFunction) : std::string(aFunction);
+}
+
+void WriteMessage(const Logger& aLogger, uint32_t aPriority, const char* aFile, int aLine, const char* aFunction,
+                  bool aSignature, const char* aFormat, va_list aArguments)
+{
+    if (!aLogger.IsPriorityEnabled(aPriority))
+    {
+        return;
+    }
+    std::string lMessage = FormatMessage(aFormat, aArguments);
+    Write(aLogger.GetCategory(), aPriority, aFile, aLine, RecordedFunction(aFunction, aSignature).c_str(),
+          std::move(lMessage));
+}
+
+Result WriteFailure(const Logger& aLogger, uint32_t aCode, const char* aFile, int aLine, const char* aFunction,
+                    bool aSignature, const char* aFormat, va_list aArguments)
+{
+    std::string lMessage = FormatMessage(aFormat, aArguments);
+    Result lResult(aCode, lMessage.c_str());
+    if (aLogger.IsPriorityEnabled(PriorityError))
+    {
+        Write(aLogger.GetCategory(), PriorityError, aFile, aLine, RecordedFunction(aFunction, aSignature).c_str(),
+              std::move(lMessage));
+    }
+    return lResult;
+}
+
+} // namespace
+
+void Logger::Log(uint32_t aPriority, const char* aFile, int aLine, const char* aFunction, const char* aFormat,
+                 ...)
+{
+    va_list lArguments;
+    va_start(lArguments, aFormat);
+    WriteMessage(*this, aPriority, aFile, aLine, aFunction, false, aFormat, lArguments);
+    va_end(lArguments);
+}
+
+Result Logger::LogResult(uint32_t aCode, const char* aFile, int aLine, const char* aFunction,
+                         const char* aFormat, ...)
+{
+    va_list lArguments;
+    va_start(lArguments, aFormat);
+    Result lResult = WriteFailure(*this, aCode, aFile, aLine, aFunction, false, aFormat, lArguments);
+    va_end(lArguments);
+    return lResult;
+}
+
+void Logger::LogAt(Logger* aLogger, uint32_t aPriority, const LogPlace& aPlace, const char* aFormat, ...)
+{
+    if (aLogger == nullptr)
     {
         return;
     }
     va_list lArguments;
     va_start(lArguments, aFormat);
-    std::string lMessage = FormatMessage(aFormat, lArguments);
+    WriteMessage(*aLogger, aPriority, aPlace.mFile, aPlace.mLine, aPlace.mFunction, true, aFormat,
+                 lArguments);
     va_end(lArguments);
-    Write(mCategory, aPriority, aFile, aLine, aFunction, std::move(lMessage));
 }
 
-Result Logger::LogResult(uint32_t aCode, const char* aFile, int aLine, const char* aFunction, const char* aFormat,
-                         ...)
+Result Logger::LogResultAt(Logger* aLogger, uint32_t aCode, const LogPlace& aPlace, const char* aFormat, ...)
 {
+    if (aLogger == nullptr)
+    {
+        return Result(aCode);
+    }
     va_list lArguments;
     va_start(lArguments, aFormat);
-    std::string lMessage = FormatMessage(aFormat, lArguments);
+    Result lResult = WriteFailure(*aLogger, aCode, aPlace.mFile, aPlace.mLine, aPlace.mFunction, true,
+                                  aFormat, lArguments);
     va_end(lArguments);
-    Result lResult(aCode, lMessage.c_str());
-    if (IsPriorityEnabled(PriorityError))
-    {
-        Write(mCategory, PriorityError, aFile, aLine, aFunction, std::move(lMessage));
-    }
     return lResult;
 }
 

@@ -11,13 +11,13 @@ FrameHandOver::FrameHandOver()
     {
         // The converter takes the destination's pixel type as the target;
         // a 1x1 image fixes it until the first frame gives the real size.
-        lSlot.mBuffer.GetImage()->Alloc(1, 1, kPixelType);
+        lSlot.mFrame.mBuffer.GetImage()->Alloc(1, 1, kPixelType);
     }
 }
 
 FrameHandOver::~FrameHandOver() = default;
 
-bool FrameHandOver::Publish(const LxBuffer& aFrame, LxBufferConverter& aConverter)
+bool FrameHandOver::Publish(const LxBuffer& aFrame, uint64_t aShownNumber, LxBufferConverter& aConverter)
 {
     if (mPaused.load())
     {
@@ -43,7 +43,8 @@ bool FrameHandOver::Publish(const LxBuffer& aFrame, LxBufferConverter& aConverte
         return false;
     }
 
-    const LxResult lResult = aConverter.Convert(&aFrame, &lSlot->mBuffer, true, true);
+    const LxResult lResult = aConverter.Convert(&aFrame, &lSlot->mFrame.mBuffer, true, true);
+    lSlot->mFrame.mShownNumber = aShownNumber;
 
     bool lWake = false;
     {
@@ -74,7 +75,7 @@ bool FrameHandOver::Publish(const LxBuffer& aFrame, LxBufferConverter& aConverte
     return true;
 }
 
-const LxBuffer* FrameHandOver::TakeNewest()
+const FrameHandOver::Frame* FrameHandOver::TakeNewest()
 {
     std::lock_guard<std::mutex> lLock(mMutex);
     for (Slot& lSlot : mSlots)
@@ -90,15 +91,15 @@ const LxBuffer* FrameHandOver::TakeNewest()
         lSlot.mState = SlotState::Shown;
         mShown = &lSlot;
         ++mCounters.mTaken;
-        return &lSlot.mBuffer;
+        return &lSlot.mFrame;
     }
     return nullptr;
 }
 
-const LxBuffer* FrameHandOver::GetShown() const
+const FrameHandOver::Frame* FrameHandOver::GetShown() const
 {
     std::lock_guard<std::mutex> lLock(mMutex);
-    return mShown != nullptr ? &mShown->mBuffer : nullptr;
+    return mShown != nullptr ? &mShown->mFrame : nullptr;
 }
 
 FrameHandOver::Counters FrameHandOver::GetCounters() const

@@ -37,6 +37,13 @@ public:
     // The form the frames are handed over in.
     static constexpr LxPixelType kPixelType = LxPixelBGRa8;
 
+    // A frame handed over: the picture and which shown frame it is.
+    struct Frame
+    {
+        LxBuffer mBuffer{LxPayloadTypeImage};
+        uint64_t mShownNumber = 0; // counts the displayed frames from 1
+    };
+
     FrameHandOver();
     ~FrameHandOver();
     FrameHandOver(const FrameHandOver&) = delete;
@@ -47,15 +54,16 @@ public:
     void SetWakeUp(std::function<void()> aWakeUp) { mWakeUp = std::move(aWakeUp); }
 
     // Producer thread, with a converter of its own: converts aFrame's image
-    // into a free slot and makes it the newest frame. Nothing is done while
-    // paused. False when nothing was published.
-    bool Publish(const LxBuffer& aFrame, LxBufferConverter& aConverter);
+    // into a free slot and makes it the newest frame, shown frame number
+    // aShownNumber. Nothing is done while paused. False when nothing was
+    // published.
+    bool Publish(const LxBuffer& aFrame, uint64_t aShownNumber, LxBufferConverter& aConverter);
 
     // Main thread: the newest frame not taken yet, or null. The frame stays
     // the main thread's, unchanged, until its next call that returns a frame.
-    const LxBuffer* TakeNewest();
+    const Frame* TakeNewest();
     // Main thread: the frame last taken (null before the first).
-    const LxBuffer* GetShown() const;
+    const Frame* GetShown() const;
 
     // Any thread. While paused, producers skip their frames (the stream and
     // the display thread go on and count them).
@@ -75,7 +83,7 @@ private:
 
     struct Slot
     {
-        LxBuffer mBuffer{LxPayloadTypeImage};
+        Frame mFrame;
         SlotState mState = SlotState::Free;
     };
 

@@ -54,6 +54,13 @@ LiveWindow::~LiveWindow() = default;
 
 bool LiveWindow::Open(uint32_t aWidth, uint32_t aHeight, std::string& aError)
 {
+    SnapshotPattern lPattern;
+    if (!SnapshotPattern::Parse(mOptions.mSnapshotPattern.value_or(kSnapshotPattern), lPattern, aError))
+    {
+        return false;
+    }
+    // As displayed, whatever --snapshot-raw says: the s key keeps what the window shows.
+    mSnapshots = std::make_unique<SnapshotWriter>(lPattern, 0, false);
     if (!mWindow.Open("lxview", aWidth, aHeight, aError))
     {
         return false;
@@ -99,13 +106,17 @@ std::string LiveWindow::Poll(std::chrono::milliseconds aMaxWait)
     {
         return lStop;
     }
-    if (const LxBuffer* lFrame = mHandOver.TakeNewest())
+    if (const FrameHandOver::Frame* lFrame = mHandOver.TakeNewest())
     {
-        if (mWindow.Upload(*lFrame))
+        if (mWindow.Upload(lFrame->mBuffer))
         {
             ++mStatus.mPresented;
         }
         mDirty = true;
+    }
+    if (mSnapshotPending)
+    {
+        WriteSnapshot();
     }
     // Without new frames the histogram still follows the analysis, which
     // the worker finishes after the frame was shown.
@@ -132,6 +143,7 @@ void LiveWindow::Act(WindowCommand aCommand, std::string& aStop)
         mHandOver.SetPaused(!mHandOver.IsPaused());
         break;
     case WindowCommand::Snapshot:
+        mSnapshotPending = true;
         break;
     case WindowCommand::ToggleHistogram:
         mShowHistogram = !mShowHistogram;
@@ -168,6 +180,29 @@ void LiveWindow::ToggleRangeFilter()
     mRangeFilter.SetEnabled(lEnable);
 }
 
+void LiveWindow::WriteSnapshot()
+{
+    const FrameHandOver::Frame* lFrame = mHandOver.GetShown();
+    if (lFrame == nullptr)
+    {
+        return;
+    }
+    mSnapshotPending = false;
+    std::string lError;
+    if (mSnapshots->Write(lFrame->mBuffer, lFrame->mShownNumber, lError))
+    {
+        ++mStatus.mSnapshots;
+        mStatus.mLastSnapshot = mSnapshots->GetLastName();
+        mStatus.mSnapshotError.clear();
+    }
+    else
+    {
+        mStatus.mSnapshotError = lError;
+        std::fprintf(stderr, "lxview: %s\n", lError.c_str());
+    }
+    mDirty = true;
+}
+
 WindowOverlay LiveWindow::BuildOverlay()
 {
     WindowOverlay lOverlay;
@@ -179,6 +214,14 @@ WindowOverlay LiveWindow::BuildOverlay()
     if (mHandOver.IsPaused())
     {
         lOverlay.mTopLines.push_back("Paused (space resumes)");
+    }
+    if (!mStatus.mSnapshotError.empty())
+    {
+        lOverlay.mTopLines.push_back("Snapshot failed: " + mStatus.mSnapshotError);
+    }
+    else if (!mStatus.mLastSnapshot.empty())
+    {
+        lOverlay.mTopLines.push_back("Snapshot: " + mStatus.mLastSnapshot);
     }
     if (!mShowHistogram)
     {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "Options.h"
+#include "Snapshots.h"
 #include "Window/FrameHandOver.h"
 #include "Window/Window.h"
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,9 @@ public:
     struct Status
     {
         uint64_t mPresented = 0; // frames shown in the window
-        uint64_t mSnapshots = 0; // snapshot files written
+        uint64_t mSnapshots = 0; // snapshot files written with the s key
+        std::string mLastSnapshot;
+        std::string mSnapshotError; // why the last snapshot failed, empty when it did not
         bool mPaused = false;
     };
 
@@ -37,6 +41,10 @@ public:
     ~LiveWindow();
     LiveWindow(const LiveWindow&) = delete;
     LiveWindow& operator=(const LiveWindow&) = delete;
+
+    // The snapshots of the s key are named by --snapshot's pattern, or this
+    // one, in the current folder; the number is the shown frame's.
+    static constexpr const char* kSnapshotPattern = "lxview-%06d.png";
 
     // Opens the window for frames of aWidth x aHeight. False with a one-line aError.
     bool Open(uint32_t aWidth, uint32_t aHeight, std::string& aError);
@@ -60,6 +68,9 @@ public:
 private:
     void Act(WindowCommand aCommand, std::string& aStop);
     void ToggleRangeFilter();
+    // Writes the shown frame as the s key asked; a failure is reported and
+    // the run goes on.
+    void WriteSnapshot();
     WindowOverlay BuildOverlay();
 
     const Options& mOptions;
@@ -71,6 +82,9 @@ private:
     Window mWindow;
     bool mShowOverlay = true;
     bool mShowHistogram = false;
+    // The s key came before a frame was shown: the first one is written.
+    bool mSnapshotPending = false;
+    std::unique_ptr<SnapshotWriter> mSnapshots;
     // Something changed that the window does not show yet.
     bool mDirty = true;
     // The histogram copied for the plot.

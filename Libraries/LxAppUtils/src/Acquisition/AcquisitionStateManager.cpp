@@ -26,9 +26,8 @@ AcquisitionStateManager::AcquisitionStateManager(LxDevice* aDevice, LxStream* aS
     mLogger = CreateLogger();
     if (mDevice == nullptr)
     {
-        LogMessage(mLogger, QxUtilsLib::PriorityError, __FILE__, __LINE__,
-                   "LxAppUtilsLib::AcquisitionStateManager::AcquisitionStateManager",
-                   "The LxDevice provided was NULL. LxAcquisitionStateManager requires a valid LxDevice object.");
+        LX_LOG(mLogger, QxUtilsLib::PriorityError,
+               "The LxDevice provided was NULL. LxAcquisitionStateManager requires a valid LxDevice object.");
         mState = LxAcquisitionStateUnknown;
         return;
     }
@@ -52,8 +51,6 @@ AcquisitionStateManager::~AcquisitionStateManager()
 
 void AcquisitionStateManager::ReadOriginalState()
 {
-    static constexpr const char* kFunction = "LxAppUtilsLib::AcquisitionStateManager::ReadOriginalState";
-
     LxGenParameterArray* lParameters = mDevice->GetParameters();
     LxGenStateStack lStack(lParameters);
     SelectSource(lStack);
@@ -63,8 +60,7 @@ void AcquisitionStateManager::ReadOriginalState()
     {
         if (!lInteger->GetValue(lValue).IsOK())
         {
-            LogMessage(mLogger, QxUtilsLib::PriorityError, __FILE__, __LINE__, kFunction,
-                       "Error reading integer TLParamsLocked");
+            LX_LOG(mLogger, QxUtilsLib::PriorityError, "Error reading integer TLParamsLocked");
             mState = LxAcquisitionStateUnknown;
             return;
         }
@@ -74,8 +70,7 @@ void AcquisitionStateManager::ReadOriginalState()
         bool lLocked = false;
         if (!lBoolean->GetValue(lLocked).IsOK())
         {
-            LogMessage(mLogger, QxUtilsLib::PriorityError, __FILE__, __LINE__, kFunction,
-                       "Error reading boolean TLParamsLocked");
+            LX_LOG(mLogger, QxUtilsLib::PriorityError, "Error reading boolean TLParamsLocked");
             mState = LxAcquisitionStateUnknown;
             return;
         }
@@ -83,8 +78,8 @@ void AcquisitionStateManager::ReadOriginalState()
     }
     else
     {
-        LogMessage(mLogger, QxUtilsLib::PriorityError, __FILE__, __LINE__, kFunction,
-                   "Failed to retrieve TLParamsLocked parameter as either Integer or Boolean.");
+        LX_LOG(mLogger, QxUtilsLib::PriorityError,
+               "Failed to retrieve TLParamsLocked parameter as either Integer or Boolean.");
         mState = LxAcquisitionStateUnknown;
         return;
     }
@@ -99,8 +94,7 @@ void AcquisitionStateManager::ReadOriginalState()
     }
     else
     {
-        LogMessage(mLogger, QxUtilsLib::PriorityError, __FILE__, __LINE__, kFunction,
-                   "Unexpected TLParamsLocked value");
+        LX_LOG(mLogger, QxUtilsLib::PriorityError, "Unexpected TLParamsLocked value");
         mState = LxAcquisitionStateUnknown;
     }
 }
@@ -171,17 +165,13 @@ void AcquisitionStateManager::StopCounting()
 
 QxUtilsLib::Result AcquisitionStateManager::Start()
 {
-    static constexpr const char* kFunction = "LxAppUtilsLib::AcquisitionStateManager::Start";
-
     if (mDevice == nullptr)
     {
-        return LogFailure(mLogger, LxResult::INVALID_PARAMETER, __FILE__, __LINE__, kFunction,
-                          "Cannot start, no device");
+        return LX_LOG_RESULT(mLogger, LxResult::INVALID_PARAMETER, "Cannot start, no device");
     }
     if (mState.load() == LxAcquisitionStateLocked)
     {
-        return LogFailure(mLogger, LxResult::STATE_ERROR, __FILE__, __LINE__, kFunction,
-                          "Cannot start, state already set to locked");
+        return LX_LOG_RESULT(mLogger, LxResult::STATE_ERROR, "Cannot start, state already set to locked");
     }
 
     LxGenParameterArray* lParameters = mDevice->GetParameters();
@@ -232,12 +222,9 @@ QxUtilsLib::Result AcquisitionStateManager::Start()
 
 QxUtilsLib::Result AcquisitionStateManager::Stop()
 {
-    static constexpr const char* kFunction = "LxAppUtilsLib::AcquisitionStateManager::Stop";
-
     if (mDevice == nullptr)
     {
-        return LogFailure(mLogger, LxResult::INVALID_PARAMETER, __FILE__, __LINE__, kFunction,
-                          "Cannot stop, no device");
+        return LX_LOG_RESULT(mLogger, LxResult::INVALID_PARAMETER, "Cannot stop, no device");
     }
 
     LxGenParameterArray* lParameters = mDevice->GetParameters();
@@ -261,9 +248,7 @@ void AcquisitionStateManager::OnBufferRetrieved(LxBuffer* aBuffer)
 {
     if (aBuffer == nullptr)
     {
-        LogMessage(mLogger, QxUtilsLib::PriorityError, __FILE__, __LINE__,
-                   "LxAppUtilsLib::AcquisitionStateManager::OnBufferRetrieved",
-                   "Unexpected error: a NULL buffer was returned.");
+        LX_LOG(mLogger, QxUtilsLib::PriorityError, "Unexpected error: a NULL buffer was returned.");
         return;
     }
     if (aBuffer->GetOperationResult().GetCode() == kAbortedCode)
@@ -286,21 +271,16 @@ void AcquisitionStateManager::OnBufferRetrieved(LxBuffer* aBuffer)
 
 QxUtilsLib::Result AcquisitionStateManager::RegisterEventSink(LxAcquisitionStateEventSink* aEventSink)
 {
-    static constexpr const char* kFunction = "LxAppUtilsLib::AcquisitionStateManager::RegisterEventSink";
-
-    LogMessage(mLogger, QxUtilsLib::PriorityProgress, __FILE__, __LINE__, kFunction,
-               "Registering new LxStreamEventSink");
+    LX_LOG(mLogger, QxUtilsLib::PriorityProgress, "Registering new LxStreamEventSink");
     if (aEventSink == nullptr)
     {
-        return LogFailure(mLogger, LxResult::INVALID_PARAMETER, __FILE__, __LINE__, kFunction,
-                          "aEventSink parameter cannot be NULL.");
+        return LX_LOG_RESULT(mLogger, LxResult::INVALID_PARAMETER, "aEventSink parameter cannot be NULL.");
     }
 
     QxUtilsLib::LockScope lLock(mSinkLock);
     if (std::find(mSinks.begin(), mSinks.end(), aEventSink) != mSinks.end())
     {
-        return LogFailure(mLogger, LxResult::GENERIC_ERROR, __FILE__, __LINE__, kFunction,
-                          "Event sink already registered.");
+        return LX_LOG_RESULT(mLogger, LxResult::GENERIC_ERROR, "Event sink already registered.");
     }
     mSinks.push_back(aEventSink);
     return QxUtilsLib::Result();
@@ -308,14 +288,10 @@ QxUtilsLib::Result AcquisitionStateManager::RegisterEventSink(LxAcquisitionState
 
 QxUtilsLib::Result AcquisitionStateManager::UnregisterEventSink(LxAcquisitionStateEventSink* aEventSink)
 {
-    static constexpr const char* kFunction = "LxAppUtilsLib::AcquisitionStateManager::UnregisterEventSink";
-
-    LogMessage(mLogger, QxUtilsLib::PriorityProgress, __FILE__, __LINE__, kFunction,
-               "Unregistering LxDeviceEventSink");
+    LX_LOG(mLogger, QxUtilsLib::PriorityProgress, "Unregistering LxDeviceEventSink");
     if (aEventSink == nullptr)
     {
-        return LogFailure(mLogger, LxResult::INVALID_PARAMETER, __FILE__, __LINE__, kFunction,
-                          "aEventSink parameter cannot be NULL.");
+        return LX_LOG_RESULT(mLogger, LxResult::INVALID_PARAMETER, "aEventSink parameter cannot be NULL.");
     }
 
     QxUtilsLib::LockScope lLock(mSinkLock);

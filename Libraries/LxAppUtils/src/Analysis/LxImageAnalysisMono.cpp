@@ -19,23 +19,21 @@ LxResult LxImageAnalysisMono::Process(LxBuffer* aBuffer)
 {
     if (aBuffer == nullptr)
     {
-        return LxAppUtilsLib::GuardFailure(LxResult::INVALID_PARAMETER, __FILE__, __LINE__,
-                                           "LxImageAnalysisMono::Process", "Input buffer cannot be NULL.");
+        return LX_GUARD_FAILURE(LxResult::INVALID_PARAMETER, "Input buffer cannot be NULL.");
     }
     if (aBuffer->GetPayloadType() != LxPayloadTypeImage)
     {
-        return LxAppUtilsLib::GuardFailure(LxResult::INVALID_PARAMETER, __FILE__, __LINE__,
-                                           "LxImageAnalysisMono::Process", "Input buffer has to be an image.");
+        return LX_GUARD_FAILURE(LxResult::INVALID_PARAMETER, "Input buffer has to be an image.");
     }
     return mThis->Process(aBuffer);
 }
 
-LxResult LxImageAnalysisMono::GetHistogram(unsigned int* aHistogram, int aSize, int& aBinCount, unsigned int& aMax)
+LxResult LxImageAnalysisMono::GetHistogram(unsigned int* aHistogram, int aSize, int& aBinCount,
+                                           unsigned int& aMax)
 {
     if (aHistogram == nullptr)
     {
-        return LxAppUtilsLib::GuardFailure(LxResult::INVALID_PARAMETER, __FILE__, __LINE__,
-                                           "LxImageAnalysisMono::GetHistogram", "Histogram pointer cannot be NULL.");
+        return LX_GUARD_FAILURE(LxResult::INVALID_PARAMETER, "Histogram pointer cannot be NULL.");
     }
     return mThis->GetHistogram(aHistogram, aSize, aBinCount, aMax);
 }
@@ -69,8 +67,7 @@ LxResult LxImageAnalysisMono::Load(LxConfigurationReader* aReader)
 {
     if (aReader == nullptr)
     {
-        return LxAppUtilsLib::GuardFailure(LxResult::INVALID_PARAMETER, __FILE__, __LINE__,
-                                           "LxImageAnalysisMono::Load", "Configuration reader pointer cannot be NULL.");
+        return LX_GUARD_FAILURE(LxResult::INVALID_PARAMETER, "Configuration reader pointer cannot be NULL.");
     }
     return mThis->Load(*aReader);
 }
@@ -79,8 +76,7 @@ LxResult LxImageAnalysisMono::Save(LxConfigurationWriter* aWriter)
 {
     if (aWriter == nullptr)
     {
-        return LxAppUtilsLib::GuardFailure(LxResult::INVALID_PARAMETER, __FILE__, __LINE__,
-                                           "LxImageAnalysisMono::Save", "Configuration writer pointer cannot be NULL.");
+        return LX_GUARD_FAILURE(LxResult::INVALID_PARAMETER, "Configuration writer pointer cannot be NULL.");
     }
     return mThis->Save(*aWriter);
 }

@@ -9,10 +9,10 @@ namespace
 {
 
 // Process returns no result: its argument failures are only written to the log.
-void LogRejectedBuffer(int aLine, const char* aMessage)
+void LogRejectedBuffer(const QxUtilsLib::LogPlace& aPlace, const char* aMessage)
 {
     QxUtilsLib::Logger lLogger(LxAppUtilsLib::kLogCategory, 0);
-    LxAppUtilsLib::LogMessage(&lLogger, QxUtilsLib::PriorityError, __FILE__, aLine, "LxRangeFilter::Process", aMessage);
+    QxUtilsLib::Logger::LogAt(&lLogger, QxUtilsLib::PriorityError, aPlace, "%s", aMessage);
 }
 
 } // namespace
@@ -31,12 +31,12 @@ LxBuffer* LxRangeFilter::Process(LxBuffer* aBuffer)
 {
     if (aBuffer == nullptr)
     {
-        LogRejectedBuffer(__LINE__, "Input buffer cannot be NULL.");
+        LogRejectedBuffer(QX_LOG_PLACE(), "Input buffer cannot be NULL.");
         return nullptr;
     }
     if (aBuffer->GetPayloadType() != LxPayloadTypeImage)
     {
-        LogRejectedBuffer(__LINE__, "Input buffer has to be an image.");
+        LogRejectedBuffer(QX_LOG_PLACE(), "Input buffer has to be an image.");
         return nullptr;
     }
     return mThis->Process(aBuffer);
@@ -46,14 +46,11 @@ LxResult LxRangeFilter::GetHistogram(unsigned int* aHistogram, unsigned int aSiz
 {
     if (aHistogram == nullptr)
     {
-        return LxAppUtilsLib::GuardFailure(LxResult::INVALID_PARAMETER, __FILE__, __LINE__,
-                                           "LxRangeFilter::GetHistogram", "Histogram pointer cannot be NULL.");
+        return LX_GUARD_FAILURE(LxResult::INVALID_PARAMETER, "Histogram pointer cannot be NULL.");
     }
     if (aSize < LxAppUtilsLib::kStretchBins)
     {
-        return LxAppUtilsLib::GuardFailure(LxResult::BUFFER_TOO_SMALL, __FILE__, __LINE__,
-                                           "LxRangeFilter::GetHistogram",
-                                           "Histogram buffer must be 256 bytes or bigger.");
+        return LX_GUARD_FAILURE(LxResult::BUFFER_TOO_SMALL, "Histogram buffer must be 256 bytes or bigger.");
     }
     return mThis->GetHistogram(aHistogram, aMax);
 }
@@ -107,8 +104,7 @@ LxResult LxRangeFilter::Load(LxConfigurationReader* aReader)
 {
     if (aReader == nullptr)
     {
-        return LxAppUtilsLib::GuardFailure(LxResult::INVALID_PARAMETER, __FILE__, __LINE__, "LxRangeFilter::Load",
-                                           "Configuration reader pointer cannot be NULL.");
+        return LX_GUARD_FAILURE(LxResult::INVALID_PARAMETER, "Configuration reader pointer cannot be NULL.");
     }
     return mThis->Load(*aReader);
 }
@@ -117,8 +113,7 @@ LxResult LxRangeFilter::Save(LxConfigurationWriter* aWriter)
 {
     if (aWriter == nullptr)
     {
-        return LxAppUtilsLib::GuardFailure(LxResult::INVALID_PARAMETER, __FILE__, __LINE__, "LxRangeFilter::Save",
-                                           "Configuration writer pointer cannot be NULL.");
+        return LX_GUARD_FAILURE(LxResult::INVALID_PARAMETER, "Configuration writer pointer cannot be NULL.");
     }
     return mThis->Save(*aWriter);
 }

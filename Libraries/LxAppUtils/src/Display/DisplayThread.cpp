@@ -94,15 +94,13 @@ QxUtilsLib::Result DisplayThread::Start(LxPipeline* aPipeline, LxGenParameterArr
 {
     if (aPipeline == nullptr)
     {
-        return LogFailure(mLogger, LxResult::INVALID_PARAMETER, __FILE__, __LINE__,
-                          "LxAppUtilsLib::DisplayThread::Start", "The pipeline is null.");
+        return LX_LOG_RESULT(mLogger, LxResult::INVALID_PARAMETER, "The pipeline is null.");
     }
     // Storing a new pipeline under a running body would make it give its
     // buffers to the wrong pipeline, so a second start changes nothing.
     if (IsRunning())
     {
-        return LogFailure(mLogger, LxResult::STATE_ERROR, __FILE__, __LINE__,
-                          "LxAppUtilsLib::DisplayThread::Start", "The display thread is already running.");
+        return LX_LOG_RESULT(mLogger, LxResult::STATE_ERROR, "The display thread is already running.");
     }
     {
         QxUtilsLib::LockScope lLock(mMutex);

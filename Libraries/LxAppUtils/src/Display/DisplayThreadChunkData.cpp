@@ -159,12 +159,8 @@ void DisplayThread::RegisterInvalidators()
         }
         lParameter->RegisterEventSink(static_cast<LxGenEventSink*>(this));
         mMonitoredParameters.push_back(lParameter);
-        if (mLogger != nullptr && mLogger->IsPriorityEnabled(QxUtilsLib::PriorityProgress))
-        {
-            mLogger->Log(QxUtilsLib::PriorityProgress, __FILE__, __LINE__,
-                         "LxAppUtilsLib::DisplayThread::RegisterInvalidators",
-                         "Display thread, monitoring parameter %s", lParameter->GetName().GetAscii());
-        }
+        LX_LOG(mLogger, QxUtilsLib::PriorityProgress, "Display thread, monitoring parameter %s",
+               lParameter->GetName().GetAscii());
     }
 }
 

@@ -38,14 +38,12 @@ bool DisplayThread::ProcessDeinterlacing(LxBuffer*& aLatest)
 
 bool DisplayThread::ProcessDeinterlacingWeavingHalf(LxBuffer*& aLatest)
 {
-    static const char* const kFunction = "LxAppUtilsLib::DisplayThread::ProcessDeinterlacingWeavingHalf";
     const LxImage* lImage = aLatest->GetImage();
     if (lImage->IsInterlacedOdd())
     {
         if (mHeldOddField != nullptr)
         {
-            LogMessage(mLogger, QxUtilsLib::PriorityProgress, __FILE__, __LINE__, kFunction,
-                       "DeinterlacingWeavingHalf: missing Even Buffer");
+            LX_LOG(mLogger, QxUtilsLib::PriorityProgress, "DeinterlacingWeavingHalf: missing Even Buffer");
         }
         mHeldOddField = aLatest;
         return false;
@@ -56,8 +54,7 @@ bool DisplayThread::ProcessDeinterlacingWeavingHalf(LxBuffer*& aLatest)
     }
     if (mHeldOddField == nullptr)
     {
-        LogMessage(mLogger, QxUtilsLib::PriorityProgress, __FILE__, __LINE__, kFunction,
-                   "DeinterlacingWeavingHalf: missing Odd buffer");
+        LX_LOG(mLogger, QxUtilsLib::PriorityProgress, "DeinterlacingWeavingHalf: missing Odd buffer");
         return false;
     }
     if (LxFollowsBlockID(mHeldOddField->GetBlockID(), aLatest->GetBlockID(),
@@ -68,8 +65,7 @@ bool DisplayThread::ProcessDeinterlacingWeavingHalf(LxBuffer*& aLatest)
         mHeldOddField = nullptr;
         return true;
     }
-    LogMessage(mLogger, QxUtilsLib::PriorityProgress, __FILE__, __LINE__, kFunction,
-               "DeinterlacingWeavingHalf: Block is not consecutive");
+    LX_LOG(mLogger, QxUtilsLib::PriorityProgress, "DeinterlacingWeavingHalf: Block is not consecutive");
     mHeldOddField = nullptr;
     return false;
 }

@@ -55,15 +55,31 @@ void LogMessage(QxUtilsLib::Logger* aLogger, uint32_t aPriority, const char* aFi
     }
 }
 
-LxResult GuardFailure(uint32_t aCode, const char* aFile, int aLine, const char* aFunction, const char* aMessage)
+namespace
 {
-    QxUtilsLib::Logger lLogger(kLogCategory, 0);
-    const QxUtilsLib::Result lResult = lLogger.LogResult(aCode, aFile, aLine, aFunction, "%s", aMessage);
-    if (lResult.HasDescription())
+
+LxResult ToGuardResult(uint32_t aCode, const QxUtilsLib::Result& aLogged)
+{
+    if (aLogged.HasDescription())
     {
-        return LxResult(aCode, LxString(lResult.GetDescription()));
+        return LxResult(aCode, LxString(aLogged.GetDescription()));
     }
     return LxResult(aCode);
+}
+
+} // namespace
+
+LxResult GuardFailure(uint32_t aCode, const char* aFile, int aLine, const char* aFunction,
+                      const char* aMessage)
+{
+    QxUtilsLib::Logger lLogger(kLogCategory, 0);
+    return ToGuardResult(aCode, lLogger.LogResult(aCode, aFile, aLine, aFunction, "%s", aMessage));
+}
+
+LxResult GuardFailure(uint32_t aCode, const QxUtilsLib::LogPlace& aPlace, const char* aMessage)
+{
+    QxUtilsLib::Logger lLogger(kLogCategory, 0);
+    return ToGuardResult(aCode, QxUtilsLib::Logger::LogResultAt(&lLogger, aCode, aPlace, "%s", aMessage));
 }
 
 } // namespace LxAppUtilsLib

@@ -38,6 +38,17 @@ void LogMessage(QxUtilsLib::Logger* aLogger, uint32_t aPriority, const char* aFi
 // Guarded path: a facade's own argument check failed. Logs through a
 // temporary logger and returns the code with the logged description; no
 // operating-system code.
-LxResult GuardFailure(uint32_t aCode, const char* aFile, int aLine, const char* aFunction, const char* aMessage);
+LxResult GuardFailure(uint32_t aCode, const char* aFile, int aLine, const char* aFunction,
+                      const char* aMessage);
+// The same at aPlace, the place of the call (see LX_GUARD_FAILURE).
+LxResult GuardFailure(uint32_t aCode, const QxUtilsLib::LogPlace& aPlace, const char* aMessage);
+
+} // namespace LxAppUtilsLib
+
+// A facade's guarded path with the file, line and function of the call.
+#define LX_GUARD_FAILURE(aCode, aMessage) ::LxAppUtilsLib::GuardFailure((aCode), QX_LOG_PLACE(), (aMessage))
+
+namespace LxAppUtilsLib
+{
 
 } // namespace LxAppUtilsLib
