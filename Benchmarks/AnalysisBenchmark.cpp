@@ -7,11 +7,9 @@
 #include <LxSdk/LxBuffer.h>
 #include <LxSdk/LxImage.h>
 
-// The kernels' symbols are internal to the library; the benchmark builds its
-// own copy to measure them alone.
-#include "Analysis/AnalysisKernels.cpp"
+// The kernels are internal to the library: the program links its object code
+// to measure them alone.
 #include "Analysis/AnalysisKernels.h"
-#include "Frame/RowBands.cpp"
 #include "Frame/RowBands.h"
 
 #include <benchmark/benchmark.h>

@@ -27,9 +27,19 @@ set(LX_HEADER_CXX_STANDARD 17)
 # lx_add_library(<Name> [DESCRIPTION <text>] [COMPONENT <Component>]
 #                [DEPENDS <targets>...] [PRIVATE_DEPENDS <targets>...])
 #
-# Builds Libraries/<Name> as a shared library from every source below its src/
-# folder (one subfolder per subsystem). Symbols are hidden unless marked with the generated
-# <NAME>_EXPORT macro (include <Name>/<Name>Export.h).
+# Builds Libraries/<Name> from every source below its src/ folder (one
+# subfolder per subsystem) in two targets:
+#   <Name>Objects  an object library: the code, compiled as the shared
+#                  library's (with <Name>_EXPORTS). It sees src/, and so does
+#                  whatever links it: the tests of internal classes and the
+#                  benchmarks of internal kernels, which get every symbol,
+#                  exported or not, linked into their program.
+#   <Name>         the shared library made of those objects, which exports
+#                  only what the generated <NAME>_EXPORT macro marks (include
+#                  <Name>/<Name>Export.h); symbols are hidden by default.
+# A program links one or the other, never both: the code would be in it twice.
+# Add internal include folders to <Name>Objects, run-time dependencies to
+# <Name>.
 #
 # Installs the library, its headers and a pkg-config file <Name>.pc. Without
 # COMPONENT the library is part of the package's core, which
@@ -42,19 +52,24 @@ function(lx_add_library aName)
   endif()
   file(GLOB_RECURSE lSources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   file(GLOB lHeaders CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/include/${aName}/*.h)
-  add_library(${aName} SHARED ${lSources} ${lHeaders})
+  set(lPublicIncludes
+    $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
+    $<BUILD_INTERFACE:${CMAKE_CURRENT_BINARY_DIR}/include>)
+
+  add_library(${aName}Objects OBJECT ${lSources} ${lHeaders})
+  target_compile_definitions(${aName}Objects PRIVATE ${aName}_EXPORTS)
+  target_include_directories(${aName}Objects PUBLIC ${lPublicIncludes} ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_compile_features(${aName}Objects PUBLIC cxx_std_${LX_HEADER_CXX_STANDARD})
+  target_link_libraries(${aName}Objects PUBLIC ${ARG_DEPENDS} ${ARG_PRIVATE_DEPENDS})
+  lx_target_defaults(${aName}Objects)
+
+  add_library(${aName} SHARED $<TARGET_OBJECTS:${aName}Objects>)
   add_library(LxAppUtils::${aName} ALIAS ${aName})
   string(TOUPPER ${aName} lUpper)
   generate_export_header(${aName}
     BASE_NAME ${lUpper}
     EXPORT_FILE_NAME ${CMAKE_CURRENT_BINARY_DIR}/include/${aName}/${aName}Export.h)
-  target_include_directories(${aName}
-    PUBLIC
-      $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
-      $<BUILD_INTERFACE:${CMAKE_CURRENT_BINARY_DIR}/include>
-      $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
-    PRIVATE
-      ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_include_directories(${aName} PUBLIC ${lPublicIncludes} $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_compile_features(${aName} PUBLIC cxx_std_${LX_HEADER_CXX_STANDARD})
   target_link_libraries(${aName} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
   set_target_properties(${aName} PROPERTIES

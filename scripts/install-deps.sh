@@ -37,6 +37,9 @@ lTest=(
   # the X server the window tests draw on; xauth for running lxview under xvfb-run
   xvfb
   xauth
+  # the fuzz preset: clang with libFuzzer's runtime
+  clang
+  libclang-rt-14-dev
 )
 
 case "${1:-}" in

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the project with AddressSanitizer + UndefinedBehaviorSanitizer and
-# runs every test, then does the same with ThreadSanitizer. Called by the
-# README's test command and by CI.
+# runs every test, then does the same with ThreadSanitizer, then builds the
+# libFuzzer targets (clang) and runs each over its seed corpus and a short,
+# fixed number of mutations. Called by the README's test command and by CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
 lJobs="$(nproc)"
-for lPreset in asan tsan; do
+for lPreset in asan tsan fuzz; do
   echo "== ${lPreset}: configure, build, test"
   cmake --preset "${lPreset}"
   cmake --build --preset "${lPreset}" -j "${lJobs}"

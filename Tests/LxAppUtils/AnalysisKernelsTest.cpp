@@ -1,10 +1,4 @@
 #include "Analysis/AnalysisKernels.h"
-
-// The kernels are internal to the library (their symbols are hidden), so the
-// test program builds its own copy of them.
-#include "Analysis/AnalysisKernels.cpp"
-#include "Frame/ConfigurationNumber.cpp"
-
 #include "Frame/ConfigurationNumber.h"
 #include "Frame/UInt128.h"
 

@@ -1,9 +1,5 @@
 #include "Frame/LibraryFrame.h"
 
-// The frame's helpers are internal to the library (its symbols are hidden),
-// so the test program builds its own copy of them.
-#include "Frame/LibraryFrame.cpp"
-
 #include "Fixtures/LogCapture.h"
 
 #include <gtest/gtest.h>

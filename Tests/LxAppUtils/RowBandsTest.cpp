@@ -1,9 +1,5 @@
 #include "Frame/RowBands.h"
 
-// The helper is internal to the library (its symbols are hidden), so the
-// test program builds its own copy of it.
-#include "Frame/RowBands.cpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -195,3 +195,148 @@ TEST_F(LxConfigurationTest, FailedSaveLeavesNoTraceAndKeepsWhatWasThere)
     LxConfigurationReader lReader;
     ASSERT_TRUE(lReader.Load(PathOf("settings.xml")).IsOK());
 }
+
+TEST_F(LxConfigurationTest, AHundredThousandEntriesLoadInTheirOrder)
+{
+    constexpr int kEntries = 100000;
+    LxConfigurationWriter lWriter;
+    LxPropertyList lList;
+    for (int i = 0; i < kEntries; ++i)
+    {
+        const std::string lNumber = std::to_string(i);
+        lWriter.Store(LxString("value" + lNumber), LxString("v" + lNumber));
+        lList.Add(LxProperty(LxString("p" + lNumber), LxString(lNumber)));
+    }
+    // Storing a name again replaces the entry where it stands.
+    lWriter.Store(LxString("replaced"), LxString("v7"));
+    lList.Add(LxProperty(LxString("p7"), LxString("replaced")));
+    lWriter.Store(lList, LxString("list"));
+    ASSERT_TRUE(lWriter.Save(PathOf("large.xml")).IsOK());
+
+    LxConfigurationReader lReader;
+    ASSERT_TRUE(lReader.Load(PathOf("large.xml")).IsOK());
+    LxString lValue;
+    for (int i : {0, 1, 7, kEntries / 2, kEntries - 1})
+    {
+        ASSERT_TRUE(lReader.Restore(LxString("v" + std::to_string(i)), lValue).IsOK()) << i;
+        EXPECT_EQ(lValue.GetString(), i == 7 ? "replaced" : "value" + std::to_string(i));
+    }
+    LxPropertyList lRestored;
+    ASSERT_TRUE(lReader.Restore(LxString("list"), lRestored).IsOK());
+    ASSERT_EQ(lRestored.GetSize(), static_cast<uint32_t>(kEntries));
+    for (uint32_t i = 0; i < lRestored.GetSize(); ++i)
+    {
+        const LxProperty* lProperty = lRestored.GetProperty(i);
+        ASSERT_EQ(lProperty->GetName().GetString(), "p" + std::to_string(i));
+        ASSERT_EQ(lProperty->GetValue().GetString(), i == 7 ? "replaced" : std::to_string(i));
+    }
+    EXPECT_TRUE(lRestored.GetProperty(LxString("p99999"))->GetValue() == "99999");
+}
+
+TEST_F(LxConfigurationTest, FilesPastALimitAreRefusedWithTheLimitNamed)
+{
+    const std::string lMiB(1024 * 1024, 'x');
+    auto lNested = [](int aDepth)
+    {
+        std::string lOpen = "<configuration>";
+        std::string lClose = "</configuration>";
+        for (int i = 1; i < aDepth; ++i)
+        {
+            lOpen += "<deeper name=\"d\">";
+            lClose = "</deeper>" + lClose;
+        }
+        return lOpen + lClose;
+    };
+    std::string lTooMany = "<configuration>";
+    for (int i = 0; i < 1000000; ++i)
+    {
+        lTooMany += "<x/>";
+    }
+    lTooMany += "</configuration>";
+
+    struct Case
+    {
+        const char* mWhat;
+        std::string mContent;
+        const char* mSaid; // null: the file loads
+    };
+    const Case lCases[] = {
+        {"32 levels", lNested(32), nullptr},
+        {"33 levels", lNested(33), "deeper than 32 levels"},
+        {"a value of 1 MiB", "<configuration><value name=\"a\" value=\"" + lMiB + "\"/></configuration>", nullptr},
+        {"a value past 1 MiB", "<configuration><value name=\"a\" value=\"" + lMiB + "x\"/></configuration>",
+         "longer than 1048576 bytes"},
+        {"a name past 1 MiB", "<configuration><value name=\"" + lMiB + "x\" value=\"1\"/></configuration>",
+         "longer than 1048576 bytes"},
+        {"a million and one elements", lTooMany, "more than 1000000 elements"},
+    };
+    for (const Case& lCase : lCases)
+    {
+        SCOPED_TRACE(lCase.mWhat);
+        WriteFile("case.xml", lCase.mContent);
+        LxConfigurationReader lReader;
+        const LxResult lResult = lReader.Load(PathOf("case.xml"));
+        if (lCase.mSaid == nullptr)
+        {
+            EXPECT_TRUE(lResult.IsOK()) << lResult.GetDescription().GetAscii();
+            continue;
+        }
+        EXPECT_EQ(lResult.GetCode(), LxResult::INVALID_DATA);
+        EXPECT_NE(lResult.GetDescription().GetString().find(lCase.mSaid), std::string::npos)
+            << lResult.GetDescription().GetAscii();
+    }
+
+    // A file larger than any configuration file is refused before it is
+    // read (a sparse file: nothing of it is ever written).
+    WriteFile("huge.xml", "<configuration>");
+    std::filesystem::resize_file(mDirectory / "huge.xml", 128ull * 1024 * 1024 + 1);
+    LxConfigurationReader lReader;
+    const LxResult lResult = lReader.Load(PathOf("huge.xml"));
+    EXPECT_EQ(lResult.GetCode(), LxResult::INVALID_DATA);
+    EXPECT_NE(lResult.GetDescription().GetString().find("more than the 134217728"), std::string::npos)
+        << lResult.GetDescription().GetAscii();
+}
+
+TEST_F(LxConfigurationTest, AHundredMegabyteFileIsLoadedOrRefusedWhole)
+{
+    // A hundred values just under the value limit: the file is loaded.
+    const std::string lValue(1000 * 1000, 'v');
+    {
+        LxConfigurationWriter lWriter;
+        for (int i = 0; i < 100; ++i)
+        {
+            lWriter.Store(LxString(lValue), LxString("v" + std::to_string(i)));
+        }
+        ASSERT_TRUE(lWriter.Save(PathOf("values.xml")).IsOK());
+    }
+    EXPECT_GE(std::filesystem::file_size(mDirectory / "values.xml"), 100u * 1000 * 1000);
+    LxConfigurationReader lReader;
+    ASSERT_TRUE(lReader.Load(PathOf("values.xml")).IsOK());
+    LxString lRestored;
+    ASSERT_TRUE(lReader.Restore(LxString("v99"), lRestored).IsOK());
+    EXPECT_EQ(lRestored.GetString(), lValue);
+
+    // Twenty-five million tiny elements in the same space: refused, and the
+    // reader holds nothing of it.
+    {
+        std::ofstream lFile(mDirectory / "elements.xml", std::ios::binary);
+        lFile << "<configuration>";
+        const std::string lBlock = [] {
+            std::string lText;
+            for (int i = 0; i < 1000; ++i)
+            {
+                lText += "<a/>";
+            }
+            return lText;
+        }();
+        for (int i = 0; i < 25000; ++i)
+        {
+            lFile << lBlock;
+        }
+        lFile << "</configuration>";
+    }
+    const LxResult lResult = lReader.Load(PathOf("elements.xml"));
+    EXPECT_EQ(lResult.GetCode(), LxResult::INVALID_DATA);
+    EXPECT_NE(lResult.GetDescription().GetString().find("more than 1000000 elements"), std::string::npos);
+    EXPECT_EQ(lReader.Restore(LxString("v99"), lRestored).GetCode(), LxResult::NOT_FOUND);
+}

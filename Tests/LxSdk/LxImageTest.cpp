@@ -142,6 +142,9 @@ TEST(LxImage, InvalidGeometryIsRejectedAndLeavesTheImageUnchanged)
         {"zero width", 0, 4, LxPixelMono8, 0},       {"zero height", 4, 0, LxPixelMono8, 0},
         {"unknown pixel type", 4, 4, 0x01080099, 0}, {"reserved set", 4, 4, LxPixelMono8, 1},
         {"4 GiB", 65536, 65536, LxPixelMono8, 0},
+        // Line pitch times height that wraps 64 bits to a few bytes.
+        {"size wrapping to 4 bytes", 4294836226u, 2147549185u, LxPixelMono16, 0},
+        {"largest sides, 48 bits", 0xFFFFFFFFu, 0xFFFFFFFFu, LxPixelRGB16, 0},
     };
     for (const Case& lCase : lCases)
     {
@@ -155,6 +158,15 @@ TEST(LxImage, InvalidGeometryIsRejectedAndLeavesTheImageUnchanged)
         EXPECT_FALSE(lImage.IsAttached());
     }
     EXPECT_EQ(lImage.Attach(nullptr, 4, 4, LxPixelMono8).GetCode(), LxResult::INVALID_PARAMETER);
+
+    // The image of a buffer refuses the wrapping geometry before it grows
+    // the buffer's memory.
+    LxBuffer lBuffer;
+    ASSERT_TRUE(lBuffer.Alloc(16).IsOK());
+    EXPECT_EQ(lBuffer.GetImage()->Alloc(4294836226u, 2147549185u, LxPixelMono16).GetCode(),
+              LxResult::INVALID_PARAMETER);
+    EXPECT_EQ(lBuffer.GetSize(), 16u);
+    EXPECT_TRUE(lBuffer.GetImage()->IsEmpty());
 }
 
 TEST(LxImage, AttachDescribesOutsideMemoryAndDetachForgetsIt)

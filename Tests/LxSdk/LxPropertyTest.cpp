@@ -79,3 +79,21 @@ TEST(LxPropertyList, AddKeepsACopyAndReplacesByName)
     ASSERT_NE(lCopy.GetProperty(LxString("a")), nullptr);
     EXPECT_TRUE(lCopy.GetProperty(LxString("a"))->GetValue() == "3");
 }
+
+TEST(LxPropertyList, APropertyRenamedThroughItsPointerIsFoundByItsNewName)
+{
+    LxPropertyList lList;
+    lList.Add(LxProperty(LxString("a"), LxString("1")));
+    lList.Add(LxProperty(LxString("b"), LxString("2")));
+    lList.GetProperty(0u)->SetName(LxString("c"));
+    EXPECT_EQ(lList.GetProperty(LxString("a")), nullptr);
+    ASSERT_NE(lList.GetProperty(LxString("c")), nullptr);
+    EXPECT_TRUE(lList.GetProperty(LxString("c"))->GetValue() == "1");
+
+    // Adding the old name appends a new property; adding the new one replaces.
+    lList.Add(LxProperty(LxString("a"), LxString("3")));
+    lList.Add(LxProperty(LxString("c"), LxString("4")));
+    ASSERT_EQ(lList.GetSize(), 3u);
+    EXPECT_TRUE(lList.GetProperty(0u)->GetValue() == "4");
+    EXPECT_TRUE(lList.GetProperty(2u)->GetName() == "a");
+}

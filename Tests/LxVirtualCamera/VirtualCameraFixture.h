@@ -47,6 +47,22 @@ private:
     int64_t mTick;
 };
 
+// Stops aPipeline and gives back whatever still waits in its output queue;
+// afterwards each of its aCount buffers must be in the pool.
+inline void ExpectStoppedWithEveryBufferInThePool(LxPipeline& aPipeline, uint32_t aCount)
+{
+    ASSERT_TRUE(aPipeline.Stop().IsOK());
+    ASSERT_FALSE(aPipeline.IsStarted());
+    LxBuffer* lBuffer = nullptr;
+    while (aPipeline.RetrieveNextBuffer(&lBuffer, 0).IsOK())
+    {
+        ASSERT_TRUE(aPipeline.ReleaseBuffer(lBuffer).IsOK());
+    }
+    const LxPipelineBufferCounts lCounts = aPipeline.GetBufferCounts();
+    EXPECT_EQ(lCounts.mInPool, aCount);
+    EXPECT_EQ(lCounts.Total(), aCount);
+}
+
 class VirtualCameraFixture : public testing::Test
 {
 protected:

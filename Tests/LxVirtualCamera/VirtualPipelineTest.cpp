@@ -69,15 +69,7 @@ protected:
     void StopAll()
     {
         Stop();
-        ASSERT_TRUE(mPipeline->Stop().IsOK());
-        LxBuffer* lBuffer = nullptr;
-        while (mPipeline->RetrieveNextBuffer(&lBuffer, 0).IsOK())
-        {
-            ASSERT_TRUE(mPipeline->ReleaseBuffer(lBuffer).IsOK());
-        }
-        const LxPipelineBufferCounts lCounts = mPipeline->GetBufferCounts();
-        EXPECT_EQ(lCounts.mInPool, kBufferCount);
-        EXPECT_EQ(lCounts.Total(), kBufferCount);
+        ExpectStoppedWithEveryBufferInThePool(*mPipeline, kBufferCount);
         EXPECT_EQ(mStream->GetQueuedBufferCount(), 0u);
     }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <LxSdk/LxPixelType.h>
-#include <LxVirtualCamera/LxVirtualCameraExport.h>
 
 #include <cstdint>
 #include <vector>
@@ -45,9 +44,8 @@ struct PatternGeometry
 };
 
 // Renders the test patterns in every pixel type the camera produces. The line
-// writer is chosen once per image. Stateless; any thread. (Exported for the
-// camera's own tests only; the header is not installed.)
-class LXVIRTUALCAMERA_EXPORT PatternRenderer
+// writer is chosen once per image. Stateless; any thread.
+class PatternRenderer
 {
 public:
     // Whether the camera can produce aPixelType.

@@ -15,10 +15,12 @@ class LxStream;
 // count (Start, SetBufferCount, the destructor, or ReleaseBuffer giving back
 // a buffer beyond a lowered count); growing a buffer keeps the buffer and
 // tells neither. OnStart, OnStop and OnReset on the caller's thread of
-// Start, Stop and Reset, after the change; OnBufferTooSmall and OnBufferReady
-// on the pipeline's thread. No pipeline lock is held during any call: a sink
-// may call the pipeline (ReleaseBuffer from OnStop, for instance), except
-// Stop, Reset or the destructor from OnBufferTooSmall or OnBufferReady.
+// Start, Stop and Reset, after the change (OnStop on the pipeline's thread
+// for a stop that began where it could not be waited for, see Stop);
+// OnBufferTooSmall and OnBufferReady on the pipeline's thread. No pipeline
+// lock is held during any call: a sink may call the pipeline (ReleaseBuffer
+// from OnStop, Stop from OnBufferReady, for instance), except Reset or the
+// destructor from OnBufferTooSmall or OnBufferReady.
 class LXSDK_EXPORT LxPipelineEventSink
 {
 public:
@@ -100,6 +102,16 @@ public:
     // after Stop, and later calls on an empty output queue of a stopped
     // pipeline fail at once with STATE_ERROR. OK also when not started (then
     // nothing is told).
+    //
+    // Start and Stop may be called from any thread at any time; they never
+    // interleave. Stop returns once the pipeline is stopped, its buffers are
+    // back and OnStop has been told, also when another thread's stop was
+    // under way. Two callers cannot wait for that: a sink of the stream,
+    // inside LxStreamEventSink::OnBufferRetrieved (the buffer told about
+    // reaches the pipeline only once the sink returns), and a sink on the
+    // pipeline's own thread. There Stop begins the stop and returns at once,
+    // and the pipeline's thread ends it. Start waits for a stop under way to
+    // end; where it may not wait, it fails with STATE_ERROR.
     //
     // Reset gives the filled buffers not yet retrieved back to the pool (or,
     // while started, back to the stream). Any state. Buffers the application

@@ -85,6 +85,12 @@ public:
     // the statistics parameter "PipelineBlocksDropped". Any thread.
     uint64_t GetPipelineBlocksDropped() const;
 
+    // True while the calling thread is telling this stream's sinks about a
+    // buffer (inside LxStreamEventSink::OnBufferRetrieved). Whoever would
+    // wait there for the stream's buffers asks this first: the buffer being
+    // told about cannot arrive until the sink returns.
+    bool IsNotifyingOnCallingThread() const;
+
 protected:
     // For backends: tells every registered sink about aBuffer, on the calling
     // thread (the stream's), without holding the sink lock while calling.

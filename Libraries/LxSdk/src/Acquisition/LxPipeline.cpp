@@ -72,18 +72,32 @@ struct LxPipeline::Impl
     LxPipeline* mOwner = nullptr;
     LxStream* mStream = nullptr;
 
+    // Lock order, outermost first: mControlMutex, mQueueMutex, mMutex, then
+    // the stream's own locks. None of them is held while a sink is told,
+    // while the stream aborts its queue (which waits for the buffer the
+    // stream's thread is filling) or while a thread is waited for: a sink on
+    // the stream's thread may call Stop, ReleaseBuffer or the display thread,
+    // which would otherwise close a circle with the waiting thread.
+    //
+    // Serialises the state changes of Start and Stop (and the destructor's),
+    // so that a start and a stop never interleave: the started flag, the
+    // thread's stop flag and the stopping flag change together.
+    std::mutex mControlMutex;
     // Serialises handing buffers to the stream (the thread's supply, a
-    // release while started) with the abort of a stop, so that no buffer
-    // reaches the stream after a stop has aborted its queue.
+    // release while started) with the start of a stop: once a stop has
+    // cleared the started flag under it, no buffer reaches the stream any
+    // more, so that the abort that follows (without the lock) finds them all.
     std::mutex mQueueMutex;
     // Guards the buffer records, the pool and output queues, the sizes and
-    // counts, the started flag and the stop generation.
+    // counts, the started and stopping flags and the stop generation.
     mutable std::mutex mMutex;
     // Signalled when a buffer enters the output queue and when a stop ends
     // the waits of RetrieveNextBuffer.
     std::condition_variable mOutputChanged;
     // Signalled to wake the thread out of its pause after a stream failure.
     std::condition_variable mThreadWake;
+    // Signalled when a stop has ended (mStopping becomes false).
+    std::condition_variable mStopEnded;
 
     std::map<LxBuffer*, BufferRecord> mBuffers;
     std::deque<LxBuffer*> mPool;
@@ -93,6 +107,11 @@ struct LxPipeline::Impl
     uint32_t mSize = 0;
     bool mCreated = false;
     bool mStarted = false;
+    // A stop is under way: between clearing the started flag and telling
+    // the sinks, while it waits for the stream and the thread.
+    bool mStopping = false;
+    // The stop under way is to be ended by the pipeline's thread.
+    bool mFinishOnThread = false;
     uint64_t mStopGeneration = 0;
     uint64_t mDroppedBaseline = 0;
 
@@ -291,6 +310,23 @@ struct LxPipeline::Impl
 
     void Run(SupplyThread& aThread)
     {
+        RunUntilStopped(aThread);
+        bool lFinishHere = false;
+        {
+            std::lock_guard<std::mutex> lLock(mMutex);
+            lFinishHere = mFinishOnThread;
+            mFinishOnThread = false;
+        }
+        if (lFinishHere)
+        {
+            // Asked to stop by a sink of the stream (or of this thread), which
+            // could not wait for the stream's buffers: the stop ends here.
+            FinishStop(false);
+        }
+    }
+
+    void RunUntilStopped(SupplyThread& aThread)
+    {
         while (!aThread.IsStopping())
         {
             Supply();
@@ -310,6 +346,72 @@ struct LxPipeline::Impl
                                      [&] { return aThread.IsStopping(); });
             }
         }
+    }
+
+    // Whether the calling thread may wait for the stream's buffers and for
+    // the pipeline's thread: not from inside the stream's notification (the
+    // buffer told about arrives only once the sink returns), nor on the
+    // pipeline's thread itself.
+    bool MayWaitForStop() const
+    {
+        return (mStream == nullptr || !mStream->IsNotifyingOnCallingThread()) &&
+               mThread->GetThreadID() != QxUtilsLib::Thread::GetCurrentThreadID();
+    }
+
+    // Waits, when the caller may, for a stop under way on another thread to
+    // end; lLock (on mMutex) is released while waiting. False when a stop is
+    // still under way.
+    bool WaitForStopToEnd(std::unique_lock<std::mutex>& aLock)
+    {
+        if (mStopping && MayWaitForStop())
+        {
+            mStopEnded.wait(aLock, [&] { return !mStopping; });
+        }
+        return !mStopping;
+    }
+
+    // The first half of a stop, with mControlMutex held: clears the started
+    // flag and asks the thread to end (which ends the stop itself when
+    // aFinishOnThread). False when the pipeline is not started.
+    bool BeginStop(bool aFinishOnThread)
+    {
+        {
+            std::lock_guard<std::mutex> lQueue(mQueueMutex);
+            std::lock_guard<std::mutex> lLock(mMutex);
+            if (!mStarted)
+            {
+                return false;
+            }
+            mStarted = false;
+            mStopping = true;
+            mFinishOnThread = aFinishOnThread;
+            ++mStopGeneration;
+        }
+        mOutputChanged.notify_all();
+        mThread->StopThread();
+        mThreadWake.notify_all();
+        return true;
+    }
+
+    // The second half, without any lock: the waits for the stream (and, on
+    // the caller's thread, for the pipeline's thread), the aborted buffers
+    // back to the pool, and OnStop. The stop counts as under way until the
+    // sinks have been told, so that a Start waits for (or, where it may not
+    // wait, refuses) the rest of it.
+    void FinishStop(bool aWaitForThread)
+    {
+        mStream->AbortQueuedBuffers();
+        if (aWaitForThread)
+        {
+            mThread->WaitUntilSignaled();
+        }
+        Drain();
+        Tell([&](LxPipelineEventSink* aSink) { aSink->OnStop(mOwner); });
+        {
+            std::lock_guard<std::mutex> lLock(mMutex);
+            mStopping = false;
+        }
+        mStopEnded.notify_all();
     }
 
     bool Owns(LxBuffer* aBuffer) const
@@ -412,6 +514,13 @@ LxPipeline::LxPipeline(LxStream* aStream)
 LxPipeline::~LxPipeline()
 {
     Stop();
+    {
+        // A stop that another thread began (or that the pipeline's thread
+        // ends) may still be waiting for the stream; the buffers are not
+        // deleted under it.
+        std::unique_lock<std::mutex> lLock(mImpl->mMutex);
+        mImpl->mStopEnded.wait(lLock, [&] { return !mImpl->mStopping; });
+    }
     mImpl->mThread.reset();
     std::vector<std::unique_ptr<LxBuffer>> lDeleted;
     {
@@ -505,32 +614,53 @@ LxResult LxPipeline::Start()
         lDevice->GetPayloadSize(lPayloadSize);
     }
     std::vector<LxBuffer*> lCreated;
+    bool lThreadFailed = false;
+    QxUtilsLib::Result lThreadResult;
     {
-        std::lock_guard<std::mutex> lLock(mImpl->mMutex);
-        if (mImpl->mStarted)
+        // A stop under way ends first (its OnStop may call the pipeline, so
+        // this waits without the control lock).
+        std::unique_lock<std::mutex> lLock(mImpl->mMutex);
+        mImpl->WaitForStopToEnd(lLock);
+    }
+    {
+        std::lock_guard<std::mutex> lControl(mImpl->mControlMutex);
         {
-            return LxResult(LxResult::STATE_ERROR, "The pipeline is started already.");
+            std::lock_guard<std::mutex> lLock(mImpl->mMutex);
+            if (mImpl->mStarted)
+            {
+                return LxResult(LxResult::STATE_ERROR, "The pipeline is started already.");
+            }
+            if (mImpl->mStopping)
+            {
+                // Where the caller may not wait (inside the stream's
+                // notification, or on the pipeline's thread), or when another
+                // thread's stop began meanwhile.
+                return LxResult(LxResult::STATE_ERROR, "The pipeline is being stopped.");
+            }
+            mImpl->mSize = std::max({mImpl->mSize, mImpl->mLeastSize, lPayloadSize});
+            if (mImpl->mSize == 0)
+            {
+                return LxResult(LxResult::INVALID_IMAGE_SIZE,
+                                "The pipeline knows no buffer size: the stream has no device with a payload size, "
+                                "and no size was set.");
+            }
+            LxResult lResult = mImpl->CreateBuffersLocked(lCreated);
+            if (lResult.IsFailure())
+            {
+                return lResult;
+            }
+            mImpl->mStarted = true;
         }
-        mImpl->mSize = std::max({mImpl->mSize, mImpl->mLeastSize, lPayloadSize});
-        if (mImpl->mSize == 0)
-        {
-            return LxResult(LxResult::INVALID_IMAGE_SIZE,
-                            "The pipeline knows no buffer size: the stream has no device with a payload size, "
-                            "and no size was set.");
-        }
-        LxResult lResult = mImpl->CreateBuffersLocked(lCreated);
-        if (lResult.IsFailure())
-        {
-            return lResult;
-        }
-        mImpl->mStarted = true;
+        mImpl->Supply();
+        // A body that ended a stop itself may still be returning.
+        mImpl->mThread->WaitUntilSignaled();
+        lThreadResult = mImpl->mThread->StartThread();
+        lThreadFailed = !lThreadResult.IsOK() && mImpl->BeginStop(false);
     }
     mImpl->TellCreated(lCreated);
-    mImpl->Supply();
-    const QxUtilsLib::Result lThreadResult = mImpl->mThread->StartThread();
-    if (!lThreadResult.IsOK())
+    if (lThreadFailed)
     {
-        Stop();
+        mImpl->FinishStop(false);
         return LxResult(lThreadResult.GetCode(), LxString("The pipeline's thread could not start."));
     }
     mImpl->Tell([&](LxPipelineEventSink* aSink) { aSink->OnStart(this); });
@@ -539,25 +669,22 @@ LxResult LxPipeline::Start()
 
 LxResult LxPipeline::Stop()
 {
+    const bool lMayWait = mImpl->MayWaitForStop();
+    bool lBegun = false;
     {
-        std::lock_guard<std::mutex> lQueue(mImpl->mQueueMutex);
-        {
-            std::lock_guard<std::mutex> lLock(mImpl->mMutex);
-            if (!mImpl->mStarted)
-            {
-                return LxResult();
-            }
-            mImpl->mStarted = false;
-            ++mImpl->mStopGeneration;
-        }
-        mImpl->mOutputChanged.notify_all();
-        mImpl->mThread->StopThread();
-        mImpl->mThreadWake.notify_all();
-        mImpl->mStream->AbortQueuedBuffers();
+        std::lock_guard<std::mutex> lControl(mImpl->mControlMutex);
+        lBegun = mImpl->BeginStop(!lMayWait);
     }
-    mImpl->mThread->WaitUntilSignaled();
-    mImpl->Drain();
-    mImpl->Tell([&](LxPipelineEventSink* aSink) { aSink->OnStop(this); });
+    if (lBegun && lMayWait)
+    {
+        mImpl->FinishStop(true);
+    }
+    else if (!lBegun)
+    {
+        // Not started, or another thread's stop under way: that one ends first.
+        std::unique_lock<std::mutex> lLock(mImpl->mMutex);
+        mImpl->WaitForStopToEnd(lLock);
+    }
     return LxResult();
 }
 

@@ -4,6 +4,15 @@
 
 #include <atomic>
 
+namespace
+{
+
+// The stream whose NotifyBufferRetrieved runs on this thread, if any (the
+// innermost, should one notification lead to another stream's).
+thread_local const LxStream* tNotifyingStream = nullptr;
+
+} // namespace
+
 struct LxStream::Impl
 {
     LxSdkLib::SinkList<LxStreamEventSink> mSinks;
@@ -45,7 +54,15 @@ uint64_t LxStream::GetPipelineBlocksDropped() const
 
 void LxStream::NotifyBufferRetrieved(LxBuffer* aBuffer)
 {
+    const LxStream* const lOuter = tNotifyingStream;
+    tNotifyingStream = this;
     mImpl->mSinks.ForEach([aBuffer](LxStreamEventSink* aSink) { aSink->OnBufferRetrieved(aBuffer); });
+    tNotifyingStream = lOuter;
+}
+
+bool LxStream::IsNotifyingOnCallingThread() const
+{
+    return tNotifyingStream == this;
 }
 
 void LxStream::CountPipelineBlockDropped()

@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <atomic>
+#include <iterator>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <vector>
 
 namespace LxSdkLib
 {
@@ -57,20 +59,114 @@ std::filesystem::path PathFromUtf8(const std::string& aPath)
     return std::filesystem::path(std::u8string(aPath.begin(), aPath.end()));
 }
 
+
+// Reads the whole file, refusing one larger than a configuration file may be
+// before any of it is read.
+LxResult ReadBounded(const std::filesystem::path& aPath, const std::string& aShownPath, std::vector<char>& aContents)
+{
+    std::error_code lError;
+    const uintmax_t lSize = std::filesystem::file_size(aPath, lError);
+    if (lError)
+    {
+        return FileError("Cannot read the configuration file", aShownPath, lError.message());
+    }
+    if (lSize > ConfigurationDocument::kMaxFileSize)
+    {
+        return InvalidFile(aShownPath, "it has " + std::to_string(lSize) + " bytes, more than the " +
+                                           std::to_string(ConfigurationDocument::kMaxFileSize) +
+                                           " a configuration file may have");
+    }
+    std::ifstream lFile(aPath, std::ios::binary);
+    aContents.resize(static_cast<size_t>(lSize));
+    if (!lFile || !lFile.read(aContents.data(), static_cast<std::streamsize>(aContents.size())))
+    {
+        return FileError("Cannot read the configuration file", aShownPath, std::strerror(errno));
+    }
+    return LxResult();
+}
+
+// An upper bound of the number of elements: every element begins with "<"
+// and a name, while end tags, comments, declarations and processing
+// instructions begin with "</", "<!" or "<?". Counted before parsing, so that
+// a file of millions of tiny elements is refused before it becomes millions
+// of parsed nodes.
+uint64_t CountElementStarts(const std::vector<char>& aContents)
+{
+    uint64_t lCount = 0;
+    if (aContents.empty())
+    {
+        return lCount;
+    }
+    const char* lAt = aContents.data();
+    const char* const lEnd = lAt + aContents.size();
+    while ((lAt = static_cast<const char*>(std::memchr(lAt, '<', static_cast<size_t>(lEnd - lAt)))) != nullptr)
+    {
+        ++lAt;
+        if (lAt == lEnd)
+        {
+            break;
+        }
+        lCount += (*lAt != '/' && *lAt != '!' && *lAt != '?') ? 1 : 0;
+    }
+    return lCount;
+}
+
+// Walks every node below aRoot without recursion (a deep file must not
+// exhaust the stack) and checks the depth and the size of every name and
+// value. The number of elements was bounded before parsing.
+LxResult CheckLimits(const pugi::xml_node aRoot, const std::string& aPath)
+{
+    uint32_t lDepth = 1;
+    pugi::xml_node lNode = aRoot;
+    for (;;)
+    {
+        if (lNode.type() == pugi::node_element)
+        {
+            if (lDepth > ConfigurationDocument::kMaxDepth)
+            {
+                return InvalidFile(aPath, "its elements nest deeper than " +
+                                              std::to_string(ConfigurationDocument::kMaxDepth) + " levels");
+            }
+            for (const pugi::xml_attribute lAttribute : lNode.attributes())
+            {
+                if (std::strlen(lAttribute.value()) > ConfigurationDocument::kMaxTextSize ||
+                    std::strlen(lAttribute.name()) > ConfigurationDocument::kMaxTextSize)
+                {
+                    return InvalidFile(aPath, "a name or value is longer than " +
+                                                  std::to_string(ConfigurationDocument::kMaxTextSize) + " bytes");
+                }
+            }
+        }
+        if (lNode.first_child())
+        {
+            lNode = lNode.first_child();
+            ++lDepth;
+            continue;
+        }
+        while (lNode != aRoot && !lNode.next_sibling())
+        {
+            lNode = lNode.parent();
+            --lDepth;
+        }
+        if (lNode == aRoot)
+        {
+            return LxResult();
+        }
+        lNode = lNode.next_sibling();
+    }
+}
+
 } // namespace
 
 ConfigurationDocument::Entry& ConfigurationDocument::FindOrAdd(const std::string& aName)
 {
-    for (Entry& lEntry : mEntries)
+    const auto [lIt, lAdded] = mIndex.emplace(aName, mEntries.size());
+    if (lAdded)
     {
-        if (lEntry.mName == aName)
-        {
-            return lEntry;
-        }
+        mEntries.emplace_back();
+        mEntries.back().mName = aName;
     }
-    mEntries.emplace_back();
-    mEntries.back().mName = aName;
-    return mEntries.back();
+    return mEntries[lIt->second];
 }
 
 void ConfigurationDocument::StoreValue(const std::string& aName, const std::string& aValue)
@@ -91,14 +187,13 @@ void ConfigurationDocument::StoreList(const std::string& aName, const LxProperty
 
 const ConfigurationDocument::Entry* ConfigurationDocument::Find(const std::string& aName, bool aIsList) const
 {
-    for (const Entry& lEntry : mEntries)
+    const auto lFound = mIndex.find(aName);
+    if (lFound == mIndex.end())
     {
-        if (lEntry.mName == aName)
-        {
-            return lEntry.mIsList == aIsList ? &lEntry : nullptr;
-        }
+        return nullptr;
     }
-    return nullptr;
+    const Entry& lEntry = mEntries[lFound->second];
+    return lEntry.mIsList == aIsList ? &lEntry : nullptr;
 }
 
 LxResult ConfigurationDocument::Save(const std::string& aPath) const
@@ -178,11 +273,22 @@ LxResult ConfigurationDocument::Load(const std::string& aPath)
         }
         return FileError("Cannot open the configuration file", aPath, lWhy);
     }
+    std::vector<char> lContents;
+    LxResult lResult = ReadBounded(lPath, aPath, lContents);
+    if (lResult.IsFailure())
+    {
+        return lResult;
+    }
+    if (CountElementStarts(lContents) > kMaxElements)
+    {
+        return InvalidFile(aPath, "it holds more than " + std::to_string(kMaxElements) +
+                                      " elements, the most a configuration file may hold");
+    }
+    // The document reads the contents where they are; they outlive it.
     pugi::xml_document lDocument;
     const pugi::xml_parse_result lParsed =
-        lDocument.load_file(lPath.c_str(), kParseOptions, pugi::encoding_utf8);
-    if (lParsed.status == pugi::status_file_not_found || lParsed.status == pugi::status_io_error ||
-        lParsed.status == pugi::status_out_of_memory)
+        lDocument.load_buffer_inplace(lContents.data(), lContents.size(), kParseOptions, pugi::encoding_utf8);
+    if (lParsed.status == pugi::status_out_of_memory)
     {
         return FileError("Cannot read the configuration file", aPath, lParsed.description());
     }
@@ -197,8 +303,17 @@ LxResult ConfigurationDocument::Load(const std::string& aPath)
         return InvalidFile(aPath, std::string("the document element is <") + lRoot.name() + ">, not <" +
                                       kRootName + ">");
     }
+    lResult = CheckLimits(lRoot, aPath);
+    if (lResult.IsFailure())
+    {
+        return lResult;
+    }
 
     ConfigurationDocument lLoaded;
+    // Sized once, so that growing never copies the entries (and their lists).
+    const auto lChildren = static_cast<size_t>(std::distance(lRoot.begin(), lRoot.end()));
+    lLoaded.mEntries.reserve(lChildren);
+    lLoaded.mIndex.reserve(lChildren);
     for (const pugi::xml_node lNode : lRoot.children())
     {
         if (lNode.type() != pugi::node_element)
@@ -221,7 +336,12 @@ LxResult ConfigurationDocument::Load(const std::string& aPath)
         }
         else if (std::strcmp(lNode.name(), kListName) == 0)
         {
-            LxPropertyList lList;
+            // Filled where it is stored: a list of a million properties is
+            // not copied on its way in.
+            Entry& lEntry = lLoaded.FindOrAdd(lName.value());
+            lEntry.mIsList = true;
+            lEntry.mValue.clear();
+            lEntry.mList.Clear();
             for (const pugi::xml_node lPropertyNode : lNode.children(kPropertyName))
             {
                 const pugi::xml_attribute lPropertyName = lPropertyNode.attribute("name");
@@ -231,13 +351,13 @@ LxResult ConfigurationDocument::Load(const std::string& aPath)
                     return InvalidFile(aPath, std::string("a property of the list \"") + lName.value() +
                                                   "\" lacks its name or value");
                 }
-                lList.Add(LxProperty(LxString(lPropertyName.value()), LxString(lPropertyValue.value())));
+                lEntry.mList.Add(LxProperty(LxString(lPropertyName.value()), LxString(lPropertyValue.value())));
             }
-            lLoaded.StoreList(lName.value(), lList);
         }
         // Elements of other kinds come from later versions of the format and are skipped.
     }
     mEntries = std::move(lLoaded.mEntries);
+    mIndex = std::move(lLoaded.mIndex);
     return LxResult();
 }
 

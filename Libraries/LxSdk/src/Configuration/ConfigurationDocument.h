@@ -3,7 +3,9 @@
 #include <LxSdk/LxProperty.h>
 #include <LxSdk/LxResult.h>
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace LxSdkLib
@@ -20,12 +22,22 @@ namespace LxSdkLib
 //     </list>
 //   </configuration>
 //
+// A file may make the program hold only so much: at most kMaxFileSize bytes,
+// kMaxElements elements, kMaxDepth levels of elements and kMaxTextSize bytes
+// in any name or value; past any of them Load fails with INVALID_DATA and
+// says which limit the file broke, before it builds anything from the file.
+//
 // Values live in attributes, which pugixml writes with every character that
 // XML would otherwise change (quotes, angle brackets, line breaks, tabs)
 // escaped, so any text without zero bytes reads back exactly.
 class ConfigurationDocument
 {
 public:
+    static constexpr uint64_t kMaxFileSize = 128ull * 1024 * 1024;
+    static constexpr uint64_t kMaxElements = 1000000;
+    static constexpr uint32_t kMaxDepth = 32;
+    static constexpr uint64_t kMaxTextSize = 1024 * 1024;
+
     struct Entry
     {
         std::string mName;
@@ -49,7 +61,9 @@ public:
 private:
     Entry& FindOrAdd(const std::string& aName);
 
+    // In the order the names were first stored; mIndex finds each by name.
     std::vector<Entry> mEntries;
+    std::unordered_map<std::string, size_t> mIndex;
 };
 
 } // namespace LxSdkLib

@@ -100,6 +100,13 @@ struct Geometry
     uint16_t mPaddingY = 0;
 };
 
+// Sizes are worked out in 64 bits from 32-bit and 16-bit parts: a line is at
+// most 2^32 pixels of at most 255 bits plus 2^16 bytes of padding, so the
+// line pitch always fits, but the pitch times the height may not. Every
+// product is therefore checked: a geometry whose size does not fit 64 bits is
+// treated as the impossible size it is, never as the wrapped small one.
+constexpr uint64_t kImpossibleSize = std::numeric_limits<uint64_t>::max();
+
 uint64_t LinePitchOf(const Geometry& aGeometry)
 {
     const uint64_t lBits = uint64_t{aGeometry.mWidth} * LxImage::GetPixelSize(aGeometry.mPixelType);
@@ -108,7 +115,12 @@ uint64_t LinePitchOf(const Geometry& aGeometry)
 
 uint64_t ImageSizeOf(const Geometry& aGeometry)
 {
-    return LinePitchOf(aGeometry) * aGeometry.mHeight + aGeometry.mPaddingY;
+    const uint64_t lPitch = LinePitchOf(aGeometry);
+    if (aGeometry.mHeight != 0 && lPitch > (kImpossibleSize - aGeometry.mPaddingY) / aGeometry.mHeight)
+    {
+        return kImpossibleSize;
+    }
+    return lPitch * aGeometry.mHeight + aGeometry.mPaddingY;
 }
 
 // The checks shared by Alloc and Attach: a geometry the SDK can describe

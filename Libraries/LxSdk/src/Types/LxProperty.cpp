@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct LxProperty::Impl
@@ -83,17 +84,39 @@ LxResult LxProperty::GetValue(int64_t& aValue) const
 struct LxPropertyList::Impl
 {
     std::vector<LxProperty> mProperties;
+    // Where each name is in mProperties, so that adding and finding by name
+    // cost the same for the millionth property as for the first. A property
+    // handed out for writing may be renamed through its pointer; the index is
+    // then rebuilt before it is next used.
+    std::unordered_map<std::string, size_t> mIndex;
+    bool mIndexStale = false;
+
+    void RebuildIndexIfStale()
+    {
+        if (!mIndexStale)
+        {
+            return;
+        }
+        mIndex.clear();
+        for (size_t i = 0; i < mProperties.size(); ++i)
+        {
+            // The first property of a name is the one found, as ever.
+            mIndex.emplace(mProperties[i].GetName().GetString(), i);
+        }
+        mIndexStale = false;
+    }
 
     LxProperty* Find(const LxString& aName)
     {
-        for (LxProperty& lProperty : mProperties)
-        {
-            if (lProperty.GetName() == aName)
-            {
-                return &lProperty;
-            }
-        }
-        return nullptr;
+        RebuildIndexIfStale();
+        const auto lFound = mIndex.find(aName.GetString());
+        return lFound != mIndex.end() ? &mProperties[lFound->second] : nullptr;
+    }
+
+    LxProperty* Writable(LxProperty* aProperty)
+    {
+        mIndexStale = mIndexStale || aProperty != nullptr;
+        return aProperty;
     }
 };
 
@@ -112,6 +135,8 @@ LxPropertyList& LxPropertyList::operator=(const LxPropertyList& aOther)
 void LxPropertyList::Clear()
 {
     mImpl->mProperties.clear();
+    mImpl->mIndex.clear();
+    mImpl->mIndexStale = false;
 }
 
 void LxPropertyList::Add(const LxProperty& aProperty)
@@ -123,6 +148,7 @@ void LxPropertyList::Add(const LxProperty& aProperty)
         return;
     }
     mImpl->mProperties.push_back(aProperty);
+    mImpl->mIndex.emplace(aProperty.GetName().GetString(), mImpl->mProperties.size() - 1);
 }
 
 uint32_t LxPropertyList::GetSize() const
@@ -132,7 +158,7 @@ uint32_t LxPropertyList::GetSize() const
 
 LxProperty* LxPropertyList::GetProperty(uint32_t aIndex)
 {
-    return aIndex < mImpl->mProperties.size() ? &mImpl->mProperties[aIndex] : nullptr;
+    return mImpl->Writable(aIndex < mImpl->mProperties.size() ? &mImpl->mProperties[aIndex] : nullptr);
 }
 
 const LxProperty* LxPropertyList::GetProperty(uint32_t aIndex) const
@@ -142,7 +168,7 @@ const LxProperty* LxPropertyList::GetProperty(uint32_t aIndex) const
 
 LxProperty* LxPropertyList::GetProperty(const LxString& aName)
 {
-    return mImpl->Find(aName);
+    return mImpl->Writable(mImpl->Find(aName));
 }
 
 const LxProperty* LxPropertyList::GetProperty(const LxString& aName) const
