@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,7 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "LxAppUtils/Mp4WriterTestSupport.h"
+
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -232,6 +237,10 @@ TEST(LxView, BadOptionsGiveOneLineAndStatusTwo)
         {"--bitrate", "-1"},
         {"--record-frames", "some"},
         {"--record", ""},
+        {"--record", "capture.avi"},
+        {"--record", "/tmp/.mp4/"},
+        {"--mp4-layout", "interleaved"},
+        {"--log-level", "loud"},
         {"--fault", "bogus=1"},
         {"--fault", "resend"},
         {"--transport", "usb"},
@@ -542,10 +551,118 @@ TEST(LxView, RecordsAPlayableFile)
     EXPECT_EQ(Probe(lFile), "h264,160,120," + std::to_string(lRecorded) + "\n");
     std::filesystem::remove(lFile);
 
-    // A file that cannot be created fails the run with one line.
-    const RunResult lBad = RunLxView({"--frames", "3", "--record", "/nonexistent-folder/x.mp4"});
-    EXPECT_EQ(lBad.mStatus, 1);
-    EXPECT_THAT(lBad.mErr, HasSubstr("lxview: cannot record to '/nonexistent-folder/x.mp4'"));
+    // A file that cannot be created fails the run with one line, before
+    // the camera is opened (nothing about it is printed).
+    for (const std::string& lPath : {std::string("/proc/lxview/x.mp4"), std::string("/proc/x.mp4")})
+    {
+        const RunResult lBad = RunLxView({"--frames", "3", "--record", lPath});
+        EXPECT_EQ(lBad.mStatus, 1) << lPath;
+        ASSERT_EQ(lBad.ErrLines().size(), 1u) << lBad.mErr;
+        EXPECT_THAT(lBad.mErr, HasSubstr("lxview: --record: cannot ")) << lPath;
+        EXPECT_EQ(lBad.mOut, "") << lPath;
+    }
+    // A size the encoder refuses is named as the cause.
+    const RunResult lOdd = RunLxView({"--width", "161", "--height", "120", "--frames", "3", "--record", lFile});
+    EXPECT_EQ(lOdd.mStatus, 1);
+    EXPECT_THAT(lOdd.mErr, HasSubstr("the H.264 encoder does not take 161x120 frames"));
+    EXPECT_FALSE(std::filesystem::exists(lFile));
+    const RunResult lBadSettings =
+        RunLxView({"--frames", "3", "--record", lFile, "--save-settings", "/proc/s.xml"});
+    EXPECT_EQ(lBadSettings.mStatus, 1);
+    EXPECT_THAT(lBadSettings.mErr, HasSubstr("lxview: --save-settings: cannot write to the folder '/proc'"));
+    EXPECT_FALSE(std::filesystem::exists(lFile)) << "nothing recorded";
+}
+
+// By default the library's own log lines stay hidden (a recording logs its
+// compatibility notes and progress); --verbose and --log-level show them.
+TEST(LxView, LibraryLogLinesOnlyWhenAskedFor)
+{
+    const std::string lFile = TempPath("quiet.mp4");
+    struct Case
+    {
+        std::vector<std::string> mExtra;
+        // Logged on standard error: the progress note of every Open, the
+        // compatibility note (at error priority) of a first Open.
+        bool mProgress;
+        bool mErrors;
+    };
+    for (const Case& lCase : {Case{{}, false, false}, Case{{"--verbose"}, true, true},
+                              Case{{"--log-level", "progress"}, true, true}, Case{{"--log-level", "error"}, false, true},
+                              Case{{"--log-level", "off"}, false, false}})
+    {
+        std::vector<std::string> lArguments = {"--width", "160", "--height", "120", "--frames", "10", "--record", lFile};
+        lArguments.insert(lArguments.end(), lCase.mExtra.begin(), lCase.mExtra.end());
+        const RunResult lRun = RunLxView(lArguments);
+        SCOPED_TRACE(lCase.mExtra.empty() ? "default" : lCase.mExtra.back());
+        EXPECT_EQ(lRun.mStatus, 0) << lRun.mErr;
+        EXPECT_EQ(lRun.mErr.find("Opening MP4 writer for ") != std::string::npos, lCase.mProgress) << lRun.mErr;
+        EXPECT_EQ(lRun.mErr.find("Image format different than") != std::string::npos, lCase.mErrors) << lRun.mErr;
+        if (!lCase.mProgress && !lCase.mErrors)
+        {
+            EXPECT_EQ(lRun.mErr, "");
+            EXPECT_THAT(lRun.mOut, testing::Not(HasSubstr("LxAppUtilsLib")));
+        }
+    }
+    std::filesystem::remove(lFile);
+}
+
+// The default (fragmented) recording of a run killed with SIGKILL plays up
+// to its last complete fragment.
+TEST(LxView, KilledRecordingPlaysUpToItsLastFragment)
+{
+    const std::string lFile = TempPath("killed.mp4");
+    std::filesystem::remove(lFile);
+    // Killed once the status shows three seconds of frames recorded; the
+    // run's own duration only bounds a run that never gets there.
+    const RunResult lRun = RunLxView(
+        {"--width", "320", "--height", "240", "--frame-rate", "30", "--duration", "50", "--status-period", "0.25",
+         "--record", lFile, "--record-frames", "all"},
+        [](const std::string& aOut, pid_t aPid) {
+            const size_t lAt = aOut.rfind("Recording: ");
+            if (lAt != std::string::npos && std::strtol(aOut.c_str() + lAt + 11, nullptr, 10) >= 90)
+            {
+                kill(aPid, SIGKILL);
+            }
+        });
+    ASSERT_EQ(lRun.mStatus, -1) << "killed";
+    const MediaTest::Fragments lFragments = MediaTest::CompleteFragments(MediaTest::ReadFile(lFile));
+    EXPECT_GE(lFragments.mCount, 2u);
+    EXPECT_GE(lFragments.mSamples, 30u);
+    const std::string lProbe = Probe(lFile);
+    ASSERT_EQ(lProbe.rfind("h264,320,240,", 0), 0u) << lProbe;
+    EXPECT_GE(std::stoull(lProbe.substr(13)), lFragments.mSamples) << "every frame of the complete fragments decodes";
+    std::filesystem::remove(lFile);
+}
+
+// A recording onto a disk that fills up ends the run at once with status 1
+// and one message; the file plays up to the failure.
+TEST(LxView, FullDiskEndsTheRunAndKeepsTheFilePlayable)
+{
+    // A small file system of the test's own, in a mount namespace of its
+    // own (which lxview inherits and which ends with the test's process).
+    const std::string lFolder = TempPath("small-disk");
+    std::filesystem::create_directories(lFolder);
+    ASSERT_EQ(unshare(CLONE_NEWNS), 0) << "a mount namespace of its own needs root: " << std::strerror(errno);
+    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(mount("lxview-test", lFolder.c_str(), "tmpfs", 0, "size=3m"), 0)
+        << "cannot mount a tmpfs: " << std::strerror(errno);
+    const std::string lFile = lFolder + "/full.mp4";
+    // Noise at a high bit rate fills it within a few seconds.
+    const RunResult lRun =
+        RunLxView({"--width", "640", "--height", "480", "--frame-rate", "30", "--pattern", "PseudoRandom",
+                   "--duration", "50", "--record", lFile, "--record-frames", "all", "--bitrate", "4000000"});
+    EXPECT_EQ(lRun.mStatus, 1) << lRun.mOut;
+    ASSERT_EQ(lRun.ErrLines().size(), 1u) << lRun.mErr;
+    EXPECT_THAT(lRun.mErr, testing::MatchesRegex("lxview: recording to '.*full.mp4' failed after [0-9]+ frames: "
+                                                 "the disk is full\n"));
+    EXPECT_LT(NumberAfter(lRun.mOut, " FPS over "), 40.0) << "ended long before its duration";
+    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped: an output file could not be written"));
+    const MediaTest::Fragments lFragments = MediaTest::CompleteFragments(MediaTest::ReadFile(lFile));
+    EXPECT_GE(lFragments.mCount, 1u);
+    const std::string lProbe = Probe(lFile);
+    ASSERT_EQ(lProbe.rfind("h264,640,480,", 0), 0u) << lProbe;
+    EXPECT_EQ(std::stoull(lProbe.substr(13)), lFragments.mSamples) << "the file ends with its last fragment";
+    umount(lFolder.c_str());
 }
 
 TEST(LxView, DecodesAnH264Camera)
@@ -688,7 +805,7 @@ TEST(LxView, ASnapshotThatCannotBeWrittenStopsTheRunWithStatusOne)
     EXPECT_EQ(lRun.mStatus, 1) << lRun.mOut;
     EXPECT_THAT(lRun.mErr, HasSubstr("cannot write the snapshot"));
     EXPECT_THAT(lRun.mErr, HasSubstr("img-2.png"));
-    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped: a snapshot could not be written; all 16 buffers back"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped: an output file could not be written; all 16 buffers back"));
     EXPECT_TRUE(std::filesystem::is_regular_file(lFolder + "/img-1.png"));
     // No temporary file is left beside them.
     EXPECT_EQ(FilesIn(lFolder), (std::set<std::string>{"img-1.png", "img-2.png"}));

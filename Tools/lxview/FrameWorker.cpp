@@ -1,5 +1,7 @@
 #include "FrameWorker.h"
 
+#include "OutputPath.h"
+
 #include "ResultText.h"
 #include "Window/FrameHandOver.h"
 
@@ -98,7 +100,7 @@ bool FrameWorker::CheckAvailable(std::string& aError) const
 {
     if (mWriter && !mWriter->IsAvailable())
     {
-        aError = "--record: recording needs the media backend, which is not available here";
+        aError = "--record: no H.264 encoder is available (the media backend is not installed)";
         return false;
     }
     if (mDecoder && !mDecoder->IsAvailable())
@@ -114,6 +116,10 @@ void FrameWorker::Start()
     if (mWriter && mOptions.mBitrate)
     {
         mWriter->SetAvgBitrate(*mOptions.mBitrate);
+    }
+    if (mWriter)
+    {
+        mWriter->SetMp4Layout(mOptions.mMp4Layout);
     }
     mThread = std::thread([this] { Run(); });
 }
@@ -200,6 +206,16 @@ void FrameWorker::Fail(const std::string& aError)
     {
         mStatus.mError = aError;
     }
+}
+
+void FrameWorker::FailAndStop(const std::string& aError)
+{
+    std::lock_guard<std::mutex> lLock(mMutex);
+    if (mStatus.mError.empty())
+    {
+        mStatus.mError = aError;
+    }
+    mStatus.mStopRequested = true;
 }
 
 void FrameWorker::Run()
@@ -304,11 +320,9 @@ void FrameWorker::HandleFrame(LxBuffer& aFrame, uint64_t aShownNumber)
         const LxResult lOpen = mWriter->Open(LxString(*mOptions.mRecordPath), aFrame.GetImage());
         if (!lOpen.IsOK())
         {
-            LxString lError;
-            mWriter->GetLastError(lError);
-            Fail("cannot record to '" + *mOptions.mRecordPath + "' (" + ResultText(lOpen) +
-                 (lError.IsEmpty() ? std::string() : ", " + lError.GetString()) + ")");
             mRecordingFailed = true;
+            FailAndStop("cannot record to '" + *mOptions.mRecordPath +
+                        "': " + RecordingCause(aFrame.GetImage()));
             return;
         }
         mRecording = true;
@@ -320,36 +334,64 @@ void FrameWorker::HandleFrame(LxBuffer& aFrame, uint64_t aShownNumber)
     {
         return;
     }
+    if (!lWrite.IsOK())
+    {
+        // The run ends at the first frame that cannot be written; what the
+        // file holds up to it stays readable.
+        mRecordingFailed = true;
+        uint64_t lRecorded = 0;
+        {
+            std::lock_guard<std::mutex> lLock(mMutex);
+            lRecorded = mStatus.mRecorded;
+        }
+        FailAndStop("recording to '" + *mOptions.mRecordPath + "' failed after " + std::to_string(lRecorded) +
+                    " frames: " + RecordingCause(nullptr));
+        return;
+    }
     std::lock_guard<std::mutex> lLock(mMutex);
-    if (lWrite.IsOK())
+    ++mStatus.mRecorded;
+    mStatus.mRecordedBytes += lDelta;
+}
+
+std::string FrameWorker::RecordingCause(const LxImage* aOpeningFrame) const
+{
+    LxString lError;
+    mWriter->GetLastError(lError);
+    std::string lText = lError.GetString();
+    for (size_t lAt = lText.find("\r\n"); lAt != std::string::npos; lAt = lText.find("\r\n"))
     {
-        ++mStatus.mRecorded;
-        mStatus.mRecordedBytes += lDelta;
+        lText.replace(lAt, 2, " ");
     }
-    else if (mStatus.mError.empty())
+    const std::string lCause = OutputFailureCause(*mOptions.mRecordPath, lText);
+    if (!lCause.empty())
     {
-        mStatus.mError = "recording: " + ResultText(lWrite);
+        return lCause;
     }
+    // The encoder takes 4:2:0 pictures: even sides up to its largest size.
+    constexpr uint32_t kLargestSide = 16384;
+    const uint32_t lWidth = aOpeningFrame != nullptr ? aOpeningFrame->GetWidth() : 0;
+    const uint32_t lHeight = aOpeningFrame != nullptr ? aOpeningFrame->GetHeight() : 0;
+    if (lWidth % 2 != 0 || lHeight % 2 != 0 || lWidth > kLargestSide || lHeight > kLargestSide)
+    {
+        return "the H.264 encoder does not take " + std::to_string(lWidth) + "x" + std::to_string(lHeight) +
+               " frames (it takes even widths and heights up to " + std::to_string(kLargestSide) + ")";
+    }
+    return lText.empty() ? "the writer gave no reason" : lText;
 }
 
 void FrameWorker::WriteSnapshot(const LxBuffer& aFrame, uint64_t aShownNumber)
 {
     std::string lError;
-    const bool lWritten = mSnapshots->Write(aFrame, aShownNumber, lError);
-    std::lock_guard<std::mutex> lLock(mMutex);
-    if (lWritten)
+    if (mSnapshots->Write(aFrame, aShownNumber, lError))
     {
+        std::lock_guard<std::mutex> lLock(mMutex);
         ++mStatus.mSnapshots;
         mStatus.mLastSnapshot = mSnapshots->GetLastName();
         return;
     }
     // A snapshot that cannot be written ends the run: the user asked for
     // the files, and every later one would fail alike.
-    if (mStatus.mError.empty())
-    {
-        mStatus.mError = lError;
-    }
-    mStatus.mStopRequested = true;
+    FailAndStop(lError);
 }
 
 } // namespace LxView

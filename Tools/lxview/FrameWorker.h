@@ -45,7 +45,7 @@ public:
         uint64_t mAnalysisRefused = 0;  // frames whose image the region did not fit
         uint64_t mSnapshots = 0;        // snapshot files written
         std::string mLastSnapshot;      // the name of the last one
-        bool mStopRequested = false;    // a failure that ends the run (a snapshot not written)
+        bool mStopRequested = false;    // a failure that ends the run (a snapshot or a frame not written)
         std::string mError;      // the first failure of decoding or recording
     };
 
@@ -104,6 +104,12 @@ private:
     void HandleFrame(LxBuffer& aFrame, uint64_t aShownNumber);
     void WriteSnapshot(const LxBuffer& aFrame, uint64_t aShownNumber);
     void Fail(const std::string& aError);
+    // A failure after which the run cannot go on as asked.
+    void FailAndStop(const std::string& aError);
+    // The likely cause of a recording failure that lxview can tell;
+    // aOpeningFrame is the frame the file was to be opened with, null for a
+    // later frame.
+    std::string RecordingCause(const LxImage* aOpeningFrame) const;
     std::unique_ptr<LxBuffer> TakeFreeBuffer();
 
     const Options& mOptions;

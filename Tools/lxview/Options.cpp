@@ -2,6 +2,8 @@
 
 #include "Snapshots.h"
 
+#include <QxUtils/QxLogger.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -138,6 +140,20 @@ Handler Positive(bool aAllowZero, double aMax, std::function<void(Options&, doub
         aStore(aOptions, *lValue);
         return std::string();
     };
+}
+
+// The recorder writes MP4 files, and a name that says otherwise would
+// mislead whoever opens it.
+bool HasMp4Extension(const std::string& aPath)
+{
+    if (aPath.size() < 4)
+    {
+        return false;
+    }
+    std::string lExtension = aPath.substr(aPath.size() - 4);
+    std::transform(lExtension.begin(), lExtension.end(), lExtension.begin(),
+                   [](unsigned char aChar) { return static_cast<char>(std::tolower(aChar)); });
+    return lExtension == ".mp4" && aPath.find_last_of('/') != aPath.size() - 5;
 }
 
 // One of a fixed list of words.
@@ -399,9 +415,20 @@ const std::vector<OptionSpec>& Specs()
              {
                  return "the file name is empty";
              }
+             if (!HasMp4Extension(aText))
+             {
+                 return "'" + aText + "' does not end in .mp4";
+             }
              aOptions.mRecordPath = aText;
              return std::string();
          }},
+        {"mp4-layout", "LAYOUT", true,
+         "fragmented (default: the recording plays up to its last second however the run ends) or standard "
+         "(readable only once the run has ended normally)",
+         Choice({"fragmented", "standard"},
+                [](Options& aOptions, const std::string& aText) {
+                    aOptions.mMp4Layout = aText == "standard" ? LxMp4LayoutStandard : LxMp4LayoutFragmented;
+                })},
         {"bitrate", "BITS", true, "average bit rate of the recording in bits per second (0: constant quality)",
          Integer(0, 1000000000, [](Options& aOptions, int64_t aValue) {
              aOptions.mBitrate = static_cast<unsigned int>(aValue);
@@ -410,6 +437,21 @@ const std::vector<OptionSpec>& Specs()
          "shown (default: the frames displayed, after deinterlacing and taps) or all (every image)",
          Choice({"shown", "all"},
                 [](Options& aOptions, const std::string& aText) { aOptions.mRecordAll = aText == "all"; })},
+        {"verbose", nullptr, false, "show the library's own log lines (progress and above) on standard error",
+         [](Options& aOptions, const std::string&) -> std::string {
+             aOptions.mLogPriority = QxUtilsLib::PriorityProgress;
+             return std::string();
+         }},
+        {"log-level", "LEVEL", false,
+         "show the library's own log lines from LEVEL up on standard error: progress, warning, error or off "
+         "(default: off; lxview reports failures itself)",
+         Choice({"progress", "warning", "error", "off"},
+                [](Options& aOptions, const std::string& aText) {
+                    aOptions.mLogPriority = aText == "progress" ? std::optional<uint32_t>(QxUtilsLib::PriorityProgress)
+                                            : aText == "warning" ? std::optional<uint32_t>(QxUtilsLib::PriorityWarning)
+                                            : aText == "error"   ? std::optional<uint32_t>(QxUtilsLib::PriorityError)
+                                                                 : std::nullopt;
+                })},
         {"snapshot", "PATTERN", false,
          "write the shown frames as PNG or TIFF files: a name with a frame number (frames/img-%05d.png) or "
          "one plain name",

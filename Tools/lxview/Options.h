@@ -77,6 +77,11 @@ struct Options
     std::optional<std::string> mRecordPath;
     std::optional<unsigned int> mBitrate;
     bool mRecordAll = false; // every frame, rather than the shown ones
+    LxMp4Layout mMp4Layout = LxMp4LayoutFragmented;
+
+    // The lowest priority of the library's log lines that are shown; none
+    // by default.
+    std::optional<uint32_t> mLogPriority;
 
     // Snapshots of the shown frames and the histogram plot.
     std::optional<std::string> mSnapshotPattern; // checked by SnapshotPattern::Parse

@@ -98,34 +98,6 @@ std::string SnapshotPattern::NameFor(uint64_t aNumber) const
     return mPrefix + lNumber + mSuffix;
 }
 
-bool CheckOutputFolder(const std::string& aPath, const std::string& aWhat, std::string& aError)
-{
-    const std::filesystem::path lFolder = std::filesystem::path(aPath).parent_path();
-    std::error_code lError;
-    if (!lFolder.empty() && !std::filesystem::is_directory(lFolder, lError))
-    {
-        std::filesystem::create_directories(lFolder, lError);
-        if (lError)
-        {
-            aError = aWhat + ": cannot make the folder '" + lFolder.string() + "' (" + lError.message() + ")";
-            return false;
-        }
-    }
-    const std::string lProbe =
-        (lFolder.empty() ? std::filesystem::path(".") : lFolder).string() + "/.lxview-probe-" +
-        std::to_string(getpid());
-    const int lFd = ::open(lProbe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (lFd < 0)
-    {
-        aError = aWhat + ": cannot write to the folder '" + (lFolder.empty() ? "." : lFolder.string()) + "' (" +
-                 std::strerror(errno) + ")";
-        return false;
-    }
-    ::close(lFd);
-    ::unlink(lProbe.c_str());
-    return true;
-}
-
 SnapshotWriter::SnapshotWriter(const SnapshotPattern& aPattern, uint64_t aEvery, bool aRaw)
     : mPattern(aPattern), mEvery(aEvery), mRaw(aRaw)
 {

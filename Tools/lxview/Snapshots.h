@@ -64,9 +64,4 @@ private:
     std::string mLastName;
 };
 
-// Makes aPath's folder (and its parents) when missing and proves that a
-// file can be made in it, by creating and removing one. False with aError
-// naming aWhat otherwise. Main thread.
-bool CheckOutputFolder(const std::string& aPath, const std::string& aWhat, std::string& aError);
-
 } // namespace LxView

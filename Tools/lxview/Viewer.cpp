@@ -3,6 +3,7 @@
 #include "Camera.h"
 #include "FrameWorker.h"
 #include "HistogramPlot.h"
+#include "OutputPath.h"
 #include "ResultText.h"
 #include "ScopeExit.h"
 #include "Snapshots.h"
@@ -429,7 +430,9 @@ int Viewer::CheckOutputs() const
         std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
         return kExitFailure;
     }
-    if (mOptions.mHistogramPath && !CheckOutputFolder(*mOptions.mHistogramPath, "--histogram", lError))
+    if ((mOptions.mHistogramPath && !CheckOutputFolder(*mOptions.mHistogramPath, "--histogram", lError)) ||
+        (mOptions.mRecordPath && !CheckOutputFolder(*mOptions.mRecordPath, "--record", lError)) ||
+        (mOptions.mSaveSettings && !CheckOutputFolder(*mOptions.mSaveSettings, "--save-settings", lError)))
     {
         std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
         return kExitFailure;
@@ -661,7 +664,8 @@ void Viewer::Poll(Session& aRun)
         }
         else if (aRun.mUseWorker && aRun.mWorker.GetStatus().mStopRequested)
         {
-            aRun.mReason = "a snapshot could not be written";
+            // A snapshot or a frame of the recording could not be written.
+            aRun.mReason = "an output file could not be written";
             aRun.mStatus = kExitFailure;
         }
         else if (mOptions.mDurationSeconds && lElapsed >= *mOptions.mDurationSeconds)

@@ -7,7 +7,10 @@
 #include "TerminalText.h"
 #include "Viewer.h"
 
+#include <QxUtils/QxLogger.h>
+
 #include <atomic>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -60,6 +63,10 @@ int main(int aArgc, char** aArgv)
     case LxView::ParseOutcome::Run:
         break;
     }
+
+    // The library's own log lines are shown only when asked for: lxview
+    // reports what goes wrong in its own messages.
+    QxUtilsLib::Logger::SetMinimumPriority(lOptions.mLogPriority.value_or(UINT32_MAX));
 
     LxView::Settings lSettings;
     if (lOptions.mLoadSettings && !lSettings.Load(*lOptions.mLoadSettings, lOptions, lError))

@@ -113,6 +113,12 @@ int Mp4Recorder::WriteToFile(void* aOpaque, uint8_t* aData, int aSize)
         if (lWritten <= 0)
         {
             lThis->mFileError = lWritten < 0 ? AVERROR(errno) : AVERROR(EIO);
+            if (lThis->mFragmented)
+            {
+                // What follows the last complete fragment is cut off, so
+                // that the file ends where its readable part ends.
+                TruncateFile(lThis->mFile, lThis->mDurableSize);
+            }
             return lThis->mFileError;
         }
         lDone += lWritten;
@@ -333,12 +339,6 @@ int Mp4Recorder::FlushOutput(const char** aFailedCall)
     {
         const int lError = mFileError < 0 ? mFileError : mFormat->pb->error;
         mFileError = lError;
-        if (mFragmented)
-        {
-            // What follows the last complete fragment is cut off, so that the
-            // file ends where its readable part ends.
-            TruncateFile(mFile, mDurableSize);
-        }
         *aFailedCall = kFileWriteCall;
         return lError;
     }
