@@ -3,6 +3,11 @@ include(GenerateExportHeader)
 # Compiler settings shared by every target of the project.
 function(lx_target_defaults aTarget)
   target_compile_options(${aTarget} PRIVATE -Wall -Wextra)
+  # Clang checks the lock annotations of QxUtils (QxThreadSafety.h): which
+  # lock guards a member, which a function needs held.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${aTarget} PRIVATE -Wthread-safety)
+  endif()
   # GCC 12 reports -Wrestrict, -Wstringop-overflow and -Warray-bounds inside
   # its own std::string and std::vector code at -O3 (GCC bugs 105329, 105651,
   # 107852); the diagnostics are about the library's inlined code, not ours.

@@ -37,7 +37,8 @@ lTest=(
   # the X server the window tests draw on; xauth for running lxview under xvfb-run
   xvfb
   xauth
-  # the fuzz preset: clang with libFuzzer's runtime
+  # the clang preset (checks the lock annotations) and the fuzz preset:
+  # clang, with libFuzzer's runtime
   clang
   libclang-rt-14-dev
 )

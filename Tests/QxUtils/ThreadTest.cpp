@@ -98,7 +98,9 @@ TEST(ThreadTest, TickIsMonotonicNonZeroAndReplaceable)
     EXPECT_GE(QxUtilsLib::Thread::GetTickCount(), lFirst);
 }
 
-TEST(MutexTest, OwnerMayTakeItAgainAndOthersWaitUntilEveryWaitIsReleased)
+// Takes the mutex twice on one thread: the re-entrancy is what is checked,
+// and the lock analysis, which sees a plain lock, would refuse it.
+void CheckOwnerMayTakeItAgain() LX_NO_THREAD_SAFETY_ANALYSIS
 {
     QxUtilsLib::Mutex lMutex;
     lMutex.Wait();
@@ -112,10 +114,14 @@ TEST(MutexTest, OwnerMayTakeItAgainAndOthersWaitUntilEveryWaitIsReleased)
     // Still owned once: the other thread cannot have it.
     std::atomic<bool> lTryResult{true};
     std::thread lProbe([&] {
-        lTryResult = lMutex.TryWait();
-        if (lTryResult)
+        if (lMutex.TryWait())
         {
             lMutex.Release();
+            lTryResult = true;
+        }
+        else
+        {
+            lTryResult = false;
         }
     });
     lProbe.join();
@@ -124,6 +130,11 @@ TEST(MutexTest, OwnerMayTakeItAgainAndOthersWaitUntilEveryWaitIsReleased)
     lMutex.Release();
     lOther.join();
     EXPECT_TRUE(lTaken.load());
+}
+
+TEST(MutexTest, OwnerMayTakeItAgainAndOthersWaitUntilEveryWaitIsReleased)
+{
+    CheckOwnerMayTakeItAgain();
 }
 
 } // namespace

@@ -35,16 +35,23 @@ class DisplayThreadProxy;
 // "ChunkOffsetY" and "ChunkTimestamp", over the buffer's own memory. It is
 // handed to OnBufferDone, not shown.
 //
-// Unless stated otherwise, the public methods may be called from any thread;
-// the settings take effect from the next buffer and survive restarts.
-// Call Stop(true) before the derived object is destroyed if its callbacks
-// must run to the end: once destruction has begun, the thread is stopped
-// and only the empty default callbacks are reached.
+// Unless stated otherwise, the public methods may be called from any thread
+// at any time; Start, Stop, WaitComplete and destruction are serialised, so
+// that a start and a stop from two threads never interleave. The settings
+// take effect from the next buffer and survive restarts.
+//
+// A class that derives from LxDisplayThread must call Stop(true) in its own
+// destructor. C++ destroys the derived part first, and only then runs this
+// class's destructor; a thread still running meanwhile calls the derived
+// callbacks on members that are already gone. This class's destructor stops
+// a thread that still runs all the same, and logs that fault at error
+// priority, but it cannot undo what happened before it ran.
 class LXAPPUTILS_EXPORT LxDisplayThread
 {
 public:
     LxDisplayThread();
-    // Stops the thread and waits for it; every buffer goes back to the pipeline.
+    // Stops a thread that still runs (logging that fault, see above) and
+    // waits for it; every buffer goes back to the pipeline.
     virtual ~LxDisplayThread();
     LxDisplayThread(const LxDisplayThread&) = delete;
     LxDisplayThread& operator=(const LxDisplayThread&) = delete;
@@ -61,11 +68,13 @@ public:
     // while the thread runs; neither changes anything. Any thread but the
     // display thread.
     LxResult Start(LxPipeline* aPipeline, LxGenParameterArray* aParameters);
-    // Asks the thread to end; with aWait, returns once it has given every
-    // buffer back and unregistered. Returns promptly even while the pipeline
-    // delivers nothing. Any thread but the display thread.
+    // Asks the thread to end; with aWait, returns once the run it stopped
+    // has given every buffer back and unregistered (a Start from another
+    // thread meanwhile begins a new run, which is not waited for). Returns
+    // promptly even while the pipeline delivers nothing. Any thread; with
+    // aWait not the display thread (STATE_ERROR).
     LxResult Stop(bool aWait = true);
-    // Waits for the end of the thread. Any thread but the display thread.
+    // Waits for the end of the current run. Any thread but the display thread.
     LxResult WaitComplete();
     bool IsRunning() const;
     // The runtime's priority scale (QxUtilsLib::Thread::InternalPriority...).

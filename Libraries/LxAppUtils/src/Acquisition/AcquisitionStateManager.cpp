@@ -169,10 +169,18 @@ QxUtilsLib::Result AcquisitionStateManager::Start()
     {
         return LX_LOG_RESULT(mLogger, LxResult::INVALID_PARAMETER, "Cannot start, no device");
     }
+    QxUtilsLib::LockScope lControl(mControlLock);
     if (mState.load() == LxAcquisitionStateLocked)
     {
         return LX_LOG_RESULT(mLogger, LxResult::STATE_ERROR, "Cannot start, state already set to locked");
     }
+    const QxUtilsLib::Result lResult = StartLocked();
+    RunPendingAutomaticStop();
+    return lResult;
+}
+
+QxUtilsLib::Result AcquisitionStateManager::StartLocked()
+{
 
     LxGenParameterArray* lParameters = mDevice->GetParameters();
     LxGenStateStack lStack(lParameters);
@@ -226,6 +234,29 @@ QxUtilsLib::Result AcquisitionStateManager::Stop()
     {
         return LX_LOG_RESULT(mLogger, LxResult::INVALID_PARAMETER, "Cannot stop, no device");
     }
+    QxUtilsLib::LockScope lControl(mControlLock);
+    const QxUtilsLib::Result lResult = StopLocked();
+    RunPendingAutomaticStop();
+    return lResult;
+}
+
+void AcquisitionStateManager::RunPendingAutomaticStop()
+{
+    if (!mAutomaticStopPending.exchange(false))
+    {
+        return;
+    }
+    mCountGate.Lock();
+    const bool lTargetReached = mCounting && mBufferCount >= mFrameTarget;
+    mCountGate.Unlock();
+    if (lTargetReached)
+    {
+        StopLocked();
+    }
+}
+
+QxUtilsLib::Result AcquisitionStateManager::StopLocked()
+{
 
     LxGenParameterArray* lParameters = mDevice->GetParameters();
     LxGenStateStack lStack(lParameters);
@@ -261,11 +292,23 @@ void AcquisitionStateManager::OnBufferRetrieved(LxBuffer* aBuffer)
     const bool lTargetReached = mCounting && mBufferCount >= mFrameTarget;
     mCountGate.Unlock();
 
-    if (lTargetReached)
+    if (lTargetReached && mDevice != nullptr)
     {
+        // With a Start or Stop under way on another thread, the automatic
+        // stop is left to that caller, who runs it (if the target still
+        // holds) before it returns. Waiting here instead could close a
+        // circle: that caller may be waiting for this very thread (a sink of
+        // its notification stopping the pipeline waits for the buffer being
+        // told about here).
+        if (!mControlLock.TryWait())
+        {
+            mAutomaticStopPending.store(true);
+            return;
+        }
         // Nobody is there to hear a failure here; when the device refused to
         // stop, counting stays on and the next buffer tries again.
-        Stop();
+        StopLocked();
+        mControlLock.Release();
     }
 }
 

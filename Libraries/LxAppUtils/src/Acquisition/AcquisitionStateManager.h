@@ -35,6 +35,16 @@ namespace LxAppUtilsLib
 //   under mCountGate, which is held only for those few assignments: never
 //   across a device call and never while sinks are told.
 //
+// Start and Stop (the caller's and the automatic one) are serialised by the
+// control lock, held for the whole operation, so that their state stacks on
+// "SourceSelector" nest: each puts back what the one before it found, and
+// the value from before the first is what remains. The lock is re-entrant:
+// a sink told from inside an operation may call Start or Stop on the same
+// thread. The automatic stop never waits for it: when another thread holds
+// it, that thread runs the automatic stop before it lets go (so the sinks may
+// hear that stop on the caller's thread rather than the stream's).
+// Lock order: the control lock, then the sink lock, then mCountGate.
+//
 // How the sink list survives changes made from inside a notification: the
 // sink lock is held for the whole walk (re-entrant, so a sink may call back
 // into the manager on the same thread), and while a walk is in progress the
@@ -66,17 +76,27 @@ private:
     QxUtilsLib::Result SelectSource(LxGenStateStack& aStack);
     QxUtilsLib::Result ChangeState(LxAcquisitionState aNewState);
     void NotifySinks();
+    // Start after its checks, and Stop, with the control lock held.
+    QxUtilsLib::Result StartLocked();
+    QxUtilsLib::Result StopLocked();
+    // The automatic stop that a buffer asked for while another thread held
+    // the control lock; run by that thread before it lets go of the lock.
+    void RunPendingAutomaticStop();
     // Both restart the buffer count.
     void SetCounting(bool aCounting, int64_t aTarget);
     void StopCounting();
+
+    // Serialises Start and Stop; see above.
+    QxUtilsLib::Mutex mControlLock;
+    std::atomic<bool> mAutomaticStopPending{false};
 
     // Guards mSinks and mWalkDepth: registering, unregistering and the walk
     // that tells the sinks.
     QxUtilsLib::Mutex mSinkLock;
     // In registration order; entries blanked during a walk are null until the
     // walk ends.
-    std::vector<LxAcquisitionStateEventSink*> mSinks;
-    int mWalkDepth = 0;
+    std::vector<LxAcquisitionStateEventSink*> mSinks LX_GUARDED_BY(mSinkLock);
+    int mWalkDepth LX_GUARDED_BY(mSinkLock) = 0;
 
     std::atomic<LxAcquisitionState> mState{LxAcquisitionStateUnknown};
     LxDevice* const mDevice;
@@ -85,9 +105,9 @@ private:
 
     // Guards mBufferCount, mFrameTarget and mCounting.
     QxUtilsLib::Gate mCountGate;
-    int64_t mBufferCount = 0;
-    int64_t mFrameTarget = 0;
-    bool mCounting = false;
+    int64_t mBufferCount LX_GUARDED_BY(mCountGate) = 0;
+    int64_t mFrameTarget LX_GUARDED_BY(mCountGate) = 0;
+    bool mCounting LX_GUARDED_BY(mCountGate) = false;
 
     QxUtilsLib::Logger* mLogger = nullptr;
 };

@@ -67,13 +67,13 @@ private:
     // Guards mHistogram (with its size, the bin count) and mRegion.
     QxUtilsLib::Mutex mMutex;
     // One counter per grey level; empty when there is no histogram.
-    std::vector<uint32_t> mHistogram;
+    std::vector<uint32_t> mHistogram LX_GUARDED_BY(mMutex);
     // The threads that count one image together. Used by Process only.
     BandedHistogram mCounter;
     // Written by Process, read by any thread.
     std::atomic<double> mAverage;
     std::atomic<double> mStdDev;
-    Region mRegion;
+    Region mRegion LX_GUARDED_BY(mMutex);
 };
 
 } // namespace LxAppUtilsLib

@@ -27,11 +27,11 @@ constexpr uint8_t kDefaultDark = 0;
 constexpr uint8_t kDefaultLight = 255;
 
 // Scoped hold of the gate.
-class GateScope
+class LX_SCOPED_CAPABILITY GateScope
 {
 public:
-    explicit GateScope(QxUtilsLib::Gate& aGate) : mGate(aGate) { mGate.Lock(); }
-    ~GateScope() { mGate.Unlock(); }
+    explicit GateScope(QxUtilsLib::Gate& aGate) LX_ACQUIRE(aGate) : mGate(aGate) { mGate.Lock(); }
+    ~GateScope() LX_RELEASE() { mGate.Unlock(); }
     GateScope(const GateScope&) = delete;
     GateScope& operator=(const GateScope&) = delete;
 
@@ -125,6 +125,10 @@ void RangeFilter::Stretch(bool aHighRes, const PixelRows& aSource, const TargetR
         mTable8Thresholds = aThresholds;
     }
 
+    // The bands run on the counter's threads while this one holds the gate
+    // for them, so they take the tables as they stand now.
+    const uint8_t* const lTable8 = mTable8.get();
+    const uint16_t* const lTable16 = mTable16.get();
     mCounter.Count(aSource.mWidth, aSource.mHeight, kStretchBins, mRawHistogram + kGuard,
                    [&](uint32_t aFirstRow, uint32_t aRowCount, uint32_t* aCounts) {
                        const PixelRows lSource{aSource.mData + aFirstRow * aSource.mStride, aSource.mWidth,
@@ -132,11 +136,11 @@ void RangeFilter::Stretch(bool aHighRes, const PixelRows& aSource, const TargetR
                        const TargetRows lTarget{aTarget.mData + aFirstRow * aTarget.mStride, aTarget.mStride};
                        if (aHighRes)
                        {
-                           StretchRGB16(lSource, lTarget, mTable16.get(), aCounts);
+                           StretchRGB16(lSource, lTarget, lTable16, aCounts);
                        }
                        else
                        {
-                           StretchRGB8(lSource, lTarget, mTable8.get(), aCounts);
+                           StretchRGB8(lSource, lTarget, lTable8, aCounts);
                        }
                    });
 }

@@ -70,19 +70,20 @@ private:
 
     // Builds the table that the thresholds need unless it was built from
     // them already, then stretches the rows band by band into mRawHistogram.
-    void Stretch(bool aHighRes, const PixelRows& aSource, const TargetRows& aTarget, uint16_t aThresholds);
+    void Stretch(bool aHighRes, const PixelRows& aSource, const TargetRows& aTarget, uint16_t aThresholds)
+        LX_REQUIRES(mGate);
 
     // Owned; may be null.
     QxUtilsLib::Logger* mLogger;
     // Bins 0 to 255 at offset kGuard, between guard counters that stay 0.
     static constexpr uint32_t kGuard = 3;
-    uint32_t mRawHistogram[kGuard + kStretchBins + kGuard];
-    uint32_t mSmoothedHistogram[kStretchBins];
-    std::unique_ptr<uint8_t[]> mTable8;
-    std::unique_ptr<uint16_t[]> mTable16;
+    uint32_t mRawHistogram[kGuard + kStretchBins + kGuard] LX_GUARDED_BY(mGate);
+    uint32_t mSmoothedHistogram[kStretchBins] LX_GUARDED_BY(mGate);
+    std::unique_ptr<uint8_t[]> mTable8 LX_GUARDED_BY(mGate);
+    std::unique_ptr<uint16_t[]> mTable16 LX_GUARDED_BY(mGate);
     // The thresholds each table was built from, or kNoTable.
-    int32_t mTable8Thresholds;
-    int32_t mTable16Thresholds;
+    int32_t mTable8Thresholds LX_GUARDED_BY(mGate);
+    int32_t mTable16Thresholds LX_GUARDED_BY(mGate);
     std::unique_ptr<LxBuffer> mOutput;
     std::unique_ptr<LxBufferConverter> mConverter;
     // The threads that stretch one image together.

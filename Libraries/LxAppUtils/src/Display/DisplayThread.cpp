@@ -64,12 +64,22 @@ DisplayThread::~DisplayThread()
     FreeLogger(mLogger);
 }
 
-void DisplayThread::Shutdown()
+void DisplayThread::Shutdown(const char* aFaultIfRunning)
 {
-    if (RequestStop().IsOK())
     {
-        WaitUntilSignaled();
+        std::lock_guard<std::mutex> lControl(mControlMutex);
+        // A run counts until its body has done its end step; the thread
+        // itself may take a moment longer to finish returning.
+        if (aFaultIfRunning != nullptr && !HasRunEnded(mRunGeneration.load()))
+        {
+            LogMessage(mLogger, QxUtilsLib::PriorityError, __FILE__, __LINE__,
+                       "LxAppUtilsLib::DisplayThread::Shutdown", aFaultIfRunning);
+        }
+        // No start after this one begins: the object is going.
+        mShutDown = true;
+        RequestStop();
     }
+    WaitUntilSignaled();
 }
 
 QxUtilsLib::Result DisplayThread::RequestStop()
@@ -94,19 +104,25 @@ QxUtilsLib::Result DisplayThread::Start(LxPipeline* aPipeline, LxGenParameterArr
 {
     if (aPipeline == nullptr)
     {
-        return LX_LOG_RESULT(mLogger, LxResult::INVALID_PARAMETER, "The pipeline is null.");
+        return LogFailure(mLogger, LxResult::INVALID_PARAMETER, __FILE__, __LINE__,
+                          "LxAppUtilsLib::DisplayThread::Start", "The pipeline is null.");
     }
+    std::lock_guard<std::mutex> lControl(mControlMutex);
     // Storing a new pipeline under a running body would make it give its
     // buffers to the wrong pipeline, so a second start changes nothing.
-    if (IsRunning())
+    if (mShutDown || !HasRunEnded(mRunGeneration.load()))
     {
-        return LX_LOG_RESULT(mLogger, LxResult::STATE_ERROR, "The display thread is already running.");
+        return LogFailure(mLogger, LxResult::STATE_ERROR, __FILE__, __LINE__,
+                          "LxAppUtilsLib::DisplayThread::Start", "The display thread is already running.");
     }
+    // The body of the last run has done its end step and calls nothing any
+    // more; its thread is collected before the next one starts.
+    WaitUntilSignaled();
     {
         QxUtilsLib::LockScope lLock(mMutex);
         mPipeline = aPipeline;
     }
-    mPipeline->RegisterEventSink(static_cast<LxPipelineEventSink*>(this));
+    OwnPipeline()->RegisterEventSink(static_cast<LxPipelineEventSink*>(this));
     {
         QxUtilsLib::LockScope lLock(mMutex);
         mParameters = aParameters;
@@ -118,22 +134,66 @@ QxUtilsLib::Result DisplayThread::Start(LxPipeline* aPipeline, LxGenParameterArr
     }
     CacheChunkParameters();
     RegisterInvalidators();
-    return StartThread();
+    // Counted before the body runs, so that the body's end step names the
+    // run it ends.
+    mRunGeneration.fetch_add(1);
+    const QxUtilsLib::Result lResult = StartThread();
+    if (!lResult.IsOK())
+    {
+        EndRun();
+    }
+    return lResult;
 }
 
 QxUtilsLib::Result DisplayThread::Stop(bool aWait)
 {
-    QxUtilsLib::Result lResult = RequestStop();
+    uint64_t lRun = 0;
+    QxUtilsLib::Result lResult;
+    {
+        std::lock_guard<std::mutex> lControl(mControlMutex);
+        lResult = RequestStop();
+        lRun = mRunGeneration.load();
+    }
     if (lResult.IsOK() && aWait)
     {
-        lResult = WaitUntilSignaled();
+        lResult = WaitForRunEnd(lRun);
     }
     return lResult;
 }
 
 QxUtilsLib::Result DisplayThread::WaitComplete()
 {
-    return WaitUntilSignaled();
+    return WaitForRunEnd(mRunGeneration.load());
+}
+
+bool DisplayThread::HasRunEnded(uint64_t aRun)
+{
+    std::lock_guard<std::mutex> lLock(mWakeMutex);
+    return mEndedGeneration >= aRun;
+}
+
+QxUtilsLib::Result DisplayThread::WaitForRunEnd(uint64_t aRun)
+{
+    if (GetThreadID() == QxUtilsLib::Thread::GetCurrentThreadID())
+    {
+        // The runtime's answer for a thread that waits for its own end.
+        return WaitUntilSignaled();
+    }
+    // Waits for the end of the run that was current, not for the thread:
+    // another thread may start the next run meanwhile, and that one is not
+    // this caller's to wait for.
+    std::unique_lock<std::mutex> lLock(mWakeMutex);
+    mRunEnded.wait(lLock, [&] { return mEndedGeneration >= aRun; });
+    return QxUtilsLib::Result();
+}
+
+void DisplayThread::EndRun()
+{
+    {
+        std::lock_guard<std::mutex> lLock(mWakeMutex);
+        mEndedGeneration = mRunGeneration.load();
+    }
+    mRunEnded.notify_all();
 }
 
 unsigned int DisplayThread::GetFPS() const
@@ -186,7 +246,7 @@ QxUtilsLib::Result DisplayThread::Function()
         // (see ProcessBuffer), which is the top of the next pass: a pass that
         // only waited has nothing new to give back.
         LxBuffer* lBuffer = nullptr;
-        const LxResult lResult = mPipeline->RetrieveNextBuffer(&lBuffer, kRetrievalSliceMs, nullptr);
+        const LxResult lResult = OwnPipeline()->RetrieveNextBuffer(&lBuffer, kRetrievalSliceMs, nullptr);
         if (!lResult.IsOK() || lBuffer == nullptr)
         {
             // A time-out has already waited its slice; any other failure (a
@@ -209,12 +269,12 @@ QxUtilsLib::Result DisplayThread::Function()
         }
         else
         {
-            mPipeline->ReleaseBuffer(lBuffer);
+            OwnPipeline()->ReleaseBuffer(lBuffer);
         }
     }
 
     ResetDisplayState();
-    mPipeline->UnregisterEventSink(static_cast<LxPipelineEventSink*>(this));
+    OwnPipeline()->UnregisterEventSink(static_cast<LxPipelineEventSink*>(this));
     {
         QxUtilsLib::LockScope lLock(mMutex);
         mPipeline = nullptr;
@@ -228,6 +288,7 @@ QxUtilsLib::Result DisplayThread::Function()
     mChunkOffsetX = nullptr;
     mChunkOffsetY = nullptr;
     mChunkTimestamp = nullptr;
+    EndRun();
     return QxUtilsLib::Result(0);
 }
 

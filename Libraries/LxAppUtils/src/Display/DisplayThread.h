@@ -36,10 +36,11 @@ namespace LxAppUtilsLib
 // pipeline one pass of the loop late, so that the frame the application sees
 // stays valid until the next one is ready.
 //
-// Public operations may be called from any thread unless their comment says
-// otherwise. A class that derives from this one calls Shutdown() in its own
-// destructor, so that the body never calls a callback of a part of the
-// object that is already destroyed.
+// Public operations may be called from any thread at any time unless their
+// comment says otherwise; control operations are serialised. A class that
+// derives from this one calls Shutdown() in its own destructor, so that the
+// body never calls a callback of a part of the object that is already
+// destroyed.
 class DisplayThread : public QxUtilsLib::Thread, private LxGenEventSink, private LxPipelineEventSink
 {
 public:
@@ -97,8 +98,10 @@ public:
     // Borrows the latest frame: returns it holding the display mutex until
     // ReleaseLatestBuffer on the same thread, or returns null holding nothing.
     // Any thread; the display thread itself only from OnBufferTextOverlay.
-    LxBuffer* RetrieveLatestBuffer();
-    void ReleaseLatestBuffer();
+    // The lock passes from one call to the other, which the analysis cannot
+    // follow: it sees neither.
+    LxBuffer* RetrieveLatestBuffer() LX_NO_THREAD_SAFETY_ANALYSIS;
+    void ReleaseLatestBuffer() LX_NO_THREAD_SAFETY_ANALYSIS;
 
     // Persisted settings. Any thread.
     LxResult Save(LxPropertyList& aList) const;
@@ -112,9 +115,11 @@ protected:
     virtual void OnBufferLog(const std::string& aLog) = 0;
     virtual void OnBufferTextOverlay(const std::string& aOverlay) = 0;
 
-    // Ends the body and waits for it. Derived classes call it first in their
-    // destructor; it is harmless when nothing runs.
-    void Shutdown();
+    // Ends the body and waits for it; no start succeeds afterwards. Derived
+    // classes call it first in their destructor; it is harmless when nothing
+    // runs. With aFaultIfRunning, a body still running is a fault of the
+    // caller, logged at error priority with that text.
+    void Shutdown(const char* aFaultIfRunning = nullptr);
 
     QxUtilsLib::Result Function() override;
 
@@ -125,6 +130,12 @@ private:
 
     // Asks the body to end and wakes it when it backs off after a failed retrieval.
     QxUtilsLib::Result RequestStop();
+    // Whether the run numbered aRun (counted by Start) has done its end step.
+    bool HasRunEnded(uint64_t aRun);
+    // Waits until it has; the display thread itself gets the runtime's error.
+    QxUtilsLib::Result WaitForRunEnd(uint64_t aRun);
+    // The end step's last act: the current run has ended.
+    void EndRun();
     // Waits at most one retrieval slice, or until a stop is requested.
     void BackOff();
 
@@ -137,16 +148,23 @@ private:
     // Image stages. Those that replace the frame take the current frame by
     // reference and update it together with the latest buffer.
     void CacheChunkParameters();
-    bool AttachChunkData(LxBuffer* aBuffer, LxBuffer*& aLatest);
-    void DetachChunkData();
-    void ProcessChunkDataImage(LxBuffer* aBuffer, LxBuffer*& aLatest);
-    bool ProcessDeinterlacing(LxBuffer*& aLatest);
-    bool ProcessDeinterlacingWeavingHalf(LxBuffer*& aLatest);
-    bool ProcessDeinterlacingWeavingFull(LxBuffer*& aLatest);
-    bool ProcessDeinterlacingBlending(LxBuffer*& aLatest);
-    bool ProcessDeinterlacingLineDoubling(LxBuffer*& aLatest);
-    void ProcessTapGeometry(LxBuffer*& aLatest);
-    void SetLatest(LxBuffer*& aLatest, LxBuffer* aBuffer);
+    bool AttachChunkData(LxBuffer* aBuffer, LxBuffer*& aLatest) LX_REQUIRES(mMutex);
+    void DetachChunkData() LX_REQUIRES(mMutex);
+    void ProcessChunkDataImage(LxBuffer* aBuffer, LxBuffer*& aLatest) LX_REQUIRES(mMutex);
+    bool ProcessDeinterlacing(LxBuffer*& aLatest) LX_REQUIRES(mMutex);
+    bool ProcessDeinterlacingWeavingHalf(LxBuffer*& aLatest) LX_REQUIRES(mMutex);
+    bool ProcessDeinterlacingWeavingFull(LxBuffer*& aLatest) LX_REQUIRES(mMutex);
+    bool ProcessDeinterlacingBlending(LxBuffer*& aLatest) LX_REQUIRES(mMutex);
+    bool ProcessDeinterlacingLineDoubling(LxBuffer*& aLatest) LX_REQUIRES(mMutex);
+    void ProcessTapGeometry(LxBuffer*& aLatest) LX_REQUIRES(mMutex);
+    void SetLatest(LxBuffer*& aLatest, LxBuffer* aBuffer) LX_REQUIRES(mMutex);
+
+    // The pipeline and the parameters read without the display lock, by the
+    // thread that alone may change them at that time: Start sets them before
+    // the body runs, and the body clears them as it ends. Other threads (a
+    // pipeline reset) read them under the lock.
+    LxPipeline* OwnPipeline() const LX_NO_THREAD_SAFETY_ANALYSIS { return mPipeline; }
+    LxGenParameterArray* OwnParameters() const LX_NO_THREAD_SAFETY_ANALYSIS { return mParameters; }
 
     // Texts.
     void LogBuffer(LxBuffer* aBuffer, uint64_t aPrevious);
@@ -165,15 +183,16 @@ private:
     // latest buffer from inside OnBufferTextOverlay.
     mutable QxUtilsLib::Mutex mMutex;
 
-    LxBuffer* mHeldOddField;
-    LxBuffer* mChunkAttachedBuffer;
-    LxBuffer* mPreviousBuffer;
-    LxBuffer* mLatestBuffer;
-    LxBuffer* mDeinterlacingOutput;
-    LxBuffer* mTapOutput;
-    LxBuffer* mChunkDataImage;
-    LxPipeline* mPipeline;
-    LxGenParameterArray* mParameters;
+    LxBuffer* mHeldOddField LX_GUARDED_BY(mMutex);
+    LxBuffer* mChunkAttachedBuffer LX_GUARDED_BY(mMutex);
+    LxBuffer* mPreviousBuffer LX_GUARDED_BY(mMutex);
+    LxBuffer* mLatestBuffer LX_GUARDED_BY(mMutex);
+    // Owned; the pointers never change, what they point to is guarded.
+    LxBuffer* const mDeinterlacingOutput LX_PT_GUARDED_BY(mMutex);
+    LxBuffer* const mTapOutput LX_PT_GUARDED_BY(mMutex);
+    LxBuffer* const mChunkDataImage LX_PT_GUARDED_BY(mMutex);
+    LxPipeline* mPipeline LX_GUARDED_BY(mMutex);
+    LxGenParameterArray* mParameters LX_GUARDED_BY(mMutex);
 
     std::atomic<bool> mKeepPartialImages;
     std::atomic<bool> mBufferLogError;
@@ -182,17 +201,19 @@ private:
     std::atomic<bool> mVSync;
     std::atomic<bool> mDisplayChunkData;
 
-    LxFPSStabilizer* mFPSStabilizer;
-    LxDeInterlacer* mDeInterlacer;
-    LxTapFilter* mTapFilter;
+    // Changed under the display lock; GetAverage is read from any thread
+    // without it, as the stabilizer allows.
+    LxFPSStabilizer* const mFPSStabilizer;
+    LxDeInterlacer* const mDeInterlacer LX_PT_GUARDED_BY(mMutex);
+    LxTapFilter* const mTapFilter LX_PT_GUARDED_BY(mMutex);
 
     std::atomic<uint32_t> mTargetFPS;
     std::atomic<uint64_t> mPreviousBlockID;
     std::atomic<LxDeinterlacingType> mDeinterlacing;
 
-    std::string mOverlayText;
+    std::string mOverlayText LX_GUARDED_BY(mMutex);
     std::vector<LxGenParameter*> mMonitoredParameters;
-    std::vector<LxBuffer*> mPendingBuffers;
+    std::vector<LxBuffer*> mPendingBuffers LX_GUARDED_BY(mMutex);
 
     LxGenInteger* mChunkWidth;
     LxGenInteger* mChunkHeight;
@@ -202,10 +223,29 @@ private:
     LxGenInteger* mChunkOffsetY;
     LxGenInteger* mChunkTimestamp;
 
-    // Guards nothing but the wake-up of a body that backs off after a failed
-    // retrieval; the stop request itself is the thread's own flag.
+    // Lock order, outermost first: mControlMutex, mMutex, mWakeMutex; the
+    // pipeline's and the parameters' locks are taken inside mMutex (a buffer
+    // given back, a chunk attach). mControlMutex and mWakeMutex are never
+    // held while a callback runs or while another thread is waited for, save
+    // the collection of a body that has done its end step (Start).
+    //
+    // Serialises the control operations (Start, the stop request of Stop and
+    // Shutdown), so that a start and a stop never interleave and a start
+    // never stores its pipeline under a running body. Guards mShutDown; the
+    // per-buffer path never takes it.
+    std::mutex mControlMutex;
+    bool mShutDown = false;
+    // Runs started, counted by Start under mControlMutex.
+    std::atomic<uint64_t> mRunGeneration{0};
+
+    // Guards the wake-up of a body that backs off after a failed retrieval
+    // (the stop request itself is the thread's own flag) and mEndedGeneration,
+    // the last run whose body has done its end step.
     std::mutex mWakeMutex;
     std::condition_variable mWake;
+    uint64_t mEndedGeneration = 0;
+    // Signalled when mEndedGeneration changes.
+    std::condition_variable mRunEnded;
 };
 
 } // namespace LxAppUtilsLib

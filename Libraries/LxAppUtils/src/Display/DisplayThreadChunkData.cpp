@@ -32,17 +32,17 @@ void DisplayThread::CacheChunkParameters()
     mChunkOffsetX = nullptr;
     mChunkOffsetY = nullptr;
     mChunkTimestamp = nullptr;
-    if (mParameters == nullptr)
+    if (OwnParameters() == nullptr)
     {
         return;
     }
-    mChunkWidth = mParameters->GetInteger("ChunkWidth");
-    mChunkHeight = mParameters->GetInteger("ChunkHeight");
-    mChunkPixelFormat = mParameters->GetEnum("ChunkPixelFormat");
-    mChunkStride = mParameters->GetInteger("ChunkStride");
-    mChunkOffsetX = mParameters->GetInteger("ChunkOffsetX");
-    mChunkOffsetY = mParameters->GetInteger(kVerticalOffsetFeature);
-    mChunkTimestamp = mParameters->GetInteger("ChunkTimestamp");
+    mChunkWidth = OwnParameters()->GetInteger("ChunkWidth");
+    mChunkHeight = OwnParameters()->GetInteger("ChunkHeight");
+    mChunkPixelFormat = OwnParameters()->GetEnum("ChunkPixelFormat");
+    mChunkStride = OwnParameters()->GetInteger("ChunkStride");
+    mChunkOffsetX = OwnParameters()->GetInteger("ChunkOffsetX");
+    mChunkOffsetY = OwnParameters()->GetInteger(kVerticalOffsetFeature);
+    mChunkTimestamp = OwnParameters()->GetInteger("ChunkTimestamp");
 }
 
 bool DisplayThread::AttachChunkData(LxBuffer* aBuffer, LxBuffer*& aLatest)
@@ -138,14 +138,14 @@ void DisplayThread::ProcessChunkDataImage(LxBuffer* aBuffer, LxBuffer*& aLatest)
 
 void DisplayThread::RegisterInvalidators()
 {
-    if (mParameters == nullptr)
+    if (OwnParameters() == nullptr)
     {
         return;
     }
-    const uint32_t lCount = mParameters->GetCount();
+    const uint32_t lCount = OwnParameters()->GetCount();
     for (uint32_t lIndex = 0; lIndex < lCount; lIndex++)
     {
-        LxGenParameter* lParameter = mParameters->Get(lIndex);
+        LxGenParameter* lParameter = OwnParameters()->Get(lIndex);
         if (lParameter == nullptr)
         {
             continue;

@@ -9,7 +9,12 @@ DisplayThreadProxy::DisplayThreadProxy(LxDisplayThread* aOwner) : mOwner(aOwner)
 
 DisplayThreadProxy::~DisplayThreadProxy()
 {
-    Shutdown();
+    // The facade is being destroyed, so the application's class that derives
+    // from it is gone already: a thread still running now may have called its
+    // callbacks on destroyed members. That is the application's fault, and
+    // it is said so.
+    Shutdown("The display thread was still running when its LxDisplayThread was destroyed: the class that "
+             "derives from LxDisplayThread must call Stop(true) in its own destructor.");
 }
 
 void DisplayThreadProxy::OnBufferRetrieved(LxBuffer* aBuffer)

@@ -16,7 +16,8 @@ class DisplayThreadProxy : public DisplayThread
 public:
     // aOwner is not owned; it must outlive this object.
     explicit DisplayThreadProxy(LxDisplayThread* aOwner);
-    // Ends the body while the callbacks below can still be called.
+    // Ends the body, logging at error priority when it still ran (the
+    // application's derived class should have stopped it).
     ~DisplayThreadProxy() override;
 
 protected:

@@ -59,7 +59,7 @@ private:
     void ReleaseImageView(LxBuffer* aDestination);
 
     QxUtilsLib::Logger* mLogger = nullptr;
-    std::string mLastError;
+    std::string mLastError LX_GUARDED_BY(mMutex);
     uint32_t mWidth = 0;
     uint32_t mHeight = 0;
     uint32_t mCropTop = 0;

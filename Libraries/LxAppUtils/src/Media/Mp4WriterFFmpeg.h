@@ -58,8 +58,8 @@ public:
 
 private:
     LxResult Fail(uint32_t aCode, int aLine, const char* aFunction, const std::string& aMessage);
-    LxResult OpenLocked(const std::string& aFileName, LxImage* aImage);
-    LxResult CloseLocked();
+    LxResult OpenLocked(const std::string& aFileName, LxImage* aImage) LX_REQUIRES(mMutex);
+    LxResult CloseLocked() LX_REQUIRES(mMutex);
     void ResetStreamState();
     bool IsCompatible(LxBuffer& aStaging, LxImage* aImage);
     // aFileFailed: the file, not the encoder, failed.
@@ -73,7 +73,7 @@ private:
     std::atomic<LxMediaRecorder*> mWriter{nullptr};
     int64_t mLastDuration = 0;
     std::string mFileName;
-    std::string mLastError;
+    std::string mLastError LX_GUARDED_BY(mMutex);
     uint64_t mLastFileSize = 0;
     uint64_t mReceptionOrigin = 0;
     uint32_t mWidth = 0;

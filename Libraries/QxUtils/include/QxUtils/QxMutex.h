@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QxUtils/QxThreadSafety.h>
 #include <QxUtils/QxUtilsExport.h>
 
 #include <memory>
@@ -9,7 +10,10 @@ namespace QxUtilsLib
 
 // A process-local mutex that its owner may take again: it is free once every
 // Wait has had its Release. Any thread may call Wait; only the owner Release.
-class QXUTILS_EXPORT Mutex
+// The analysis sees it as a plain lock: a function that takes it again while
+// it holds it is told so, which is what re-entrant callers must arrange
+// across functions, never inside one.
+class QXUTILS_EXPORT LX_CAPABILITY("mutex") Mutex
 {
 public:
     // Both arguments are kept for callers that pass them; they must be null
@@ -19,9 +23,9 @@ public:
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
-    void Wait();
-    bool TryWait();
-    void Release();
+    void Wait() LX_ACQUIRE();
+    bool TryWait() LX_TRY_ACQUIRE(true);
+    void Release() LX_RELEASE();
 
 private:
     struct Impl;
@@ -29,12 +33,12 @@ private:
 };
 
 // Takes a mutex for the life of the scope.
-class QXUTILS_EXPORT LockScope
+class QXUTILS_EXPORT LX_SCOPED_CAPABILITY LockScope
 {
 public:
-    explicit LockScope(Mutex& aMutex);
-    explicit LockScope(Mutex* aMutex);
-    ~LockScope();
+    explicit LockScope(Mutex& aMutex) LX_ACQUIRE(aMutex);
+    explicit LockScope(Mutex* aMutex) LX_ACQUIRE(aMutex);
+    ~LockScope() LX_RELEASE();
     LockScope(const LockScope&) = delete;
     LockScope& operator=(const LockScope&) = delete;
 
@@ -44,7 +48,7 @@ private:
 
 // A plain, non-re-entrant lock for short critical sections. Lock and Unlock
 // come in pairs on the same thread.
-class QXUTILS_EXPORT Gate
+class QXUTILS_EXPORT LX_CAPABILITY("mutex") Gate
 {
 public:
     Gate();
@@ -52,8 +56,8 @@ public:
     Gate(const Gate&) = delete;
     Gate& operator=(const Gate&) = delete;
 
-    void Lock();
-    void Unlock();
+    void Lock() LX_ACQUIRE();
+    void Unlock() LX_RELEASE();
 
 private:
     struct Impl;

@@ -4,4 +4,5 @@
 #include <QxUtils/QxLogger.h>
 #include <QxUtils/QxMutex.h>
 #include <QxUtils/QxResult.h>
+#include <QxUtils/QxThreadSafety.h>
 #include <QxUtils/QxThread.h>

@@ -1,0 +1,336 @@
+// Control from any thread over the virtual camera: the display thread, the
+// acquisition state manager and the pipeline started, stopped, reset and
+// reconfigured from several threads at once, a stop from inside the
+// automatic stop's notification, and a display thread destroyed while it
+// runs. Every test has a watchdog and ends by checking that every buffer is
+// back. scripts/storm.sh runs the same tests for longer (LX_STORM_SCALE).
+
+#include "Fixtures/LogCapture.h"
+#include "Fixtures/Watchdog.h"
+
+#include <LxAppUtils/LxAcquisitionStateManager.h>
+#include <LxAppUtils/LxDisplayThread.h>
+#include <LxSdk/LxSdk.h>
+#include <LxVirtualCamera/LxVirtualCamera.h>
+#include <QxUtils/QxLogger.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+constexpr uint32_t kBufferCount = 8;
+
+// A display thread that counts what it is handed and stops in its own
+// destructor, as every class derived from LxDisplayThread must.
+class CountingDisplay : public LxDisplayThread
+{
+public:
+    ~CountingDisplay() override { Stop(true); }
+    std::atomic<uint64_t> mDone{0};
+
+protected:
+    void OnBufferDone(LxBuffer* aBuffer) override
+    {
+        if (aBuffer != nullptr)
+        {
+            ++mDone;
+        }
+    }
+};
+
+// A small virtual camera streaming as fast as buffers are queued, with a
+// pipeline on its stream. "SourceSelector" starts at Source1; the managers
+// of these tests work on source 0, so the value must come back as Source1.
+class ControlStorm : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(mDevice.Connect("virtual").IsOK());
+        Set("FrameDelivery", "AsFastAsQueued");
+        Set("Width", "64");
+        Set("Height", "48");
+        Set("SourceSelector", "Source1");
+        mStream = mDevice.CreateStream();
+        ASSERT_TRUE(mStream->Open(&mDevice).IsOK());
+        mPipeline = std::make_unique<LxPipeline>(mStream.get());
+        ASSERT_TRUE(mPipeline->SetBufferCount(kBufferCount).IsOK());
+    }
+
+    void TearDown() override
+    {
+        Features().ExecuteCommand("AcquisitionStop");
+        mDevice.StreamDisable();
+        mPipeline.reset();
+        mStream->Close();
+    }
+
+    LxGenParameterArray& Features() { return *mDevice.GetParameters(); }
+
+    void Set(const char* aName, const char* aValue)
+    {
+        LxGenParameter* lParameter = Features().Get(aName);
+        ASSERT_NE(lParameter, nullptr) << aName;
+        ASSERT_TRUE(lParameter->FromString(aValue).IsOK()) << aName << " = " << aValue;
+    }
+
+    std::string Source()
+    {
+        LxString lSource;
+        EXPECT_TRUE(Features().GetEnumValue("SourceSelector", lSource).IsOK());
+        return lSource.GetString();
+    }
+
+    // Stops everything and checks that every buffer is back in the pool.
+    void ExpectEverythingBack(CountingDisplay& aDisplay, LxAcquisitionStateManager* aManager = nullptr)
+    {
+        ASSERT_TRUE(aDisplay.Stop(true).IsOK());
+        EXPECT_FALSE(aDisplay.IsRunning());
+        if (aManager != nullptr)
+        {
+            ASSERT_TRUE(aManager->Stop().IsOK());
+            EXPECT_EQ(aManager->GetState(), LxAcquisitionStateUnlocked);
+        }
+        ASSERT_TRUE(mPipeline->Stop().IsOK());
+        LxBuffer* lBuffer = nullptr;
+        while (mPipeline->RetrieveNextBuffer(&lBuffer, 0).IsOK())
+        {
+            ASSERT_TRUE(mPipeline->ReleaseBuffer(lBuffer).IsOK());
+        }
+        const LxPipelineBufferCounts lCounts = mPipeline->GetBufferCounts();
+        EXPECT_EQ(lCounts.mInPool, kBufferCount);
+        EXPECT_EQ(lCounts.Total(), kBufferCount);
+        EXPECT_EQ(Source(), "Source1");
+    }
+
+    static void RunThreads(int aThreads, const std::function<void(std::mt19937&)>& aBody)
+    {
+        std::vector<std::thread> lThreads;
+        for (int lThread = 0; lThread < aThreads; ++lThread)
+        {
+            lThreads.emplace_back(
+                [&, lThread]
+                {
+                    std::mt19937 lRandom(static_cast<unsigned>(lThread) * 7919u + 1u);
+                    aBody(lRandom);
+                });
+        }
+        for (std::thread& lThread : lThreads)
+        {
+            lThread.join();
+        }
+    }
+
+    LxVirtualDevice mDevice;
+    std::unique_ptr<LxStream> mStream;
+    std::unique_ptr<LxPipeline> mPipeline;
+};
+
+TEST_F(ControlStorm, FourThreadsStartAndStopOneDisplayThread)
+{
+    LxTest::Watchdog lWatchdog("four threads starting and stopping a display thread");
+    CountingDisplay lDisplay;
+    ASSERT_TRUE(mPipeline->Start().IsOK());
+    ASSERT_TRUE(mDevice.StreamEnable().IsOK());
+    ASSERT_TRUE(Features().ExecuteCommand("AcquisitionStart").IsOK());
+    const int kCalls = 1000 * LxTest::StormScale();
+    RunThreads(4,
+               [&](std::mt19937& aRandom)
+               {
+                   for (int i = 0; i < kCalls; ++i)
+                   {
+                       LxResult lResult;
+                       // WaitComplete is left out: it waits for whichever
+                       // run is current, which another thread may just have
+                       // started and nobody is bound to stop.
+                       switch (aRandom() % 3)
+                       {
+                       case 0:
+                           lResult = lDisplay.Start(mPipeline.get(), mDevice.GetParameters());
+                           EXPECT_TRUE(lResult.IsOK() || lResult.GetCode() == LxResult::STATE_ERROR);
+                           break;
+                       case 1:
+                           EXPECT_TRUE(lDisplay.Stop(false).IsOK());
+                           break;
+                       default:
+                           EXPECT_TRUE(lDisplay.Stop(true).IsOK());
+                           break;
+                       }
+                   }
+               });
+    ExpectEverythingBack(lDisplay);
+}
+
+// The automatic stop of a MultiFrame acquisition tells a sink that stops the
+// pipeline and the display thread, while the application's thread stops the
+// pipeline too: nobody waits for anybody for ever.
+class StoppingSink : public LxAcquisitionStateEventSink
+{
+public:
+    StoppingSink(LxPipeline& aPipeline, LxDisplayThread& aDisplay) : mPipeline(aPipeline), mDisplay(aDisplay) {}
+    void OnAcquisitionStateChanged(LxDevice*, LxStream*, unsigned int, LxAcquisitionState aState) override
+    {
+        if (aState == LxAcquisitionStateUnlocked)
+        {
+            mPipeline.Stop();
+            mDisplay.Stop(true);
+            ++mStops;
+        }
+    }
+    LxPipeline& mPipeline;
+    LxDisplayThread& mDisplay;
+    std::atomic<int> mStops{0};
+};
+
+TEST_F(ControlStorm, AStopFromTheAutomaticStopsSinkMeetsTheApplicationsStop)
+{
+    Set("AcquisitionMode", "MultiFrame");
+    Set("AcquisitionFrameCount", "5");
+    CountingDisplay lDisplay;
+    LxAcquisitionStateManager lManager(&mDevice, mStream.get(), 0);
+    StoppingSink lSink(*mPipeline, lDisplay);
+    ASSERT_TRUE(lManager.RegisterEventSink(&lSink).IsOK());
+    for (int lRound = 0; lRound < 10 * LxTest::StormScale(); ++lRound)
+    {
+        SCOPED_TRACE(lRound);
+        LxTest::Watchdog lWatchdog("a stop from the automatic stop's sink", std::chrono::seconds(60));
+        lDisplay.mDone.store(0);
+        ASSERT_TRUE(mPipeline->Start().IsOK());
+        ASSERT_TRUE(lDisplay.Start(mPipeline.get(), mDevice.GetParameters()).IsOK());
+        const int lStopsBefore = lSink.mStops.load();
+        ASSERT_TRUE(lManager.Start().IsOK());
+        // The application stops the pipeline at about the fifth frame: in
+        // some rounds before the automatic stop, in others after it.
+        while (lDisplay.mDone.load() < static_cast<uint64_t>(3 + lRound % 3) && lSink.mStops.load() == lStopsBefore)
+        {
+            std::this_thread::yield();
+        }
+        EXPECT_TRUE(mPipeline->Stop().IsOK());
+        // A Stop of the manager waits for the automatic one under way.
+        EXPECT_TRUE(lManager.Stop().IsOK());
+        EXPECT_EQ(lManager.GetState(), LxAcquisitionStateUnlocked);
+        ExpectEverythingBack(lDisplay);
+    }
+    ASSERT_TRUE(lManager.UnregisterEventSink(&lSink).IsOK());
+}
+
+// A class that does not stop the thread in its own destructor: the fault is
+// logged and the thread stopped. It overrides no callback, and its pipeline
+// delivers nothing, so nothing of the destroyed part is reached meanwhile.
+class CarelessDisplay : public LxDisplayThread
+{
+};
+
+TEST_F(ControlStorm, ADisplayThreadDestroyedWhileRunningIsLoggedAndStopped)
+{
+    LxTest::LogCapture lLog;
+    {
+        CarelessDisplay lDisplay;
+        ASSERT_TRUE(lDisplay.Start(mPipeline.get(), nullptr).IsOK());
+        ASSERT_TRUE(lDisplay.IsRunning());
+    }
+    size_t lFaults = 0;
+    for (const QxUtilsLib::LogRecord& lRecord : lLog.GetRecords())
+    {
+        if (lRecord.mPriority == QxUtilsLib::PriorityError &&
+            lRecord.mMessage.find("must call Stop(true) in its own destructor") != std::string::npos)
+        {
+            ++lFaults;
+        }
+    }
+    EXPECT_EQ(lFaults, 1u);
+
+    // A class that stops its thread itself is not reported.
+    lLog.Clear();
+    {
+        CountingDisplay lDisplay;
+        ASSERT_TRUE(lDisplay.Start(mPipeline.get(), nullptr).IsOK());
+    }
+    for (const QxUtilsLib::LogRecord& lRecord : lLog.GetRecords())
+    {
+        EXPECT_NE(lRecord.mPriority, QxUtilsLib::PriorityError) << lRecord.mMessage;
+    }
+}
+
+// Everything at once: Start, Stop and Reset of the pipeline (which sends the
+// display thread OnStop and OnReset), Start and Stop of the display thread
+// and of the state manager, settings of the display thread, feature writes
+// and fault switches of the camera, from four threads.
+TEST_F(ControlStorm, RandomControlFromFourThreads)
+{
+    LxTest::Watchdog lWatchdog("the control storm");
+    // Refusals are logged; they are expected here and kept off the terminal.
+    LxTest::LogCapture lLog;
+    CountingDisplay lDisplay;
+    lDisplay.SetBufferLogErrorEnabled(true);
+    lDisplay.SetDisplayChunkDataEnabled(true);
+    LxAcquisitionStateManager lManager(&mDevice, mStream.get(), 0);
+    const char* const kPatterns[] = {"Off", "GreyHorizontalRamp", "ColorBar"};
+    const char* const kModes[] = {"Continuous", "MultiFrame", "SingleFrame"};
+    const int kCalls = 1500 * LxTest::StormScale();
+    RunThreads(4,
+               [&](std::mt19937& aRandom)
+               {
+                   for (int i = 0; i < kCalls; ++i)
+                   {
+                       switch (aRandom() % 12)
+                       {
+                       case 0:
+                           mPipeline->Start();
+                           break;
+                       case 1:
+                           mPipeline->Stop();
+                           break;
+                       case 2:
+                           mPipeline->Reset();
+                           break;
+                       case 3:
+                           lDisplay.Start(mPipeline.get(), mDevice.GetParameters());
+                           break;
+                       case 4:
+                           lDisplay.Stop((aRandom() & 1) != 0);
+                           break;
+                       case 5:
+                           lManager.Start();
+                           break;
+                       case 6:
+                           lManager.Stop();
+                           break;
+                       case 7:
+                           lDisplay.SetTargetFPS(aRandom() % 100);
+                           lDisplay.SetKeepPartialImagesEnabled((aRandom() & 1) != 0);
+                           lDisplay.ResetStatistics();
+                           break;
+                       case 8:
+                           // Refused while the device is locked; that is an answer too.
+                           Features().SetEnumValue("AcquisitionMode", kModes[aRandom() % 3]);
+                           Features().SetIntegerValue("AcquisitionFrameCount", 1 + aRandom() % 5);
+                           break;
+                       case 9:
+                           Features().SetEnumValue("TestPattern", kPatterns[aRandom() % 3]);
+                           break;
+                       case 10:
+                           Features().SetIntegerValue("FaultMissingPacketsInterval", aRandom() % 4);
+                           Features().SetIntegerValue("FaultSkippedBlockIDInterval", aRandom() % 4);
+                           break;
+                       default:
+                           if (LxBuffer* lLatest = lDisplay.RetrieveLatestBuffer())
+                           {
+                               EXPECT_NE(lLatest->GetDataPointer(), nullptr);
+                               lDisplay.ReleaseLatestBuffer();
+                           }
+                           break;
+                       }
+                   }
+               });
+    ExpectEverythingBack(lDisplay, &lManager);
+}
+
+} // namespace
