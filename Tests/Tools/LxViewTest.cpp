@@ -7,6 +7,7 @@
 
 #include <LxSdk/LxImage.h>
 #include <LxSdk/LxImageFile.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cctype>
@@ -759,7 +760,7 @@ TEST(LxView, RawSnapshotsKeepEveryBitAndDisplayedOnesHaveEight)
     }
 }
 
-TEST(LxView, SnapshotAndHistogramPathsAreCheckedBeforeTheCameraOpens)
+TEST(LxView, OutputPathsAreCheckedBeforeTheCameraOpens)
 {
     struct Case
     {
@@ -778,6 +779,7 @@ TEST(LxView, SnapshotAndHistogramPathsAreCheckedBeforeTheCameraOpens)
         {{"--snapshot-raw"}, 2, "--snapshot-raw needs --snapshot"},
         {{"--snapshot", "/proc/lxview/img.png"}, 1, "--snapshot: cannot"},
         {{"--histogram", "/proc/lxview/plot.png"}, 1, "--histogram: cannot"},
+        {{"--stats-json", "/proc/lxview/stats.jsonl"}, 1, "--stats-json: cannot create"},
     };
     for (const Case& lCase : kCases)
     {
@@ -873,6 +875,100 @@ TEST(LxView, HistogramPlotMarksTheThresholdsAndTheMean)
     EXPECT_THAT(lAnalysis.mOut, HasSubstr("Histogram: ANALYSIS, 256 BINS plotted to " + lPlot));
     EXPECT_THAT(lAnalysis.mOut, HasSubstr("Analysis: mean"));
     std::filesystem::remove(lPlot);
+}
+
+// The JSON objects of --stats-json output, one per line; every line must parse.
+std::vector<nlohmann::json> JsonLines(const std::string& aText)
+{
+    std::vector<nlohmann::json> lObjects;
+    for (const std::string& lLine : RunResult::Lines(aText))
+    {
+        const nlohmann::json lObject = nlohmann::json::parse(lLine, nullptr, false);
+        EXPECT_FALSE(lObject.is_discarded()) << lLine;
+        if (!lObject.is_discarded())
+        {
+            lObjects.push_back(lObject);
+        }
+    }
+    return lObjects;
+}
+
+TEST(LxView, StatsJsonLinesParseRiseAndEndInTheSummaryOfTheText)
+{
+    const std::string lFile = TempPath("stats.jsonl");
+    for (const bool lToStdout : {true, false})
+    {
+        SCOPED_TRACE(lToStdout ? "standard output" : "file");
+        const RunResult lRun =
+            RunLxView({"--width", "128", "--height", "96", "--frame-rate", "60", "--duration", "2.6", "--status-period",
+                       "0.5", "--analyze", "whole", "--stats-json", lToStdout ? "-" : lFile});
+        ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
+        // With "-" the standard output carries the JSON only and the text
+        // moves to the standard error.
+        const std::string& lText = lToStdout ? lRun.mErr : lRun.mOut;
+        std::ifstream lStream(lFile);
+        const std::string lJson = lToStdout ? lRun.mOut
+                                            : std::string(std::istreambuf_iterator<char>(lStream), {});
+        EXPECT_THAT(lText, HasSubstr("Summary: "));
+        const std::vector<nlohmann::json> lObjects = JsonLines(lJson);
+        ASSERT_GE(lObjects.size(), 5u) << lJson;
+
+        double lTime = 0.0;
+        uint64_t lReceived = 0;
+        uint64_t lShown = 0;
+        for (size_t lIndex = 0; lIndex < lObjects.size(); ++lIndex)
+        {
+            const nlohmann::json& lObject = lObjects[lIndex];
+            const bool lLast = lIndex + 1 == lObjects.size();
+            EXPECT_EQ(lObject.value("type", ""), lLast ? "summary" : "status") << lObject;
+            EXPECT_GE(lObject["time"].get<double>(), lTime);
+            EXPECT_GE(lObject["display"]["received"].get<uint64_t>(), lReceived);
+            EXPECT_GE(lObject["display"]["shown"].get<uint64_t>(), lShown);
+            lTime = lObject["time"].get<double>();
+            lReceived = lObject["display"]["received"].get<uint64_t>();
+            lShown = lObject["display"]["shown"].get<uint64_t>();
+            for (const char* lCounter : {"resends", "missingblockids", "pipelinedropped", "devicedropped"})
+            {
+                EXPECT_TRUE(lObject["warnings"][lCounter].is_number()) << lCounter;
+            }
+            EXPECT_TRUE(lObject["analysis"]["mean"].is_number());
+            // Latency: ordered, not negative, within the run.
+            const nlohmann::json& lLatency = lObject["latency"]["display"];
+            const double lMedian = lLatency["medianms"].get<double>();
+            const double lP99 = lLatency["p99ms"].get<double>();
+            const double lMax = lLatency["maxms"].get<double>();
+            EXPECT_GE(lMedian, 0.0);
+            EXPECT_LE(lMedian, lP99);
+            EXPECT_LE(lP99, lMax);
+            EXPECT_LT(lMax, lTime * 1000.0);
+            EXPECT_LE(lLatency["count"].get<uint64_t>(), lShown);
+        }
+        const nlohmann::json& lSummary = lObjects.back();
+        EXPECT_GT(lSummary["latency"]["display"]["count"].get<uint64_t>(), 0u);
+        EXPECT_EQ(lSummary["stopped"], "duration reached");
+        EXPECT_EQ(lSummary["allbuffersback"], true);
+        char lExpected[256];
+        std::snprintf(lExpected, sizeof(lExpected),
+                      "Summary: %llu frames received, %llu shown, %llu failed, %llu missing; display rate %.1f FPS "
+                      "over %.2f s",
+                      lSummary["display"]["received"].get<unsigned long long>(),
+                      lSummary["display"]["shown"].get<unsigned long long>(),
+                      lSummary["display"]["failed"].get<unsigned long long>(),
+                      lSummary["display"]["missing"].get<unsigned long long>(), lSummary["displayrate"].get<double>(),
+                      lSummary["time"].get<double>());
+        EXPECT_THAT(lText, HasSubstr(lExpected));
+        EXPECT_THAT(lText, testing::ContainsRegex("Latency to display: median [0-9.]+ ms, 99% [0-9.]+ ms"));
+    }
+    std::filesystem::remove(lFile);
+}
+
+TEST(LxView, StatsJsonThatCannotBeWrittenStopsTheRun)
+{
+    const RunResult lRun = RunLxView({"--duration", "30", "--status-period", "0.2", "--stats-json", "/dev/full"});
+    EXPECT_EQ(lRun.mStatus, 1);
+    EXPECT_THAT(lRun.mErr, HasSubstr("--stats-json: cannot write to '/dev/full'"));
+    EXPECT_EQ(lRun.ErrLines().size(), 1u) << lRun.mErr;
+    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped: the statistics could not be written; all 16 buffers back"));
 }
 
 } // namespace

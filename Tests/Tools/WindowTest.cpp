@@ -2,6 +2,7 @@
 // back from the renderer, and the keys and the window's close button, given
 // as SDL events to a whole run.
 
+#include "HistogramPlot.h"
 #include "Options.h"
 #include "Settings.h"
 #include "Viewer.h"
@@ -249,14 +250,13 @@ TEST(Window, OverlayMarksTheRegionOnTheScaledPicture)
     WindowOverlay lOverlay;
     lOverlay.mTopLines = {"GVSP/UDP Stream: 10 images", "Display: 30 FPS"};
     lOverlay.mRegion = std::array<int, 4>{200, 200, 300, 200};
-    LxView::HistogramPlot lPlot;
-    lPlot.mBins.assign(4096, 0);
-    lPlot.mBins[100] = 50;
-    lPlot.mBins[4000] = 100;
-    lPlot.mMax = 100;
-    lPlot.mMean = 2000.0;
-    lPlot.mCaption = {"Mean 2000.00, standard deviation 10.00"};
-    lOverlay.mHistogram = lPlot;
+    LxView::HistogramPlotData lData;
+    lData.mBins.assign(4096, 0);
+    lData.mBins[100] = 50;
+    lData.mBins[4000] = 100;
+    LxImage lPlot;
+    ASSERT_TRUE(LxView::DrawHistogram(lData, lPlot).IsOK());
+    lOverlay.mPlot = &lPlot;
     lWindow.Draw(lOverlay);
     LxBuffer lShown;
     ASSERT_TRUE(lWindow.ReadPixels(lShown));

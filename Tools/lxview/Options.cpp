@@ -484,6 +484,17 @@ const std::vector<OptionSpec>& Specs()
              aOptions.mHistogramPath = aText;
              return std::string();
          }},
+        {"stats-json", "FILE", false,
+         "write each status period and the summary as one JSON object per line to FILE; - for the standard "
+         "output, which then carries nothing else (the text goes to the standard error)",
+         [](Options& aOptions, const std::string& aText) -> std::string {
+             if (aText.empty())
+             {
+                 return "the file name is empty";
+             }
+             aOptions.mStatsJsonPath = aText;
+             return std::string();
+         }},
         {"window", nullptr, false,
          "show the frames in a window: q or Escape quits, space pauses the picture, s writes a snapshot, h shows "
          "the histogram, o the texts, r switches the range filter, f full screen",

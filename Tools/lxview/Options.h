@@ -88,6 +88,8 @@ struct Options
     uint64_t mSnapshotEvery = 0;                 // 0: the first shown frame only
     bool mSnapshotRaw = false;                   // as delivered rather than as displayed
     std::optional<std::string> mHistogramPath;
+    // JSON Lines statistics: a file, or "-" for the standard output.
+    std::optional<std::string> mStatsJsonPath;
 
     // Output.
     bool mWindow = false; // show the frames in a live window

@@ -345,6 +345,7 @@ struct Viewer::Session
     bool mUseWorker = false;
     LxStreamInfo mInfo;
     StateWatcher mWatcher;
+    LatencyMeter mLatency;
     LxAcquisitionStateManager mManager;
     int64_t mExpectedFrames = 0;
 
@@ -372,17 +373,6 @@ void Viewer::PrintStatus(double aElapsed, unsigned int aFPS, Session& aRun) cons
     {
         std::printf("[%7.2f s] Overlay: %s\n", aElapsed, OneLine(aRun.mDisplay.GetOverlay()).c_str());
     }
-    if (aRun.mUseWorker)
-    {
-        PrintWorkStatus(aElapsed, aRun.mWorker, aRun.mRangeFilter, aRun.mAnalysis, aRun.mH264);
-    }
-    if (aRun.mWindow)
-    {
-        const LiveWindow::Status lWindow = aRun.mWindow->GetStatus();
-        std::printf("[%7.2f s] Window: %" PRIu64 " frames presented%s%s%s\n", aElapsed, lWindow.mPresented,
-                    lWindow.mPaused ? ", paused" : "", lWindow.mSnapshots > 0 ? ", last snapshot " : "",
-                    lWindow.mLastSnapshot.c_str());
-    }
 }
 
 Viewer::~Viewer() = default;
@@ -401,6 +391,9 @@ int Viewer::Run()
     Session& lRun = *lSession;
     lRun.mManager.RegisterEventSink(&lRun.mWatcher);
     const ScopeExit lUnregister([&lRun] { lRun.mManager.UnregisterEventSink(&lRun.mWatcher); });
+    LxStream& lStream = lRun.mCamera->GetStream();
+    lStream.RegisterEventSink(&lRun.mLatency);
+    const ScopeExit lUnregisterLatency([&lStream, &lRun] { lStream.UnregisterEventSink(&lRun.mLatency); });
     if (!Start(lRun))
     {
         return kExitFailure;
@@ -410,7 +403,7 @@ int Viewer::Run()
     return Summary(lRun);
 }
 
-int Viewer::CheckOutputs() const
+int Viewer::CheckOutputs()
 {
     if (mOptions.mSnapshotEvery > 0 && !mOptions.mSnapshotPattern)
     {
@@ -437,7 +430,102 @@ int Viewer::CheckOutputs() const
         std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
         return kExitFailure;
     }
+    if (mOptions.mStatsJsonPath)
+    {
+        mStats = std::make_unique<StatsJson>();
+        if (!mStats->Open(*mOptions.mStatsJsonPath, lError))
+        {
+            std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
+            return kExitFailure;
+        }
+    }
     return kExitOK;
+}
+
+StatusFigures Viewer::Figures(Session& aRun, double aElapsed, unsigned int aFPS,
+                              const ViewerDisplayThread::Counters& aCounters) const
+{
+    StatusFigures lFigures;
+    lFigures.mTime = aElapsed;
+    if (aRun.mCamera->GetStream().IsOpen())
+    {
+        lFigures.mStream = aRun.mCamera->GetStream().GetParameters();
+    }
+    lFigures.mBufferReallocations = aRun.mPipeline.GetBufferReallocations();
+    lFigures.mDisplayFPS = aFPS;
+    lFigures.mTargetFPS = aRun.mDisplay.GetTargetFPS();
+    lFigures.mCounters = aCounters;
+    lFigures.mLatencyUnmatched = aRun.mLatency.GetUnmatched();
+    if (mOptions.mAnalyze)
+    {
+        lFigures.mAnalysis = std::make_pair(aRun.mAnalysis.GetAvg(), aRun.mAnalysis.GetStdDev());
+    }
+    if (aRun.mRangeFilter.IsEnabled())
+    {
+        lFigures.mRangeFilter = std::make_pair(static_cast<unsigned int>(aRun.mRangeFilter.GetDark()),
+                                               static_cast<unsigned int>(aRun.mRangeFilter.GetLight()));
+    }
+    if (aRun.mUseWorker)
+    {
+        lFigures.mWork = aRun.mWorker.GetStatus();
+        lFigures.mRecording = mOptions.mRecordPath.has_value();
+        lFigures.mSnapshots = mOptions.mSnapshotPattern.has_value();
+        lFigures.mDecoding = aRun.mH264;
+    }
+    return lFigures;
+}
+
+void Viewer::PrintLatency(double aElapsed,
+                          const std::array<LatencyMeter::Figures, LatencyMeter::kStageCount>& aFigures,
+                          const char* aLabel) const
+{
+    for (size_t lIndex = 0; lIndex < LatencyMeter::kStageCount; ++lIndex)
+    {
+        const LatencyMeter::Figures& lFigures = aFigures[lIndex];
+        if (lFigures.mCount == 0)
+        {
+            continue;
+        }
+        const std::string lTime = aElapsed < 0.0 ? std::string() : [&] {
+            char lStamp[32];
+            std::snprintf(lStamp, sizeof(lStamp), "[%7.2f s] ", aElapsed);
+            return std::string(lStamp);
+        }();
+        std::printf("%s%s to %s: median %.2f ms, 99%% %.2f ms, max %.2f ms over %" PRIu64 " frames\n", lTime.c_str(),
+                    aLabel, LatencyMeter::StageName(LatencyMeter::Stage(lIndex)), lFigures.mMedian,
+                    lFigures.mPercentile99, lFigures.mMaximum, lFigures.mCount);
+    }
+}
+
+bool Viewer::Report(Session& aRun, double aElapsed, unsigned int aFPS, const ViewerDisplayThread::Counters& aCounters)
+{
+    PrintStatus(aElapsed, aFPS, aRun);
+    StatusFigures lFigures = Figures(aRun, aElapsed, aFPS, aCounters);
+    for (size_t lIndex = 0; lIndex < LatencyMeter::kStageCount; ++lIndex)
+    {
+        lFigures.mLatency[lIndex] = aRun.mLatency.TakePeriod(LatencyMeter::Stage(lIndex));
+    }
+    PrintLatency(aElapsed, lFigures.mLatency, "Latency");
+    if (aRun.mUseWorker)
+    {
+        PrintWorkStatus(aElapsed, aRun.mWorker, aRun.mRangeFilter, aRun.mAnalysis, aRun.mH264);
+    }
+    if (aRun.mWindow)
+    {
+        const LiveWindow::Status lWindow = aRun.mWindow->GetStatus();
+        std::printf("[%7.2f s] Window: %" PRIu64 " frames presented%s%s%s\n", aElapsed, lWindow.mPresented,
+                    lWindow.mPaused ? ", paused" : "", lWindow.mSnapshots > 0 ? ", last snapshot " : "",
+                    lWindow.mLastSnapshot.c_str());
+    }
+    std::string lError;
+    if (mStats && !mStats->Write(StatusObject(lFigures), lError))
+    {
+        // Said once: no further line is tried.
+        std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
+        mStats.reset();
+        return false;
+    }
+    return true;
 }
 
 bool Viewer::WriteHistogram(Session& aRun) const
@@ -514,6 +602,7 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
     ApplyDisplayOptions(mOptions, lRun.mDisplay);
     ApplyAnalysisOptions(mOptions, lRun.mRangeFilter, lRun.mAnalysis);
 
+    lRun.mDisplay.SetLatencyMeter(&lRun.mLatency);
     lRun.mUseWorker = lRun.mWorker.IsNeeded();
     if (lRun.mUseWorker)
     {
@@ -578,6 +667,7 @@ bool Viewer::OpenWindow(Session& aRun, std::string& aError)
     {
         return false;
     }
+    aRun.mWindow->SetLatencyMeter(&aRun.mLatency);
     aRun.mDisplay.SetWindow(&aRun.mWindow->GetHandOver());
     aRun.mWorker.SetWindow(&aRun.mWindow->GetHandOver());
     return true;
@@ -696,7 +786,11 @@ void Viewer::Poll(Session& aRun)
         {
             lNextStatus += lPeriod;
             aRun.mLastStatus = lNow;
-            PrintStatus(lElapsed, aRun.mDisplay.GetFPS(), aRun);
+            if (!Report(aRun, lElapsed, aRun.mDisplay.GetFPS(), lCounters) && aRun.mReason.empty())
+            {
+                aRun.mReason = "the statistics could not be written";
+                aRun.mStatus = kExitFailure;
+            }
         }
         std::fflush(stdout);
     }
@@ -756,7 +850,10 @@ int Viewer::Summary(Session& aRun)
     // statistics too.
     if (!aRun.mLastStatus || aRun.mEnd - *aRun.mLastStatus > aRun.mStatusPeriod / 2)
     {
-        PrintStatus(lRunSeconds, aRun.mFinalFPS, aRun);
+        if (!Report(aRun, lRunSeconds, aRun.mFinalFPS, lCounters))
+        {
+            aRun.mStatus = kExitFailure;
+        }
     }
     const LxPipelineBufferCounts lBuffers = aRun.mPipeline.GetBufferCounts();
     const bool lAllBack = lBuffers.mInApplication == 0 && lBuffers.mInStream == 0;
@@ -773,8 +870,20 @@ int Viewer::Summary(Session& aRun)
                  : std::to_string(lBuffers.mInApplication + lBuffers.mInStream) + " buffers not back";
     std::printf("Stopped: %s; %s; device %s\n", aRun.mReason.c_str(), lBufferText.c_str(),
                 lUnlocked ? "unlocked" : "still locked");
+    StatusFigures lFigures = Figures(aRun, lRunSeconds, aRun.mFinalFPS, lCounters);
+    for (size_t lIndex = 0; lIndex < LatencyMeter::kStageCount; ++lIndex)
+    {
+        lFigures.mLatency[lIndex] = aRun.mLatency.GetTotal(LatencyMeter::Stage(lIndex));
+    }
+    PrintLatency(-1.0, lFigures.mLatency, "Latency over the run");
     std::fflush(stdout);
     int lStatus = aRun.mStatus;
+    std::string lError;
+    if (mStats && !mStats->Write(SummaryObject(lFigures, aRun.mReason, lAllBack, lUnlocked), lError))
+    {
+        std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
+        lStatus = kExitFailure;
+    }
     if (!lAllBack || !lUnlocked)
     {
         lStatus = kExitFailure;
@@ -807,7 +916,6 @@ int Viewer::Summary(Session& aRun)
 
     if (mOptions.mSaveSettings)
     {
-        std::string lError;
         if (Settings::Save(*mOptions.mSaveSettings, mOptions, aRun.mDisplay, aRun.mRangeFilter, aRun.mAnalysis,
                            lError))
         {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "LatencyMeter.h"
 #include "Options.h"
 #include "Settings.h"
+#include "StatsJson.h"
 #include "ViewerDisplayThread.h"
+
+#include <array>
 
 #include <atomic>
 #include <chrono>
@@ -46,8 +50,19 @@ private:
     // order; Summary prints the outcome and returns the exit status.
     int Open(std::unique_ptr<Session>& aSession);
     // Before the camera opens: the folders of the files the run writes can
-    // take them (an exit status other than kExitOK when not).
-    int CheckOutputs() const;
+    // take them, and the statistics file is open (an exit status other than
+    // kExitOK when not).
+    int CheckOutputs();
+    // The status block of a period (or, at the end, of the last stretch):
+    // the text lines and the JSON object. False when the JSON cannot be
+    // written (the message is printed).
+    bool Report(Session& aRun, double aElapsed, unsigned int aFPS, const ViewerDisplayThread::Counters& aCounters);
+    // The figures that the status lines show, for the JSON objects.
+    StatusFigures Figures(Session& aRun, double aElapsed, unsigned int aFPS,
+                          const ViewerDisplayThread::Counters& aCounters) const;
+    // The latency lines of the stages that have samples.
+    void PrintLatency(double aElapsed, const std::array<LatencyMeter::Figures, LatencyMeter::kStageCount>& aFigures,
+                      const char* aLabel) const;
     // Plots the last histogram into --histogram's file; false when it cannot.
     bool WriteHistogram(Session& aSession) const;
     bool Start(Session& aSession);
@@ -60,8 +75,8 @@ private:
     bool OpenWindow(Session& aSession, std::string& aError);
     void UpdateWindow(Session& aSession, double aElapsed, std::chrono::steady_clock::time_point aNow);
 
-    // The three stream-information lines, the display line, when asked for
-    // the overlay, and the lines of the worker and the window.
+    // The three stream-information lines, the display line and, when asked
+    // for, the overlay.
     void PrintStatus(double aElapsed, unsigned int aFPS, Session& aSession) const;
 
     // The lines of the frame worker: decoding, range filter, analysis,
@@ -72,6 +87,7 @@ private:
     const Options& mOptions;
     Settings& mSettings;
     const std::atomic<bool>& mInterrupted;
+    std::unique_ptr<StatsJson> mStats;
 };
 
 } // namespace LxView

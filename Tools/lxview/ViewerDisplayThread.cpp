@@ -2,6 +2,7 @@
 
 #include "FrameWorker.h"
 #include "Window/FrameHandOver.h"
+#include "LatencyMeter.h"
 
 #include <LxSdk/LxBuffer.h>
 
@@ -94,6 +95,10 @@ void ViewerDisplayThread::OnBufferDisplay(LxBuffer* aBuffer)
     if (mPastLimit)
     {
         return;
+    }
+    if (mLatency != nullptr)
+    {
+        mLatency->Record(*aBuffer, LatencyMeter::Stage::Display);
     }
     ++mShown;
     mShownBuffer = aBuffer;

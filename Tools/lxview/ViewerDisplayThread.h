@@ -14,6 +14,7 @@ namespace LxView
 
 class FrameHandOver;
 class FrameWorker;
+class LatencyMeter;
 
 // lxview's display thread. Its callbacks run on the display thread and only
 // count and keep texts: printing and everything slow happen on the main
@@ -46,6 +47,8 @@ public:
     // display thread converts each shown frame for it, except those the
     // worker changes and hands over itself.
     void SetWindow(FrameHandOver* aHandOver) { mHandOver = aHandOver; }
+    // Before Start: the meter that learns when each frame is displayed (null: none).
+    void SetLatencyMeter(LatencyMeter* aMeter) { mLatency = aMeter; }
     // Before Start: the frames to take in (0: no limit). Buffers that arrive
     // after the last of them, while the run is being stopped, are given back
     // unseen: not counted, shown or handed to the worker.
@@ -71,6 +74,7 @@ private:
     FrameWorker* mWorker = nullptr;
     FrameHandOver* mHandOver = nullptr;
     LxBufferConverter mWindowConverter;
+    LatencyMeter* mLatency = nullptr;
     std::atomic<bool> mKeepLogs{false};
 
     // Guards mLogs and mOverlay.

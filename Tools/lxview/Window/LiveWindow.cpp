@@ -1,6 +1,8 @@
 #include "Window/LiveWindow.h"
 
 #include "FrameWorker.h"
+#include "HistogramPlot.h"
+#include "LatencyMeter.h"
 
 #include <LxAppUtils/LxImageAnalysisMono.h>
 #include <LxAppUtils/LxRangeFilter.h>
@@ -14,9 +16,6 @@ namespace LxView
 
 namespace
 {
-
-// The analysis histogram has a bin per grey level: up to 65536 at 16 bits.
-constexpr int kMaxBins = 65536;
 
 std::vector<std::string> SplitLines(const std::string& aText)
 {
@@ -33,13 +32,6 @@ std::vector<std::string> SplitLines(const std::string& aText)
         lStart = lEnd + 2;
     }
     return lLines;
-}
-
-std::string Format(const char* aFormat, double aFirst, double aSecond)
-{
-    char lText[128];
-    std::snprintf(lText, sizeof(lText), aFormat, aFirst, aSecond);
-    return lText;
 }
 
 } // namespace
@@ -106,13 +98,10 @@ std::string LiveWindow::Poll(std::chrono::milliseconds aMaxWait)
     {
         return lStop;
     }
-    if (const FrameHandOver::Frame* lFrame = mHandOver.TakeNewest())
+    const FrameHandOver::Frame* lNew = mHandOver.TakeNewest();
+    if (lNew != nullptr && !mWindow.Upload(lNew->mBuffer))
     {
-        if (mWindow.Upload(lFrame->mBuffer))
-        {
-            ++mStatus.mPresented;
-        }
-        mDirty = true;
+        lNew = nullptr;
     }
     if (mSnapshotPending)
     {
@@ -120,11 +109,19 @@ std::string LiveWindow::Poll(std::chrono::milliseconds aMaxWait)
     }
     // Without new frames the histogram still follows the analysis, which
     // the worker finishes after the frame was shown.
-    if (mDirty || mShowHistogram)
+    if (lNew != nullptr || mDirty || mShowHistogram)
     {
         mDirty = false;
         mWindow.Draw(BuildOverlay());
         mWindow.Present();
+    }
+    if (lNew != nullptr)
+    {
+        ++mStatus.mPresented;
+        if (mLatency != nullptr)
+        {
+            mLatency->Record(lNew->mBuffer, LatencyMeter::Stage::Present);
+        }
     }
     return lStop;
 }
@@ -228,31 +225,11 @@ WindowOverlay LiveWindow::BuildOverlay()
         return lOverlay;
     }
 
-    HistogramPlot lPlot;
-    mBins.resize(kMaxBins);
-    unsigned int lMax = 0;
-    if (mRangeFilter.IsEnabled() && mRangeFilter.GetHistogram(mBins.data(), 256, lMax).IsOK())
+    HistogramPlotData lData;
+    if (CollectHistogram(mAnalysis, mWorker.IsAnalyzing(), mRangeFilter, lData) && DrawHistogram(lData, mPlot).IsOK())
     {
-        lPlot.mBins.assign(mBins.begin(), mBins.begin() + 256);
-        lPlot.mMax = lMax;
-        lPlot.mDark = mRangeFilter.GetDark();
-        lPlot.mLight = mRangeFilter.GetLight();
-        lPlot.mCaption.push_back(Format("Range filter: dark %.0f, light %.0f", lPlot.mDark.value_or(0),
-                                        lPlot.mLight.value_or(255)));
+        lOverlay.mPlot = &mPlot;
     }
-    else
-    {
-        int lBinCount = 0;
-        if (mAnalysis.GetHistogram(mBins.data(), kMaxBins, lBinCount, lMax).IsOK() && lBinCount > 0)
-        {
-            lPlot.mBins.assign(mBins.begin(), mBins.begin() + lBinCount);
-            lPlot.mMax = lMax;
-            lPlot.mMean = mAnalysis.GetAvg();
-        }
-    }
-    lPlot.mCaption.push_back(
-        Format("Mean %.2f, standard deviation %.2f", mAnalysis.GetAvg(), mAnalysis.GetStdDev()));
-    lOverlay.mHistogram = std::move(lPlot);
 
     int lX = 0;
     int lY = 0;

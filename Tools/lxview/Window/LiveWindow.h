@@ -18,6 +18,7 @@ namespace LxView
 {
 
 class FrameWorker;
+class LatencyMeter;
 
 // lxview's live window: shows the frames that the display thread (or, for
 // stretched and decoded frames, the frame worker) hands over, draws the
@@ -50,6 +51,9 @@ public:
     bool Open(uint32_t aWidth, uint32_t aHeight, std::string& aError);
     // Where producers hand their frames over; valid from construction.
     FrameHandOver& GetHandOver() { return mHandOver; }
+    // The meter that learns when each frame reached the screen (null: none);
+    // it outlives the window.
+    void SetLatencyMeter(LatencyMeter* aMeter) { mLatency = aMeter; }
 
     // The texts drawn over the picture while the overlay is on: the status
     // lines and the chunk-data text (lines separated by "\r\n").
@@ -77,6 +81,7 @@ private:
     LxRangeFilter& mRangeFilter;
     LxImageAnalysisMono& mAnalysis;
     FrameWorker& mWorker;
+    LatencyMeter* mLatency = nullptr;
 
     FrameHandOver mHandOver;
     Window mWindow;
@@ -87,8 +92,8 @@ private:
     std::unique_ptr<SnapshotWriter> mSnapshots;
     // Something changed that the window does not show yet.
     bool mDirty = true;
-    // The histogram copied for the plot.
-    std::vector<unsigned int> mBins;
+    // The histogram plot drawn for the window.
+    LxImage mPlot;
     std::vector<std::string> mStatusLines;
     std::vector<std::string> mOverlayLines;
     Status mStatus;

@@ -19,9 +19,10 @@ namespace
 
 constexpr int kFontPoints = 13;
 constexpr int kMargin = 8;
-// The histogram plot's size in window pixels.
+// The histogram plot's width in window pixels (its height keeps its aspect)
+// and how much of the picture shows through it.
 constexpr int kPlotWidth = 384;
-constexpr int kPlotHeight = 160;
+constexpr Uint8 kPlotAlpha = 220;
 // What a window manager may take for its frame and panels around the window
 // when it is fitted to the screen.
 constexpr int kScreenReserve = 64;
@@ -86,9 +87,12 @@ Window::Window() = default;
 Window::~Window()
 {
     mText.reset();
-    if (mTexture != nullptr)
+    for (SDL_Texture* lTexture : {mTexture, mPlotTexture})
     {
-        SDL_DestroyTexture(mTexture);
+        if (lTexture != nullptr)
+        {
+            SDL_DestroyTexture(lTexture);
+        }
     }
     if (mRenderer != nullptr)
     {
@@ -207,26 +211,36 @@ bool Window::Upload(const LxBuffer& aFrame)
     {
         return false;
     }
-    if (mTexture == nullptr || mTextureWidth != lImage->GetWidth() || mTextureHeight != lImage->GetHeight())
+    // BGRA32 names the bytes in memory order, as BGRa8 stores them.
+    if (!FitTexture(mTexture, SDL_PIXELFORMAT_BGRA32, lImage->GetWidth(), lImage->GetHeight()))
     {
-        if (mTexture != nullptr)
-        {
-            SDL_DestroyTexture(mTexture);
-        }
-        // BGRA32 names the bytes in memory order, as BGRa8 stores them.
-        mTexture = SDL_CreateTexture(mRenderer, SDL_PIXELFORMAT_BGRA32, SDL_TEXTUREACCESS_STREAMING,
-                                     static_cast<int>(lImage->GetWidth()), static_cast<int>(lImage->GetHeight()));
-        if (mTexture == nullptr)
-        {
-            mTextureWidth = 0;
-            mTextureHeight = 0;
-            return false;
-        }
-        mTextureWidth = lImage->GetWidth();
-        mTextureHeight = lImage->GetHeight();
+        mTextureWidth = 0;
+        mTextureHeight = 0;
+        return false;
     }
+    mTextureWidth = lImage->GetWidth();
+    mTextureHeight = lImage->GetHeight();
     return SDL_UpdateTexture(mTexture, nullptr, lImage->GetDataPointer(), static_cast<int>(lImage->GetLinePitch())) ==
            0;
+}
+
+bool Window::FitTexture(SDL_Texture*& aTexture, uint32_t aFormat, uint32_t aWidth, uint32_t aHeight)
+{
+    if (aTexture != nullptr)
+    {
+        Uint32 lFormat = 0;
+        int lWidth = 0;
+        int lHeight = 0;
+        if (SDL_QueryTexture(aTexture, &lFormat, nullptr, &lWidth, &lHeight) == 0 && lFormat == aFormat &&
+            lWidth == static_cast<int>(aWidth) && lHeight == static_cast<int>(aHeight))
+        {
+            return true;
+        }
+        SDL_DestroyTexture(aTexture);
+    }
+    aTexture = SDL_CreateTexture(mRenderer, aFormat, SDL_TEXTUREACCESS_STREAMING, static_cast<int>(aWidth),
+                                 static_cast<int>(aHeight));
+    return aTexture != nullptr;
 }
 
 std::array<int, 4> Window::GetPictureRect() const
@@ -288,70 +302,27 @@ void Window::Draw(const WindowOverlay& aOverlay)
                 ? 0
                 : static_cast<int>(aOverlay.mBottomLines.size()) * mText->GetLineHeight() + kMargin;
         mText->DrawLines(aOverlay.mBottomLines, kMargin, lHeight - kMargin - lBottomHeight);
-        if (aOverlay.mHistogram)
+        if (aOverlay.mPlot != nullptr)
         {
-            DrawHistogram(*aOverlay.mHistogram, lWidth - kMargin, lHeight - kMargin - lBottomHeight);
+            DrawPlot(*aOverlay.mPlot, lWidth - kMargin, lHeight - kMargin - lBottomHeight);
         }
         mText->EndFrame();
     }
 }
 
-void Window::DrawHistogram(const HistogramPlot& aPlot, int aRight, int aBottom)
+void Window::DrawPlot(const LxImage& aPlot, int aRight, int aBottom)
 {
-    const int lCaptionHeight = static_cast<int>(aPlot.mCaption.size()) * mText->GetLineHeight() + 8;
-    const SDL_Rect lFrame = {aRight - kPlotWidth, aBottom - kPlotHeight - lCaptionHeight, kPlotWidth, kPlotHeight};
-    SDL_SetRenderDrawBlendMode(mRenderer, SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(mRenderer, 0, 0, 0, 170);
-    SDL_RenderFillRect(mRenderer, &lFrame);
-
-    const size_t lBinCount = aPlot.mBins.size();
-    if (lBinCount > 0 && aPlot.mMax > 0)
+    if (aPlot.GetPixelType() != LxPixelRGB8 || aPlot.GetWidth() == 0 || aPlot.GetHeight() == 0 ||
+        !FitTexture(mPlotTexture, SDL_PIXELFORMAT_RGB24, aPlot.GetWidth(), aPlot.GetHeight()) ||
+        SDL_UpdateTexture(mPlotTexture, nullptr, aPlot.GetDataPointer(), static_cast<int>(aPlot.GetLinePitch())) != 0)
     {
-        // One column per plot pixel, each as tall as the fullest of the bins
-        // it covers, so that narrow peaks stay visible when bins are merged.
-        std::vector<SDL_Rect> lBars;
-        lBars.reserve(kPlotWidth);
-        for (int lColumn = 0; lColumn < kPlotWidth; ++lColumn)
-        {
-            const size_t lFirst = lColumn * lBinCount / kPlotWidth;
-            const size_t lEnd = std::max(lFirst + 1, (lColumn + 1) * lBinCount / kPlotWidth);
-            unsigned int lValue = 0;
-            for (size_t lBin = lFirst; lBin < lEnd && lBin < lBinCount; ++lBin)
-            {
-                lValue = std::max(lValue, aPlot.mBins[lBin]);
-            }
-            const int lBar = static_cast<int>(static_cast<uint64_t>(std::min(lValue, aPlot.mMax)) *
-                                              (kPlotHeight - 2) / aPlot.mMax);
-            if (lBar > 0)
-            {
-                lBars.push_back({lFrame.x + lColumn, lFrame.y + lFrame.h - 1 - lBar, 1, lBar});
-            }
-        }
-        SDL_SetRenderDrawColor(mRenderer, 200, 200, 200, 255);
-        SDL_RenderFillRects(mRenderer, lBars.data(), static_cast<int>(lBars.size()));
+        return;
     }
-
-    // A marker at a position on a scale of aScale steps.
-    const auto lMark = [&](double aValue, double aScale, Uint8 aRed, Uint8 aGreen, Uint8 aBlue) {
-        const int lX = lFrame.x + static_cast<int>(std::lround((aValue + 0.5) * kPlotWidth / aScale));
-        SDL_SetRenderDrawColor(mRenderer, aRed, aGreen, aBlue, 255);
-        SDL_RenderDrawLine(mRenderer, lX, lFrame.y, lX, lFrame.y + lFrame.h - 1);
-    };
-    if (aPlot.mDark)
-    {
-        lMark(*aPlot.mDark, 256.0, 80, 140, 255);
-    }
-    if (aPlot.mLight)
-    {
-        lMark(*aPlot.mLight, 256.0, 255, 90, 90);
-    }
-    if (aPlot.mMean && lBinCount > 0)
-    {
-        lMark(*aPlot.mMean, static_cast<double>(lBinCount), 255, 200, 0);
-    }
-    SDL_SetRenderDrawColor(mRenderer, 255, 255, 255, 255);
-    SDL_RenderDrawRect(mRenderer, &lFrame);
-    mText->DrawLines(aPlot.mCaption, lFrame.x, lFrame.y + lFrame.h);
+    const int lHeight = static_cast<int>(std::lround(double(kPlotWidth) * aPlot.GetHeight() / aPlot.GetWidth()));
+    const SDL_Rect lTarget = {aRight - kPlotWidth, aBottom - lHeight, kPlotWidth, lHeight};
+    SDL_SetTextureBlendMode(mPlotTexture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureAlphaMod(mPlotTexture, kPlotAlpha);
+    SDL_RenderCopy(mRenderer, mPlotTexture, nullptr, &lTarget);
 }
 
 void Window::Present()

@@ -3,6 +3,7 @@
 #include "Window/TextPainter.h"
 
 #include <LxSdk/LxBuffer.h>
+#include <LxSdk/LxImage.h>
 
 #include <array>
 #include <cstdint>
@@ -33,25 +34,13 @@ enum class WindowCommand
     FrameReady,        // a producer published a frame
 };
 
-// The histogram plot on the picture.
-struct HistogramPlot
-{
-    std::vector<unsigned int> mBins;
-    unsigned int mMax = 0;
-    // Marked on the plot where known: the range filter's thresholds (on a
-    // 0..255 scale) and the mean (on the bins' scale).
-    std::optional<unsigned int> mDark;
-    std::optional<unsigned int> mLight;
-    std::optional<double> mMean;
-    std::vector<std::string> mCaption;
-};
-
 // What is drawn over the picture.
 struct WindowOverlay
 {
     std::vector<std::string> mTopLines;    // stream information, display rate, state
     std::vector<std::string> mBottomLines; // chunk-data text
-    std::optional<HistogramPlot> mHistogram;
+    // The histogram plot (RGB8), drawn in the bottom right corner.
+    const LxImage* mPlot = nullptr;
     // In image pixels: x, y, width, height.
     std::optional<std::array<int, 4>> mRegion;
 };
@@ -100,7 +89,11 @@ public:
     std::string GetRendererName() const;
 
 private:
-    void DrawHistogram(const HistogramPlot& aPlot, int aRight, int aBottom);
+    // Uploads the plot and draws it with its lower right corner at aRight, aBottom.
+    void DrawPlot(const LxImage& aPlot, int aRight, int aBottom);
+    // A streaming texture of the size and SDL pixel format, made anew when
+    // either changes. False when SDL cannot make one.
+    bool FitTexture(SDL_Texture*& aTexture, uint32_t aFormat, uint32_t aWidth, uint32_t aHeight);
 
     bool mVideoStarted = false;
     SDL_Window* mWindow = nullptr;
@@ -108,6 +101,7 @@ private:
     SDL_Texture* mTexture = nullptr;
     uint32_t mTextureWidth = 0;
     uint32_t mTextureHeight = 0;
+    SDL_Texture* mPlotTexture = nullptr;
     uint32_t mWakeUpEvent = 0;
     std::unique_ptr<TextPainter> mText;
 };

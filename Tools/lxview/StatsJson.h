@@ -1,0 +1,75 @@
+#pragma once
+
+#include "FrameWorker.h"
+#include "LatencyMeter.h"
+#include "ViewerDisplayThread.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+
+class LxGenParameterArray;
+
+namespace LxView
+{
+
+// What one status period (or the whole run) comes to, as the status lines
+// show it.
+struct StatusFigures
+{
+    double mTime = 0.0; // seconds since the start
+    // The stream's statistics parameters; null leaves the stream's figures out.
+    const LxGenParameterArray* mStream = nullptr;
+    uint64_t mBufferReallocations = 0;
+    unsigned int mDisplayFPS = 0;
+    unsigned int mTargetFPS = 0;
+    ViewerDisplayThread::Counters mCounters;
+    std::optional<std::pair<double, double>> mAnalysis;            // mean, standard deviation
+    std::optional<std::pair<unsigned int, unsigned int>> mRangeFilter; // dark, light
+    std::optional<FrameWorker::Status> mWork;
+    bool mRecording = false;
+    bool mSnapshots = false;
+    bool mDecoding = false;
+    // Per stage; a stage without samples is left out, except the display.
+    std::array<LatencyMeter::Figures, LatencyMeter::kStageCount> mLatency{};
+    // Frames a stage saw without a reception stamp (see LatencyMeter).
+    uint64_t mLatencyUnmatched = 0;
+};
+
+// The JSON object of a status period: "type": "status".
+nlohmann::ordered_json StatusObject(const StatusFigures& aFigures);
+// The JSON object of the run's end: the status object of the whole run with
+// "type": "summary", the display rate over the run, why it stopped and
+// whether the stop was clean.
+nlohmann::ordered_json SummaryObject(const StatusFigures& aFigures, const std::string& aReason, bool aAllBuffersBack,
+                             bool aUnlocked);
+
+// --stats-json: one JSON object per line (JSON Lines), each flushed at once
+// so that a reader following the file sees it whole. Main thread.
+class StatsJson
+{
+public:
+    StatsJson() = default;
+    ~StatsJson();
+    StatsJson(const StatsJson&) = delete;
+    StatsJson& operator=(const StatsJson&) = delete;
+
+    // Creates (or empties) aPath. "-" writes to the standard output, which
+    // from then on carries nothing else: the text that went there goes to
+    // the standard error. False with aError when the file cannot be made.
+    bool Open(const std::string& aPath, std::string& aError);
+    bool IsOpen() const { return mFile != nullptr; }
+    // False with aError when the line cannot be written.
+    bool Write(const nlohmann::ordered_json& aObject, std::string& aError);
+
+private:
+    std::FILE* mFile = nullptr;
+    std::string mPath;
+};
+
+} // namespace LxView
