@@ -182,8 +182,18 @@ QxUtilsLib::Result DisplayThread::WaitForRunEnd(uint64_t aRun)
     // Waits for the end of the run that was current, not for the thread:
     // another thread may start the next run meanwhile, and that one is not
     // this caller's to wait for.
-    std::unique_lock<std::mutex> lLock(mWakeMutex);
-    mRunEnded.wait(lLock, [&] { return mEndedGeneration >= aRun; });
+    {
+        std::unique_lock<std::mutex> lLock(mWakeMutex);
+        mRunEnded.wait(lLock, [&] { return mEndedGeneration >= aRun; });
+    }
+    // Unless a new run has begun, the thread is collected too, so that
+    // IsRunning() answers false once this returns. Its body has done its
+    // end step and only returns: the wait is short and calls nothing.
+    std::lock_guard<std::mutex> lControl(mControlMutex);
+    if (mRunGeneration.load() == aRun)
+    {
+        WaitUntilSignaled();
+    }
     return QxUtilsLib::Result();
 }
 
