@@ -264,6 +264,16 @@ Geometry WithPixelFormat(uint32_t aPixelFormat)
     return lGeometry;
 }
 
+// Sides whose line pitch times height wraps 64 bits to 4 bytes.
+Geometry WrappingTo4Bytes()
+{
+    Geometry lGeometry;
+    lGeometry.mWidth = 4294836226u;
+    lGeometry.mHeight = 2147549185u;
+    lGeometry.mPixelFormat = LxPixelMono16;
+    return lGeometry;
+}
+
 class DisplayThreadChunkNoImage : public DisplayThreadChunks,
                                   public ::testing::WithParamInterface<NoImageCase>
 {
@@ -292,7 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NoImageCase{"PixelFormatZero", {}, WithPixelFormat(0), 80},
                       NoImageCase{"UnknownPixelFormat", {}, WithPixelFormat(0x0101FFFF), 80},
                       // The geometry would reach past the payload.
-                      NoImageCase{"LargerThanThePayload", {}, WithHeight(64), 80}),
+                      NoImageCase{"LargerThanThePayload", {}, WithHeight(64), 80},
+                      NoImageCase{"SizeThatWrapsToFourBytes", {}, WrappingTo4Bytes(), 80}),
     [](const ::testing::TestParamInfo<NoImageCase>& aInfo) { return std::string(aInfo.param.mName); });
 
 TEST_F(DisplayThreadChunks, OffsetsNeedBothFeatures)

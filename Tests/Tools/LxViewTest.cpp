@@ -352,6 +352,19 @@ TEST(LxView, TextFromASettingsFileIsEscaped)
     std::filesystem::remove(lFile);
 }
 
+TEST(LxView, FeatureTextReachesTheTerminalEscaped)
+{
+    // A name that no camera has comes back in the error; the feature listing
+    // and the values shown are camera text and pass through the same escape.
+    const RunResult lRun = RunLxView({"--get", "Width\x1B]0;title\x07"});
+    EXPECT_EQ(lRun.mStatus, 2);
+    EXPECT_THAT(lRun.mErr, HasSubstr("no feature 'Width\\x1B]0;title\\x07'")) << lRun.mErr;
+    EXPECT_EQ(lRun.mErr.find('\x1B'), std::string::npos);
+    const RunResult lList = RunLxView({"--features"});
+    ASSERT_EQ(lList.mStatus, 0) << lList.mErr;
+    EXPECT_THAT(lList.mOut, HasSubstr("DeviceModelName"));
+}
+
 TEST(LxView, TimedRunPrintsStatusLinesAndASummary)
 {
     const RunResult lRun =

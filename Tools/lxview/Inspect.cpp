@@ -2,6 +2,7 @@
 
 #include "Camera.h"
 #include "ResultText.h"
+#include "TerminalText.h"
 #include "Viewer.h"
 
 #include <LxSdk/LxGenParameterArray.h>
@@ -132,7 +133,7 @@ void PrintFeatureTree(LxGenParameterArray& aParameters)
     }
     for (const std::string& lCategory : lCategories)
     {
-        std::printf("%s\n", lCategory.empty() ? "(not in a category)" : lCategory.c_str());
+        std::printf("%s\n", lCategory.empty() ? "(not in a category)" : TerminalText(lCategory).c_str());
         for (uint32_t lIndex = 0; lIndex < aParameters.GetCount(); ++lIndex)
         {
             const LxGenParameter* lParameter = aParameters.Get(lIndex);
@@ -153,7 +154,7 @@ void PrintFeatureTree(LxGenParameterArray& aParameters)
             {
                 lLine += "  " + lRange;
             }
-            std::printf("%s\n", lLine.c_str());
+            std::printf("%s\n", TerminalText(lLine).c_str());
         }
     }
 }
@@ -166,7 +167,7 @@ int ListCameras()
     const LxResult lResult = lEnumeration->Update();
     for (uint32_t lIndex = 0; lIndex < lEnumeration->GetCount(); ++lIndex)
     {
-        std::printf("%s\n", CameraListLine(*lEnumeration->GetDeviceInfo(lIndex)).c_str());
+        std::printf("%s\n", TerminalText(CameraListLine(*lEnumeration->GetDeviceInfo(lIndex))).c_str());
     }
     if (lEnumeration->GetCount() == 0)
     {
@@ -175,7 +176,7 @@ int ListCameras()
     if (!lResult.IsOK())
     {
         // The cameras of the backends that answered are listed all the same.
-        std::fprintf(stderr, "lxview: camera discovery incomplete (%s)\n", ResultText(lResult).c_str());
+        std::fprintf(stderr, "lxview: camera discovery incomplete (%s)\n", TerminalText(ResultText(lResult)).c_str());
     }
     return kExitOK;
 }
@@ -187,12 +188,12 @@ int InspectFeatures(const Options& aOptions)
     std::unique_ptr<Camera> lCamera = Camera::Open(aOptions, lError, lFailure);
     if (!lCamera)
     {
-        std::fprintf(stderr, "lxview: %s\n", lError.c_str());
+        std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
         return lFailure == Camera::Failure::Unknown ? kExitUsage : kExitFailure;
     }
     if (!lCamera->Configure(aOptions, lError))
     {
-        std::fprintf(stderr, "lxview: %s (see lxview --help)\n", lError.c_str());
+        std::fprintf(stderr, "lxview: %s (see lxview --help)\n", TerminalText(lError).c_str());
         return kExitUsage;
     }
     LxGenParameterArray& lParameters = *lCamera->GetDevice().GetParameters();
@@ -205,15 +206,15 @@ int InspectFeatures(const Options& aOptions)
         const LxGenParameter* lParameter = lParameters.Get(LxString(lName));
         if (lParameter == nullptr)
         {
-            std::fprintf(stderr, "lxview: --get: the camera has no feature '%s'\n", lName.c_str());
+            std::fprintf(stderr, "lxview: --get: the camera has no feature '%s'\n", TerminalText(lName).c_str());
             return kExitUsage;
         }
         if (!lParameter->IsReadable())
         {
-            std::fprintf(stderr, "lxview: --get: the feature '%s' is not readable now\n", lName.c_str());
+            std::fprintf(stderr, "lxview: --get: the feature '%s' is not readable now\n", TerminalText(lName).c_str());
             return kExitFailure;
         }
-        std::printf("%s\n", lParameter->ToString().GetAscii());
+        std::printf("%s\n", TerminalText(lParameter->ToString().GetString()).c_str());
     }
     return kExitOK;
 }

@@ -371,7 +371,7 @@ void Viewer::PrintStatus(double aElapsed, unsigned int aFPS, Session& aRun) cons
     }
     if (mOptions.mPrintOverlay)
     {
-        std::printf("[%7.2f s] Overlay: %s\n", aElapsed, OneLine(aRun.mDisplay.GetOverlay()).c_str());
+        std::printf("[%7.2f s] Overlay: %s\n", aElapsed, TerminalText(OneLine(aRun.mDisplay.GetOverlay())).c_str());
     }
 }
 
@@ -568,21 +568,21 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
     {
         if (lFailure == Camera::Failure::Unknown)
         {
-            std::fprintf(stderr, "lxview: %s (see lxview --help)\n", lError.c_str());
+            std::fprintf(stderr, "lxview: %s (see lxview --help)\n", TerminalText(lError).c_str());
             return kExitUsage;
         }
-        std::fprintf(stderr, "lxview: %s\n", lError.c_str());
+        std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
         return kExitFailure;
     }
     if (!lCamera->Configure(mOptions, lError))
     {
-        std::fprintf(stderr, "lxview: %s (see lxview --help)\n", lError.c_str());
+        std::fprintf(stderr, "lxview: %s (see lxview --help)\n", TerminalText(lError).c_str());
         return kExitUsage;
     }
 
     if (!CheckAnalysisRegion(lCamera->GetDevice(), mOptions, lError))
     {
-        std::fprintf(stderr, "lxview: --analyze: %s (see lxview --help)\n", lError.c_str());
+        std::fprintf(stderr, "lxview: --analyze: %s (see lxview --help)\n", TerminalText(lError).c_str());
         return kExitUsage;
     }
     LxString lPayloadForm;
@@ -608,7 +608,7 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
     {
         if (!lRun.mWorker.CheckAvailable(lError))
         {
-            std::fprintf(stderr, "lxview: %s\n", lError.c_str());
+            std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
             return kExitFailure;
         }
         lRun.mDisplay.SetWorker(&lRun.mWorker);
@@ -923,7 +923,7 @@ int Viewer::Summary(Session& aRun)
         }
         else
         {
-            std::fprintf(stderr, "lxview: %s\n", lError.c_str());
+            std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
             lStatus = kExitFailure;
         }
     }

@@ -105,7 +105,9 @@ void DisplayThread::ProcessChunkDataImage(LxBuffer* aBuffer, LxBuffer*& aLatest)
 
     // The geometry comes from the device's chunks; an image that would reach
     // past the payload is not built, so that nobody reads outside the buffer.
-    if ((lLineSize + lLinePadding) * static_cast<uint64_t>(lHeight) > aBuffer->GetPayloadSize())
+    // Divided rather than multiplied: the sides may be as large as the
+    // features allow, and their product would wrap.
+    if (lLineSize + lLinePadding > aBuffer->GetPayloadSize() / static_cast<uint64_t>(lHeight))
     {
         return;
     }

@@ -4,7 +4,6 @@
 
 #include <tiffio.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -16,10 +15,6 @@ namespace LxSdkLib
 
 namespace
 {
-
-// Strips of about this many bytes: large enough for deflate to work well,
-// small enough that a reader can fetch a band of lines cheaply.
-constexpr uint32_t kStripBytes = 256 * 1024;
 
 // Collects libtiff's messages of one file, so that nothing goes to the
 // process-wide handlers (which print to standard error).
@@ -130,7 +125,6 @@ void CopyLine(const uint8_t* aFrom, uint8_t* aTo, const ImageFileLayout& aLayout
 
 bool SetTiffFields(TIFF* aTiff, const ImageFileLayout& aLayout, LxTiffCompression aCompression, int32_t aLevel)
 {
-    const uint32_t lLineBytes = aLayout.mWidth * aLayout.mChannels * (aLayout.mBitsPerSample / 8);
     bool lOK = TIFFSetField(aTiff, TIFFTAG_IMAGEWIDTH, aLayout.mWidth) == 1 &&
                TIFFSetField(aTiff, TIFFTAG_IMAGELENGTH, aLayout.mHeight) == 1 &&
                TIFFSetField(aTiff, TIFFTAG_BITSPERSAMPLE, aLayout.mBitsPerSample) == 1 &&
@@ -139,8 +133,12 @@ bool SetTiffFields(TIFF* aTiff, const ImageFileLayout& aLayout, LxTiffCompressio
                TIFFSetField(aTiff, TIFFTAG_PHOTOMETRIC,
                             aLayout.mChannels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB) == 1 &&
                TIFFSetField(aTiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == 1 &&
-               TIFFSetField(aTiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) == 1 &&
-               TIFFSetField(aTiff, TIFFTAG_ROWSPERSTRIP, std::max<uint32_t>(1, kStripBytes / lLineBytes)) == 1;
+               TIFFSetField(aTiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) == 1;
+    // libtiff's own strip size (about 8 KiB). Larger strips compress a
+    // little better, but deflate then searches the differenced lines far
+    // longer: at level 6 a 5-megapixel colour frame took four times as long
+    // in 32 KiB strips.
+    lOK = lOK && TIFFSetField(aTiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(aTiff, 0)) == 1;
     if (lOK && aLayout.mChannels == 4)
     {
         const uint16_t lExtra = EXTRASAMPLE_UNASSALPHA;
@@ -183,11 +181,18 @@ LxResult WriteTiff(AtomicFile& aFile, const ImageFileLayout& aLayout, const uint
         return Failure(LxResult::FILE_ERROR, "Cannot write TIFF file", aFile.GetTarget(), lMessages.mError);
     }
     bool lOK = SetTiffFields(lTiff, aLayout, aCompression, aLevel);
-    std::vector<uint8_t> lLine(size_t(aLayout.mWidth) * aLayout.mChannels * (aLayout.mBitsPerSample / 8));
+    // Without differencing or a change of order libtiff only copies the
+    // line, so it is handed the image's own.
+    const bool lInPlace = aCompression == LxTiffCompression::None && !aLayout.mBgrOrder;
+    std::vector<uint8_t> lLine(lInPlace ? 0 : size_t(aLayout.mWidth) * aLayout.mChannels * (aLayout.mBitsPerSample / 8));
     for (uint32_t lY = 0; lOK && lY < aLayout.mHeight; ++lY)
     {
-        CopyLine(aPixels + size_t(lY) * aLayout.mPitch, lLine.data(), aLayout);
-        lOK = TIFFWriteScanline(lTiff, lLine.data(), lY, 0) == 1;
+        const uint8_t* lSource = aPixels + size_t(lY) * aLayout.mPitch;
+        if (!lInPlace)
+        {
+            CopyLine(lSource, lLine.data(), aLayout);
+        }
+        lOK = TIFFWriteScanline(lTiff, lInPlace ? const_cast<uint8_t*>(lSource) : lLine.data(), lY, 0) == 1;
     }
     // Writes the last strip and the directory.
     lOK = lOK && TIFFFlush(lTiff) == 1;
