@@ -307,7 +307,7 @@ void FrameWorker::HandleFrame(LxBuffer& aFrame, uint64_t aShownNumber)
     {
         mHandOver->Publish(*lDisplayed, aShownNumber, mWindowConverter);
     }
-    if (lShown && mSnapshots && mSnapshots->IsDue(aShownNumber))
+    if (lShown && mSnapshots && !mSnapshotFailed && mSnapshots->IsDue(aShownNumber))
     {
         WriteSnapshot(mSnapshots->IsRaw() ? aFrame : *lDisplayed, aShownNumber);
     }
@@ -390,7 +390,9 @@ void FrameWorker::WriteSnapshot(const LxBuffer& aFrame, uint64_t aShownNumber)
         return;
     }
     // A snapshot that cannot be written ends the run: the user asked for
-    // the files, and every later one would fail alike.
+    // the files, and every later one would fail alike. The frames still
+    // queued until the stop arrives write none.
+    mSnapshotFailed = true;
     FailAndStop(lError);
 }
 

@@ -126,6 +126,8 @@ private:
     std::unique_ptr<SnapshotWriter> mSnapshots;
     bool mRecording = false;
     bool mRecordingFailed = false;
+    // A snapshot failed: the run is being stopped, and no later one is tried.
+    bool mSnapshotFailed = false;
     LxBuffer mDecoded;
     // Turns the frames the worker shows into the window's form.
     LxBufferConverter mWindowConverter;
