@@ -1,8 +1,19 @@
-// MP4 recording and H.264 decoding of full-HD BGRa8 frames, each measured
-// beside the ffmpeg command line doing the same work on the same frames in
-// the same run: libx264 at the writer's preset and bit rate for recording,
-// and `ffmpeg -i FILE -f null -` on the same file for decoding. Rates are in
-// frames per second (items_per_second), wall-clock time.
+// MP4 recording and H.264 decoding of full-HD frames, each measured beside
+// its peers doing the same work on the same frames in the same run:
+//
+//  - recording 240 BGRa8 frames: LxMp4Writer (standard and fragmented layout)
+//    against the libavcodec/libx264 and libavformat API in-process (the same
+//    BGRa-to-4:2:0 conversion, preset, bit rate, frame order, time base and
+//    threads), and against the ffmpeg command line reading the raw frames
+//    from a file in /dev/shm;
+//  - decoding the recorded clip into BGRa8 pictures: LxH264Decoder against
+//    libavcodec plus libswscale in-process (the same decoder threads, the
+//    scaler on as many threads as the SDK's converter has), in throughput
+//    and in low-latency mode, and against `ffmpeg -i FILE -pix_fmt bgra -f
+//    null -`, whose process start-up (reading the same file, decoding
+//    nothing) is measured on its own.
+//
+// Rates are in frames per second (items_per_second), wall-clock time.
 
 #include <LxAppUtils/LxH264Decoder.h>
 #include <LxAppUtils/LxMediaFoundation.h>
@@ -11,6 +22,16 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(LX_BENCH_HAVE_FFMPEG)
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+#endif
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +41,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,6 +139,7 @@ bool WriteClip(LxMp4Writer& aWriter, const std::string& aFile)
     return aWriter.Close().IsOK();
 }
 
+// Argument: 0 the standard layout, 1 the fragmented one.
 void BM_LxMp4Writer_WriteFrame(benchmark::State& aState)
 {
     if (!LxAppUtilsLib::IsMediaFoundationAvailable())
@@ -127,6 +151,7 @@ void BM_LxMp4Writer_WriteFrame(benchmark::State& aState)
     const std::string lFile = (Folder() / "writer.mp4").string();
     LxMp4Writer lWriter;
     lWriter.SetAvgBitrate(kBitrate);
+    lWriter.SetMp4Layout(aState.range(0) != 0 ? LxMp4LayoutFragmented : LxMp4LayoutStandard);
     for (auto _ : aState)
     {
         if (!WriteClip(lWriter, lFile))
@@ -139,35 +164,163 @@ void BM_LxMp4Writer_WriteFrame(benchmark::State& aState)
     aState.counters["bytes"] = static_cast<double>(std::filesystem::file_size(lFile));
 }
 
-// The same frames piped as raw BGRa into the command line, encoded at the
-// same preset, bit rate and frame order (no B-frames) into MP4.
-void BM_FFmpegCli_EncodeBgra(benchmark::State& aState)
+#if defined(LX_BENCH_HAVE_FFMPEG)
+
+// The writer's work done with the FFmpeg API directly: the BGRa frames
+// converted to 4:2:0 by libswscale (bicubic, on its own threads), encoded by
+// libx264 at the writer's preset and bit rate without B-frames in 100-ns
+// time stamps, and multiplexed into a standard MP4 file.
+bool EncodeWithLibav(const std::string& aFile)
+{
+    const AVCodec* lCodec = avcodec_find_encoder_by_name("libx264");
+    AVCodecContext* lContext = lCodec != nullptr ? avcodec_alloc_context3(lCodec) : nullptr;
+    AVFormatContext* lFormat = nullptr;
+    SwsContext* lScaler = sws_alloc_context();
+    AVFrame* lSource = av_frame_alloc();
+    AVFrame* lFrame = av_frame_alloc();
+    AVPacket* lPacket = av_packet_alloc();
+    bool lOk = lContext != nullptr && lScaler != nullptr && lSource != nullptr && lFrame != nullptr &&
+               lPacket != nullptr;
+    AVStream* lStream = nullptr;
+    if (lOk)
+    {
+        lContext->width = kWidth;
+        lContext->height = kHeight;
+        lContext->pix_fmt = AV_PIX_FMT_YUV420P;
+        lContext->time_base = AVRational{1, 10000000};
+        lContext->framerate = AVRational{30, 1};
+        lContext->sample_aspect_ratio = AVRational{1, 1};
+        lContext->bit_rate = kBitrate;
+        lContext->max_b_frames = 0;
+        lContext->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        av_opt_set(lContext->priv_data, "preset", kPreset, 0);
+        lOk = avcodec_open2(lContext, lCodec, nullptr) >= 0;
+    }
+    if (lOk)
+    {
+        av_opt_set_int(lScaler, "srcw", kWidth, 0);
+        av_opt_set_int(lScaler, "srch", kHeight, 0);
+        av_opt_set_int(lScaler, "src_format", AV_PIX_FMT_BGRA, 0);
+        av_opt_set_int(lScaler, "dstw", kWidth, 0);
+        av_opt_set_int(lScaler, "dsth", kHeight, 0);
+        av_opt_set_int(lScaler, "dst_format", AV_PIX_FMT_YUV420P, 0);
+        av_opt_set_int(lScaler, "sws_flags", SWS_BICUBIC, 0);
+        av_opt_set_int(lScaler, "threads", 0, 0);
+        lFrame->format = AV_PIX_FMT_YUV420P;
+        lFrame->width = kWidth;
+        lFrame->height = kHeight;
+        lOk = sws_init_context(lScaler, nullptr, nullptr) >= 0 && av_frame_get_buffer(lFrame, 0) >= 0 &&
+              avformat_alloc_output_context2(&lFormat, nullptr, "mp4", aFile.c_str()) >= 0;
+    }
+    if (lOk)
+    {
+        lStream = avformat_new_stream(lFormat, nullptr);
+        lOk = lStream != nullptr && avcodec_parameters_from_context(lStream->codecpar, lContext) >= 0;
+    }
+    if (lOk)
+    {
+        lStream->time_base = lContext->time_base;
+        lOk = avio_open(&lFormat->pb, aFile.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+              avformat_write_header(lFormat, nullptr) >= 0;
+    }
+    auto lDrain = [&] {
+        while (avcodec_receive_packet(lContext, lPacket) >= 0)
+        {
+            av_packet_rescale_ts(lPacket, lContext->time_base, lStream->time_base);
+            lPacket->stream_index = lStream->index;
+            lOk = av_write_frame(lFormat, lPacket) >= 0 && lOk;
+            av_packet_unref(lPacket);
+        }
+    };
+    for (uint32_t lIndex = 0; lOk && lIndex < kFrames; ++lIndex)
+    {
+        const LxImage* lImage = Frames()[lIndex % kPatterns]->GetImage();
+        lSource->format = AV_PIX_FMT_BGRA;
+        lSource->width = kWidth;
+        lSource->height = kHeight;
+        lSource->data[0] = const_cast<uint8_t*>(lImage->GetDataPointer());
+        lSource->linesize[0] = static_cast<int>(kWidth * 4);
+        lSource->buf[0] = av_buffer_create(lSource->data[0], kWidth * 4 * kHeight, [](void*, uint8_t*) {}, nullptr,
+                                           AV_BUFFER_FLAG_READONLY);
+        lOk = av_frame_make_writable(lFrame) >= 0 && sws_scale_frame(lScaler, lFrame, lSource) >= 0;
+        av_frame_unref(lSource);
+        lFrame->pts = int64_t{lIndex} * 333333;
+        lOk = lOk && avcodec_send_frame(lContext, lFrame) >= 0;
+        lDrain();
+    }
+    if (lOk)
+    {
+        avcodec_send_frame(lContext, nullptr);
+        lDrain();
+        lOk = av_write_trailer(lFormat) >= 0 && lOk;
+    }
+    if (lFormat != nullptr && lFormat->pb != nullptr)
+    {
+        avio_closep(&lFormat->pb);
+    }
+    avformat_free_context(lFormat);
+    av_packet_free(&lPacket);
+    av_frame_free(&lFrame);
+    av_frame_free(&lSource);
+    sws_freeContext(lScaler);
+    avcodec_free_context(&lContext);
+    return lOk;
+}
+
+void BM_LibavApi_EncodeMp4(benchmark::State& aState)
 {
     Frames();
-    const std::string lFile = (Folder() / "cli.mp4").string();
-    const std::string lCommand = "ffmpeg -v error -y -f rawvideo -pix_fmt bgra -s " + std::to_string(kWidth) + "x" +
-                                 std::to_string(kHeight) + " -r 30 -i - -c:v libx264 -preset " + kPreset +
-                                 " -bf 0 -b:v " + std::to_string(kBitrate) + " -pix_fmt yuv420p -f mp4 '" + lFile +
-                                 "'";
+    const std::string lFile = (Folder() / "libav.mp4").string();
     for (auto _ : aState)
     {
-        FILE* lPipe = popen(lCommand.c_str(), "w");
-        if (lPipe == nullptr)
+        if (!EncodeWithLibav(lFile))
         {
-            aState.SkipWithError("ffmpeg cannot be started");
-            return;
-        }
-        for (uint32_t lIndex = 0; lIndex < kFrames; ++lIndex)
-        {
-            const LxImage* lImage = Frames()[lIndex % kPatterns]->GetImage();
-            std::fwrite(lImage->GetDataPointer(), 1, lImage->GetImageSize(), lPipe);
-        }
-        if (pclose(lPipe) != 0)
-        {
-            aState.SkipWithError("ffmpeg failed");
+            aState.SkipWithError("the libx264 encoding failed");
             return;
         }
     }
+    aState.SetItemsProcessed(static_cast<int64_t>(aState.iterations()) * kFrames);
+    aState.counters["bytes"] = static_cast<double>(std::filesystem::file_size(lFile));
+}
+
+#endif
+
+// The same frames as raw BGRa in a file in memory (/dev/shm, so that reading
+// them costs the command line no disk), encoded at the same preset, bit rate
+// and frame order (no B-frames) into MP4. The process start-up is part of
+// each run.
+void BM_FFmpegCli_EncodeBgraFile(benchmark::State& aState)
+{
+    Frames();
+    const std::string lRaw = "/dev/shm/lxmediabench-" + std::to_string(getpid()) + ".bgra";
+    {
+        std::ofstream lStream(lRaw, std::ios::binary);
+        for (uint32_t lIndex = 0; lIndex < kFrames; ++lIndex)
+        {
+            const LxImage* lImage = Frames()[lIndex % kPatterns]->GetImage();
+            lStream.write(reinterpret_cast<const char*>(lImage->GetDataPointer()), lImage->GetImageSize());
+        }
+        if (!lStream)
+        {
+            aState.SkipWithError("/dev/shm cannot hold the raw frames");
+            std::filesystem::remove(lRaw);
+            return;
+        }
+    }
+    const std::string lFile = (Folder() / "cli.mp4").string();
+    const std::string lCommand = "ffmpeg -v error -y -f rawvideo -pix_fmt bgra -s " + std::to_string(kWidth) + "x" +
+                                 std::to_string(kHeight) + " -r 30 -i '" + lRaw + "' -c:v libx264 -preset " +
+                                 kPreset + " -bf 0 -b:v " + std::to_string(kBitrate) + " -pix_fmt yuv420p -f mp4 '" +
+                                 lFile + "'";
+    for (auto _ : aState)
+    {
+        if (RunShell(lCommand) != 0)
+        {
+            aState.SkipWithError("ffmpeg failed");
+            break;
+        }
+    }
+    std::filesystem::remove(lRaw);
     aState.SetItemsProcessed(static_cast<int64_t>(aState.iterations()) * kFrames);
     aState.counters["bytes"] = static_cast<double>(std::filesystem::file_size(lFile));
 }
@@ -270,7 +423,103 @@ void BM_LxH264Decoder_ProcessRetrieveBgra(benchmark::State& aState)
     aState.SetItemsProcessed(static_cast<int64_t>(lDecoded));
 }
 
-void BM_FFmpegCli_DecodeNull(benchmark::State& aState)
+#if defined(LX_BENCH_HAVE_FFMPEG)
+
+// The decoder's work done with the FFmpeg API directly: the same access
+// units into libavcodec's H.264 decoder with the backend's threading (frame
+// and slice threads for throughput, slice threads alone for low latency),
+// each picture converted to BGRa8 by libswscale on as many threads as the
+// SDK's converter uses. Argument 1 selects low latency.
+void BM_LibavApi_DecodeSwsBgra(benchmark::State& aState)
+{
+    const DecodeInput* lInput = GetDecodeInput();
+    if (lInput == nullptr)
+    {
+        aState.SkipWithError("the clip is not available");
+        return;
+    }
+    const int lConverterThreads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    std::vector<uint8_t> lPicture(size_t{kWidth} * kHeight * 4);
+    uint64_t lDecoded = 0;
+    for (auto _ : aState)
+    {
+        const AVCodec* lCodec = avcodec_find_decoder(AV_CODEC_ID_H264);
+        AVCodecContext* lContext = avcodec_alloc_context3(lCodec);
+        lContext->thread_count = 0;
+        lContext->thread_type = aState.range(0) != 0 ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
+        if (avcodec_open2(lContext, lCodec, nullptr) < 0)
+        {
+            aState.SkipWithError("the decoder cannot be opened");
+            avcodec_free_context(&lContext);
+            return;
+        }
+        SwsContext* lScaler = nullptr;
+        AVPacket* lPacket = av_packet_alloc();
+        AVFrame* lFrame = av_frame_alloc();
+        AVFrame* lOut = av_frame_alloc();
+        auto lDrain = [&] {
+            while (avcodec_receive_frame(lContext, lFrame) >= 0)
+            {
+                if (lScaler == nullptr)
+                {
+                    lScaler = sws_alloc_context();
+                    av_opt_set_int(lScaler, "srcw", lFrame->width, 0);
+                    av_opt_set_int(lScaler, "srch", lFrame->height, 0);
+                    av_opt_set_int(lScaler, "src_format", lFrame->format, 0);
+                    av_opt_set_int(lScaler, "dstw", lFrame->width, 0);
+                    av_opt_set_int(lScaler, "dsth", lFrame->height, 0);
+                    av_opt_set_int(lScaler, "dst_format", AV_PIX_FMT_BGRA, 0);
+                    av_opt_set_int(lScaler, "sws_flags", SWS_BICUBIC, 0);
+                    av_opt_set_int(lScaler, "threads", lConverterThreads, 0);
+                    if (sws_init_context(lScaler, nullptr, nullptr) < 0)
+                    {
+                        av_frame_unref(lFrame);
+                        return;
+                    }
+                }
+                lOut->format = AV_PIX_FMT_BGRA;
+                lOut->width = lFrame->width;
+                lOut->height = lFrame->height;
+                lOut->data[0] = lPicture.data();
+                lOut->linesize[0] = lFrame->width * 4;
+                lOut->buf[0] = av_buffer_create(lPicture.data(), static_cast<int>(lPicture.size()),
+                                                [](void*, uint8_t*) {}, nullptr, 0);
+                if (sws_scale_frame(lScaler, lOut, lFrame) >= 0)
+                {
+                    ++lDecoded;
+                }
+                av_frame_unref(lOut);
+                av_frame_unref(lFrame);
+            }
+        };
+        for (const std::unique_ptr<LxBuffer>& lUnit : lInput->mUnits)
+        {
+            lPacket->data = lUnit->GetDataPointer();
+            lPacket->size = static_cast<int>(lUnit->GetPayloadSize());
+            avcodec_send_packet(lContext, lPacket);
+            lDrain();
+        }
+        avcodec_send_packet(lContext, nullptr);
+        lDrain();
+        av_frame_free(&lOut);
+        av_frame_free(&lFrame);
+        av_packet_free(&lPacket);
+        sws_freeContext(lScaler);
+        avcodec_free_context(&lContext);
+    }
+    if (lDecoded != static_cast<uint64_t>(aState.iterations()) * kFrames)
+    {
+        aState.SkipWithError("pictures were lost");
+    }
+    aState.SetItemsProcessed(static_cast<int64_t>(lDecoded));
+    aState.counters["threads"] = lConverterThreads;
+}
+
+#endif
+
+// The command line decoding the clip and converting every picture to BGRa8
+// (with its own default threads), the process start-up included.
+void BM_FFmpegCli_DecodeNullBgra(benchmark::State& aState)
 {
     const DecodeInput* lInput = LxAppUtilsLib::IsMediaFoundationAvailable() ? GetDecodeInput() : nullptr;
     if (lInput == nullptr)
@@ -278,7 +527,7 @@ void BM_FFmpegCli_DecodeNull(benchmark::State& aState)
         aState.SkipWithError("the clip is not available");
         return;
     }
-    const std::string lCommand = "ffmpeg -v error -i '" + lInput->mFile + "' -f null -";
+    const std::string lCommand = "ffmpeg -v error -i '" + lInput->mFile + "' -pix_fmt bgra -f null -";
     for (auto _ : aState)
     {
         if (RunShell(lCommand) != 0)
@@ -290,10 +539,39 @@ void BM_FFmpegCli_DecodeNull(benchmark::State& aState)
     aState.SetItemsProcessed(static_cast<int64_t>(aState.iterations()) * kFrames);
 }
 
-BENCHMARK(BM_LxMp4Writer_WriteFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_FFmpegCli_EncodeBgra)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_LxH264Decoder_ProcessRetrieveBgra)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_FFmpegCli_DecodeNull)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+// The command line's start-up alone: the same file opened and probed, no
+// frame decoded. Its time is what BM_FFmpegCli_DecodeNullBgra spends before
+// the first picture.
+void BM_FFmpegCli_StartupOnly(benchmark::State& aState)
+{
+    const DecodeInput* lInput = LxAppUtilsLib::IsMediaFoundationAvailable() ? GetDecodeInput() : nullptr;
+    if (lInput == nullptr)
+    {
+        aState.SkipWithError("the clip is not available");
+        return;
+    }
+    const std::string lCommand = "ffmpeg -v error -i '" + lInput->mFile + "' -frames:v 0 -f null -";
+    for (auto _ : aState)
+    {
+        if (RunShell(lCommand) != 0)
+        {
+            aState.SkipWithError("ffmpeg failed");
+            return;
+        }
+    }
+}
+
+BENCHMARK(BM_LxMp4Writer_WriteFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+#if defined(LX_BENCH_HAVE_FFMPEG)
+BENCHMARK(BM_LibavApi_EncodeMp4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+#endif
+BENCHMARK(BM_FFmpegCli_EncodeBgraFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_LxH264Decoder_ProcessRetrieveBgra)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+#if defined(LX_BENCH_HAVE_FFMPEG)
+BENCHMARK(BM_LibavApi_DecodeSwsBgra)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+#endif
+BENCHMARK(BM_FFmpegCli_DecodeNullBgra)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_FFmpegCli_StartupOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 } // namespace
 

@@ -32,6 +32,10 @@ lTest=(
   # peers in the benchmarks, reading back recorded files in the tests
   libopencv-dev
   ffmpeg
+  # a second demuxer and decoder that reads the crash-safe recordings back
+  gstreamer1.0-tools
+  gstreamer1.0-plugins-good
+  gstreamer1.0-libav
   # an independent PNG reader in the image file tests
   python3
   # the X server the window tests draw on; xauth for running lxview under xvfb-run

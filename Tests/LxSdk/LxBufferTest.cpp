@@ -356,6 +356,7 @@ TEST(LxBufferMultiPart, PartsOutsideThePayloadOrTooSmallForTheirImageAreRefused)
         uint32_t mSize;
         uint32_t mWidth;
         LxPixelType mType;
+        uint32_t mHeight = 10;
     };
     const Case lCases[] = {
         {"past the end", 901, 100, 10, LxPixelMono8},
@@ -363,6 +364,8 @@ TEST(LxBufferMultiPart, PartsOutsideThePayloadOrTooSmallForTheirImageAreRefused)
         {"image larger than the part", 0, 99, 10, LxPixelMono8},
         {"unknown pixel type", 0, 100, 10, 0},
         {"zero width", 0, 100, 0, LxPixelMono8},
+        // The device's sides give a size that wraps 64 bits to 4 bytes.
+        {"size wrapping 64 bits", 0, 100, 4294836226u, LxPixelMono16, 2147549185u},
     };
     for (const Case& lCase : lCases)
     {
@@ -370,6 +373,7 @@ TEST(LxBufferMultiPart, PartsOutsideThePayloadOrTooSmallForTheirImageAreRefused)
         lPart.mOffset = lCase.mOffset;
         lPart.mSize = lCase.mSize;
         lPart.mWidth = lCase.mWidth;
+        lPart.mHeight = lCase.mHeight;
         lPart.mPixelType = lCase.mType;
         EXPECT_EQ(lBuffer.AddPart(lPart).GetCode(), LxResult::INVALID_PARAMETER);
     }

@@ -153,3 +153,52 @@ TEST_F(PipelineControl, AStopFromInsideTheStreamsNotificationEndsWithEveryBuffer
 }
 
 } // namespace
+
+namespace
+{
+
+class StreamControl : public VirtualCameraFixture
+{
+};
+
+TEST_F(StreamControl, FourThreadsOpeningAndClosingOneStream)
+{
+    LxTest::Watchdog lWatchdog("four threads opening and closing a stream");
+    UseSmallFastCamera();
+    mStream = mDevice.CreateStream();
+    const int kCallsPerThread = 500 * LxTest::StormScale();
+    std::vector<std::thread> lThreads;
+    for (int lThread = 0; lThread < 4; ++lThread)
+    {
+        lThreads.emplace_back(
+            [&, lThread]
+            {
+                std::mt19937 lRandom(static_cast<unsigned>(lThread) + 11);
+                for (int i = 0; i < kCallsPerThread; ++i)
+                {
+                    if ((lRandom() & 1) != 0)
+                    {
+                        const LxResult lResult = mStream->Open(&mDevice);
+                        EXPECT_TRUE(lResult.IsOK() || lResult.GetCode() == LxResult::ALREADY_OPEN)
+                            << lResult.GetDescription().GetAscii();
+                    }
+                    else
+                    {
+                        EXPECT_TRUE(mStream->Close().IsOK());
+                    }
+                }
+            });
+    }
+    for (std::thread& lThread : lThreads)
+    {
+        lThread.join();
+    }
+    // Whatever the last call was, the stream closes and opens again cleanly.
+    ASSERT_TRUE(mStream->Close().IsOK());
+    EXPECT_FALSE(mStream->IsOpen());
+    Open(4);
+    Start();
+    EXPECT_NE(Next(), nullptr);
+}
+
+} // namespace

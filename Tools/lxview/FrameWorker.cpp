@@ -208,6 +208,12 @@ void FrameWorker::Fail(const std::string& aError)
     }
 }
 
+bool FrameWorker::IsStopRequested() const
+{
+    std::lock_guard<std::mutex> lLock(mMutex);
+    return mStatus.mStopRequested;
+}
+
 void FrameWorker::FailAndStop(const std::string& aError)
 {
     std::lock_guard<std::mutex> lLock(mMutex);
@@ -307,7 +313,13 @@ void FrameWorker::HandleFrame(LxBuffer& aFrame, uint64_t aShownNumber)
     {
         mHandOver->Publish(*lDisplayed, aShownNumber, mWindowConverter);
     }
-    if (lShown && mSnapshots && !mSnapshotFailed && mSnapshots->IsDue(aShownNumber))
+    // After a failure that ends the run, no further file is written while
+    // the run comes to its stop.
+    if (IsStopRequested())
+    {
+        return;
+    }
+    if (lShown && mSnapshots && mSnapshots->IsDue(aShownNumber))
     {
         WriteSnapshot(mSnapshots->IsRaw() ? aFrame : *lDisplayed, aShownNumber);
     }
@@ -390,9 +402,7 @@ void FrameWorker::WriteSnapshot(const LxBuffer& aFrame, uint64_t aShownNumber)
         return;
     }
     // A snapshot that cannot be written ends the run: the user asked for
-    // the files, and every later one would fail alike. The frames still
-    // queued until the stop arrives write none.
-    mSnapshotFailed = true;
+    // the files, and every later one would fail alike.
     FailAndStop(lError);
 }
 

@@ -106,6 +106,7 @@ private:
     void Fail(const std::string& aError);
     // A failure after which the run cannot go on as asked.
     void FailAndStop(const std::string& aError);
+    bool IsStopRequested() const;
     // The likely cause of a recording failure that lxview can tell;
     // aOpeningFrame is the frame the file was to be opened with, null for a
     // later frame.
@@ -126,8 +127,6 @@ private:
     std::unique_ptr<SnapshotWriter> mSnapshots;
     bool mRecording = false;
     bool mRecordingFailed = false;
-    // A snapshot failed: the run is being stopped, and no later one is tried.
-    bool mSnapshotFailed = false;
     LxBuffer mDecoded;
     // Turns the frames the worker shows into the window's form.
     LxBufferConverter mWindowConverter;

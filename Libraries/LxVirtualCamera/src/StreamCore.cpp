@@ -164,6 +164,12 @@ LxResult StreamCore::Open(LxDevice* aDevice, uint32_t aChannel)
     {
         return LxResult(LxResult::NOT_SUPPORTED, "A virtual stream opens only on a virtual device");
     }
+    if (IsStreamThread())
+    {
+        // A close under way waits for this thread with the control lock held.
+        return LxResult(LxResult::STATE_ERROR, "A stream cannot be opened from its own thread");
+    }
+    std::lock_guard<std::mutex> lControl(mControlMutex);
     {
         std::lock_guard<std::mutex> lLock(mMutex);
         if (mOpen)
@@ -214,6 +220,7 @@ LxResult StreamCore::Close()
     {
         return LxResult(LxResult::STATE_ERROR, "A stream cannot be closed from its own thread");
     }
+    std::lock_guard<std::mutex> lControl(mControlMutex);
     DeviceCore* lCore = nullptr;
     {
         std::lock_guard<std::mutex> lLock(mMutex);

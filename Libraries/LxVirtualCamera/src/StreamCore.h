@@ -77,6 +77,11 @@ private:
     // Used on the stream's thread only.
     PayloadWriter mWriter;
 
+    // Serialises Open and Close, so that a close never overtakes the open it
+    // follows (which would leave the thread running on a closed stream).
+    // Held while Close waits for the stream's thread; neither is allowed on
+    // that thread. Taken before mMutex.
+    std::mutex mControlMutex;
     // Guards the queues, the buffer being filled, the open state, the device
     // and the settings below. Never held while the device is called, nor
     // while a sink or a parameter runs.
