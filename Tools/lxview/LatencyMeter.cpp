@@ -1,6 +1,7 @@
 #include "LatencyMeter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -35,7 +36,13 @@ uint32_t Rank(const std::vector<uint32_t>& aSorted, double aFraction)
 
 } // namespace
 
-LatencyMeter::LatencyMeter() : mStamps(kStampCount)
+LatencyMeter::LatencyMeter(Clock aClock)
+    : mClock(aClock ? std::move(aClock) : Clock([] {
+          return int64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count());
+      })),
+      mStamps(kStampCount)
 {
     for (StageSamples& lStage : mStages)
     {
@@ -50,7 +57,7 @@ LatencyMeter::Key LatencyMeter::KeyOf(const LxBuffer& aBuffer)
 
 void LatencyMeter::OnBufferRetrieved(LxBuffer* aBuffer)
 {
-    const Clock::time_point lNow = Clock::now();
+    const int64_t lNow = mClock();
     const Key lKey = KeyOf(*aBuffer);
     std::lock_guard<std::mutex> lLock(mMutex);
     mStamps[mNext] = Stamp{lKey, lNow, true};
@@ -79,7 +86,7 @@ double LatencyMeter::BucketMiddle(size_t aBucket)
 
 void LatencyMeter::Record(const Key& aKey, Stage aStage)
 {
-    const Clock::time_point lNow = Clock::now();
+    const int64_t lNow = mClock();
     std::lock_guard<std::mutex> lLock(mMutex);
     // The newest stamp of the key: block IDs repeat once they wrap.
     const Stamp* lStamp = nullptr;
@@ -98,7 +105,7 @@ void LatencyMeter::Record(const Key& aKey, Stage aStage)
         ++mUnmatched;
         return;
     }
-    const int64_t lElapsed = std::chrono::duration_cast<std::chrono::microseconds>(lNow - lStamp->mTime).count();
+    const int64_t lElapsed = lNow - lStamp->mTime;
     const uint32_t lMicroseconds =
         uint32_t(std::clamp<int64_t>(lElapsed, 0, std::numeric_limits<uint32_t>::max()));
     StageSamples& lStage = mStages[size_t(aStage)];

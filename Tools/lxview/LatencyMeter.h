@@ -4,8 +4,8 @@
 #include <LxSdk/LxStream.h>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -47,7 +47,11 @@ public:
         double mMaximum = 0.0;
     };
 
-    LatencyMeter();
+    // Microseconds of a monotonic clock; tests give a clock they move by hand.
+    using Clock = std::function<int64_t()>;
+
+    // aClock: the meter's clock, null for the steady clock.
+    explicit LatencyMeter(Clock aClock = nullptr);
 
     // Stream's thread: stamps the buffer's reception.
     void OnBufferRetrieved(LxBuffer* aBuffer) override;
@@ -71,12 +75,10 @@ public:
     static const char* StageName(Stage aStage);
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     struct Stamp
     {
         Key mKey;
-        Clock::time_point mTime;
+        int64_t mTime = 0; // microseconds of mClock
         bool mUsed = false;
     };
 
@@ -95,6 +97,7 @@ private:
     static size_t BucketOf(uint32_t aMicroseconds);
     static double BucketMiddle(size_t aBucket);
 
+    const Clock mClock;
     // Guards every member below.
     mutable std::mutex mMutex;
     // The latest stamps, newest at mNext - 1, oldest overwritten first.

@@ -3,6 +3,7 @@
 #include <LxSdk/LxGenParameterArray.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <unistd.h>
 
@@ -128,7 +129,6 @@ StatsJson::~StatsJson()
 
 bool StatsJson::Open(const std::string& aPath, std::string& aError)
 {
-    mPath = aPath;
     if (aPath == "-")
     {
         // The JSON keeps the standard output's file; the standard output
@@ -140,8 +140,14 @@ bool StatsJson::Open(const std::string& aPath, std::string& aError)
             aError = std::string("--stats-json: cannot use the standard output (") + std::strerror(errno) + ")";
             return false;
         }
+        // A reader that goes away (jq ended, head had its lines) makes the
+        // next line fail with EPIPE, which ends the run cleanly, rather than
+        // killing lxview with the camera still streaming.
+        std::signal(SIGPIPE, SIG_IGN);
+        mPath = "the standard output";
         return true;
     }
+    mPath = "'" + aPath + "'";
     mFile = std::fopen(aPath.c_str(), "w");
     if (mFile == nullptr)
     {
@@ -158,7 +164,7 @@ bool StatsJson::Write(const json& aObject, std::string& aError)
     const std::string lLine = aObject.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
     if (std::fwrite(lLine.data(), 1, lLine.size(), mFile) != lLine.size() || std::fflush(mFile) != 0)
     {
-        aError = "--stats-json: cannot write to '" + mPath + "' (" + std::strerror(errno) + ")";
+        aError = "--stats-json: cannot write to " + mPath + " (" + std::strerror(errno) + ")";
         return false;
     }
     return true;

@@ -7,6 +7,7 @@
 #include <LxSdk/LxGenParameterArray.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace LxAppUtilsLib
 {
@@ -127,6 +128,14 @@ QxUtilsLib::Result AcquisitionStateManager::ChangeState(LxAcquisitionState aNewS
 
 void AcquisitionStateManager::NotifySinks()
 {
+    // Told with the control lock held (by Start or Stop); see OnBufferRetrieved.
+    const bool lOuter = mControlNotifying.exchange(true);
+    NotifySinksLocked();
+    mControlNotifying.store(lOuter);
+}
+
+void AcquisitionStateManager::NotifySinksLocked()
+{
     QxUtilsLib::LockScope lLock(mSinkLock);
     ++mWalkDepth;
     // The bound is fixed before the walk: sinks registered from inside a
@@ -242,16 +251,16 @@ QxUtilsLib::Result AcquisitionStateManager::Stop()
 
 void AcquisitionStateManager::RunPendingAutomaticStop()
 {
-    if (!mAutomaticStopPending.exchange(false))
+    // A stop run here tells the sinks, during which another buffer may ask again.
+    while (mAutomaticStopPending.exchange(false))
     {
-        return;
-    }
-    mCountGate.Lock();
-    const bool lTargetReached = mCounting && mBufferCount >= mFrameTarget;
-    mCountGate.Unlock();
-    if (lTargetReached)
-    {
-        StopLocked();
+        mCountGate.Lock();
+        const bool lTargetReached = mCounting && mBufferCount >= mFrameTarget;
+        mCountGate.Unlock();
+        if (lTargetReached)
+        {
+            StopLocked();
+        }
     }
 }
 
@@ -294,16 +303,20 @@ void AcquisitionStateManager::OnBufferRetrieved(LxBuffer* aBuffer)
 
     if (lTargetReached && mDevice != nullptr)
     {
-        // With a Start or Stop under way on another thread, the automatic
-        // stop is left to that caller, who runs it (if the target still
-        // holds) before it returns. Waiting here instead could close a
-        // circle: that caller may be waiting for this very thread (a sink of
-        // its notification stopping the pipeline waits for the buffer being
-        // told about here).
-        if (!mControlLock.TryWait())
+        // A Start or Stop under way on another thread is waited for while it
+        // talks to the device, which never waits for this thread. While its
+        // sinks are being told, it may (a sink that stops the pipeline waits
+        // for the buffer being told about here), so then the automatic stop
+        // is left to that caller, who runs it (if the target still holds)
+        // before it lets go of the control lock.
+        while (!mControlLock.TryWait())
         {
-            mAutomaticStopPending.store(true);
-            return;
+            if (mControlNotifying.load())
+            {
+                mAutomaticStopPending.store(true);
+                return;
+            }
+            std::this_thread::yield();
         }
         // Nobody is there to hear a failure here; when the device refused to
         // stop, counting stays on and the next buffer tries again.

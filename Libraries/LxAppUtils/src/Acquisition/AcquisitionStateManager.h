@@ -40,9 +40,11 @@ namespace LxAppUtilsLib
 // "SourceSelector" nest: each puts back what the one before it found, and
 // the value from before the first is what remains. The lock is re-entrant:
 // a sink told from inside an operation may call Start or Stop on the same
-// thread. The automatic stop never waits for it: when another thread holds
-// it, that thread runs the automatic stop before it lets go (so the sinks may
-// hear that stop on the caller's thread rather than the stream's).
+// thread. The automatic stop waits for it only while its holder talks to the
+// device; while the holder tells the sinks (application code, which may wait
+// for the stream's thread), the holder is left to run the automatic stop
+// before it lets go, so that the sinks then hear that stop on the caller's
+// thread rather than the stream's.
 // Lock order: the control lock, then the sink lock, then mCountGate.
 //
 // How the sink list survives changes made from inside a notification: the
@@ -76,6 +78,7 @@ private:
     QxUtilsLib::Result SelectSource(LxGenStateStack& aStack);
     QxUtilsLib::Result ChangeState(LxAcquisitionState aNewState);
     void NotifySinks();
+    void NotifySinksLocked();
     // Start after its checks, and Stop, with the control lock held.
     QxUtilsLib::Result StartLocked();
     QxUtilsLib::Result StopLocked();
@@ -89,6 +92,8 @@ private:
     // Serialises Start and Stop; see above.
     QxUtilsLib::Mutex mControlLock;
     std::atomic<bool> mAutomaticStopPending{false};
+    // The holder of the control lock is telling the sinks.
+    std::atomic<bool> mControlNotifying{false};
 
     // Guards mSinks and mWalkDepth: registering, unregistering and the walk
     // that tells the sinks.
