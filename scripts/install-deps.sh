@@ -23,6 +23,8 @@ lRun=(
   libsdl2-dev
   libsdl2-ttf-dev
   fonts-dejavu-core
+  # lxview's JSON statistics
+  nlohmann-json3-dev
 )
 
 lTest=(

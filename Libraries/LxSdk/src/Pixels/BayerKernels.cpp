@@ -338,7 +338,7 @@ void DecodeBayer8(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, uin
     };
     uint32_t lX = 0;
 #if defined(__SSE2__)
-    if (lWidth >= 18)
+    if (lWidth >= 18 && HasSse2())
     {
         DemosaicRange(lGet, lRow, lWidth, 0, 1, 0, lEmit);
         // The red row's own colour is red: first for RGBa, third for BGRa.

@@ -394,7 +394,7 @@ EncodeLine FindEncoder(LxPixelType aCanonical, LxPixelType aDestination)
     {
     case LxPixelMono8:
 #if defined(__SSE2__)
-        if (aDestination == LxPixelBGRa8 || aDestination == LxPixelRGBa8)
+        if (HasSse2() && (aDestination == LxPixelBGRa8 || aDestination == LxPixelRGBa8))
         {
             return &EncodeMono8ToFour;
         }

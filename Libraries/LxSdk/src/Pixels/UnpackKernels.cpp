@@ -35,7 +35,8 @@ void DecodeContainer(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, 
     uint32_t lX = 0;
 #if defined(__SSE2__)
     const __m128i lMask = _mm_set1_epi16(int16_t(kMask));
-    for (; lX + 8 <= aSource.mWidth; lX += 8)
+    const bool lVector = HasSse2();
+    for (; lVector && lX + 8 <= aSource.mWidth; lX += 8)
     {
         const __m128i lV = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lIn + 2 * size_t(lX)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(aOut + 2 * size_t(lX)),

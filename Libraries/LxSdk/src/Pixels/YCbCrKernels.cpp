@@ -1,4 +1,5 @@
 #include "Pixels/ConverterKernels.h"
+#include "Pixels/CpuFeatures.h"
 #include "Pixels/VectorStore.h"
 
 #include <cstring>
@@ -138,14 +139,17 @@ void DecodeYCbCr(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, uint
     const uint32_t lPairs = lWidth / 2;
     uint32_t lPair = 0;
 #if defined(__SSE2__)
-    if (IsStreamable(aOut))
+    if (HasSse2())
     {
-        lPair = ConvertPairs<kCbFirst, kRgbaOut, true>(lIn, aOut, lPairs);
-        EndStreaming();
-    }
-    else
-    {
-        lPair = ConvertPairs<kCbFirst, kRgbaOut, false>(lIn, aOut, lPairs);
+        if (IsStreamable(aOut))
+        {
+            lPair = ConvertPairs<kCbFirst, kRgbaOut, true>(lIn, aOut, lPairs);
+            EndStreaming();
+        }
+        else
+        {
+            lPair = ConvertPairs<kCbFirst, kRgbaOut, false>(lIn, aOut, lPairs);
+        }
     }
 #endif
     uint8_t lR, lG, lB;
@@ -212,7 +216,8 @@ void PackYCbCr420Line(const uint8_t* aY, const uint8_t* aCb, const uint8_t* aCr,
 {
     uint32_t lX = 0;
 #if defined(__SSE2__)
-    for (; lX + 32 <= aWidth; lX += 32)
+    const bool lVector = HasSse2();
+    for (; lVector && lX + 32 <= aWidth; lX += 32)
     {
         const __m128i lY0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aY + lX));
         const __m128i lY1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aY + lX + 16));
