@@ -2,7 +2,11 @@ include(GenerateExportHeader)
 
 # Compiler settings shared by every target of the project.
 function(lx_target_defaults aTarget)
-  target_compile_options(${aTarget} PRIVATE -Wall -Wextra)
+  # Beyond -Wall -Wextra: a name that hides another, a polymorphic class
+  # deleted through a base without a virtual destructor, and a function with
+  # external linkage that no header declares (it belongs in an anonymous
+  # namespace, or its header is missing).
+  target_compile_options(${aTarget} PRIVATE -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wmissing-declarations)
   # Clang checks the lock annotations of QxUtils (QxThreadSafety.h): which
   # lock guards a member, which a function needs held.
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")

@@ -46,6 +46,8 @@ lTest=(
   # the clang preset (checks the lock annotations) and the fuzz preset:
   # clang, with libFuzzer's runtime
   clang
+  # scripts/tidy.sh
+  clang-tidy
   libclang-rt-14-dev
 )
 

@@ -57,6 +57,7 @@ ScriptedPayload Raw(uint64_t aBlockID, LxPayloadType aType)
 std::vector<DisplayEvent::Kind> Kinds(const std::vector<DisplayEvent>& aEvents)
 {
     std::vector<DisplayEvent::Kind> lKinds;
+    lKinds.reserve(aEvents.size());
     for (const DisplayEvent& lEvent : aEvents)
     {
         lKinds.push_back(lEvent.mKind);
@@ -182,6 +183,7 @@ TEST_P(DisplayThreadErrorFilter, FailedBufferIsDroppedUnlessPartialImagesAreKept
     EXPECT_EQ(Kinds(lEvents), lExpected);
     const std::vector<DisplayEvent> lDone = mDisplay.GetEvents(DisplayEvent::Done);
     std::vector<uint64_t> lDoneIDs;
+    lDoneIDs.reserve(lDone.size());
     for (const DisplayEvent& lEvent : lDone)
     {
         lDoneIDs.push_back(lEvent.mBlockID);

@@ -151,7 +151,7 @@ TEST(ImageAnalysisMono, PaddedAndConvertedInputs)
     const uint16_t lRegion[] = {10, 20, 30, 40, 50, 60, 70, 80, 90};
     for (int i = 0; i < 9; ++i)
     {
-        lLevels[size_t((1 + i / 3) * 5 + 1 + i % 3)] = lRegion[i];
+        lLevels[size_t(1 + i / 3) * 5 + 1 + size_t(i % 3)] = lRegion[i];
     }
     struct Case
     {

@@ -57,7 +57,8 @@ TEST_F(LxConfigurationTest, AwkwardValuesRoundTrip)
         "<tag attr=\"x\">&amp; &lt;</tag>",
         "  leading and trailing blanks  ",
         "line one\r\nline two\nline three\rend\ttab",
-        "Gr\xC3\xBC\xC3\x9F"
+        // Two literals, so that the hexadecimal escape ends before the "e".
+        "Gr\xC3\xBC\xC3\x9F" // NOLINT(bugprone-suspicious-missing-comma)
         "e \xE2\x82\xAC \xF0\x9F\x98\x80",
         "]]> and <!-- not a comment -->",
     };

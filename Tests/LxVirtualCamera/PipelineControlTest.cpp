@@ -76,6 +76,7 @@ TEST_F(PipelineControl, FourThreadsStartingAndStoppingWhileAConsumerTakesBuffers
             }
         });
     std::vector<std::thread> lThreads;
+    lThreads.reserve(4);
     for (int lThread = 0; lThread < 4; ++lThread)
     {
         lThreads.emplace_back(

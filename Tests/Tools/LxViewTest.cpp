@@ -88,6 +88,7 @@ RunResult RunLxView(const std::vector<std::string>& aArguments,
     std::vector<std::string> lArgs = {kLxView};
     lArgs.insert(lArgs.end(), aArguments.begin(), aArguments.end());
     std::vector<char*> lArgv;
+    lArgv.reserve(lArgs.size() + 1);
     for (std::string& lArg : lArgs)
     {
         lArgv.push_back(lArg.data());

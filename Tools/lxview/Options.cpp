@@ -97,7 +97,7 @@ bool IsFeatureKey(const std::string& aName)
 }
 
 // A whole number within [aMin, aMax].
-Handler Integer(int64_t aMin, int64_t aMax, std::function<void(Options&, int64_t)> aStore)
+Handler Integer(int64_t aMin, int64_t aMax, const std::function<void(Options&, int64_t)>& aStore)
 {
     return [=](Options& aOptions, const std::string& aText) -> std::string {
         const std::optional<int64_t> lValue = ParseInteger(aText);
@@ -119,7 +119,7 @@ Handler Integer(int64_t aMin, int64_t aMax, std::function<void(Options&, int64_t
 constexpr double kMaxSeconds = 365.0 * 24 * 3600;
 
 // A number greater than 0 (or at least 0 when aAllowZero), at most aMax.
-Handler Positive(bool aAllowZero, double aMax, std::function<void(Options&, double)> aStore)
+Handler Positive(bool aAllowZero, double aMax, const std::function<void(Options&, double)>& aStore)
 {
     return [=](Options& aOptions, const std::string& aText) -> std::string {
         const std::optional<double> lValue = ParseNumber(aText);
@@ -157,7 +157,8 @@ bool HasMp4Extension(const std::string& aPath)
 }
 
 // One of a fixed list of words.
-Handler Choice(std::vector<std::string> aWords, std::function<void(Options&, const std::string&)> aStore)
+Handler Choice(const std::vector<std::string>& aWords,
+               const std::function<void(Options&, const std::string&)>& aStore)
 {
     return [=](Options& aOptions, const std::string& aText) -> std::string {
         if (std::find(aWords.begin(), aWords.end(), aText) == aWords.end())
@@ -175,7 +176,7 @@ Handler Choice(std::vector<std::string> aWords, std::function<void(Options&, con
 }
 
 // A flag; in a settings file its value is "1" or "0".
-Handler Flag(std::function<void(Options&, bool)> aStore)
+Handler Flag(const std::function<void(Options&, bool)>& aStore)
 {
     return [=](Options& aOptions, const std::string& aText) -> std::string {
         if (aText != "1" && aText != "0")

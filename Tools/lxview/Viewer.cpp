@@ -375,8 +375,6 @@ void Viewer::PrintStatus(double aElapsed, unsigned int aFPS, Session& aRun) cons
     }
 }
 
-Viewer::~Viewer() = default;
-
 int Viewer::Run()
 {
     if (const int lStatus = CheckOutputs(); lStatus != kExitOK)

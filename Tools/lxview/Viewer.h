@@ -34,7 +34,6 @@ class Viewer
 {
 public:
     Viewer(const Options& aOptions, Settings& aSettings, const std::atomic<bool>& aInterrupted);
-    ~Viewer();
     // Returns the exit status.
     int Run();
 

@@ -299,8 +299,8 @@ void DeviceCore::CreateTransportFeatures()
     lForm->SetWriteHook(
         [this](int64_t aValue)
         {
-            const PayloadForm lForm = static_cast<PayloadForm>(aValue);
-            if (lForm == PayloadForm::H264)
+            const PayloadForm lNewForm = static_cast<PayloadForm>(aValue);
+            if (lNewForm == PayloadForm::H264)
             {
                 SourceSettings lSource;
                 double lRate = 0.0;
@@ -317,7 +317,7 @@ void DeviceCore::CreateTransportFeatures()
             }
             {
                 std::lock_guard<std::mutex> lLock(mMutex);
-                mSettings.mPayloadForm = lForm;
+                mSettings.mPayloadForm = lNewForm;
             }
             RefreshDerivedFeatures();
             return LxResult();

@@ -32,7 +32,8 @@ void FillStretchTable(uint32_t aFirst, uint32_t aLast, uint32_t aSize, T aMaximu
         for (uint32_t i = aFirst; i <= aLast; ++i)
         {
             const float lStep = static_cast<float>(i - aFirst) * lMaximum;
-            aTable[i] = static_cast<T>(lStep / lRange + 0.5f);
+            // Never negative: adding a half and truncating rounds halves upwards.
+            aTable[i] = static_cast<T>(lStep / lRange + 0.5f); // NOLINT(bugprone-incorrect-roundings)
         }
     }
     else if (aFirst == aLast)

@@ -93,7 +93,9 @@ void FPSStabilizer::RecordShown(int64_t aNow)
 
 unsigned int FPSStabilizer::GetAverage() const
 {
-    return static_cast<unsigned int>(mAverage.load(std::memory_order_relaxed) + 0.5);
+    // Never negative: adding a half and truncating rounds halves upwards.
+    const double lAverage = mAverage.load(std::memory_order_relaxed);
+    return static_cast<unsigned int>(lAverage + 0.5); // NOLINT(bugprone-incorrect-roundings)
 }
 
 void FPSStabilizer::Reset()

@@ -164,6 +164,10 @@ typedef struct LxMediaBackendApi
 
 typedef const LxMediaBackendApi* (*LxMediaBackendGetApiFunction)(uint32_t aAbiVersion);
 
+// The entry point itself, as the backend defines it. Its users find it by
+// name (LX_MEDIA_BACKEND_ENTRY_NAME) in the loaded backend, never by linking.
+const LxMediaBackendApi* LxMediaBackendGetApi(uint32_t aAbiVersion);
+
 #ifdef __cplusplus
 }
 #endif
