@@ -23,6 +23,9 @@ lRun=(
   libsdl2-dev
   libsdl2-ttf-dev
   fonts-dejavu-core
+  # real GigE Vision and USB3 Vision cameras
+  libaravis-dev
+  libusb-1.0-0-dev
   # lxview's JSON statistics
   nlohmann-json3-dev
 )
@@ -43,6 +46,9 @@ lTest=(
   # the X server the window tests draw on; xauth for running lxview under xvfb-run
   xvfb
   xauth
+  # the real-camera tests: Aravis's fake GigE Vision camera and its tool
+  aravis-tools
+  aravis-tools-cli
   # the clang preset (checks the lock annotations) and the fuzz preset:
   # clang, with libFuzzer's runtime
   clang
