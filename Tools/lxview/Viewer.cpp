@@ -265,12 +265,11 @@ double Seconds(Clock::duration aDuration)
 
 // The three stream-information lines and the display line.
 std::vector<std::string> StatusLines(unsigned int aFPS, LxStreamInfo& aInfo, ViewerDisplayThread& aDisplay,
-                                     LxPipeline& aPipeline)
+                                     LxPipeline& aPipeline, const ViewerDisplayThread::Counters& aCounters)
 {
-    const ViewerDisplayThread::Counters lCounters = aDisplay.GetCounters();
     char lDisplay[160];
     std::snprintf(lDisplay, sizeof(lDisplay), "Display: %u FPS (target %u), %" PRIu64 " of %" PRIu64 " frames shown",
-                  aFPS, aDisplay.GetTargetFPS(), lCounters.mShown, lCounters.mReceived);
+                  aFPS, aDisplay.GetTargetFPS(), aCounters.mShown, aCounters.mReceived);
     return {aInfo.GetStatistics(aFPS).GetString(),
             aInfo.GetWarnings(aPipeline.GetBufferReallocations() > 0).GetString(), aInfo.GetErrors().GetString(),
             lDisplay};
@@ -363,9 +362,10 @@ struct Viewer::Session
     uint64_t mPrintedSnapshots = 0;
 };
 
-void Viewer::PrintStatus(double aElapsed, unsigned int aFPS, Session& aRun) const
+void Viewer::PrintStatus(double aElapsed, unsigned int aFPS, Session& aRun,
+                         const ViewerDisplayThread::Counters& aCounters) const
 {
-    for (const std::string& lLine : StatusLines(aFPS, aRun.mInfo, aRun.mDisplay, aRun.mPipeline))
+    for (const std::string& lLine : StatusLines(aFPS, aRun.mInfo, aRun.mDisplay, aRun.mPipeline, aCounters))
     {
         std::printf("[%7.2f s] %s\n", aElapsed, lLine.c_str());
     }
@@ -495,14 +495,20 @@ void Viewer::PrintLatency(double aElapsed,
     }
 }
 
-bool Viewer::Report(Session& aRun, double aElapsed, unsigned int aFPS, const ViewerDisplayThread::Counters& aCounters)
+bool Viewer::Report(Session& aRun, double aElapsed, unsigned int aFPS)
 {
-    PrintStatus(aElapsed, aFPS, aRun);
-    StatusFigures lFigures = Figures(aRun, aElapsed, aFPS, aCounters);
+    // The latency first and the counters after it: a frame is counted as
+    // shown before it is measured, so the block never measures more frames
+    // than it says were shown.
+    std::array<LatencyMeter::Figures, LatencyMeter::kStageCount> lLatency;
     for (size_t lIndex = 0; lIndex < LatencyMeter::kStageCount; ++lIndex)
     {
-        lFigures.mLatency[lIndex] = aRun.mLatency.TakePeriod(LatencyMeter::Stage(lIndex));
+        lLatency[lIndex] = aRun.mLatency.TakePeriod(LatencyMeter::Stage(lIndex));
     }
+    const ViewerDisplayThread::Counters lCounters = aRun.mDisplay.GetCounters();
+    PrintStatus(aElapsed, aFPS, aRun, lCounters);
+    StatusFigures lFigures = Figures(aRun, aElapsed, aFPS, lCounters);
+    lFigures.mLatency = lLatency;
     PrintLatency(aElapsed, lFigures.mLatency, "Latency");
     if (aRun.mUseWorker)
     {
@@ -792,7 +798,7 @@ void Viewer::Poll(Session& aRun)
         {
             lNextStatus += lPeriod;
             aRun.mLastStatus = lNow;
-            if (!Report(aRun, lElapsed, aRun.mDisplay.GetFPS(), lCounters) && aRun.mReason.empty())
+            if (!Report(aRun, lElapsed, aRun.mDisplay.GetFPS()) && aRun.mReason.empty())
             {
                 aRun.mReason = "the statistics could not be written";
                 aRun.mStatus = kExitFailure;
@@ -809,7 +815,8 @@ void Viewer::UpdateWindow(Session& aRun, double aElapsed, Clock::time_point aNow
     if (aNow >= aRun.mNextWindowText)
     {
         aRun.mNextWindowText = aNow + kWindowTextPeriod;
-        lWindow.SetStatusLines(StatusLines(aRun.mDisplay.GetFPS(), aRun.mInfo, aRun.mDisplay, aRun.mPipeline));
+        lWindow.SetStatusLines(StatusLines(aRun.mDisplay.GetFPS(), aRun.mInfo, aRun.mDisplay, aRun.mPipeline,
+                                           aRun.mDisplay.GetCounters()));
     }
     const LiveWindow::Status lStatus = lWindow.GetStatus();
     if (lStatus.mSnapshots != aRun.mPrintedSnapshots)
@@ -856,7 +863,7 @@ int Viewer::Summary(Session& aRun)
     // statistics too.
     if (!aRun.mLastStatus || aRun.mEnd - *aRun.mLastStatus > aRun.mStatusPeriod / 2)
     {
-        if (!Report(aRun, lRunSeconds, aRun.mFinalFPS, lCounters))
+        if (!Report(aRun, lRunSeconds, aRun.mFinalFPS))
         {
             aRun.mStatus = kExitFailure;
         }

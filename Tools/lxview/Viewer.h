@@ -55,7 +55,7 @@ private:
     // The status block of a period (or, at the end, of the last stretch):
     // the text lines and the JSON object. False when the JSON cannot be
     // written (the message is printed).
-    bool Report(Session& aRun, double aElapsed, unsigned int aFPS, const ViewerDisplayThread::Counters& aCounters);
+    bool Report(Session& aRun, double aElapsed, unsigned int aFPS);
     // The figures that the status lines show, for the JSON objects.
     StatusFigures Figures(Session& aRun, double aElapsed, unsigned int aFPS,
                           const ViewerDisplayThread::Counters& aCounters) const;
@@ -76,7 +76,8 @@ private:
 
     // The three stream-information lines, the display line and, when asked
     // for, the overlay.
-    void PrintStatus(double aElapsed, unsigned int aFPS, Session& aSession) const;
+    void PrintStatus(double aElapsed, unsigned int aFPS, Session& aSession,
+                     const ViewerDisplayThread::Counters& aCounters) const;
 
     // The lines of the frame worker: decoding, range filter, analysis,
     // recording, as far as they run.
