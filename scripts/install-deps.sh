@@ -19,6 +19,9 @@ lRun=(
   # image files
   libpng-dev
   libtiff-dev
+  # real GigE Vision and USB3 Vision cameras
+  libaravis-dev
+  libusb-1.0-0-dev
   # lxview's JSON statistics
   nlohmann-json3-dev
 )
@@ -36,6 +39,9 @@ lTest=(
   gstreamer1.0-libav
   # an independent PNG reader in the image file tests
   python3
+  # the real-camera tests: Aravis's fake GigE Vision camera and its tool
+  aravis-tools
+  aravis-tools-cli
   # the clang preset (checks the lock annotations) and the fuzz preset:
   # clang, with libFuzzer's runtime
   clang

@@ -197,4 +197,15 @@ TEST(LxDeInterlacerTest, MismatchedOrUnusableInputsFailClearly)
     EXPECT_EQ(lDeInterlacer.ApplyDoubling(&lSharedField, &lSharedFrame).GetCode(), LxResult::INVALID_PARAMETER);
     EXPECT_EQ(lDeInterlacer.Apply(&lEven, &lSharedField, &lSharedFrame).GetCode(), LxResult::INVALID_PARAMETER);
     EXPECT_EQ(lShared, std::vector<uint8_t>(8 * 8, 0x11));
+
+    // A field so tall that its frame's height would wrap 32 bits is refused
+    // before anything is read or allocated (the field describes far more
+    // memory than exists; nothing may touch it).
+    uint8_t lByte = 0;
+    LxBuffer lTall;
+    ASSERT_TRUE(lTall.GetImage()->Attach(&lByte, 1, 0x80000001u, LxPixelMono8).IsOK());
+    LxBuffer lTallFrame;
+    EXPECT_EQ(lDeInterlacer.ApplyDoubling(&lTall, &lTallFrame).GetCode(), LxResult::INVALID_PARAMETER);
+    EXPECT_EQ(lDeInterlacer.ApplyOdd(&lTall, &lTallFrame).GetCode(), LxResult::INVALID_PARAMETER);
+    EXPECT_TRUE(lTallFrame.GetImage()->IsEmpty());
 }

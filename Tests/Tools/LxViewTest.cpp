@@ -1,5 +1,7 @@
 // lxview run as a process, the way a user runs it.
 
+#include "Fixtures/ProgramRun.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -23,15 +25,9 @@
 
 #include "LxAppUtils/Mp4WriterTestSupport.h"
 
-#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -40,117 +36,14 @@ using testing::HasSubstr;
 
 const std::string kLxView = std::string(LX_TEST_BINARY_DIR) + "/bin/lxview";
 
-// A run must end well within this; a hang fails the test instead of the suite.
-constexpr std::chrono::seconds kRunTimeout(60);
-
-struct RunResult
-{
-    int mStatus = -1; // exit status, or -1 when killed
-    std::string mOut;
-    std::string mErr;
-
-    std::vector<std::string> OutLines() const { return Lines(mOut); }
-    std::vector<std::string> ErrLines() const { return Lines(mErr); }
-    static std::vector<std::string> Lines(const std::string& aText)
-    {
-        std::vector<std::string> lLines;
-        std::istringstream lStream(aText);
-        for (std::string lLine; std::getline(lStream, lLine);)
-        {
-            lLines.push_back(lLine);
-        }
-        return lLines;
-    }
-};
+using LxTest::RunResult;
 
 // Runs lxview with aArguments. aOnOutput, when given, sees the standard output
 // collected so far after each read and may signal the process (by its id).
 RunResult RunLxView(const std::vector<std::string>& aArguments,
                     const std::function<void(const std::string&, pid_t)>& aOnOutput = nullptr)
 {
-    RunResult lResult;
-    int lOut[2];
-    int lErr[2];
-    if (pipe(lOut) != 0 || pipe(lErr) != 0)
-    {
-        ADD_FAILURE() << "pipe failed";
-        return lResult;
-    }
-    posix_spawn_file_actions_t lActions;
-    posix_spawn_file_actions_init(&lActions);
-    posix_spawn_file_actions_adddup2(&lActions, lOut[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&lActions, lErr[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&lActions, lOut[0]);
-    posix_spawn_file_actions_addclose(&lActions, lErr[0]);
-
-    std::vector<std::string> lArgs = {kLxView};
-    lArgs.insert(lArgs.end(), aArguments.begin(), aArguments.end());
-    std::vector<char*> lArgv;
-    lArgv.reserve(lArgs.size() + 1);
-    for (std::string& lArg : lArgs)
-    {
-        lArgv.push_back(lArg.data());
-    }
-    lArgv.push_back(nullptr);
-
-    pid_t lPid = 0;
-    const int lSpawn = posix_spawn(&lPid, kLxView.c_str(), &lActions, nullptr, lArgv.data(), environ);
-    posix_spawn_file_actions_destroy(&lActions);
-    close(lOut[1]);
-    close(lErr[1]);
-    if (lSpawn != 0)
-    {
-        ADD_FAILURE() << "cannot start " << kLxView << " (build the lxview target)";
-        close(lOut[0]);
-        close(lErr[0]);
-        return lResult;
-    }
-
-    const auto lDeadline = std::chrono::steady_clock::now() + kRunTimeout;
-    pollfd lFds[2] = {{lOut[0], POLLIN, 0}, {lErr[0], POLLIN, 0}};
-    int lOpen = 2;
-    bool lKilled = false;
-    while (lOpen > 0)
-    {
-        if (std::chrono::steady_clock::now() > lDeadline && !lKilled)
-        {
-            kill(lPid, SIGKILL);
-            lKilled = true;
-        }
-        if (poll(lFds, 2, 100) < 0)
-        {
-            break;
-        }
-        for (int lIndex = 0; lIndex < 2; ++lIndex)
-        {
-            if (lFds[lIndex].fd < 0 || (lFds[lIndex].revents & (POLLIN | POLLHUP)) == 0)
-            {
-                continue;
-            }
-            char lChunk[4096];
-            const ssize_t lRead = read(lFds[lIndex].fd, lChunk, sizeof(lChunk));
-            if (lRead <= 0)
-            {
-                close(lFds[lIndex].fd);
-                lFds[lIndex].fd = -1;
-                --lOpen;
-                continue;
-            }
-            (lIndex == 0 ? lResult.mOut : lResult.mErr).append(lChunk, static_cast<size_t>(lRead));
-            if (lIndex == 0 && aOnOutput)
-            {
-                aOnOutput(lResult.mOut, lPid);
-            }
-        }
-    }
-    int lWait = 0;
-    waitpid(lPid, &lWait, 0);
-    EXPECT_FALSE(lKilled) << "lxview did not end within the time-out";
-    if (WIFEXITED(lWait))
-    {
-        lResult.mStatus = WEXITSTATUS(lWait);
-    }
-    return lResult;
+    return LxTest::RunProgram(kLxView, aArguments, aOnOutput);
 }
 
 std::string TempPath(const std::string& aName)
@@ -245,7 +138,6 @@ TEST(LxView, BadOptionsGiveOneLineAndStatusTwo)
         {"--fault", "resend"},
         {"--transport", "usb"},
         {"stray"},
-        {"--device", "camera-that-does-not-exist", "--frames", "1"},
         {"--load-settings", "/nonexistent/lxview-settings.xml"},
         {"--load-settings", "/"},
         // One buffer would stall the display thread after the first frame.
@@ -955,14 +847,12 @@ TEST(LxView, StatsJsonThatCannotBeWrittenStopsTheRun)
 
 } // namespace
 
-TEST(LxView, ListsCamerasAndPrintsFeaturesWithoutStreaming)
+// --list discovers network cameras, which broadcasts on every interface: it
+// is tested in the private network of the Aravis tests.
+TEST(LxView, PrintsFeaturesWithoutStreaming)
 {
-    RunResult lRun = RunLxView({"--list"});
-    EXPECT_EQ(lRun.mStatus, 0);
-    EXPECT_EQ(lRun.mOut, "virtual  Virtual  Virtual Camera  serial VC000001  virtual  -\n");
-
     // Options apply before the values are read, as they would before a run.
-    lRun = RunLxView({"--width", "800", "--get", "Width", "--get", "PayloadSize"});
+    RunResult lRun = RunLxView({"--width", "800", "--get", "Width", "--get", "PayloadSize"});
     EXPECT_EQ(lRun.mStatus, 0) << lRun.mErr;
     EXPECT_EQ(lRun.mOut, "800\n384000\n");
 

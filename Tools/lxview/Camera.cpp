@@ -4,6 +4,9 @@
 
 #include <LxSdk/LxGenParameterArray.h>
 #include <LxVirtualCamera/LxVirtualDeviceBackend.h>
+#ifdef LXVIEW_HAVE_ARAVIS
+#include <LxAravis/LxAravisBackend.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -109,6 +112,9 @@ std::unique_ptr<LxDeviceEnumeration> Camera::CreateEnumeration()
 {
     auto lEnumeration = std::make_unique<LxDeviceEnumeration>();
     (void)lEnumeration->AddBackend(LxCreateVirtualDeviceBackend());
+#ifdef LXVIEW_HAVE_ARAVIS
+    (void)lEnumeration->AddBackend(LxCreateAravisDeviceBackend());
+#endif
     return lEnumeration;
 }
 

@@ -672,6 +672,14 @@ void Viewer::Poll(Session& aRun)
         {
             aRun.mReason = "interrupted";
         }
+        else if (!aRun.mCamera->GetDevice().IsConnected())
+        {
+            // A real camera that lost power or its link: its control channel
+            // is gone, and with it the stream.
+            std::fprintf(stderr, "lxview: the camera stopped answering; the run ends\n");
+            aRun.mReason = "the camera stopped answering";
+            aRun.mStatus = kExitFailure;
+        }
         else if (aRun.mUseWorker && aRun.mWorker.GetStatus().mStopRequested)
         {
             // A snapshot or a frame of the recording could not be written.

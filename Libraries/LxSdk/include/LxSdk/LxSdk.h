@@ -8,6 +8,7 @@
 #include <LxSdk/LxConfiguration.h>
 #include <LxSdk/LxDeInterlacer.h>
 #include <LxSdk/LxDevice.h>
+#include <LxSdk/LxDeviceEnumeration.h>
 #include <LxSdk/LxGenParameter.h>
 #include <LxSdk/LxGenParameterArray.h>
 #include <LxSdk/LxImage.h>
@@ -18,5 +19,6 @@
 #include <LxSdk/LxProperty.h>
 #include <LxSdk/LxResult.h>
 #include <LxSdk/LxStream.h>
+#include <LxSdk/LxStreamRate.h>
 #include <LxSdk/LxString.h>
 #include <LxSdk/LxTapFilter.h>

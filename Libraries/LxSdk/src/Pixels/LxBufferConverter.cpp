@@ -174,8 +174,9 @@ BandPlan LxBufferConverter::Impl::PlanBands(const ConversionPlan& aPlan, const L
     lBands.mCanonicalBytes = size_t(aPlan.mCanonicalBytesPerPixel) * lWidth;
     lBands.mBands =
         PrepareBands(lWidth, lHeight, lBands.mCanonicalBytes + size_t(aPlan.mScratchBytesPerPixel) * lWidth);
-    const uint32_t lInBits = LxImage::GetPixelSize(aSource.GetPixelType()) * lWidth;
-    const uint32_t lOutBits = LxImage::GetPixelSize(aDestination.GetPixelType()) * lWidth;
+    // In 64 bits: a line of half a gigabyte has more bits than 32 bits count.
+    const uint64_t lInBits = uint64_t{LxImage::GetPixelSize(aSource.GetPixelType())} * lWidth;
+    const uint64_t lOutBits = uint64_t{LxImage::GetPixelSize(aDestination.GetPixelType())} * lWidth;
     lBands.mJoinLines = (aPlan.mDecode == nullptr || aPlan.mEncode == nullptr) && !aPlan.mReadsNeighbourLines &&
                         (!aPlan.mPairsPixels || lWidth % 2 == 0) && lInBits % 8 == 0 && lOutBits % 8 == 0 &&
                         lBands.mIn.mPitch == lInBits / 8 && lBands.mOutPitch == lOutBits / 8;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <string>
 
 using namespace LxSdkLib;
@@ -67,6 +68,12 @@ LxResult PrepareFrame(const LxBuffer* aField, LxBuffer* aOutput, const char* aOp
     }
     const LxImage& lField = *aField->GetImage();
     LxImage& lFrame = *aOutput->GetImage();
+    // Twice a field's height may not fit 32 bits; such a frame cannot exist.
+    if (lField.GetHeight() > std::numeric_limits<uint32_t>::max() / 2)
+    {
+        return LxResult(LxResult::INVALID_PARAMETER,
+                        LxString(std::string(aOperation) + ": the frame of so tall a field cannot be described"));
+    }
     const uint32_t lHeight = lField.GetHeight() * 2;
     const bool lFresh = lFrame.GetWidth() != lField.GetWidth() || lFrame.GetHeight() != lHeight ||
                         lFrame.GetPixelType() != lField.GetPixelType() || lFrame.GetDataPointer() == nullptr;

@@ -124,10 +124,11 @@ void DecodeMono10p(const SourceImage& aSource, uint32_t aLine, uint8_t* aOut, ui
     // Tail: read bit by bit within the line's bytes.
     for (uint32_t lX = lGroups * 4; lX < lWidth; ++lX)
     {
-        const uint32_t lBit = lX * 10;
-        const uint32_t lByte = lBit / 8;
-        const uint32_t lShift = lBit % 8;
-        const uint32_t lLastByte = (lBit + 9) / 8;
+        // Bit positions in 64 bits: a line's bits may outnumber 32 bits.
+        const uint64_t lBit = uint64_t{lX} * 10;
+        const size_t lByte = static_cast<size_t>(lBit / 8);
+        const uint32_t lShift = static_cast<uint32_t>(lBit % 8);
+        const size_t lLastByte = static_cast<size_t>((lBit + 9) / 8);
         uint32_t lWord = lIn[lByte];
         if (lLastByte != lByte)
         {
@@ -147,7 +148,7 @@ LX_TARGET_SSSE3 void DecodeTwelveBitSsse3(const SourceImage& aSource, uint32_t a
 {
     const uint8_t* lIn = aSource.Line(aLine);
     const uint32_t lWidth = aSource.mWidth;
-    const uint32_t lLineBytes = (lWidth * 12 + 7) / 8;
+    const uint64_t lLineBytes = (uint64_t{lWidth} * 12 + 7) / 8;
     const __m128i lShuffle = _mm_setr_epi8(0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11);
     const __m128i lEvenLanes = _mm_set1_epi32(0x0000FFFF);
     const __m128i lOddMask = _mm_set1_epi32(int32_t(0xFFF00000u));

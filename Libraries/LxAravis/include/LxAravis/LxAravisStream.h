@@ -1,0 +1,87 @@
+#pragma once
+
+#include <LxAravis/LxAravisExport.h>
+#include <LxSdk/LxStream.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace LxAravisLib
+{
+class StreamCore;
+}
+
+// The stream of an LxAravisDevice. Open it on a connected LxAravisDevice
+// (CreateStream gives the right class): NOT_CONNECTED when the device is not
+// connected, NOT_SUPPORTED for another kind of device, ALREADY_OPEN when this
+// stream is open.
+//
+// Buffers are lent to Aravis as they are: the camera's payload is written
+// into the memory of the queued LxBuffer, without a copy. Each buffer handed
+// out carries the payload type, block ID (64-bit with extended IDs), device
+// timestamp, reception time (microseconds of the runtime tick, as the
+// virtual camera's), image geometry and pixel format, the chunk data as the
+// camera sends it (the GigE Vision layout), multi-part sections, and an
+// operation result from Aravis's buffer status: MISSING_PACKETS, TIMEOUT,
+// BUFFER_TOO_SMALL (with the payload size as the required size, so that a
+// pipeline grows its buffers), ABORTED. Event sinks hear of every buffer on
+// Aravis's stream thread, before it can be retrieved.
+//
+// Parameters (the stream's array):
+// - Root\Statistics, read-only and live: "BlockCount" (buffers handed out,
+//   failed ones included), "AcquisitionRate" (buffers per second over the
+//   last second), "Bandwidth" (bits per second, same window),
+//   "ResendPacketRequested" (packet resends requested), "PacketsResent",
+//   "PacketsMissing", "BlockIDsMissing" (frames that never arrived),
+//   "PipelineBlocksDropped" (frames that found no buffer), "ErrorCount"
+//   (failed buffers), "LastError" (an enumeration of result names, 0 "OK"
+//   until a buffer fails), "DataReceiverType" (0, a socket); the command
+//   "ResetStatistics".
+// - Root\Settings (GigE Vision only), with Aravis's defaults: "PacketSize"
+//   (bytes per stream packet, written to the camera), "PacketResend"
+//   (boolean), "PacketTimeout" and "FrameRetention" (microseconds),
+//   "SocketBufferSize" (bytes; 0 lets Aravis size it).
+//
+// Thread safety: every method may be called from any thread.
+template <class TBase>
+class LXARAVIS_EXPORT LxAravisStreamBase : public TBase
+{
+public:
+    ~LxAravisStreamBase() override;
+
+    LxResult Open(LxDevice* aDevice, uint32_t aChannel = 0) override;
+    LxResult Close() override;
+    bool IsOpen() const override;
+    LxDevice* GetDevice() const override;
+    LxStreamKind GetStreamKind() const override;
+    LxGenParameterArray* GetParameters() override;
+    LxResult QueueBuffer(LxBuffer* aBuffer) override;
+    LxResult RetrieveBuffer(LxBuffer** aBuffer, LxResult* aOperationResult, uint32_t aTimeoutMs) override;
+    LxResult AbortQueuedBuffers() override;
+    uint32_t GetQueuedBufferCount() const override;
+    uint32_t GetQueuedBufferMaximum() const override;
+
+protected:
+    explicit LxAravisStreamBase(LxStreamKind aKind);
+
+    std::unique_ptr<LxAravisLib::StreamCore> mCore;
+};
+
+extern template class LxAravisStreamBase<LxStreamGEV>;
+extern template class LxAravisStreamBase<LxStream>;
+
+class LXARAVIS_EXPORT LxAravisStreamGEV : public LxAravisStreamBase<LxStreamGEV>
+{
+public:
+    LxAravisStreamGEV();
+    ~LxAravisStreamGEV() override;
+
+    LxDataReceiverType GetDataReceiverType() const override;
+};
+
+class LXARAVIS_EXPORT LxAravisStreamU3V : public LxAravisStreamBase<LxStream>
+{
+public:
+    LxAravisStreamU3V();
+    ~LxAravisStreamU3V() override;
+};
