@@ -91,9 +91,14 @@ void BM_LxViewPipeline(benchmark::State& aState)
             return;
         }
         LxAravisDevice lDevice;
+        if (!lDevice.Connect(FakeCamera::kAddress).IsOK())
+        {
+            aState.SkipWithError("the fake camera would not open");
+            return;
+        }
+        // The array of the connection.
         LxGenParameterArray& lParameters = *lDevice.GetParameters();
-        if (!lDevice.Connect(FakeCamera::kAddress).IsOK() ||
-            !lDevice.GetParameters()->SetIntegerValue("Width", lSide).IsOK() ||
+        if (!lParameters.SetIntegerValue("Width", lSide).IsOK() ||
             !lParameters.SetIntegerValue("Height", lSide).IsOK() ||
             !lParameters.SetFloatValue("AcquisitionFrameRate", kFrameRate).IsOK())
         {

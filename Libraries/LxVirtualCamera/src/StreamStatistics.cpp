@@ -4,18 +4,12 @@
 
 namespace LxVirtualCameraLib
 {
-namespace
-{
-
-constexpr uint64_t kWindowUs = 1000000;
-
-} // namespace
 
 void StreamStatistics::Reset()
 {
     std::lock_guard<std::mutex> lLock(mMutex);
     mCounters = Counters();
-    mArrivals.clear();
+    mRate.Reset();
 }
 
 void StreamStatistics::ForgetBlockID()
@@ -44,11 +38,7 @@ void StreamStatistics::OnBlockDelivered(const WriteReport& aReport, const LxResu
         ++mCounters.mErrorCount;
         mCounters.mLastError = aResult.GetCode();
     }
-    mArrivals.push_back({aReceptionUs, uint64_t(aReport.mPayloadBytes) - aReport.mMissingBytes});
-    while (mArrivals.size() > 2 && mArrivals.back().mTimeUs - mArrivals.front().mTimeUs > kWindowUs)
-    {
-        mArrivals.pop_front();
-    }
+    mRate.OnArrival(aReceptionUs, uint64_t(aReport.mPayloadBytes) - aReport.mMissingBytes);
 }
 
 void StreamStatistics::OnDeviceDrop()
@@ -65,29 +55,12 @@ StreamStatistics::Counters StreamStatistics::GetCounters() const
 
 double StreamStatistics::GetAcquisitionRate() const
 {
-    std::lock_guard<std::mutex> lLock(mMutex);
-    if (mArrivals.size() < 2 || mArrivals.back().mTimeUs <= mArrivals.front().mTimeUs)
-    {
-        return 0.0;
-    }
-    const double lSpan = double(mArrivals.back().mTimeUs - mArrivals.front().mTimeUs);
-    return double(mArrivals.size() - 1) * 1e6 / lSpan;
+    return mRate.GetRate();
 }
 
 double StreamStatistics::GetBandwidth() const
 {
-    std::lock_guard<std::mutex> lLock(mMutex);
-    if (mArrivals.size() < 2 || mArrivals.back().mTimeUs <= mArrivals.front().mTimeUs)
-    {
-        return 0.0;
-    }
-    uint64_t lBytes = 0;
-    for (size_t lIndex = 1; lIndex < mArrivals.size(); ++lIndex)
-    {
-        lBytes += mArrivals[lIndex].mBytes;
-    }
-    const double lSpan = double(mArrivals.back().mTimeUs - mArrivals.front().mTimeUs);
-    return double(lBytes) * 8.0 * 1e6 / lSpan;
+    return mRate.GetBandwidth();
 }
 
 } // namespace LxVirtualCameraLib

@@ -3,9 +3,9 @@
 #include "PayloadWriter.h"
 
 #include <LxSdk/LxResult.h>
+#include <LxSdk/LxStreamRate.h>
 
 #include <cstdint>
-#include <deque>
 #include <mutex>
 
 namespace LxVirtualCameraLib
@@ -45,17 +45,11 @@ public:
     double GetBandwidth() const;
 
 private:
-    struct Arrival
-    {
-        uint64_t mTimeUs;
-        uint64_t mBytes;
-    };
-
-    // Guards every field below.
+    // Guards the fields below; the rate meter has a lock of its own.
     mutable std::mutex mMutex;
     Counters mCounters;
     uint64_t mLastBlockID = 0;
-    std::deque<Arrival> mArrivals;
+    LxStreamRateMeter mRate;
 };
 
 } // namespace LxVirtualCameraLib
