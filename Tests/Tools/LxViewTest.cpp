@@ -647,6 +647,7 @@ TEST(LxView, OutputPathsAreCheckedBeforeTheCameraOpens)
         {{"--snapshot", "img-%n.png"}, 2, "holds a conversion other than a frame number"},
         {{"--snapshot", "img-%99d.png"}, 2, "holds a conversion other than a frame number"},
         {{"--snapshot", "img-%d-%d.png"}, 2, "holds more than one frame number"},
+        {{"--snapshot", "run-%d/img.png"}, 2, "has its frame number in a folder's name"},
         {{"--snapshot", "img.bmp"}, 2, "does not end in .png, .tif or .tiff"},
         {{"--histogram", "plot.jpg"}, 2, "does not end in .png, .tif or .tiff"},
         {{"--snapshot-every", "5"}, 2, "--snapshot-every needs --snapshot"},

@@ -83,6 +83,13 @@ bool SnapshotPattern::Parse(const std::string& aText, SnapshotPattern& aPattern,
         aError = "'" + aText + "' names no file";
         return false;
     }
+    // The folder is made and checked once, before the run: a number in it
+    // would ask for a new folder with each frame.
+    if (lPattern.mSuffix.find('/') != std::string::npos)
+    {
+        aError = "'" + aText + "' has its frame number in a folder's name; put it in the file's";
+        return false;
+    }
     aPattern = lPattern;
     return true;
 }

@@ -476,14 +476,20 @@ void Viewer::PrintLatency(double aElapsed,
     }
 }
 
-bool Viewer::Report(Session& aRun, double aElapsed, unsigned int aFPS, const ViewerDisplayThread::Counters& aCounters)
+bool Viewer::Report(Session& aRun, double aElapsed, unsigned int aFPS)
 {
-    PrintStatus(aElapsed, aFPS, aRun.mInfo, aRun.mDisplay, aRun.mPipeline, aCounters);
-    StatusFigures lFigures = Figures(aRun, aElapsed, aFPS, aCounters);
+    // The latency first and the counters after it: a frame is counted as
+    // shown before it is measured, so the block never measures more frames
+    // than it says were shown.
+    std::array<LatencyMeter::Figures, LatencyMeter::kStageCount> lLatency;
     for (size_t lIndex = 0; lIndex < LatencyMeter::kStageCount; ++lIndex)
     {
-        lFigures.mLatency[lIndex] = aRun.mLatency.TakePeriod(LatencyMeter::Stage(lIndex));
+        lLatency[lIndex] = aRun.mLatency.TakePeriod(LatencyMeter::Stage(lIndex));
     }
+    const ViewerDisplayThread::Counters lCounters = aRun.mDisplay.GetCounters();
+    PrintStatus(aElapsed, aFPS, aRun.mInfo, aRun.mDisplay, aRun.mPipeline, lCounters);
+    StatusFigures lFigures = Figures(aRun, aElapsed, aFPS, lCounters);
+    lFigures.mLatency = lLatency;
     PrintLatency(aElapsed, lFigures.mLatency, "Latency");
     if (aRun.mUseWorker)
     {
@@ -714,7 +720,7 @@ void Viewer::Poll(Session& aRun)
         {
             lNextStatus += lPeriod;
             aRun.mLastStatus = lNow;
-            if (!Report(aRun, lElapsed, aRun.mDisplay.GetFPS(), lCounters) && aRun.mReason.empty())
+            if (!Report(aRun, lElapsed, aRun.mDisplay.GetFPS()) && aRun.mReason.empty())
             {
                 aRun.mReason = "the statistics could not be written";
                 aRun.mStatus = kExitFailure;
@@ -763,7 +769,7 @@ int Viewer::Summary(Session& aRun)
     // statistics too.
     if (!aRun.mLastStatus || aRun.mEnd - *aRun.mLastStatus > aRun.mStatusPeriod / 2)
     {
-        if (!Report(aRun, lRunSeconds, aRun.mFinalFPS, lCounters))
+        if (!Report(aRun, lRunSeconds, aRun.mFinalFPS))
         {
             aRun.mStatus = kExitFailure;
         }

@@ -54,7 +54,7 @@ private:
     // The status block of a period (or, at the end, of the last stretch):
     // the text lines and the JSON object. False when the JSON cannot be
     // written (the message is printed).
-    bool Report(Session& aRun, double aElapsed, unsigned int aFPS, const ViewerDisplayThread::Counters& aCounters);
+    bool Report(Session& aRun, double aElapsed, unsigned int aFPS);
     // The figures that the status lines show, for the JSON objects.
     StatusFigures Figures(Session& aRun, double aElapsed, unsigned int aFPS,
                           const ViewerDisplayThread::Counters& aCounters) const;

@@ -96,12 +96,13 @@ void ViewerDisplayThread::OnBufferDisplay(LxBuffer* aBuffer)
     {
         return;
     }
+    ++mShown;
+    mShownBuffer = aBuffer;
+    // After the count (see Viewer::Report).
     if (mLatency != nullptr)
     {
         mLatency->Record(*aBuffer, LatencyMeter::Stage::Display);
     }
-    ++mShown;
-    mShownBuffer = aBuffer;
 }
 
 void ViewerDisplayThread::OnBufferDone(LxBuffer* aBuffer)

@@ -3,6 +3,7 @@
 #include "Glib/GlibSupport.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace LxAravisLib
 {
@@ -38,6 +39,23 @@ bool IsInputLink(ArvGcPropertyNodeType aType)
 {
     return aType != ARV_GC_PROPERTY_NODE_TYPE_P_UNKNONW && aType != ARV_GC_PROPERTY_NODE_TYPE_P_FEATURE &&
            aType != ARV_GC_PROPERTY_NODE_TYPE_P_PORT;
+}
+
+// A string feature's value. A string register that the camera filled to its
+// last byte comes back from Aravis without a terminating zero, so the text
+// ends at the register's length at the latest.
+std::string StringValue(ArvGcString* aNode, GError** aError)
+{
+    const char* lText = arv_gc_string_get_value(aNode, aError);
+    if (lText == nullptr)
+    {
+        return std::string();
+    }
+    GError* lLengthError = nullptr;
+    const gint64 lMax = arv_gc_string_get_max_length(aNode, &lLengthError);
+    const bool lBounded = lLengthError == nullptr && lMax > 0;
+    g_clear_error(&lLengthError);
+    return lBounded ? std::string(lText, strnlen(lText, static_cast<size_t>(lMax))) : std::string(lText);
 }
 
 } // namespace
@@ -293,8 +311,7 @@ LxGenParameter* FeatureTree::CreateParameter(ArvGcFeatureNode* aNode, const char
         }
         lString->SetReadHook([this, aNode, lRead](LxString& aValue) {
             return Camera(lRead, nullptr, [&](GError** aError) {
-                const char* lText = arv_gc_string_get_value(ARV_GC_STRING(aNode), aError);
-                aValue = LxString(lText != nullptr ? lText : "");
+                aValue = LxString(StringValue(ARV_GC_STRING(aNode), aError));
             });
         });
         lString->SetWriteHook([this, aNode, lNode, lWrite](const LxString& aValue) {
@@ -561,9 +578,11 @@ FeatureTree::State FeatureTree::ReadState(const Feature& aFeature) const
     {
         lState.mMax = arv_gc_string_get_max_length(ARV_GC_STRING(lNode), lFirst.Out());
         lState.mHasRange = !lFirst && lState.mMax > 0;
-        const char* lValue = lReadable ? arv_gc_string_get_value(ARV_GC_STRING(lNode), lError.Out()) : nullptr;
+        if (lReadable)
+        {
+            lState.mString = StringValue(ARV_GC_STRING(lNode), lError.Out());
+        }
         lState.mHasValue = lReadable && !lError;
-        lState.mString = lValue != nullptr ? lValue : "";
         break;
     }
     default:
