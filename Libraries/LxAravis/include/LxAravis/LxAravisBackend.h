@@ -10,8 +10,8 @@
 // vendor, model, serial number, transport and address (the IP address of a
 // GigE Vision camera, the USB address of a USB3 Vision one). The backend
 // claims the address forms "gev://ADDRESS", "u3v://SERIAL" and bare IPv4
-// addresses, which it opens without a discovery. Opening gives a connected
-// LxAravisDevice.
+// addresses, which it hands to Aravis as they are, without listing the
+// cameras first. Opening gives a connected LxAravisDevice.
 //
 // Discovery sends GigE Vision discovery broadcasts on every network
 // interface of the host.

@@ -20,11 +20,13 @@ class StreamCore;
 // into the memory of the queued LxBuffer, without a copy. Each buffer handed
 // out carries the payload type, block ID (64-bit with extended IDs), device
 // timestamp, reception time (microseconds of the runtime tick, as the
-// virtual camera's), image geometry and pixel format, the chunk data as the
-// camera sends it (the GigE Vision layout), multi-part sections, and an
-// operation result from Aravis's buffer status: MISSING_PACKETS, TIMEOUT,
-// BUFFER_TOO_SMALL (with the payload size as the required size, so that a
-// pipeline grows its buffers), ABORTED. Event sinks hear of every buffer on
+// virtual camera's) and an operation result from Aravis's buffer status:
+// MISSING_PACKETS, TIMEOUT, BUFFER_TOO_SMALL (with the payload size as the
+// required size, so that a pipeline grows its buffers), ABORTED. A complete
+// block also carries its image geometry and pixel format, the chunk data as
+// the camera sends it (the GigE Vision layout) and its multi-part sections;
+// an incomplete one keeps its bytes without a geometry, since Aravis
+// describes complete blocks only. Event sinks hear of every buffer on
 // Aravis's stream thread, before it can be retrieved.
 //
 // Parameters (the stream's array):
