@@ -36,7 +36,8 @@ constexpr uint32_t kHeight = 2048;
 std::unique_ptr<LxBuffer> MakeFrame(LxPixelType aPixelType)
 {
     auto lBuffer = std::make_unique<LxBuffer>(LxPayloadTypeImage);
-    lBuffer->GetImage()->Alloc(kWidth, kHeight, aPixelType, 0, 0, 0);
+    // The benchmark measures the work; the tests check its results.
+    (void)lBuffer->GetImage()->Alloc(kWidth, kHeight, aPixelType, 0, 0, 0);
     LxImage* lImage = lBuffer->GetImage();
     const uint32_t lComponents = LxImage::IsPixelColor(aPixelType) ? 3 : 1;
     const uint32_t lBits = LxImage::GetBitsPerComponent(aPixelType);

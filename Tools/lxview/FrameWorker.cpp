@@ -26,7 +26,8 @@ bool CopyFrame(LxBuffer& aSource, LxBuffer& aCopy)
 {
     aCopy.ResetPayload();
     aCopy.SetReceptionTime(aSource.GetReceptionTime());
-    aCopy.SetTimestamp(aSource.GetTimestamp());
+    // Setting a buffer attribute cannot fail for a buffer that exists.
+    (void)aCopy.SetTimestamp(aSource.GetTimestamp());
     aCopy.SetBlockID(aSource.GetBlockID());
     if (aSource.GetPayloadType() == LxPayloadTypeH264)
     {
@@ -115,11 +116,13 @@ void FrameWorker::Start()
 {
     if (mWriter && mOptions.mBitrate)
     {
-        mWriter->SetAvgBitrate(*mOptions.mBitrate);
+        // The options parser has checked the value already.
+        (void)mWriter->SetAvgBitrate(*mOptions.mBitrate);
     }
     if (mWriter)
     {
-        mWriter->SetMp4Layout(mOptions.mMp4Layout);
+        // The options parser has checked the value already.
+        (void)mWriter->SetMp4Layout(mOptions.mMp4Layout);
     }
     mThread = std::thread([this] { Run(); });
 }

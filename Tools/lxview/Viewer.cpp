@@ -387,11 +387,14 @@ int Viewer::Run()
         return lStatus;
     }
     Session& lRun = *lSession;
-    lRun.mManager.RegisterEventSink(&lRun.mWatcher);
-    const ScopeExit lUnregister([&lRun] { lRun.mManager.UnregisterEventSink(&lRun.mWatcher); });
+    // Fails only for a null sink or one (un)registered already, which this one is not.
+    (void)lRun.mManager.RegisterEventSink(&lRun.mWatcher);
+    const ScopeExit lUnregister([&lRun] { (void)lRun.mManager.UnregisterEventSink(&lRun.mWatcher); });
     LxStream& lStream = lRun.mCamera->GetStream();
-    lStream.RegisterEventSink(&lRun.mLatency);
-    const ScopeExit lUnregisterLatency([&lStream, &lRun] { lStream.UnregisterEventSink(&lRun.mLatency); });
+    // Fails only for a null sink or one (un)registered already, which this one is not.
+    (void)lStream.RegisterEventSink(&lRun.mLatency);
+    const ScopeExit lUnregisterLatency([&lStream, &lRun]
+                                       { (void)lStream.UnregisterEventSink(&lRun.mLatency); });
     if (!Start(lRun))
     {
         return kExitFailure;
@@ -689,7 +692,8 @@ bool Viewer::Start(Session& aRun)
     if (!lResult.IsOK())
     {
         std::fprintf(stderr, "lxview: cannot start the display thread (%s)\n", ResultText(lResult).c_str());
-        aRun.mPipeline.Stop();
+        // Best effort on the way out: nobody is left to hear a failure.
+        (void)aRun.mPipeline.Stop();
         return false;
     }
 
@@ -842,9 +846,11 @@ void Viewer::Stop(Session& aRun)
             aRun.mStatus = kExitFailure;
         }
     }
-    aRun.mDisplay.Stop(false);
-    aRun.mPipeline.Stop();
-    aRun.mDisplay.WaitComplete();
+    // Best effort on the way out: nobody is left to hear a failure.
+    (void)aRun.mDisplay.Stop(false);
+    (void)aRun.mPipeline.Stop();
+    // A thread that never started or has ended already has nothing to stop or wait for.
+    (void)aRun.mDisplay.WaitComplete();
     // Every frame the display thread handed over is worked off, and the
     // recording completed, before the summary.
     aRun.mWorker.Finish();

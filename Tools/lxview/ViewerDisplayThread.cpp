@@ -45,7 +45,8 @@ ViewerDisplayThread::~ViewerDisplayThread()
 {
     // Stopping here, while this object's callbacks still exist, keeps the
     // thread from calling into a half-destroyed object.
-    Stop(true);
+    // Best effort on the way out: nobody is left to hear a failure.
+    (void)Stop(true);
 }
 
 ViewerDisplayThread::Counters ViewerDisplayThread::GetCounters() const
