@@ -291,7 +291,7 @@ TEST(FrameHandOver, NewestFrameWinsAndTheShownOneStaysUntouched)
     LxBufferConverter lSecondProducer(1);
     const auto lFrame = [](uint8_t aValue, uint64_t aBlockID) {
         auto lBuffer = std::make_unique<LxBuffer>();
-        lBuffer->GetImage()->Alloc(8, 4, LxPixelMono8);
+        EXPECT_TRUE(lBuffer->GetImage()->Alloc(8, 4, LxPixelMono8).IsOK());
         std::memset(lBuffer->GetImage()->GetDataPointer(), aValue, 32);
         lBuffer->SetBlockID(aBlockID);
         return lBuffer;

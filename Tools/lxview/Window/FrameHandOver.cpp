@@ -11,7 +11,9 @@ FrameHandOver::FrameHandOver()
     {
         // The converter takes the destination's pixel type as the target;
         // a 1x1 image fixes it until the first frame gives the real size.
-        lSlot.mFrame.mBuffer.GetImage()->Alloc(1, 1, kPixelType);
+        // Only a lack of memory fails here, and then the slot's conversions
+        // fail and are counted like any other.
+        (void)lSlot.mFrame.mBuffer.GetImage()->Alloc(1, 1, kPixelType);
     }
 }
 
