@@ -54,7 +54,8 @@ LxBuffer& Frame(LxPixelType aPixelType, uint32_t aWidth, uint32_t aHeight)
         }
     }
     auto lBuffer = std::make_unique<LxBuffer>(LxPayloadTypeImage);
-    lBuffer->GetImage()->Alloc(aWidth, aHeight, aPixelType, 0, 0, 0);
+    // The benchmark measures the work; the tests check its results.
+    (void)lBuffer->GetImage()->Alloc(aWidth, aHeight, aPixelType, 0, 0, 0);
     LxImage* lImage = lBuffer->GetImage();
     const uint32_t lComponents = LxImage::IsPixelColor(aPixelType) ? 3 : 1;
     const uint32_t lBits = LxImage::GetBitsPerComponent(aPixelType);

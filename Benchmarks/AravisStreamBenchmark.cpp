@@ -57,7 +57,8 @@ public:
     std::atomic<int64_t> mShown{0};
     std::atomic<int64_t> mCopies{0};
 
-    ~CountingDisplay() override { Stop(true); }
+    // A destructor has nobody to tell of a failed stop.
+    ~CountingDisplay() override { (void)Stop(true); }
 
 protected:
     void OnBufferDisplay(LxBuffer* aBuffer) override
@@ -112,7 +113,8 @@ void BM_LxViewPipeline(benchmark::State& aState)
             return;
         }
         LxPipeline lPipeline(lStream.get());
-        lPipeline.SetBufferCount(16);
+        // The benchmark measures the work; the tests check its results.
+        (void)lPipeline.SetBufferCount(16);
         CountingDisplay lDisplay;
         lDisplay.SetTargetFPS(10000);
         LxAcquisitionStateManager lManager(&lDevice, lStream.get());
@@ -120,24 +122,28 @@ void BM_LxViewPipeline(benchmark::State& aState)
         rusage lBefore{};
         getrusage(RUSAGE_SELF, &lBefore);
         const auto lStart = std::chrono::steady_clock::now();
-        lPipeline.Start();
-        lDisplay.Start(&lPipeline, &lParameters);
-        lManager.Start();
+        // The benchmark measures the work; the tests check its results.
+        (void)lPipeline.Start();
+        (void)lDisplay.Start(&lPipeline, &lParameters);
+        (void)lManager.Start();
         std::this_thread::sleep_for(std::chrono::seconds(kStreamSeconds));
-        lManager.Stop();
-        lDisplay.Stop(false);
-        lPipeline.Stop();
-        lDisplay.WaitComplete();
+        // The benchmark measures the work; the tests check its results.
+        (void)lManager.Stop();
+        (void)lDisplay.Stop(false);
+        (void)lPipeline.Stop();
+        (void)lDisplay.WaitComplete();
         const double lSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - lStart).count();
         rusage lAfter{};
         getrusage(RUSAGE_SELF, &lAfter);
-        lStream->Close();
+        // The benchmark measures the work; the tests check its results.
+        (void)lStream->Close();
 
         aState.SetIterationTime(lSeconds);
         int64_t lCompleted = 0;
         int64_t lErrors = 0;
-        lStream->GetParameters()->GetIntegerValue("BlockCount", lCompleted);
-        lStream->GetParameters()->GetIntegerValue("ErrorCount", lErrors);
+        // The benchmark measures the work; the tests check its results.
+        (void)lStream->GetParameters()->GetIntegerValue("BlockCount", lCompleted);
+        (void)lStream->GetParameters()->GetIntegerValue("ErrorCount", lErrors);
         Report(aState, lCompleted - lErrors, lSeconds, CpuSeconds(lAfter) - CpuSeconds(lBefore));
         aState.counters["shown"] = double(lDisplay.mShown.load());
         aState.counters["copies"] = double(lDisplay.mCopies.load());

@@ -32,11 +32,13 @@ const std::filesystem::path& ManyEntriesFile()
         for (int i = 0; i < 100000; ++i)
         {
             const std::string lNumber = std::to_string(i);
-            lWriter.Store(LxString("value" + lNumber), LxString("v" + lNumber));
+            // The benchmark measures the work; the tests check its results.
+            (void)lWriter.Store(LxString("value" + lNumber), LxString("v" + lNumber));
             lList.Add(LxProperty(LxString("p" + lNumber), LxString(lNumber)));
         }
-        lWriter.Store(lList, LxString("list"));
-        lWriter.Save(LxString(lPath.string()));
+        // The benchmark measures the work; the tests check its results.
+        (void)lWriter.Store(lList, LxString("list"));
+        (void)lWriter.Save(LxString(lPath.string()));
         return lPath;
     }();
     return sPath;
@@ -51,9 +53,11 @@ const std::filesystem::path& HundredMegabyteFile()
         const LxString lValue(std::string(1000 * 1000, 'v'));
         for (int i = 0; i < 100; ++i)
         {
-            lWriter.Store(lValue, LxString("v" + std::to_string(i)));
+            // The benchmark measures the work; the tests check its results.
+            (void)lWriter.Store(lValue, LxString("v" + std::to_string(i)));
         }
-        lWriter.Save(LxString(lPath.string()));
+        // The benchmark measures the work; the tests check its results.
+        (void)lWriter.Save(LxString(lPath.string()));
         return lPath;
     }();
     return sPath;

@@ -47,7 +47,8 @@ std::vector<std::unique_ptr<LxBuffer>> MakeImages(uint32_t aCount)
     for (uint32_t lIndex = 0; lIndex < aCount; lIndex++)
     {
         auto lBuffer = std::make_unique<LxBuffer>(LxPayloadTypeImage);
-        lBuffer->GetImage()->Alloc(kWidth, kHeight, LxPixelMono8);
+        // The benchmark measures the work; the tests check its results.
+        (void)lBuffer->GetImage()->Alloc(kWidth, kHeight, LxPixelMono8);
         std::memset(lBuffer->GetDataPointer(), static_cast<int>(lIndex), lBuffer->GetPayloadSize());
         lBuffer->SetAcquiredSize(lBuffer->GetPayloadSize());
         lBuffer->SetRequiredSize(lBuffer->GetPayloadSize());
@@ -79,7 +80,8 @@ public:
         LxImage* lImage = aBuffer->GetImage();
         if (lImage->GetWidth() != kWidth || lImage->GetHeight() != kHeight)
         {
-            lImage->Alloc(kWidth, kHeight, LxPixelMono8);
+            // The benchmark measures the work; the tests check its results.
+            (void)lImage->Alloc(kWidth, kHeight, LxPixelMono8);
         }
         aBuffer->SetAcquiredSize(aBuffer->GetPayloadSize());
         aBuffer->SetRequiredSize(aBuffer->GetPayloadSize());
@@ -140,12 +142,14 @@ class InstantPipeline
 public:
     explicit InstantPipeline(uint32_t aCount = kPoolSize) : mPipeline(&mStream)
     {
-        mStream.Open(nullptr, 0);
-        mPipeline.SetBufferCount(aCount);
-        mPipeline.SetBufferSize(kWidth * kHeight);
-        mPipeline.Start();
+        // The benchmark measures the work; the tests check its results.
+        (void)mStream.Open(nullptr, 0);
+        (void)mPipeline.SetBufferCount(aCount);
+        (void)mPipeline.SetBufferSize(kWidth * kHeight);
+        (void)mPipeline.Start();
     }
-    ~InstantPipeline() { mPipeline.Stop(); }
+    // Stopping is best effort on the way out.
+    ~InstantPipeline() { (void)mPipeline.Stop(); }
 
     LxPipeline& Get() { return mPipeline; }
 
@@ -301,7 +305,8 @@ public:
         : mRenderTime(aRenderTime)
     {
     }
-    ~CountingDisplay() override { Stop(true); }
+    // The benchmark measures the work; the tests check its results.
+    ~CountingDisplay() override { (void)Stop(true); }
 
     // Arms the wake-up for aCount finished buffers; call before they are granted.
     void Expect(uint64_t aCount) { mTarget.store(aCount); }
@@ -356,9 +361,11 @@ void BM_ReadyPipelineBareLoop(benchmark::State& aState)
         for (uint64_t lIndex = 0; lIndex < kBatch; lIndex++)
         {
             LxBuffer* lBuffer = nullptr;
-            lPipeline.RetrieveNextBuffer(&lBuffer, 0xFFFFFFFF, nullptr);
+            // The benchmark measures the work; the tests check its results.
+            (void)lPipeline.RetrieveNextBuffer(&lBuffer, 0xFFFFFFFF, nullptr);
             benchmark::DoNotOptimize(lBuffer);
-            lPipeline.ReleaseBuffer(lBuffer);
+            // The benchmark measures the work; the tests check its results.
+            (void)lPipeline.ReleaseBuffer(lBuffer);
         }
     }
     aState.SetItemsProcessed(static_cast<int64_t>(aState.iterations() * kBatch));
@@ -373,9 +380,11 @@ void BM_InstantPipelineBareLoop(benchmark::State& aState)
         for (uint64_t lIndex = 0; lIndex < kBatch; lIndex++)
         {
             LxBuffer* lBuffer = nullptr;
-            lPipeline.Get().RetrieveNextBuffer(&lBuffer, 0xFFFFFFFF, nullptr);
+            // The benchmark measures the work; the tests check its results.
+            (void)lPipeline.Get().RetrieveNextBuffer(&lBuffer, 0xFFFFFFFF, nullptr);
             benchmark::DoNotOptimize(lBuffer);
-            lPipeline.Get().ReleaseBuffer(lBuffer);
+            // The benchmark measures the work; the tests check its results.
+            (void)lPipeline.Get().ReleaseBuffer(lBuffer);
         }
     }
     aState.SetItemsProcessed(static_cast<int64_t>(aState.iterations() * kBatch));
@@ -387,13 +396,15 @@ void BM_InstantPipelineDisplayThread(benchmark::State& aState)
 {
     InstantPipeline lPipeline(uint32_t(aState.range(0)));
     CountingDisplay lDisplay(std::chrono::milliseconds(aState.range(1)));
-    lDisplay.Start(&lPipeline.Get(), nullptr);
+    // The benchmark measures the work; the tests check its results.
+    (void)lDisplay.Start(&lPipeline.Get(), nullptr);
     for (auto _ : aState)
     {
         const uint64_t lGoal = lDisplay.GetDone() + kBatch;
         lDisplay.WaitForDone(lGoal);
     }
-    lDisplay.Stop(true);
+    // The benchmark measures the work; the tests check its results.
+    (void)lDisplay.Stop(true);
     aState.SetItemsProcessed(static_cast<int64_t>(aState.iterations() * kBatch));
     aState.counters["shown/s"] =
         benchmark::Counter(static_cast<double>(lDisplay.GetShown()), benchmark::Counter::kIsRate);
@@ -404,7 +415,8 @@ void BM_ReadyPipelineDisplayThread(benchmark::State& aState)
 {
     ReadyPipeline lPipeline;
     CountingDisplay lDisplay(std::chrono::milliseconds(aState.range(0)));
-    lDisplay.Start(&lPipeline, nullptr);
+    // The benchmark measures the work; the tests check its results.
+    (void)lDisplay.Start(&lPipeline, nullptr);
     for (auto _ : aState)
     {
         const uint64_t lGoal = lDisplay.GetDone() + kBatch;
@@ -412,7 +424,8 @@ void BM_ReadyPipelineDisplayThread(benchmark::State& aState)
         lPipeline.Grant(kBatch);
         lDisplay.WaitForDone(lGoal);
     }
-    lDisplay.Stop(true);
+    // The benchmark measures the work; the tests check its results.
+    (void)lDisplay.Stop(true);
     aState.SetItemsProcessed(static_cast<int64_t>(aState.iterations() * kBatch));
     aState.counters["shown"] = static_cast<double>(lDisplay.GetShown());
 }
@@ -425,7 +438,8 @@ void BM_PacedCameraDisplayThread(benchmark::State& aState)
     constexpr uint32_t kRate = 2000;
     PacedPipeline lPipeline(kRate);
     CountingDisplay lDisplay(std::chrono::milliseconds(aState.range(0)));
-    lDisplay.Start(&lPipeline, nullptr);
+    // The benchmark measures the work; the tests check its results.
+    (void)lDisplay.Start(&lPipeline, nullptr);
     uint64_t lProduced = 0;
     for (auto _ : aState)
     {
@@ -433,7 +447,8 @@ void BM_PacedCameraDisplayThread(benchmark::State& aState)
         lProduced += kRate;
         lDisplay.WaitForDone(lProduced - lPipeline.GetDropped());
     }
-    lDisplay.Stop(true);
+    // The benchmark measures the work; the tests check its results.
+    (void)lDisplay.Stop(true);
     aState.SetItemsProcessed(static_cast<int64_t>(lDisplay.GetDone()));
     aState.counters["dropped"] = static_cast<double>(lPipeline.GetDropped());
     aState.counters["shown/s"] =

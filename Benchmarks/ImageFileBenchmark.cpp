@@ -51,7 +51,8 @@ const LxImage& Frame(LxPixelType aPixelType)
         return *lFrame;
     }
     lFrame = std::make_unique<LxImage>();
-    lFrame->Alloc(kWidth, kHeight, aPixelType);
+    // The benchmark measures the work; the tests check its results.
+    (void)lFrame->Alloc(kWidth, kHeight, aPixelType);
     const uint32_t lSamples = LxImage::GetPixelSize(aPixelType) / (LxImage::IsPixelHighRes(aPixelType) ? 16 : 8);
     const uint32_t lDepth = aPixelType == LxPixelMono16 ? 12 : 8;
     const double lTop = double((1u << lDepth) - 1);
@@ -98,7 +99,8 @@ void OursPng(benchmark::State& aState, LxPixelType aPixelType, int32_t aLevel)
 {
     const LxImage& lImage = Frame(aPixelType);
     LxImageFile lFiles;
-    lFiles.SetCompressionLevel(aLevel);
+    // The benchmark measures the work; the tests check its results.
+    (void)lFiles.SetCompressionLevel(aLevel);
     const std::string lPath = OutputPath("png");
     for (auto _ : aState)
     {
@@ -115,7 +117,8 @@ void OursTiff(benchmark::State& aState, LxPixelType aPixelType, LxTiffCompressio
 {
     const LxImage& lImage = Frame(aPixelType);
     LxImageFile lFiles;
-    lFiles.SetCompressionLevel(aLevel);
+    // The benchmark measures the work; the tests check its results.
+    (void)lFiles.SetCompressionLevel(aLevel);
     lFiles.SetTiffCompression(aCompression);
     const std::string lPath = OutputPath("tif");
     for (auto _ : aState)

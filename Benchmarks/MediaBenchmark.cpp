@@ -90,7 +90,8 @@ const std::vector<std::unique_ptr<LxBuffer>>& Frames()
         for (uint32_t lIndex = 0; lIndex < kPatterns; ++lIndex)
         {
             auto lBuffer = std::make_unique<LxBuffer>();
-            lBuffer->GetImage()->Alloc(kWidth, kHeight, LxPixelBGRa8);
+            // The benchmark measures the work; the tests check its results.
+            (void)lBuffer->GetImage()->Alloc(kWidth, kHeight, LxPixelBGRa8);
             uint8_t* lData = lBuffer->GetImage()->GetDataPointer();
             for (uint32_t lY = 0; lY < kHeight; ++lY)
             {
@@ -150,8 +151,9 @@ void BM_LxMp4Writer_WriteFrame(benchmark::State& aState)
     Frames();
     const std::string lFile = (Folder() / "writer.mp4").string();
     LxMp4Writer lWriter;
-    lWriter.SetAvgBitrate(kBitrate);
-    lWriter.SetMp4Layout(aState.range(0) != 0 ? LxMp4LayoutFragmented : LxMp4LayoutStandard);
+    // The benchmark measures the work; the tests check its results.
+    (void)lWriter.SetAvgBitrate(kBitrate);
+    (void)lWriter.SetMp4Layout(aState.range(0) != 0 ? LxMp4LayoutFragmented : LxMp4LayoutStandard);
     for (auto _ : aState)
     {
         if (!WriteClip(lWriter, lFile))
@@ -349,7 +351,8 @@ std::vector<std::unique_ptr<LxBuffer>> SplitAtDelimiters(const std::vector<uint8
         const size_t lEnd = lUnit + 1 < lStarts.size() ? lStarts[lUnit + 1] : aStream.size();
         const uint32_t lSize = static_cast<uint32_t>(lEnd - lStarts[lUnit]);
         auto lBuffer = std::make_unique<LxBuffer>(LxPayloadTypeH264);
-        lBuffer->Alloc(lSize);
+        // The benchmark measures the work; the tests check its results.
+        (void)lBuffer->Alloc(lSize);
         std::memcpy(lBuffer->GetDataPointer(), aStream.data() + lStarts[lUnit], lSize);
         lBuffer->SetPayloadSize(lSize);
         lUnits.push_back(std::move(lBuffer));
@@ -363,7 +366,8 @@ const DecodeInput* GetDecodeInput()
         auto* lInput = new DecodeInput;
         lInput->mFile = (Folder() / "decode.mp4").string();
         LxMp4Writer lWriter;
-        lWriter.SetAvgBitrate(kBitrate);
+        // The benchmark measures the work; the tests check its results.
+        (void)lWriter.SetAvgBitrate(kBitrate);
         if (!WriteClip(lWriter, lInput->mFile))
         {
             return nullptr;
@@ -393,7 +397,8 @@ void BM_LxH264Decoder_ProcessRetrieveBgra(benchmark::State& aState)
         return;
     }
     LxBuffer lPicture;
-    lPicture.GetImage()->Alloc(kWidth, kHeight, LxPixelBGRa8);
+    // The benchmark measures the work; the tests check its results.
+    (void)lPicture.GetImage()->Alloc(kWidth, kHeight, LxPixelBGRa8);
     const LxBuffer lEnd(LxPayloadTypeH264);
     uint64_t lDecoded = 0;
     for (auto _ : aState)
@@ -410,10 +415,12 @@ void BM_LxH264Decoder_ProcessRetrieveBgra(benchmark::State& aState)
         };
         for (const std::unique_ptr<LxBuffer>& lUnit : lInput->mUnits)
         {
-            lDecoder.Process(lUnit->GetH264AccessUnit());
+            // The benchmark measures the work; the tests check its results.
+            (void)lDecoder.Process(lUnit->GetH264AccessUnit());
             lDrain();
         }
-        lDecoder.Process(lEnd.GetH264AccessUnit());
+        // The benchmark measures the work; the tests check its results.
+        (void)lDecoder.Process(lEnd.GetH264AccessUnit());
         lDrain();
     }
     if (lDecoded != static_cast<uint64_t>(aState.iterations()) * kFrames)

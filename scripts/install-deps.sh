@@ -19,6 +19,10 @@ lRun=(
   # image files
   libpng-dev
   libtiff-dev
+  # the live window (--window) and its text
+  libsdl2-dev
+  libsdl2-ttf-dev
+  fonts-dejavu-core
   # real GigE Vision and USB3 Vision cameras
   libaravis-dev
   libusb-1.0-0-dev
@@ -39,6 +43,9 @@ lTest=(
   gstreamer1.0-libav
   # an independent PNG reader in the image file tests
   python3
+  # the X server the window tests draw on; xauth for running lxview under xvfb-run
+  xvfb
+  xauth
   # the real-camera tests: Aravis's fake GigE Vision camera and its tool
   aravis-tools
   aravis-tools-cli

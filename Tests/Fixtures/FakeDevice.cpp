@@ -180,7 +180,8 @@ void FakeDevice::ClearCalls()
 int64_t FakeDevice::GetSourceSelector() const
 {
     int64_t lValue = -1;
-    mParameters.GetConstArray()->GetEnumValue("SourceSelector", lValue);
+    // The fixture drives a fake of its own; the tests check what it leads to.
+    (void)mParameters.GetConstArray()->GetEnumValue("SourceSelector", lValue);
     return lValue;
 }
 
@@ -220,7 +221,8 @@ LxResult FakeDevice::RunCommand(const std::string& aName)
 
 QueuedVirtualCamera::QueuedVirtualCamera(const char* aTransport)
 {
-    mDevice.Connect(LxString());
+    // The fixture drives a fake of its own; the tests check what it leads to.
+    (void)mDevice.Connect(LxString());
     Set("DeviceTLType", aTransport);
     Set("FrameDelivery", "AsFastAsQueued");
     Set("Width", "64");
@@ -231,12 +233,15 @@ QueuedVirtualCamera::~QueuedVirtualCamera()
 {
     if (mStream)
     {
-        Features().ExecuteCommand("AcquisitionStop");
-        mDevice.StreamDisable();
-        mStream->AbortQueuedBuffers();
-        mStream->Close();
+        // The fixture drives a fake of its own; the tests check what it leads to.
+        (void)Features().ExecuteCommand("AcquisitionStop");
+        (void)mDevice.StreamDisable();
+        // Best effort on the way out: nobody is left to hear a failure.
+        (void)mStream->AbortQueuedBuffers();
+        (void)mStream->Close();
     }
-    mDevice.Disconnect();
+    // Best effort on the way out: nobody is left to hear a failure.
+    (void)mDevice.Disconnect();
 }
 
 bool QueuedVirtualCamera::Set(const char* aName, const char* aValue)
@@ -268,12 +273,14 @@ uint32_t QueuedVirtualCamera::TakeOne(uint32_t aTimeoutMs)
 {
     LxBuffer* lBuffer = nullptr;
     LxResult lOperation;
-    mStream->RetrieveBuffer(&lBuffer, &lOperation, aTimeoutMs);
+    // The fixture drives a fake of its own; the tests check what it leads to.
+    (void)mStream->RetrieveBuffer(&lBuffer, &lOperation, aTimeoutMs);
     if (lBuffer == nullptr)
     {
         return LxResult::TIMEOUT;
     }
-    mStream->QueueBuffer(lBuffer);
+    // The fixture drives a fake of its own; the tests check what it leads to.
+    (void)mStream->QueueBuffer(lBuffer);
     return lOperation.GetCode();
 }
 

@@ -122,7 +122,8 @@ LxResult FillBuffer(LxBuffer& aBuffer, const ScriptedPayload& aPayload)
 
     aBuffer.SetBlockID(aPayload.mBlockID);
     aBuffer.SetExtendedID(aPayload.mExtendedID);
-    aBuffer.SetTimestamp(aPayload.mTimestamp);
+    // Setting a buffer attribute cannot fail for a buffer that exists.
+    (void)aBuffer.SetTimestamp(aPayload.mTimestamp);
     aBuffer.SetOperationResult(LxResult(aPayload.mResult));
     aBuffer.SetAcquiredSize(aPayload.mAcquiredSize.value_or(aBuffer.GetPayloadSize()));
     aBuffer.SetRequiredSize(aPayload.mRequiredSize.value_or(aBuffer.GetPayloadSize()));
@@ -271,17 +272,20 @@ void ScriptedStream::FillWhilePossible()
 ScriptedPipeline::ScriptedPipeline(uint32_t aBufferCount, uint32_t aBufferSize)
     : mPipeline(std::make_unique<LxPipeline>(&mStream)), mBufferCount(aBufferCount)
 {
-    mStream.Open(nullptr, 0);
-    mPipeline->SetBufferSize(aBufferSize);
-    mPipeline->SetBufferCount(aBufferCount);
-    mPipeline->Start();
+    // The fixture drives a fake of its own; the tests check what it leads to.
+    (void)mStream.Open(nullptr, 0);
+    (void)mPipeline->SetBufferSize(aBufferSize);
+    (void)mPipeline->SetBufferCount(aBufferCount);
+    (void)mPipeline->Start();
 }
 
 ScriptedPipeline::~ScriptedPipeline()
 {
-    mPipeline->Stop();
+    // Best effort on the way out: nobody is left to hear a failure.
+    (void)mPipeline->Stop();
     mPipeline.reset();
-    mStream.Close();
+    // Best effort on the way out: nobody is left to hear a failure.
+    (void)mStream.Close();
 }
 
 RecordingDisplayThread::RecordingDisplayThread() = default;
@@ -290,7 +294,8 @@ RecordingDisplayThread::~RecordingDisplayThread()
 {
     // The callbacks below record into members of this class: the thread must
     // end before they go.
-    Stop(true);
+    // Best effort on the way out: nobody is left to hear a failure.
+    (void)Stop(true);
 }
 
 std::vector<DisplayEvent> RecordingDisplayThread::GetEvents() const

@@ -216,7 +216,7 @@ TEST(AcquisitionStateManager, SourceTheDeviceRefusesEndsStartBeforeAnything)
     MakeStartable(lDevice, "Continuous");
     LxAcquisitionStateManager lManager(&lDevice, nullptr, 9); // the selector has entries 0 to 3
     RecordingSink lSink;
-    lManager.RegisterEventSink(&lSink);
+    EXPECT_TRUE(lManager.RegisterEventSink(&lSink).IsOK());
 
     EXPECT_FALSE(lManager.Start().IsOK());
     EXPECT_FALSE(lManager.Stop().IsOK());
@@ -285,7 +285,7 @@ TEST_P(AcquisitionStateManagerCounting, StopsAfterTheExpectedFrames)
     }
     EXPECT_EQ(lSink.mDevice, &lDevice);
     EXPECT_EQ(lSink.mStream, &lStream);
-    lManager.UnregisterEventSink(&lSink);
+    EXPECT_TRUE(lManager.UnregisterEventSink(&lSink).IsOK());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, AcquisitionStateManagerCounting,
@@ -353,7 +353,7 @@ TEST(AcquisitionStateManager, FailedStreamEnableIsReportedAfterAcquisitionStart)
     lDevice.SetStreamEnableResult(LxResult(LxResult::ACCESS_DENIED, 77, LxString("channel busy")));
     LxAcquisitionStateManager lManager(&lDevice, nullptr, 0);
     RecordingSink lSink;
-    lManager.RegisterEventSink(&lSink);
+    EXPECT_TRUE(lManager.RegisterEventSink(&lSink).IsOK());
 
     const LxResult lResult = lManager.Start();
     EXPECT_EQ(lResult.GetCode(), LxResult::ACCESS_DENIED);
@@ -421,7 +421,7 @@ TEST(AcquisitionStateManager, StopWhenUnlockedStillStopsAndTells)
     MakeStartable(lDevice, "Continuous");
     LxAcquisitionStateManager lManager(&lDevice, nullptr, 0);
     RecordingSink lSink;
-    lManager.RegisterEventSink(&lSink);
+    EXPECT_TRUE(lManager.RegisterEventSink(&lSink).IsOK());
     ASSERT_EQ(lManager.GetState(), LxAcquisitionStateUnlocked);
 
     EXPECT_TRUE(lManager.Stop().IsOK());
@@ -438,7 +438,7 @@ TEST(AcquisitionStateManager, FailedAcquisitionStopKeepsCountingAndRetries)
     FakeStream lStream;
     LxAcquisitionStateManager lManager(&lDevice, &lStream, 0);
     RecordingSink lSink;
-    lManager.RegisterEventSink(&lSink);
+    EXPECT_TRUE(lManager.RegisterEventSink(&lSink).IsOK());
     ASSERT_TRUE(lManager.Start().IsOK());
 
     lDevice.FailCommand("AcquisitionStop", LxResult(LxResult::TIMEOUT, LxString("no answer")));
@@ -497,7 +497,7 @@ TEST(AcquisitionStateManager, DestructionUnregistersFromTheStreamAndTellsNobody)
     RecordingSink lSink;
     {
         LxAcquisitionStateManager lManager(&lDevice, &lStream, 0);
-        lManager.RegisterEventSink(&lSink);
+        EXPECT_TRUE(lManager.RegisterEventSink(&lSink).IsOK());
         ASSERT_TRUE(lManager.Start().IsOK());
     }
     // A buffer after destruction reaches no manager (ASan would see a use
@@ -571,9 +571,9 @@ TEST(AcquisitionStateManager, SinksMayChangeTheListWhileBeingTold)
         lCodes.push_back(lManager.RegisterEventSink(&lLate).GetCode());
         lLeaving.mAction = nullptr;
     };
-    lManager.RegisterEventSink(&lLeaving);
-    lManager.RegisterEventSink(&lRemoved);
-    lManager.RegisterEventSink(&lStaying);
+    EXPECT_TRUE(lManager.RegisterEventSink(&lLeaving).IsOK());
+    EXPECT_TRUE(lManager.RegisterEventSink(&lRemoved).IsOK());
+    EXPECT_TRUE(lManager.RegisterEventSink(&lStaying).IsOK());
 
     ASSERT_TRUE(lManager.Start().IsOK());
     // The removed sink is not called later in the same walk; the late one is
@@ -596,10 +596,10 @@ TEST(AcquisitionStateManager, SinkMayStopFromInsideItsNotification)
     RecordingSink lWatcher("watcher");
     lStopper.mAction = [&] {
         lStopper.mAction = nullptr;
-        lManager.Stop();
+        EXPECT_TRUE(lManager.Stop().IsOK());
     };
-    lManager.RegisterEventSink(&lStopper);
-    lManager.RegisterEventSink(&lWatcher);
+    EXPECT_TRUE(lManager.RegisterEventSink(&lStopper).IsOK());
+    EXPECT_TRUE(lManager.RegisterEventSink(&lWatcher).IsOK());
 
     ASSERT_TRUE(lManager.Start().IsOK());
     EXPECT_EQ(lManager.GetState(), LxAcquisitionStateUnlocked);
@@ -616,7 +616,7 @@ TEST(AcquisitionStateManager, AutomaticStopRunsOnTheStreamsThread)
     FakeStream lStream;
     LxAcquisitionStateManager lManager(&lDevice, &lStream, 0);
     RecordingSink lSink;
-    lManager.RegisterEventSink(&lSink);
+    EXPECT_TRUE(lManager.RegisterEventSink(&lSink).IsOK());
     ASSERT_TRUE(lManager.Start().IsOK());
 
     std::thread lStreamThread([&] { Deliver(lStream, LxResult::OK, 50); });
@@ -659,7 +659,7 @@ TEST(AcquisitionStateManager, VirtualCameraInMultiFrameStopsByItself)
     LxAcquisitionStateManager lManager(&lCamera.GetDevice(), lCamera.GetStream(), 1);
     ASSERT_EQ(lManager.GetState(), LxAcquisitionStateUnlocked);
     RecordingSink lSink;
-    lManager.RegisterEventSink(&lSink);
+    EXPECT_TRUE(lManager.RegisterEventSink(&lSink).IsOK());
 
     // The camera delivers as fast as buffers are queued, so the automatic
     // stop may well come before Start has returned.
@@ -673,13 +673,13 @@ TEST(AcquisitionStateManager, VirtualCameraInMultiFrameStopsByItself)
     // the automatic stop is complete once the fifth buffer is here.
     EXPECT_EQ(lManager.GetState(), LxAcquisitionStateUnlocked);
     int64_t lLocked = -1;
-    lCamera.Features().GetIntegerValue("TLParamsLocked", lLocked);
+    EXPECT_TRUE(lCamera.Features().GetIntegerValue("TLParamsLocked", lLocked).IsOK());
     EXPECT_EQ(lLocked, 0);
     LxString lSource;
-    lCamera.Features().GetEnumValue("SourceSelector", lSource);
+    EXPECT_TRUE(lCamera.Features().GetEnumValue("SourceSelector", lSource).IsOK());
     EXPECT_EQ(lSource.GetString(), "Source0");
     EXPECT_EQ(lCamera.TakeOne(200), LxResult::TIMEOUT);
-    lManager.UnregisterEventSink(&lSink);
+    EXPECT_TRUE(lManager.UnregisterEventSink(&lSink).IsOK());
     EXPECT_THAT(lSink.mStates, ElementsAre(LxAcquisitionStateLocked, LxAcquisitionStateUnlocked));
     EXPECT_NE(lSink.mThread, std::this_thread::get_id());
 }

@@ -32,7 +32,8 @@ constexpr uint32_t kBufferCount = 8;
 class CountingDisplay : public LxDisplayThread
 {
 public:
-    ~CountingDisplay() override { Stop(true); }
+    // A destructor has nobody to tell of a failed stop.
+    ~CountingDisplay() override { (void)Stop(true); }
     std::atomic<uint64_t> mDone{0};
 
 protected:
@@ -66,10 +67,11 @@ protected:
 
     void TearDown() override
     {
-        Features().ExecuteCommand("AcquisitionStop");
-        mDevice.StreamDisable();
+        // Whatever the storm left running is stopped; some of it may be stopped already.
+        (void)Features().ExecuteCommand("AcquisitionStop");
+        (void)mDevice.StreamDisable();
         mPipeline.reset();
-        mStream->Close();
+        (void)mStream->Close();
     }
 
     LxGenParameterArray& Features() { return *mDevice.GetParameters(); }
@@ -179,8 +181,9 @@ public:
     {
         if (aState == LxAcquisitionStateUnlocked)
         {
-            mPipeline.Stop();
-            mDisplay.Stop(true);
+            // The storm's other threads may have stopped them already.
+            (void)mPipeline.Stop();
+            (void)mDisplay.Stop(true);
             ++mStops;
         }
     }
@@ -278,30 +281,32 @@ TEST_F(ControlStorm, RandomControlFromFourThreads)
     RunThreads(4,
                [&](std::mt19937& aRandom)
                {
+                   // Any call may fail against what the other threads do at
+                   // the same time; the test checks that nothing breaks or is lost.
                    for (int i = 0; i < kCalls; ++i)
                    {
                        switch (aRandom() % 12)
                        {
                        case 0:
-                           mPipeline->Start();
+                           (void)mPipeline->Start();
                            break;
                        case 1:
-                           mPipeline->Stop();
+                           (void)mPipeline->Stop();
                            break;
                        case 2:
-                           mPipeline->Reset();
+                           (void)mPipeline->Reset();
                            break;
                        case 3:
-                           lDisplay.Start(mPipeline.get(), mDevice.GetParameters());
+                           (void)lDisplay.Start(mPipeline.get(), mDevice.GetParameters());
                            break;
                        case 4:
-                           lDisplay.Stop((aRandom() & 1) != 0);
+                           (void)lDisplay.Stop((aRandom() & 1) != 0);
                            break;
                        case 5:
-                           lManager.Start();
+                           (void)lManager.Start();
                            break;
                        case 6:
-                           lManager.Stop();
+                           (void)lManager.Stop();
                            break;
                        case 7:
                            lDisplay.SetTargetFPS(aRandom() % 100);
@@ -310,15 +315,15 @@ TEST_F(ControlStorm, RandomControlFromFourThreads)
                            break;
                        case 8:
                            // Refused while the device is locked; that is an answer too.
-                           Features().SetEnumValue("AcquisitionMode", kModes[aRandom() % 3]);
-                           Features().SetIntegerValue("AcquisitionFrameCount", 1 + aRandom() % 5);
+                           (void)Features().SetEnumValue("AcquisitionMode", kModes[aRandom() % 3]);
+                           (void)Features().SetIntegerValue("AcquisitionFrameCount", 1 + aRandom() % 5);
                            break;
                        case 9:
-                           Features().SetEnumValue("TestPattern", kPatterns[aRandom() % 3]);
+                           (void)Features().SetEnumValue("TestPattern", kPatterns[aRandom() % 3]);
                            break;
                        case 10:
-                           Features().SetIntegerValue("FaultMissingPacketsInterval", aRandom() % 4);
-                           Features().SetIntegerValue("FaultSkippedBlockIDInterval", aRandom() % 4);
+                           (void)Features().SetIntegerValue("FaultMissingPacketsInterval", aRandom() % 4);
+                           (void)Features().SetIntegerValue("FaultSkippedBlockIDInterval", aRandom() % 4);
                            break;
                        default:
                            if (LxBuffer* lLatest = lDisplay.RetrieveLatestBuffer())

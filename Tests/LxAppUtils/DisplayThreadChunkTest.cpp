@@ -342,7 +342,7 @@ TEST_F(DisplayThreadChunks, PipelineResetDetachesAndGivesTheAttachedBufferBack)
     // Block 2 is finished once 1, no longer attached, has gone back.
     ASSERT_TRUE(LxTest::WaitUntil([&] { return HeldByDisplay() == 1; }));
     ASSERT_TRUE(lFeatures.mArray.GetInteger("ChunkWidth")->IsReadable());
-    mRig.GetPipeline().Reset();
+    EXPECT_TRUE(mRig.GetPipeline().Reset().IsOK());
     EXPECT_EQ(HeldByDisplay(), 0u);
     EXPECT_FALSE(lFeatures.mArray.GetInteger("ChunkWidth")->IsReadable());
     EXPECT_EQ(mDisplay.RetrieveLatestBuffer(), nullptr);

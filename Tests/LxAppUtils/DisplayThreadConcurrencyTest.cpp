@@ -109,7 +109,7 @@ TEST(DisplayThreadConcurrency, ResetsAndBorrowsFromOtherThreadsLoseNothing)
                 switch (lRound++ % 4)
                 {
                 case 0:
-                    lRig.GetPipeline().Reset();
+                    EXPECT_TRUE(lRig.GetPipeline().Reset().IsOK());
                     break;
                 case 1:
                     lDisplay.ResetStatistics();

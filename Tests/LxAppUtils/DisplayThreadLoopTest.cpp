@@ -425,14 +425,15 @@ TEST_P(DisplayThreadPipelineReset, GivesEveryBufferBackAndRestartsTheRate)
     EXPECT_EQ(mDisplay.Count(DisplayEvent::Log), 0u);
 }
 
+// The cases check what the display thread makes of the pipeline's reset.
 INSTANTIATE_TEST_SUITE_P(Cases, DisplayThreadPipelineReset,
                          ::testing::Values(PipelineResetCase{"Reset", [](LxPipeline& aPipeline)
-                                                             { aPipeline.Reset(); }},
+                                                             { (void)aPipeline.Reset(); }},
                                            PipelineResetCase{"StopAndStart",
                                                              [](LxPipeline& aPipeline)
                                                              {
-                                                                 aPipeline.Stop();
-                                                                 aPipeline.Start();
+                                                                 (void)aPipeline.Stop();
+                                                                 (void)aPipeline.Start();
                                                              }}),
                          [](const ::testing::TestParamInfo<PipelineResetCase>& aInfo)
                          { return std::string(aInfo.param.mName); });
@@ -470,7 +471,7 @@ TEST_F(DisplayThreadLoop, RestartRegistersAgainAndCountsBlockIDsAfresh)
     // Block 11 is finished once 9 has gone back.
     ASSERT_TRUE(LxTest::WaitUntil([&] { return HeldByDisplay() == 1; }));
     // Registered again: a pipeline reset reaches the thread.
-    mRig.GetPipeline().Reset();
+    EXPECT_TRUE(mRig.GetPipeline().Reset().IsOK());
     EXPECT_EQ(HeldByDisplay(), 0u);
     ASSERT_TRUE(mDisplay.Stop(true).IsOK());
     const std::vector<DisplayEvent> lLogs = mDisplay.GetEvents(DisplayEvent::Log);
@@ -525,12 +526,12 @@ TEST_F(DisplayThreadLoop, StopWithoutWaitThenWaitComplete)
 
 TEST_F(DisplayThreadLoop, StopReturnsWhileThePipelineIsStopped)
 {
-    mRig.GetPipeline().Stop();
+    EXPECT_TRUE(mRig.GetPipeline().Stop().IsOK());
     Start();
     auto lStop = std::async(std::launch::async, [this] { return mDisplay.Stop(true); });
     ASSERT_EQ(lStop.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(lStop.get().IsOK());
-    mRig.GetPipeline().Start();
+    EXPECT_TRUE(mRig.GetPipeline().Start().IsOK());
 }
 
 TEST(DisplayThreadLifetime, DestructionStopsTheThreadAndGivesBuffersBack)

@@ -101,7 +101,7 @@ TEST(DisplayThreadSettings, SaveWritesEveryModeNameAndNoneForAnUnknownMode)
     {
         lDisplay.SetDeinterlacing(static_cast<LxDeinterlacingType>(lMode));
         LxPropertyList lList;
-        lDisplay.Save(lList);
+        EXPECT_TRUE(lDisplay.Save(lList).IsOK());
         const LxProperty* lProperty = lList.GetProperty(LxString("deinterlacing"));
         ASSERT_NE(lProperty, nullptr);
         EXPECT_EQ(lProperty->GetValue().GetString(), lName);
@@ -170,7 +170,7 @@ TEST(DisplayThreadSettings, ZeroClearsAFlagOnLoad)
     lDisplay.SetKeepPartialImagesEnabled(true);
     lDisplay.SetDisplayChunkDataEnabled(true);
     LxPropertyList lList = ListOf({{"keeppartialimagesenabled", "0"}, {"displaychunkdata", "0"}});
-    lDisplay.Load(lList);
+    EXPECT_TRUE(lDisplay.Load(lList).IsOK());
     EXPECT_FALSE(lDisplay.GetKeepPartialImagesEnabled());
     EXPECT_FALSE(lDisplay.GetDisplayChunkDataEnabled());
 }
@@ -187,10 +187,10 @@ TEST(DisplayThreadSettings, SaveThenLoadReproducesThePersistedSettingsOnly)
     lSource.SetChunkLogEnabled(true);
     lSource.SetTapGeometry(LxTapGeometry_2XE_1Y);
     LxPropertyList lList;
-    lSource.Save(lList);
+    EXPECT_TRUE(lSource.Save(lList).IsOK());
 
     LxDisplayThread lTarget;
-    lTarget.Load(lList);
+    EXPECT_TRUE(lTarget.Load(lList).IsOK());
     EXPECT_TRUE(lTarget.GetVSyncEnabled());
     EXPECT_TRUE(lTarget.GetKeepPartialImagesEnabled());
     EXPECT_TRUE(lTarget.GetDisplayChunkDataEnabled());

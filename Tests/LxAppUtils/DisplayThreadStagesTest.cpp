@@ -133,7 +133,7 @@ TEST_F(DisplayThreadStages, WeavingHalfWeavesAnOddFieldWithTheNextEvenField)
     auto lOdd = BufferOf(Field(10, true));
     auto lEven = BufferOf(Field(11, false));
     LxBuffer lExpected;
-    LxDeInterlacer().Apply(lEven.get(), lOdd.get(), &lExpected);
+    EXPECT_TRUE(LxDeInterlacer().Apply(lEven.get(), lOdd.get(), &lExpected).IsOK());
     EXPECT_EQ(lShown[0].mHeight, lExpected.GetImage()->GetHeight());
     EXPECT_EQ(lShown[0].mImage, ImageBytes(lExpected));
     EXPECT_TRUE(WeavingMessages().empty());
@@ -200,9 +200,9 @@ TEST_F(DisplayThreadStages, WeavingFullShowsEveryFieldWrittenIntoItsLines)
     auto lEven = BufferOf(Field(2, false));
     LxBuffer lExpected;
     LxDeInterlacer lDeInterlacer;
-    lDeInterlacer.ApplyOdd(lOdd.get(), &lExpected);
+    EXPECT_TRUE(lDeInterlacer.ApplyOdd(lOdd.get(), &lExpected).IsOK());
     EXPECT_EQ(lShown[0].mImage, ImageBytes(lExpected));
-    lDeInterlacer.ApplyEven(lEven.get(), &lExpected);
+    EXPECT_TRUE(lDeInterlacer.ApplyEven(lEven.get(), &lExpected).IsOK());
     EXPECT_EQ(lShown[1].mImage, ImageBytes(lExpected));
 }
 
@@ -217,9 +217,9 @@ TEST_F(DisplayThreadStages, BlendingStartsWithTheFieldItselfThenUsesThePreviousB
     auto lEven = BufferOf(Field(2, false));
     LxBuffer lExpected;
     LxDeInterlacer lDeInterlacer;
-    lDeInterlacer.ApplyBlending(lOdd.get(), lOdd.get(), &lExpected);
+    EXPECT_TRUE(lDeInterlacer.ApplyBlending(lOdd.get(), lOdd.get(), &lExpected).IsOK());
     EXPECT_EQ(lShown[0].mImage, ImageBytes(lExpected));
-    lDeInterlacer.ApplyBlending(lEven.get(), lOdd.get(), &lExpected);
+    EXPECT_TRUE(lDeInterlacer.ApplyBlending(lEven.get(), lOdd.get(), &lExpected).IsOK());
     EXPECT_EQ(lShown[1].mImage, ImageBytes(lExpected));
 }
 
@@ -231,7 +231,7 @@ TEST_F(DisplayThreadStages, LineDoublingDoublesEachField)
     ASSERT_EQ(lShown.size(), 1u);
     auto lEven = BufferOf(Field(1, false));
     LxBuffer lExpected;
-    LxDeInterlacer().ApplyDoubling(lEven.get(), &lExpected);
+    EXPECT_TRUE(LxDeInterlacer().ApplyDoubling(lEven.get(), &lExpected).IsOK());
     EXPECT_EQ(lShown[0].mHeight, 2 * lEven->GetImage()->GetHeight());
     EXPECT_EQ(lShown[0].mImage, ImageBytes(lExpected));
 }
@@ -248,7 +248,7 @@ TEST_F(DisplayThreadStages, TapGeometryReconstructsTheShownFrame)
     auto lInput = BufferOf(Image(1));
     LxBuffer lExpected;
     LxTapFilter lFilter;
-    lFilter.SetGeometry(LxTapGeometry_2XE_1Y);
+    EXPECT_TRUE(lFilter.SetGeometry(LxTapGeometry_2XE_1Y).IsOK());
     ASSERT_TRUE(lFilter.Execute(lInput.get(), &lExpected).IsOK());
     EXPECT_EQ(lShown[0].mImage, ImageBytes(lExpected));
     EXPECT_NE(lShown[0].mImage, ImageBytes(*lInput));
@@ -264,10 +264,10 @@ TEST_F(DisplayThreadStages, TapReconstructionRunsOnTheWovenFrame)
     auto lOdd = BufferOf(Field(4, true));
     auto lEven = BufferOf(Field(5, false));
     LxBuffer lWoven;
-    LxDeInterlacer().Apply(lEven.get(), lOdd.get(), &lWoven);
+    EXPECT_TRUE(LxDeInterlacer().Apply(lEven.get(), lOdd.get(), &lWoven).IsOK());
     LxBuffer lExpected;
     LxTapFilter lFilter;
-    lFilter.SetGeometry(LxTapGeometry_2XE_1Y);
+    EXPECT_TRUE(lFilter.SetGeometry(LxTapGeometry_2XE_1Y).IsOK());
     ASSERT_TRUE(lFilter.Execute(&lWoven, &lExpected).IsOK());
     EXPECT_EQ(lShown[0].mImage, ImageBytes(lExpected));
 }

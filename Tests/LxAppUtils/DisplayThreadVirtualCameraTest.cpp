@@ -34,19 +34,19 @@ protected:
 
     void TearDown() override
     {
-        mDevice.GetParameters()->ExecuteCommand("AcquisitionStop");
-        mDevice.StreamDisable();
+        EXPECT_TRUE(mDevice.GetParameters()->ExecuteCommand("AcquisitionStop").IsOK());
+        EXPECT_TRUE(mDevice.StreamDisable().IsOK());
         ASSERT_TRUE(mDisplay.Stop(true).IsOK());
         if (mPipeline)
         {
             // Every buffer is back with the pipeline once the thread has ended.
             EXPECT_EQ(mPipeline->GetBufferCounts().mInApplication, 0u);
-            mPipeline->Stop();
+            EXPECT_TRUE(mPipeline->Stop().IsOK());
             mPipeline.reset();
         }
         if (mStream)
         {
-            mStream->Close();
+            EXPECT_TRUE(mStream->Close().IsOK());
         }
     }
 

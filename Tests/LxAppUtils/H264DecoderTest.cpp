@@ -166,7 +166,7 @@ TEST_F(H264DecoderTest, FullHdStreamIsDecodedAtItsDisplayedSize)
         ASSERT_TRUE(lDecoder.Process(lPayload.Get()).IsOK());
 
         LxBuffer lPicture;
-        lPicture.SetTimestamp(12345);
+        EXPECT_TRUE(lPicture.SetTimestamp(12345).IsOK());
         ASSERT_TRUE(lDecoder.Retrieve(lPicture.GetImage()).IsOK());
         EXPECT_EQ(lPicture.GetImage()->GetWidth(), 1920u);
         EXPECT_EQ(lPicture.GetImage()->GetHeight(), 1080u);

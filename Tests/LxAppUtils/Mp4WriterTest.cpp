@@ -244,7 +244,7 @@ TEST_F(Mp4WriterTest, FragmentedRecordingSurvivesItsProcessBeingKilled)
         // The recording process: frames as fast as it can, until it is killed.
         LxMp4Writer lWriter;
         LxBuffer lFrame;
-        lFrame.GetImage()->Alloc(kWidth, kHeight, LxPixelBGRa8);
+        EXPECT_TRUE(lFrame.GetImage()->Alloc(kWidth, kHeight, LxPixelBGRa8).IsOK());
         if (!lWriter.SetMp4Layout(LxMp4LayoutFragmented).IsOK() ||
             !lWriter.Open(lFile.c_str(), lFrame.GetImage()).IsOK())
         {

@@ -23,7 +23,7 @@ public:
         LxConfigurationWriter lWriter;
         for (const auto& [lName, lValue] : aValues)
         {
-            lWriter.Store(LxString(lValue), LxString(lName));
+            EXPECT_TRUE(lWriter.Store(LxString(lValue), LxString(lName)).IsOK());
         }
         EXPECT_TRUE(lWriter.Save(LxString(mPath.string())).IsOK());
         EXPECT_TRUE(mReader.Load(LxString(mPath.string())).IsOK());

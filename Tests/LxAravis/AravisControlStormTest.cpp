@@ -33,7 +33,8 @@ constexpr uint32_t kBufferCount = 8;
 class CountingDisplay : public LxDisplayThread
 {
 public:
-    ~CountingDisplay() override { Stop(true); }
+    // A destructor has nobody to tell of a failed stop.
+    ~CountingDisplay() override { (void)Stop(true); }
     std::atomic<uint64_t> mDone{0};
 
 protected:
@@ -71,13 +72,14 @@ protected:
     {
         if (mPipeline)
         {
-            Features().ExecuteCommand("AcquisitionStop");
-            mDevice.StreamDisable();
+            // Whatever the storm left running is stopped; some of it may be stopped already.
+            (void)Features().ExecuteCommand("AcquisitionStop");
+            (void)mDevice.StreamDisable();
             mPipeline.reset();
         }
         if (mStream)
         {
-            mStream->Close();
+            (void)mStream->Close();
         }
     }
 
@@ -111,37 +113,39 @@ TEST_F(AravisControlStorm, RandomControlFromFourThreads)
                 for (int i = 0; i < kCalls; ++i)
                 {
                     // Starts come twice as often as stops, so that buffers flow
-                    // for much of the storm and stops meet them in flight.
+                    // for much of the storm and stops meet them in flight. Any
+                    // call may fail against the other threads; the test checks
+                    // that nothing breaks or is lost.
                     switch (lRandom() % 11)
                     {
                     case 0:
                     case 1:
-                        mPipeline->Start();
+                        (void)mPipeline->Start();
                         break;
                     case 2:
-                        mPipeline->Stop();
+                        (void)mPipeline->Stop();
                         break;
                     case 3:
                     case 4:
-                        lDisplay.Start(mPipeline.get(), mDevice.GetParameters());
+                        (void)lDisplay.Start(mPipeline.get(), mDevice.GetParameters());
                         break;
                     case 5:
-                        lDisplay.Stop((lRandom() & 1) != 0);
+                        (void)lDisplay.Stop((lRandom() & 1) != 0);
                         break;
                     case 6:
                     case 7:
                         lManagerStarts += lManager.Start().IsOK() ? 1 : 0;
                         break;
                     case 8:
-                        lManager.Stop();
+                        (void)lManager.Stop();
                         break;
                     case 9:
                         // Refused while the stream is locked; that is an answer too.
-                        Features().SetIntegerValue("Width", (lRandom() & 1) != 0 ? 64 : 48);
+                        (void)Features().SetIntegerValue("Width", (lRandom() & 1) != 0 ? 64 : 48);
                         break;
                     default:
-                        Features().SetFloatValue("ExposureTimeAbs", 1000.0 + lRandom() % 1000);
-                        Features().SetFloatValue("AcquisitionFrameRate", 500.0 + lRandom() % 500);
+                        (void)Features().SetFloatValue("ExposureTimeAbs", 1000.0 + lRandom() % 1000);
+                        (void)Features().SetFloatValue("AcquisitionFrameRate", 500.0 + lRandom() % 500);
                         break;
                     }
                 }

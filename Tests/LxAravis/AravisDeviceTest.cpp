@@ -241,7 +241,7 @@ TEST_F(AravisFeatures, TreeIsWhatAravisReadsFromTheCamera)
         const LxGenParameter* lParameter = lParameters.Get(LxString(lName));
         ASSERT_NE(lParameter, nullptr);
         LxString lCategory;
-        lParameter->GetCategory(lCategory);
+        EXPECT_TRUE(lParameter->GetCategory(lCategory).IsOK());
         EXPECT_EQ(lCategory.GetString(), lFeature.mCategory);
         EXPECT_STREQ(TypeName(lParameter->GetType()), lFeature.mType.c_str());
         const LxGenAccess lAccess = lParameter->GetAccess();
@@ -251,14 +251,14 @@ TEST_F(AravisFeatures, TreeIsWhatAravisReadsFromTheCamera)
         {
             const auto* lEnum = static_cast<const LxGenEnum*>(lParameter);
             int64_t lCount = 0;
-            lEnum->GetEntriesCount(lCount);
+            EXPECT_TRUE(lEnum->GetEntriesCount(lCount).IsOK());
             std::vector<std::string> lEntries;
             for (int64_t lIndex = 0; lIndex < lCount; ++lIndex)
             {
                 const LxGenEnumEntry* lEntry = nullptr;
                 LxString lEntryName;
-                lEnum->GetEntryByIndex(lIndex, &lEntry);
-                lEntry->GetName(lEntryName);
+                EXPECT_TRUE(lEnum->GetEntryByIndex(lIndex, &lEntry).IsOK());
+                EXPECT_TRUE(lEntry->GetName(lEntryName).IsOK());
                 lEntries.push_back(lEntryName.GetString());
             }
             EXPECT_EQ(lEntries, lFeature.mEntries);
@@ -270,7 +270,7 @@ TEST_F(AravisFeatures, TreeIsWhatAravisReadsFromTheCamera)
         const LxGenParameter* lParameter = lParameters.Get(LxString(lName));
         ASSERT_NE(lParameter, nullptr) << lName;
         LxString lCategory;
-        lParameter->GetCategory(lCategory);
+        EXPECT_TRUE(lParameter->GetCategory(lCategory).IsOK());
         EXPECT_EQ(lCategory, "") << lName;
     }
     int64_t lMax = 0;
@@ -312,7 +312,7 @@ TEST_F(AravisFeatures, WritesReachTheCameraAndTellWhatChangedWithThem)
         EXPECT_TRUE(lLog.mNames.empty());
         for (const char* lName : {"PayloadSize", "Width", "Height", "PixelFormat", "SensorWidth"})
         {
-            lParameters.Get(LxString(lName))->UnregisterEventSink(&lLog);
+            EXPECT_TRUE(lParameters.Get(LxString(lName))->UnregisterEventSink(&lLog).IsOK());
         }
     }
     // Aravis's own tool reads the values the array wrote from the camera.
@@ -347,7 +347,7 @@ TEST_F(AravisFeatures, StreamEnableLocksWhatThePayloadSizeDependsOn)
     EXPECT_EQ(lLocked, 0);
     EXPECT_TRUE(lParameters.SetIntegerValue("Width", 128).IsOK());
     EXPECT_EQ(lDevice.StreamEnable(1).GetCode(), LxResult::INVALID_PARAMETER);
-    lParameters.Get("Width")->UnregisterEventSink(&lLog);
+    EXPECT_TRUE(lParameters.Get("Width")->UnregisterEventSink(&lLog).IsOK());
 
     // After a disconnect the features say so instead of reading stale values.
     ASSERT_TRUE(lDevice.Disconnect().IsOK());

@@ -58,11 +58,11 @@ protected:
     {
         if (mPipeline)
         {
-            mPipeline->Stop();
+            EXPECT_TRUE(mPipeline->Stop().IsOK());
         }
         if (mStream)
         {
-            mStream->Close();
+            EXPECT_TRUE(mStream->Close().IsOK());
         }
     }
 
@@ -169,7 +169,7 @@ TEST_F(AravisStream, StatisticsLinesTellWhatTheStreamDoes)
     {
         LxBuffer* lBuffer = nullptr;
         ASSERT_TRUE(mPipeline->RetrieveNextBuffer(&lBuffer, kRetrieveTimeoutMs).IsOK());
-        mPipeline->ReleaseBuffer(lBuffer);
+        EXPECT_TRUE(mPipeline->ReleaseBuffer(lBuffer).IsOK());
     }
     const std::string lStatistics = lInfo.GetStatistics(25).GetString();
     EXPECT_THAT(lStatistics, MatchesRegex("GVSP/UDP Stream: [0-9]+ images    [0-9]+\\.[0-9][0-9] FPS    "
@@ -216,7 +216,8 @@ public:
     std::atomic<int> mShown{0};
     std::atomic<int> mShownFailed{0};
 
-    ~CountingDisplay() override { Stop(true); }
+    // A destructor has nobody to tell of a failed stop.
+    ~CountingDisplay() override { (void)Stop(true); }
 
 protected:
     void OnBufferRetrieved(LxBuffer* aBuffer) override
@@ -267,7 +268,7 @@ protected:
         EXPECT_GE(aDisplay.mRetrieved.load(), aCount);
         EXPECT_TRUE(mDevice.GetParameters()->ExecuteCommand("AcquisitionStop").IsOK());
         EXPECT_TRUE(mDevice.StreamDisable().IsOK());
-        aDisplay.Stop(false);
+        EXPECT_TRUE(aDisplay.Stop(false).IsOK());
         EXPECT_TRUE(mPipeline->Stop().IsOK());
         EXPECT_TRUE(aDisplay.WaitComplete().IsOK());
         EXPECT_TRUE(mStream->UnregisterEventSink(&mFailures).IsOK());
@@ -317,7 +318,7 @@ TEST_F(AravisStream, ACameraThatDisappearsEndsTheStreamCleanly)
     {
         LxBuffer* lBuffer = nullptr;
         ASSERT_TRUE(mPipeline->RetrieveNextBuffer(&lBuffer, kRetrieveTimeoutMs).IsOK());
-        mPipeline->ReleaseBuffer(lBuffer);
+        EXPECT_TRUE(mPipeline->ReleaseBuffer(lBuffer).IsOK());
     }
     mCamera->Kill();
     // The control channel's heartbeat notices within seconds.
@@ -327,7 +328,7 @@ TEST_F(AravisStream, ACameraThatDisappearsEndsTheStreamCleanly)
         LxBuffer* lBuffer = nullptr;
         if (mPipeline->RetrieveNextBuffer(&lBuffer, 100).IsOK())
         {
-            mPipeline->ReleaseBuffer(lBuffer);
+            EXPECT_TRUE(mPipeline->ReleaseBuffer(lBuffer).IsOK());
         }
     }
     EXPECT_FALSE(mDevice.IsConnected());

@@ -88,12 +88,12 @@ TEST_F(LxConfigurationTest, AwkwardValuesRoundTrip)
 TEST_F(LxConfigurationTest, StoreReplacesAndRestoreOfAnAbsentNameIsNotFound)
 {
     LxConfigurationWriter lWriter;
-    lWriter.Store(LxString("1"), LxString("targetframerate"));
-    lWriter.Store(LxString("30"), LxString("targetframerate"));
+    EXPECT_TRUE(lWriter.Store(LxString("1"), LxString("targetframerate")).IsOK());
+    EXPECT_TRUE(lWriter.Store(LxString("30"), LxString("targetframerate")).IsOK());
     LxPropertyList lList;
     lList.Add(LxProperty(LxString("vsync"), LxString("1")));
     lList.Add(LxProperty(LxString("mode"), LxString("<WeavingHalf>")));
-    lWriter.Store(lList, LxString("display"));
+    EXPECT_TRUE(lWriter.Store(lList, LxString("display")).IsOK());
     ASSERT_TRUE(lWriter.Save(PathOf("settings.xml")).IsOK());
 
     LxConfigurationReader lReader;
@@ -121,7 +121,7 @@ TEST_F(LxConfigurationTest, StoreReplacesAndRestoreOfAnAbsentNameIsNotFound)
 TEST_F(LxConfigurationTest, MissingOrMalformedFilesFailClearlyAndLeaveTheReaderEmpty)
 {
     LxConfigurationWriter lWriter;
-    lWriter.Store(LxString("42"), LxString("earlier"));
+    EXPECT_TRUE(lWriter.Store(LxString("42"), LxString("earlier")).IsOK());
     ASSERT_TRUE(lWriter.Save(PathOf("good.xml")).IsOK());
 
     struct Case
@@ -174,7 +174,7 @@ TEST_F(LxConfigurationTest, MissingOrMalformedFilesFailClearlyAndLeaveTheReaderE
 TEST_F(LxConfigurationTest, FailedSaveLeavesNoTraceAndKeepsWhatWasThere)
 {
     LxConfigurationWriter lWriter;
-    lWriter.Store(LxString("1"), LxString("a"));
+    EXPECT_TRUE(lWriter.Store(LxString("1"), LxString("a")).IsOK());
 
     // The directory does not exist: nothing can be created.
     LxResult lResult = lWriter.Save(PathOf("missing-directory/settings.xml"));
@@ -205,13 +205,13 @@ TEST_F(LxConfigurationTest, AHundredThousandEntriesLoadInTheirOrder)
     for (int i = 0; i < kEntries; ++i)
     {
         const std::string lNumber = std::to_string(i);
-        lWriter.Store(LxString("value" + lNumber), LxString("v" + lNumber));
+        EXPECT_TRUE(lWriter.Store(LxString("value" + lNumber), LxString("v" + lNumber)).IsOK());
         lList.Add(LxProperty(LxString("p" + lNumber), LxString(lNumber)));
     }
     // Storing a name again replaces the entry where it stands.
-    lWriter.Store(LxString("replaced"), LxString("v7"));
+    EXPECT_TRUE(lWriter.Store(LxString("replaced"), LxString("v7")).IsOK());
     lList.Add(LxProperty(LxString("p7"), LxString("replaced")));
-    lWriter.Store(lList, LxString("list"));
+    EXPECT_TRUE(lWriter.Store(lList, LxString("list")).IsOK());
     ASSERT_TRUE(lWriter.Save(PathOf("large.xml")).IsOK());
 
     LxConfigurationReader lReader;
@@ -306,7 +306,7 @@ TEST_F(LxConfigurationTest, AHundredMegabyteFileIsLoadedOrRefusedWhole)
         LxConfigurationWriter lWriter;
         for (int i = 0; i < 100; ++i)
         {
-            lWriter.Store(LxString(lValue), LxString("v" + std::to_string(i)));
+            EXPECT_TRUE(lWriter.Store(LxString(lValue), LxString("v" + std::to_string(i))).IsOK());
         }
         ASSERT_TRUE(lWriter.Save(PathOf("values.xml")).IsOK());
     }

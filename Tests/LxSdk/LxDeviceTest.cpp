@@ -13,18 +13,18 @@ TEST(DeviceTest, StreamEnableLocksTheTransportLayerParameters)
     LxGenInteger* lLocked = lDevice.mParameters.AddInteger("TLParamsLocked", "Root\\TransportLayerControl", 0, 0, 1);
     lLocked->SetAccess(LxGenAccessReadOnly);
     LxGenInteger* lWidth = lDevice.mParameters.AddInteger("Width", "Root\\ImageFormatControl", 640, 16, 4096);
-    lWidth->SetWritableWhile(lLocked, 0);
+    EXPECT_TRUE(lWidth->SetWritableWhile(lLocked, 0).IsOK());
 
     ASSERT_TRUE(lDevice.StreamEnable().IsOK());
     int64_t lValue = 0;
-    lLocked->GetValue(lValue);
+    EXPECT_TRUE(lLocked->GetValue(lValue).IsOK());
     EXPECT_EQ(lValue, 1);
     EXPECT_EQ(lWidth->SetValue(800).GetCode(), LxResult::ACCESS_DENIED);
     ASSERT_TRUE(lDevice.StreamDisable(0).IsOK());
     EXPECT_TRUE(lWidth->SetValue(800).IsOK());
 
     EXPECT_EQ(lDevice.StreamEnable(1).GetCode(), LxResult::INVALID_PARAMETER);
-    lDevice.Disconnect();
+    EXPECT_TRUE(lDevice.Disconnect().IsOK());
     EXPECT_EQ(lDevice.StreamEnable().GetCode(), LxResult::NOT_CONNECTED);
     EXPECT_EQ(lDevice.StreamDisable().GetCode(), LxResult::NOT_CONNECTED);
 }
@@ -38,7 +38,7 @@ TEST(DeviceTest, BooleanLockAndMissingLock)
     LxGenBoolean* lLocked = lBoolean.mParameters.AddBoolean("TLParamsLocked", "Root", false);
     ASSERT_TRUE(lBoolean.StreamEnable().IsOK());
     bool lValue = false;
-    lLocked->GetValue(lValue);
+    EXPECT_TRUE(lLocked->GetValue(lValue).IsOK());
     EXPECT_TRUE(lValue);
 }
 

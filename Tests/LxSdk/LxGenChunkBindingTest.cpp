@@ -74,7 +74,7 @@ protected:
         mBeyond = Bind(mArray.AddInteger("ChunkBeyond", lCategory, 0), {kInfoChunk, 26, 4});
         for (uint32_t i = 0; i < mArray.GetCount(); ++i)
         {
-            mArray.Get(i)->RegisterEventSink(&mSink);
+            EXPECT_TRUE(mArray.Get(i)->RegisterEventSink(&mSink).IsOK());
         }
     }
 
@@ -82,7 +82,8 @@ protected:
     {
         for (uint32_t i = 0; i < mArray.GetCount(); ++i)
         {
-            mArray.Get(i)->UnregisterEventSink(&mSink);
+            // Only some of the features had the sink registered.
+            (void)mArray.Get(i)->UnregisterEventSink(&mSink);
         }
     }
 
@@ -205,7 +206,7 @@ TEST_F(GenChunkBindingTest, MalformedChunkDataFailsAndChangesNothing)
     }
     EXPECT_EQ(mArray.AttachDataChunks(nullptr, 8).GetCode(), LxResult::INVALID_PARAMETER);
     EXPECT_EQ(mWidth->ToString(), "640");
-    mArray.DetachDataChunks();
+    EXPECT_TRUE(mArray.DetachDataChunks().IsOK());
 }
 
 } // namespace

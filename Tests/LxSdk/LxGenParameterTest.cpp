@@ -39,7 +39,7 @@ struct SampleDevice
         mLocked = mArray.AddInteger("TLParamsLocked", "Root\\TransportLayerControl", 0, 0, 1);
         mLocked->SetAccess(LxGenAccessReadOnly);
         mWidth = mArray.AddInteger("Width", "Root\\ImageFormatControl", 640, 16, 4096, 16);
-        mWidth->SetWritableWhile(mLocked, 0);
+        EXPECT_TRUE(mWidth->SetWritableWhile(mLocked, 0).IsOK());
         mRate = mArray.AddFloat("AcquisitionFrameRate", "Root\\AcquisitionControl", 30.0, 1.0, 1000.0, "Hz", 3);
         mMode = mArray.AddEnum("AcquisitionMode", "Root\\AcquisitionControl");
         mMode->AddEntry("Continuous", 0);
@@ -103,11 +103,11 @@ TEST_F(GenParameterTest, DescribesItself)
     EXPECT_TRUE(mWidth->GetDisplayName(lText).IsOK());
     EXPECT_EQ(lText, "Width");
     mWidth->SetDisplayName("Image width");
-    mWidth->GetDisplayName(lText);
+    EXPECT_TRUE(mWidth->GetDisplayName(lText).IsOK());
     EXPECT_EQ(lText, "Image width");
     EXPECT_EQ(mWidth->GetType(), LxGenTypeInteger);
     EXPECT_EQ(mWidth->GetArray(), &mArray);
-    mRate->GetUnit(lText);
+    EXPECT_TRUE(mRate->GetUnit(lText).IsOK());
     EXPECT_EQ(lText, "Hz");
 }
 
@@ -180,28 +180,28 @@ TEST(GenParameterWriteTest, WritesCheckRangeIncrementEntriesAndAccess)
         EXPECT_EQ(lParameter->ToString(), lCase.mAfter);
         // Only a successful write is told.
         EXPECT_EQ(lSink.mNames.size(), lCase.mCode == LxResult::OK ? 1u : 0u);
-        lParameter->UnregisterEventSink(&lSink);
+        EXPECT_TRUE(lParameter->UnregisterEventSink(&lSink).IsOK());
     }
 }
 
 TEST_F(GenParameterTest, TypedRangeQueriesAndEnumEntries)
 {
     int64_t lMin = 0, lMax = 0, lIncrement = 0;
-    mWidth->GetMin(lMin);
-    mWidth->GetMax(lMax);
-    mWidth->GetIncrement(lIncrement);
+    EXPECT_TRUE(mWidth->GetMin(lMin).IsOK());
+    EXPECT_TRUE(mWidth->GetMax(lMax).IsOK());
+    EXPECT_TRUE(mWidth->GetIncrement(lIncrement).IsOK());
     EXPECT_EQ(lMin, 16);
     EXPECT_EQ(lMax, 4096);
     EXPECT_EQ(lIncrement, 16);
     EXPECT_EQ(mWidth->SetRange(10, 5).GetCode(), LxResult::INVALID_PARAMETER);
 
     int64_t lCount = 0;
-    mMode->GetEntriesCount(lCount);
+    EXPECT_TRUE(mMode->GetEntriesCount(lCount).IsOK());
     EXPECT_EQ(lCount, 3);
     const LxGenEnumEntry* lEntry = nullptr;
     ASSERT_TRUE(mMode->GetEntryByValue(2, &lEntry).IsOK());
     LxString lName;
-    lEntry->GetName(lName);
+    EXPECT_TRUE(lEntry->GetName(lName).IsOK());
     EXPECT_EQ(lName, "MultiFrame");
     EXPECT_FALSE(lEntry->IsAvailable());
     EXPECT_EQ(mMode->GetEntryByIndex(3, &lEntry).GetCode(), LxResult::NOT_FOUND);
@@ -218,7 +218,7 @@ TEST_F(GenParameterTest, TypedRangeQueriesAndEnumEntries)
 TEST_F(GenParameterTest, DependencyLocksWritesAndTellsDependants)
 {
     RecordingSink lSink;
-    mWidth->RegisterEventSink(&lSink);
+    EXPECT_TRUE(mWidth->RegisterEventSink(&lSink).IsOK());
     EXPECT_TRUE(mWidth->IsWritable());
     EXPECT_TRUE(mWidth->SetValue(800).IsOK());
 
@@ -236,7 +236,7 @@ TEST_F(GenParameterTest, DependencyLocksWritesAndTellsDependants)
     EXPECT_EQ(lSink.mNames, (std::vector<std::string>{"Width", "Width", "Width", "Width"}));
     EXPECT_EQ(mWidth->SetWritableWhile(mWidth, 0).GetCode(), LxResult::INVALID_PARAMETER);
     EXPECT_EQ(mWidth->SetWritableWhile(mRate, 0).GetCode(), LxResult::INVALID_PARAMETER);
-    mWidth->UnregisterEventSink(&lSink);
+    EXPECT_TRUE(mWidth->UnregisterEventSink(&lSink).IsOK());
 }
 
 TEST_F(GenParameterTest, AvailabilityGatesReadsWritesAndCycles)
@@ -292,8 +292,8 @@ TEST_F(GenParameterTest, HooksSupplyLiveValuesAndCanRefuseWrites)
         return LxResult();
     });
     RecordingSink lSink;
-    mWidth->RegisterEventSink(&lSink);
-    mPayload->RegisterEventSink(&lSink);
+    EXPECT_TRUE(mWidth->RegisterEventSink(&lSink).IsOK());
+    EXPECT_TRUE(mPayload->RegisterEventSink(&lSink).IsOK());
     LxResult lResult = mWidth->SetValue(4096);
     EXPECT_EQ(lResult.GetCode(), LxResult::NOT_SUPPORTED);
     EXPECT_EQ(lResult.GetDescription(), "too wide");
@@ -313,8 +313,8 @@ TEST_F(GenParameterTest, HooksSupplyLiveValuesAndCanRefuseWrites)
     mStart->SetAvailable(false);
     EXPECT_EQ(mStart->Execute().GetCode(), LxResult::ACCESS_DENIED);
     EXPECT_EQ(lExecuted, 1);
-    mWidth->UnregisterEventSink(&lSink);
-    mPayload->UnregisterEventSink(&lSink);
+    EXPECT_TRUE(mWidth->UnregisterEventSink(&lSink).IsOK());
+    EXPECT_TRUE(mPayload->UnregisterEventSink(&lSink).IsOK());
 }
 
 TEST_F(GenParameterTest, NotifiesOnTheWritingThreadAfterTheChange)
@@ -323,22 +323,22 @@ TEST_F(GenParameterTest, NotifiesOnTheWritingThreadAfterTheChange)
     {
         void OnParameterChanged(LxGenParameter* aParameter) override
         {
-            static_cast<LxGenInteger*>(aParameter)->GetValue(mSeen);
+            EXPECT_TRUE((static_cast<LxGenInteger*>(aParameter)->GetValue(mSeen)).IsOK());
             mThread = std::this_thread::get_id();
         }
         int64_t mSeen = 0;
         std::thread::id mThread;
     } lSink;
-    mWidth->RegisterEventSink(&lSink);
+    EXPECT_TRUE(mWidth->RegisterEventSink(&lSink).IsOK());
     std::thread::id lWriter;
     std::thread lThread([&] {
         lWriter = std::this_thread::get_id();
-        mWidth->SetValue(2048);
+        EXPECT_TRUE(mWidth->SetValue(2048).IsOK());
     });
     lThread.join();
     EXPECT_EQ(lSink.mThread, lWriter);
     EXPECT_EQ(lSink.mSeen, 2048);
-    mWidth->UnregisterEventSink(&lSink);
+    EXPECT_TRUE(mWidth->UnregisterEventSink(&lSink).IsOK());
 }
 
 TEST_F(GenParameterTest, SinkRegistrationErrorsAndSelfRemoval)
@@ -355,7 +355,7 @@ TEST_F(GenParameterTest, SinkRegistrationErrorsAndSelfRemoval)
         {
             ++mCalls;
             mResult = aParameter->UnregisterEventSink(this);
-            aParameter->UnregisterEventSink(mOther);
+            EXPECT_TRUE(aParameter->UnregisterEventSink(mOther).IsOK());
         }
         int mCalls = 0;
         LxResult mResult;
@@ -363,10 +363,10 @@ TEST_F(GenParameterTest, SinkRegistrationErrorsAndSelfRemoval)
     } lLeaving;
     RecordingSink lLast;
     lLeaving.mOther = &lLast;
-    mWidth->RegisterEventSink(&lLeaving);
-    mWidth->RegisterEventSink(&lLast);
-    mWidth->SetValue(32);
-    mWidth->SetValue(48);
+    EXPECT_TRUE(mWidth->RegisterEventSink(&lLeaving).IsOK());
+    EXPECT_TRUE(mWidth->RegisterEventSink(&lLast).IsOK());
+    EXPECT_TRUE(mWidth->SetValue(32).IsOK());
+    EXPECT_TRUE(mWidth->SetValue(48).IsOK());
     EXPECT_EQ(lLeaving.mCalls, 1);
     EXPECT_TRUE(lLeaving.mResult.IsOK());
     EXPECT_TRUE(lLast.mNames.empty());
@@ -422,8 +422,8 @@ TEST_F(GenParameterTest, UnregisterWaitsForACallOnAnotherThread)
         bool mRelease = false;
         std::vector<std::string> mEvents;
     } lSink;
-    mWidth->RegisterEventSink(&lSink);
-    std::thread lWriter([&] { mWidth->SetValue(32); });
+    EXPECT_TRUE(mWidth->RegisterEventSink(&lSink).IsOK());
+    std::thread lWriter([&] { EXPECT_TRUE(mWidth->SetValue(32).IsOK()); });
     {
         std::unique_lock<std::mutex> lLock(lSink.mMutex);
         lSink.mChanged.wait(lLock, [&] { return lSink.mEntered; });
@@ -489,12 +489,12 @@ TEST(GenStateStackTest, PutsValuesBackInReverseOrder)
     lLock->SetAccess(LxGenAccessReadOnly);
     // Gain is writable only while Source1 is selected, so putting Source0
     // back before Gain would make the Gain restore fail: order matters.
-    lGain->SetWritableWhile(lSource, 1);
+    EXPECT_TRUE(lGain->SetWritableWhile(lSource, 1).IsOK());
     lSource->Update(1);
 
     RecordingSink lSink;
-    lSource->RegisterEventSink(&lSink);
-    lGain->RegisterEventSink(&lSink);
+    EXPECT_TRUE(lSource->RegisterEventSink(&lSink).IsOK());
+    EXPECT_TRUE(lGain->RegisterEventSink(&lSink).IsOK());
     {
         LxGenStateStack lStack(&lArray);
         EXPECT_TRUE(lStack.SetIntegerValue("Gain", 7).IsOK());
@@ -506,14 +506,14 @@ TEST(GenStateStackTest, PutsValuesBackInReverseOrder)
         lSink.mNames.clear();
     }
     int64_t lValue = 0;
-    lSource->GetValue(lValue);
+    EXPECT_TRUE(lSource->GetValue(lValue).IsOK());
     EXPECT_EQ(lValue, 1);
-    lGain->GetValue(lValue);
+    EXPECT_TRUE(lGain->GetValue(lValue).IsOK());
     EXPECT_EQ(lValue, 5);
     // Source back to 2, then to 1 (each telling Gain as well), then Gain.
     EXPECT_EQ(lSink.mNames, (std::vector<std::string>{"SourceSelector", "Gain", "SourceSelector", "Gain", "Gain"}));
-    lSource->UnregisterEventSink(&lSink);
-    lGain->UnregisterEventSink(&lSink);
+    EXPECT_TRUE(lSource->UnregisterEventSink(&lSink).IsOK());
+    EXPECT_TRUE(lGain->UnregisterEventSink(&lSink).IsOK());
 
     LxGenStateStack lEmpty(nullptr);
     EXPECT_EQ(lEmpty.SetBooleanValue("X", true).GetCode(), LxResult::INVALID_PARAMETER);

@@ -204,12 +204,12 @@ protected:
 
     void SetUp() override
     {
-        mStream.Open(&mDevice, 0);
-        mPipeline.RegisterEventSink(&mSink);
+        EXPECT_TRUE(mStream.Open(&mDevice, 0).IsOK());
+        EXPECT_TRUE(mPipeline.RegisterEventSink(&mSink).IsOK());
         ASSERT_TRUE(mPipeline.SetBufferCount(kCount).IsOK());
     }
 
-    void TearDown() override { mPipeline.UnregisterEventSink(&mSink); }
+    void TearDown() override { EXPECT_TRUE(mPipeline.UnregisterEventSink(&mSink).IsOK()); }
 
     LxBuffer* Retrieve()
     {
@@ -316,7 +316,7 @@ TEST(PipelineStartTest, RefusesWithoutStreamOpenStreamOrSize)
     {
         BareDevice() : TestDevice(0) {}
     } lDevice;
-    lStream.Open(&lDevice, 0);
+    EXPECT_TRUE(lStream.Open(&lDevice, 0).IsOK());
     EXPECT_EQ(lPipeline.Start().GetCode(), LxResult::INVALID_IMAGE_SIZE);
     EXPECT_FALSE(lPipeline.IsStarted());
     ASSERT_TRUE(lPipeline.SetBufferSize(256).IsOK());
@@ -355,7 +355,7 @@ TEST_F(PipelineTest, ApplicationHoldingEveryBufferCountsDroppedBlocks)
     EXPECT_EQ(mPipeline.GetBlocksDropped(), 0u);
     for (LxBuffer* lBuffer : lHeld)
     {
-        mPipeline.ReleaseBuffer(lBuffer);
+        EXPECT_TRUE(mPipeline.ReleaseBuffer(lBuffer).IsOK());
     }
 }
 
@@ -378,7 +378,7 @@ TEST_F(PipelineTest, UnretrievedBuffersFillTheOutputQueueThenPayloadsDrop)
     {
         LxBuffer* lBuffer = Retrieve();
         EXPECT_EQ(lBuffer->GetBlockID(), lID);
-        mPipeline.ReleaseBuffer(lBuffer);
+        EXPECT_TRUE(mPipeline.ReleaseBuffer(lBuffer).IsOK());
     }
 }
 
@@ -404,11 +404,11 @@ TEST_F(PipelineTest, StopAbortsTheStreamAndKeepsTheOutput)
     {
         LxBuffer* lBuffer = Retrieve();
         EXPECT_EQ(lBuffer->GetBlockID(), lID);
-        mPipeline.ReleaseBuffer(lBuffer);
+        EXPECT_TRUE(mPipeline.ReleaseBuffer(lBuffer).IsOK());
     }
     LxBuffer* lNone = nullptr;
     EXPECT_EQ(mPipeline.RetrieveNextBuffer(&lNone).GetCode(), LxResult::STATE_ERROR);
-    mPipeline.ReleaseBuffer(lHeld);
+    EXPECT_TRUE(mPipeline.ReleaseBuffer(lHeld).IsOK());
     EXPECT_TRUE(CountsAre(kCount, 0, 0, 0));
     EXPECT_TRUE(mPipeline.Stop().IsOK());
     EXPECT_EQ(mSink.mStops, 1);
@@ -431,7 +431,7 @@ TEST_F(PipelineTest, StopEndsAWaitWithoutLimit)
         lResult = mPipeline.RetrieveNextBuffer(&lBuffer, 0xFFFFFFFF);
     });
     ASSERT_TRUE(Eventually([&] { return lWaiting.load(); }));
-    mPipeline.Stop();
+    EXPECT_TRUE(mPipeline.Stop().IsOK());
     lConsumer.join();
     EXPECT_TRUE(lResult.GetCode() == LxResult::ABORTED || lResult.GetCode() == LxResult::STATE_ERROR);
 }
@@ -453,14 +453,14 @@ TEST_F(PipelineTest, ResetReturnsUnretrievedBuffersButNotHeldOnes)
     ASSERT_TRUE(mStream.Deliver(kPayload, 5));
     LxBuffer* lNext = Retrieve();
     EXPECT_EQ(lNext->GetBlockID(), 5u);
-    mPipeline.ReleaseBuffer(lNext);
-    mPipeline.ReleaseBuffer(lHeld);
+    EXPECT_TRUE(mPipeline.ReleaseBuffer(lNext).IsOK());
+    EXPECT_TRUE(mPipeline.ReleaseBuffer(lHeld).IsOK());
 
     // While stopped, Reset brings the output queue to the pool.
     ASSERT_TRUE(mStream.Deliver(kPayload, 6));
     ASSERT_TRUE(Eventually([&] { return mPipeline.GetOutputQueueSize() == 1; }));
-    mPipeline.Stop();
-    mPipeline.Reset();
+    EXPECT_TRUE(mPipeline.Stop().IsOK());
+    EXPECT_TRUE(mPipeline.Reset().IsOK());
     EXPECT_TRUE(CountsAre(kCount, 0, 0, 0));
 }
 
@@ -493,7 +493,7 @@ TEST_F(PipelineGrowthTest, PayloadTooLargeGrowsBuffersAndIsCounted)
     // The next large payloads fit, the buffer held meanwhile included. A
     // buffer the stream had queued before the growth may come back too
     // small once more; the stream holds one at a time, so at most one does.
-    mPipeline.ReleaseBuffer(lSmall);
+    EXPECT_TRUE(mPipeline.ReleaseBuffer(lSmall).IsOK());
     uint64_t lDelivered = 0;
     for (uint64_t lID = 3; lDelivered < 2 * kCount; ++lID)
     {
@@ -509,7 +509,7 @@ TEST_F(PipelineGrowthTest, PayloadTooLargeGrowsBuffersAndIsCounted)
         ASSERT_NE(lBuffer, nullptr);
         EXPECT_EQ(lBuffer->GetBlockID(), lID);
         EXPECT_GE(lBuffer->GetSize(), 3 * kPayload);
-        mPipeline.ReleaseBuffer(lBuffer);
+        EXPECT_TRUE(mPipeline.ReleaseBuffer(lBuffer).IsOK());
         ++lDelivered;
     }
     EXPECT_LE(mPipeline.GetBufferReallocations(), 2u);
@@ -522,7 +522,7 @@ TEST_F(PipelineTest, BufferCountChangesCreateAndDeleteBuffers)
     ASSERT_TRUE(mPipeline.Start().IsOK());
     ASSERT_TRUE(mStream.Deliver(kPayload, 1));
     LxBuffer* lHeld = Retrieve();
-    mPipeline.Stop();
+    EXPECT_TRUE(mPipeline.Stop().IsOK());
     ASSERT_TRUE(mPipeline.SetBufferCount(8).IsOK());
     EXPECT_EQ(mSink.mCreated, 8);
     EXPECT_TRUE(CountsAre(7, 0, 0, 1));
@@ -530,7 +530,7 @@ TEST_F(PipelineTest, BufferCountChangesCreateAndDeleteBuffers)
     ASSERT_TRUE(mPipeline.SetBufferCount(1).IsOK());
     EXPECT_EQ(mSink.mDeleted, 7);
     EXPECT_TRUE(CountsAre(0, 0, 0, 1));
-    mPipeline.ReleaseBuffer(lHeld);
+    EXPECT_TRUE(mPipeline.ReleaseBuffer(lHeld).IsOK());
     EXPECT_TRUE(CountsAre(1, 0, 0, 0));
     EXPECT_EQ(mSink.mDeleted, 7);
 }
@@ -539,16 +539,16 @@ TEST(PipelineLifeTest, DestructorDeletesEveryBufferAndTellsSinks)
 {
     TestDevice lDevice(64);
     TestStream lStream;
-    lStream.Open(&lDevice, 0);
+    EXPECT_TRUE(lStream.Open(&lDevice, 0).IsOK());
     CountingSink lSink;
     {
         LxPipeline lPipeline(&lStream);
-        lPipeline.RegisterEventSink(&lSink);
+        EXPECT_TRUE(lPipeline.RegisterEventSink(&lSink).IsOK());
         ASSERT_TRUE(lPipeline.Start().IsOK());
         ASSERT_TRUE(lStream.Deliver(64, 1));
         LxBuffer* lBuffer = nullptr;
         ASSERT_TRUE(lPipeline.RetrieveNextBuffer(&lBuffer).IsOK());
-        lPipeline.ReleaseBuffer(lBuffer);
+        EXPECT_TRUE(lPipeline.ReleaseBuffer(lBuffer).IsOK());
     }
     EXPECT_EQ(lSink.mCreated, 16);
     EXPECT_EQ(lSink.mDeleted, 16);
@@ -567,19 +567,19 @@ TEST_F(PipelineTest, SinksMayCallThePipelineFromTheirNotifications)
             {
                 mResults.push_back(aPipeline->ReleaseBuffer(lBuffer).GetCode());
             }
-            aPipeline->UnregisterEventSink(this);
+            EXPECT_TRUE(aPipeline->UnregisterEventSink(this).IsOK());
         }
         std::vector<LxBuffer*> mHeld;
         std::vector<uint32_t> mResults;
     } lSink;
-    mPipeline.RegisterEventSink(&lSink);
+    EXPECT_TRUE(mPipeline.RegisterEventSink(&lSink).IsOK());
     EXPECT_EQ(mPipeline.RegisterEventSink(&lSink).GetCode(), LxResult::GENERIC_ERROR);
     ASSERT_TRUE(mPipeline.Start().IsOK());
     ASSERT_TRUE(mStream.Deliver(kPayload, 1));
     ASSERT_TRUE(mStream.Deliver(kPayload, 2));
     lSink.mHeld.push_back(Retrieve());
     lSink.mHeld.push_back(Retrieve());
-    mPipeline.Stop();
+    EXPECT_TRUE(mPipeline.Stop().IsOK());
     EXPECT_EQ(lSink.mResults, (std::vector<uint32_t>{LxResult::OK, LxResult::OK}));
     EXPECT_TRUE(CountsAre(kCount, 0, 0, 0));
     EXPECT_EQ(mPipeline.UnregisterEventSink(&lSink).GetCode(), LxResult::NOT_FOUND);
@@ -601,8 +601,8 @@ TEST_F(PipelineTest, StreamSinksSeeEveryBufferHandedOutIncludingAborted)
     EXPECT_EQ(mStream.RegisterEventSink(&lFirst).GetCode(), LxResult::GENERIC_ERROR);
     ASSERT_TRUE(mPipeline.Start().IsOK());
     ASSERT_TRUE(mStream.Deliver(kPayload, 1));
-    mPipeline.ReleaseBuffer(Retrieve());
-    mPipeline.Stop();
+    EXPECT_TRUE(mPipeline.ReleaseBuffer(Retrieve()).IsOK());
+    EXPECT_TRUE(mPipeline.Stop().IsOK());
     // One filled buffer, then the four the stop aborted.
     const std::vector<uint32_t> lExpected{LxResult::OK, LxResult::ABORTED, LxResult::ABORTED, LxResult::ABORTED,
                                           LxResult::ABORTED};
@@ -610,7 +610,7 @@ TEST_F(PipelineTest, StreamSinksSeeEveryBufferHandedOutIncludingAborted)
     EXPECT_EQ(lSecond.mCodes, lExpected);
     EXPECT_TRUE(mStream.UnregisterEventSink(&lFirst).IsOK());
     EXPECT_EQ(mStream.UnregisterEventSink(&lFirst).GetCode(), LxResult::NOT_FOUND);
-    mStream.UnregisterEventSink(&lSecond);
+    EXPECT_TRUE(mStream.UnregisterEventSink(&lSecond).IsOK());
 }
 
 // A producer and a slow consumer at once: every payload is either delivered
@@ -644,7 +644,7 @@ TEST_F(PipelineTest, SlowConsumerUnderLoadLosesNoBuffer)
         if (!lProducing && !lStopped)
         {
             lProducer.join();
-            mPipeline.Stop();
+            EXPECT_TRUE(mPipeline.Stop().IsOK());
             lStopped = true;
         }
         LxBuffer* lBuffer = nullptr;
@@ -670,7 +670,7 @@ TEST_F(PipelineTest, SlowConsumerUnderLoadLosesNoBuffer)
     }
     for (LxBuffer* lBuffer : lHeld)
     {
-        mPipeline.ReleaseBuffer(lBuffer);
+        EXPECT_TRUE(mPipeline.ReleaseBuffer(lBuffer).IsOK());
     }
     EXPECT_TRUE(lInOrder);
     EXPECT_EQ(lReceived, lDelivered);

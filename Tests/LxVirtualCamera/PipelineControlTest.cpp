@@ -42,8 +42,8 @@ protected:
     }
     void TearDown() override
     {
-        mPipeline->Stop();
-        mPipeline->UnregisterEventSink(&mSink);
+        EXPECT_TRUE(mPipeline->Stop().IsOK());
+        EXPECT_TRUE(mPipeline->UnregisterEventSink(&mSink).IsOK());
         VirtualCameraFixture::TearDown();
         mPipeline.reset();
     }

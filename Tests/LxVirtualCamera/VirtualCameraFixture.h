@@ -72,9 +72,9 @@ protected:
     {
         if (mStream)
         {
-            Features().ExecuteCommand("AcquisitionStop");
-            mDevice.StreamDisable();
-            mStream->Close();
+            EXPECT_TRUE(Features().ExecuteCommand("AcquisitionStop").IsOK());
+            EXPECT_TRUE(mDevice.StreamDisable().IsOK());
+            EXPECT_TRUE(mStream->Close().IsOK());
         }
     }
 

@@ -37,7 +37,7 @@ protected:
     {
         if (mPipeline)
         {
-            mPipeline->Stop();
+            EXPECT_TRUE(mPipeline->Stop().IsOK());
         }
         VirtualCameraFixture::TearDown();
         mPipeline.reset();

@@ -221,7 +221,7 @@ TEST_F(VirtualStream, DisabledChunksAreLeftOut)
     EXPECT_TRUE(Features().Get("ChunkWidth")->IsReadable());
     EXPECT_FALSE(Features().Get("ChunkStride")->IsReadable());
     EXPECT_FALSE(Features().Get("ChunkTimestamp")->IsReadable());
-    Features().DetachDataChunks();
+    EXPECT_TRUE(Features().DetachDataChunks().IsOK());
 }
 
 TEST_F(VirtualStream, MultiPartCarriesOnePartPerSourceAndTheChunks)
@@ -265,7 +265,7 @@ TEST_F(VirtualStream, MultiPartCarriesOnePartPerSourceAndTheChunks)
              int64_t lWidth = 0;
              EXPECT_TRUE(Features().GetIntegerValue("ChunkWidth", lWidth).IsOK());
              EXPECT_EQ(lWidth, 32);
-             Features().DetachDataChunks();
+             EXPECT_TRUE(Features().DetachDataChunks().IsOK());
              EXPECT_EQ(aBuffer.GetPayloadSize(), lFirst->GetSize() + lSecond->GetSize() + lChunks->GetSize());
          });
 }
@@ -302,7 +302,7 @@ TEST_F(VirtualStream, InterlacedFieldsAlternateWithConsecutiveBlockIDs)
              ASSERT_TRUE(
                  Features().AttachDataChunks(aBuffer.GetDataPointer(), aBuffer.GetPayloadSize()).IsOK());
              EXPECT_EQ(Integer(Features(), "ChunkHeight"), 5);
-             Features().DetachDataChunks();
+             EXPECT_TRUE(Features().DetachDataChunks().IsOK());
          });
 }
 
@@ -448,7 +448,7 @@ TEST_F(VirtualStream, TooSmallBuffersComeBackWithTheSizeTheyNeed)
     EXPECT_TRUE(lSmall.GetOperationResult().IsOK());
     EXPECT_EQ(lSmall.GetBlockID(), 2u);
     Stop();
-    mStream->Close();
+    EXPECT_TRUE(mStream->Close().IsOK());
     mStream.reset();
 }
 

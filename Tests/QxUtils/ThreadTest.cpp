@@ -19,8 +19,8 @@ public:
     }
     ~CountingThread() override
     {
-        StopThread();
-        WaitUntilSignaled();
+        EXPECT_TRUE(StopThread().IsOK());
+        EXPECT_TRUE(WaitUntilSignaled().IsOK());
     }
 
     std::atomic<int> mRuns{0};

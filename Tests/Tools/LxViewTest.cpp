@@ -1,6 +1,7 @@
 // lxview run as a process, the way a user runs it.
 
 #include "Fixtures/ProgramRun.h"
+#include "Fixtures/XvfbServer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -100,7 +101,7 @@ TEST(LxView, HelpListsEveryOptionAndSucceeds)
           "--chunks", "--payload", "--set", "--duration", "--frames", "--target-fps", "--keep-partial",
           "--buffer-log", "--chunk-log", "--chunk-overlay", "--deinterlacing", "--tap-geometry", "--print-log",
           "--print-overlay", "--save-settings", "--load-settings", "--range-filter", "--analyze", "--record",
-          "--bitrate", "--record-frames", "--fault", "--transport", "--help"})
+          "--bitrate", "--record-frames", "--fault", "--transport", "--window", "--help"})
     {
         EXPECT_THAT(lRun.mOut, HasSubstr(std::string(lOption) + " ")) << lOption;
     }
@@ -309,21 +310,51 @@ TEST(LxView, FrameLimitStopsTheRun)
     EXPECT_THAT(lRun.mOut, HasSubstr("frames received; all 16 buffers back in the pipeline; device unlocked"));
 }
 
+// Ctrl-C stops a run cleanly, also while a window shows it (SDL would take
+// the signal for itself unless told not to).
 TEST(LxView, InterruptStopsCleanly)
 {
-    bool lSent = false;
-    const RunResult lRun = RunLxView({"--frame-rate", "50", "--width", "320", "--height", "240"},
-                                     [&lSent](const std::string& aOut, pid_t aPid) {
-                                         if (!lSent && aOut.find("Error count:") != std::string::npos)
-                                         {
-                                             kill(aPid, SIGINT);
-                                             lSent = true;
-                                         }
-                                     });
-    ASSERT_TRUE(lSent) << lRun.mOut << lRun.mErr;
-    EXPECT_EQ(lRun.mStatus, 0) << lRun.mErr;
-    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped: interrupted; all 16 buffers back in the pipeline; device unlocked"));
-    EXPECT_GT(SummaryNumber(lRun.mOut, "frames received"), 0);
+    LxTest::XvfbServer lServer;
+    for (const bool lWindow : {false, true})
+    {
+        SCOPED_TRACE(lWindow ? "with a window" : "without a window");
+        std::vector<std::string> lArguments = {"--frame-rate", "50", "--width", "320", "--height", "240"};
+        if (lWindow)
+        {
+            std::string lError;
+            ASSERT_TRUE(lServer.Start(1024, 768, lError)) << lError;
+            setenv("DISPLAY", lServer.GetDisplay().c_str(), 1);
+            setenv("SDL_RENDER_DRIVER", "software", 1);
+            setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+            lArguments.push_back("--window");
+        }
+        const char* const lReady = lWindow ? "frames presented" : "Error count:";
+        bool lSent = false;
+        const RunResult lRun = RunLxView(lArguments, [&lSent, lReady](const std::string& aOut, pid_t aPid) {
+            if (!lSent && aOut.find(lReady) != std::string::npos)
+            {
+                kill(aPid, SIGINT);
+                lSent = true;
+            }
+        });
+        ASSERT_TRUE(lSent) << lRun.mOut << lRun.mErr;
+        EXPECT_EQ(lRun.mStatus, 0) << lRun.mErr;
+        EXPECT_THAT(lRun.mOut,
+                    HasSubstr("Stopped: interrupted; all 16 buffers back in the pipeline; device unlocked"));
+        EXPECT_GT(SummaryNumber(lRun.mOut, "frames received"), 0);
+    }
+}
+
+// Without a display server to talk to, --window is refused before the camera opens.
+TEST(LxView, WindowWithoutADisplayIsRefused)
+{
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    const RunResult lRun = RunLxView({"--window", "--frames", "5"});
+    EXPECT_EQ(lRun.mStatus, 2);
+    ASSERT_EQ(lRun.ErrLines().size(), 1u) << lRun.mErr;
+    EXPECT_THAT(lRun.mErr, HasSubstr("--window needs a display"));
+    EXPECT_EQ(lRun.mOut, "");
 }
 
 TEST(LxView, SettingsAreSavedAndLoadedBack)

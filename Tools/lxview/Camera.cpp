@@ -98,11 +98,13 @@ Camera::~Camera()
 {
     if (mStream->IsOpen())
     {
-        mStream->Close();
+        // Best effort on the way out: nobody is left to hear a failure.
+        (void)mStream->Close();
     }
     if (mDevice->IsConnected())
     {
-        mDevice->Disconnect();
+        // Best effort on the way out: nobody is left to hear a failure.
+        (void)mDevice->Disconnect();
     }
 }
 
@@ -166,7 +168,8 @@ std::unique_ptr<Camera> Camera::Open(const Options& aOptions, std::string& aErro
     lResult = lStream ? lStream->Open(lDevice.get(), 0) : LxResult(LxResult::NOT_SUPPORTED, "the device has no stream");
     if (!lResult.IsOK())
     {
-        lDevice->Disconnect();
+        // Best effort on the way out: nobody is left to hear a failure.
+        (void)lDevice->Disconnect();
         aError = "cannot open the stream of the camera '" + aOptions.mDevice + "' (" + ResultText(lResult) + ")";
         return nullptr;
     }

@@ -3,6 +3,7 @@
 #include "OutputPath.h"
 
 #include "ResultText.h"
+#include "Window/FrameHandOver.h"
 
 #include <LxAppUtils/LxImageAnalysisMono.h>
 #include <LxAppUtils/LxRangeFilter.h>
@@ -25,7 +26,8 @@ bool CopyFrame(LxBuffer& aSource, LxBuffer& aCopy)
 {
     aCopy.ResetPayload();
     aCopy.SetReceptionTime(aSource.GetReceptionTime());
-    aCopy.SetTimestamp(aSource.GetTimestamp());
+    // Setting a buffer attribute cannot fail for a buffer that exists.
+    (void)aCopy.SetTimestamp(aSource.GetTimestamp());
     aCopy.SetBlockID(aSource.GetBlockID());
     if (aSource.GetPayloadType() == LxPayloadTypeH264)
     {
@@ -60,7 +62,9 @@ bool CopyFrame(LxBuffer& aSource, LxBuffer& aCopy)
 
 FrameWorker::FrameWorker(const Options& aOptions, LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis,
                          bool aH264Payload)
-    : mOptions(aOptions), mRangeFilter(aRangeFilter), mAnalysis(aAnalysis), mDecoded(LxPayloadTypeImage)
+    : mOptions(aOptions), mRangeFilter(aRangeFilter), mAnalysis(aAnalysis),
+      mAnalyzing(aOptions.mAnalyze.has_value()),
+      mAutoThresholds(aOptions.mRangeFilter == Options::RangeFilterMode::Auto), mDecoded(LxPayloadTypeImage)
 {
     if (aH264Payload)
     {
@@ -90,7 +94,7 @@ FrameWorker::~FrameWorker()
 
 bool FrameWorker::IsNeeded() const
 {
-    return mDecoder || mWriter || mSnapshots || mRangeFilter.IsEnabled() || mOptions.mAnalyze;
+    return mDecoder || mWriter || mSnapshots || mRangeFilter.IsEnabled() || mOptions.mAnalyze || mOptions.mWindow;
 }
 
 bool FrameWorker::CheckAvailable(std::string& aError) const
@@ -112,11 +116,13 @@ void FrameWorker::Start()
 {
     if (mWriter && mOptions.mBitrate)
     {
-        mWriter->SetAvgBitrate(*mOptions.mBitrate);
+        // The options parser has checked the value already.
+        (void)mWriter->SetAvgBitrate(*mOptions.mBitrate);
     }
     if (mWriter)
     {
-        mWriter->SetMp4Layout(mOptions.mMp4Layout);
+        // The options parser has checked the value already.
+        (void)mWriter->SetMp4Layout(mOptions.mMp4Layout);
     }
     mThread = std::thread([this] { Run(); });
 }
@@ -161,8 +167,13 @@ bool FrameWorker::Wants(const LxBuffer& aBuffer, uint64_t aShownNumber) const
     {
         return true;
     }
-    return aShownNumber > 0 && (mRangeFilter.IsEnabled() || mOptions.mAnalyze || mWriter ||
+    return aShownNumber > 0 && (mRangeFilter.IsEnabled() || mAnalyzing.load() || mWriter ||
                                 (mSnapshots && mSnapshots->IsDue(aShownNumber)));
+}
+
+bool FrameWorker::FeedsWindow(const LxBuffer& aBuffer) const
+{
+    return (mDecoder && aBuffer.GetPayloadType() == LxPayloadTypeH264) || mRangeFilter.IsEnabled();
 }
 
 void FrameWorker::Submit(LxBuffer* aBuffer, uint64_t aShownNumber)
@@ -281,7 +292,7 @@ void FrameWorker::Handle(Job& aJob)
 void FrameWorker::HandleFrame(LxBuffer& aFrame, uint64_t aShownNumber)
 {
     const bool lShown = aShownNumber > 0;
-    if (lShown && mOptions.mAnalyze)
+    if (lShown && mAnalyzing.load())
     {
         // The analyser refuses a region that does not fit the image and keeps
         // its earlier figures; counting both keeps the status line honest.
@@ -295,10 +306,15 @@ void FrameWorker::HandleFrame(LxBuffer& aFrame, uint64_t aShownNumber)
     {
         const LxBuffer* lStretched = mRangeFilter.Process(&aFrame);
         lDisplayed = lStretched != nullptr ? lStretched : &aFrame;
-        if (mOptions.mRangeFilter == Options::RangeFilterMode::Auto)
+        if (mAutoThresholds.load())
         {
             mRangeFilter.AutoConfigure();
         }
+    }
+    // The display thread shows the frames the worker leaves as they are.
+    if (lShown && mHandOver != nullptr && (lDisplayed != &aFrame || mDecoder))
+    {
+        mHandOver->Publish(*lDisplayed, aShownNumber, mWindowConverter);
     }
     // After a failure that ends the run, no further file is written while
     // the run comes to its stop.

@@ -6,7 +6,9 @@
 #include <LxAppUtils/LxH264Decoder.h>
 #include <LxAppUtils/LxMp4Writer.h>
 #include <LxSdk/LxBuffer.h>
+#include <LxSdk/LxBufferConverter.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -21,6 +23,8 @@ class LxRangeFilter;
 
 namespace LxView
 {
+
+class FrameHandOver;
 
 // Does the slow work on frames away from the display thread: decoding H.264
 // payloads, the contrast stretch, the grey-level analysis and recording. The
@@ -54,8 +58,12 @@ public:
     FrameWorker(const FrameWorker&) = delete;
     FrameWorker& operator=(const FrameWorker&) = delete;
 
-    // Main thread. Whether anything is to be done at all, and whether the
-    // media backend can do what the options ask (false with aError).
+    // Main thread, before Start: the window that shows the frames the worker
+    // changes (stretched by the range filter, decoded from H.264).
+    void SetWindow(FrameHandOver* aHandOver) { mHandOver = aHandOver; }
+    // Main thread. Whether anything is to be done at all (always with a
+    // window, whose keys switch the work on and off), and whether the media
+    // backend can do what the options ask (false with aError).
     bool IsNeeded() const;
     bool CheckAvailable(std::string& aError) const;
     void Start();
@@ -69,6 +77,17 @@ public:
     // needs and returns.
     bool Wants(const LxBuffer& aBuffer, uint64_t aShownNumber) const;
     void Submit(LxBuffer* aBuffer, uint64_t aShownNumber);
+
+    // Display thread: whether the worker hands this shown frame to the
+    // window itself, changed, rather than the display thread as it is.
+    bool FeedsWindow(const LxBuffer& aBuffer) const;
+
+    // Any thread: whether the shown frames are analysed (from --analyze at
+    // first), and whether the range filter's thresholds follow each frame's
+    // histogram (from --range-filter auto at first).
+    void SetAnalyzing(bool aAnalyzing) { mAnalyzing.store(aAnalyzing); }
+    bool IsAnalyzing() const { return mAnalyzing.load(); }
+    void SetAutoThresholds(bool aAuto) { mAutoThresholds.store(aAuto); }
 
     // Any thread.
     Status GetStatus() const;
@@ -97,6 +116,9 @@ private:
     const Options& mOptions;
     LxRangeFilter& mRangeFilter;
     LxImageAnalysisMono& mAnalysis;
+    FrameHandOver* mHandOver = nullptr;
+    std::atomic<bool> mAnalyzing;
+    std::atomic<bool> mAutoThresholds;
 
     // Used on the worker thread only (and by CheckAvailable before it starts).
     // Each exists only when it is needed.
@@ -106,6 +128,8 @@ private:
     bool mRecording = false;
     bool mRecordingFailed = false;
     LxBuffer mDecoded;
+    // Turns the frames the worker shows into the window's form.
+    LxBufferConverter mWindowConverter;
 
     // Guards mQueue, mFree, mStopping and mStatus.
     mutable std::mutex mMutex;

@@ -496,6 +496,13 @@ const std::vector<OptionSpec>& Specs()
              aOptions.mStatsJsonPath = aText;
              return std::string();
          }},
+        {"window", nullptr, false,
+         "show the frames in a window: q or Escape quits, space pauses the picture, s writes a snapshot, h shows "
+         "the histogram, o the texts, r switches the range filter, f full screen",
+         [](Options& aOptions, const std::string&) -> std::string {
+             aOptions.mWindow = true;
+             return std::string();
+         }},
         {"print-log", nullptr, false, "print the buffer log lines",
          [](Options& aOptions, const std::string&) -> std::string {
              aOptions.mPrintLog = true;

@@ -92,6 +92,7 @@ struct Options
     std::optional<std::string> mStatsJsonPath;
 
     // Output.
+    bool mWindow = false; // show the frames in a live window
     bool mPrintLog = false;
     bool mPrintOverlay = false;
     double mStatusPeriodSeconds = 1.0;

@@ -54,17 +54,20 @@ void Settings::ApplyTo(LxDisplayThread& aDisplay, LxRangeFilter& aRangeFilter, L
     }
     if (mHasDisplay)
     {
-        aDisplay.Load(mDisplay);
+        // A settings file that does not fit keeps the defaults; lxview goes on with them.
+        (void)aDisplay.Load(mDisplay);
     }
-    aRangeFilter.Load(&mReader);
-    aAnalysis.Load(&mReader);
+    // A settings file that does not fit keeps the defaults; lxview goes on with them.
+    (void)aRangeFilter.Load(&mReader);
+    (void)aAnalysis.Load(&mReader);
 }
 
 bool Settings::Save(const std::string& aPath, const Options& aOptions, LxDisplayThread& aDisplay,
                     LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis, std::string& aError)
 {
     LxPropertyList lDisplay;
-    aDisplay.Save(lDisplay);
+    // Saving the display settings into a property list cannot fail.
+    (void)aDisplay.Save(lDisplay);
     LxPropertyList lOptions;
     for (const auto& [lName, lValue] : aOptions.mPersisted)
     {

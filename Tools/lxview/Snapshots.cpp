@@ -130,7 +130,8 @@ bool SnapshotWriter::Write(const LxBuffer& aFrame, uint64_t aShownNumber, std::s
         {
             if (mDisplayed.GetImage()->GetPixelType() != lDisplayed)
             {
-                mDisplayed.GetImage()->Alloc(1, 1, lDisplayed);
+                // A failed allocation leaves the image empty, which the next step that uses it reports.
+                (void)mDisplayed.GetImage()->Alloc(1, 1, lDisplayed);
             }
             const LxResult lConverted = mConverter.Convert(&aFrame, &mDisplayed, true, false);
             if (!lConverted.IsOK())

@@ -9,6 +9,7 @@
 #include "Snapshots.h"
 #include "TerminalText.h"
 #include "ViewerDisplayThread.h"
+#include "Window/LiveWindow.h"
 
 #include <LxAppUtils/LxAcquisitionStateManager.h>
 #include <LxAppUtils/LxImageAnalysisMono.h>
@@ -37,6 +38,11 @@ using Clock = std::chrono::steady_clock;
 
 // How often the main loop looks at the stop conditions.
 constexpr std::chrono::milliseconds kPollPeriod(20);
+// How often the window's status lines are read anew.
+constexpr std::chrono::milliseconds kWindowTextPeriod(250);
+// The window's size when the camera does not say its image size.
+constexpr int64_t kDefaultWindowWidth = 640;
+constexpr int64_t kDefaultWindowHeight = 480;
 // How long a finished counted acquisition may take to reach the display
 // thread through the pipeline.
 constexpr std::chrono::seconds kDrainTimeout(3);
@@ -257,22 +263,19 @@ double Seconds(Clock::duration aDuration)
     return std::chrono::duration<double>(aDuration).count();
 }
 
-} // namespace
-
-void Viewer::PrintStatus(double aElapsed, unsigned int aFPS, LxStreamInfo& aInfo, ViewerDisplayThread& aDisplay,
-                         LxPipeline& aPipeline, const ViewerDisplayThread::Counters& aCounters) const
+// The three stream-information lines and the display line.
+std::vector<std::string> StatusLines(unsigned int aFPS, LxStreamInfo& aInfo, ViewerDisplayThread& aDisplay,
+                                     LxPipeline& aPipeline, const ViewerDisplayThread::Counters& aCounters)
 {
-    const unsigned int lFPS = aFPS;
-    std::printf("[%7.2f s] %s\n", aElapsed, aInfo.GetStatistics(lFPS).GetAscii());
-    std::printf("[%7.2f s] %s\n", aElapsed, aInfo.GetWarnings(aPipeline.GetBufferReallocations() > 0).GetAscii());
-    std::printf("[%7.2f s] %s\n", aElapsed, aInfo.GetErrors().GetAscii());
-    std::printf("[%7.2f s] Display: %u FPS (target %u), %" PRIu64 " of %" PRIu64 " frames shown\n", aElapsed, lFPS,
-                aDisplay.GetTargetFPS(), aCounters.mShown, aCounters.mReceived);
-    if (mOptions.mPrintOverlay)
-    {
-        std::printf("[%7.2f s] Overlay: %s\n", aElapsed, TerminalText(OneLine(aDisplay.GetOverlay())).c_str());
-    }
+    char lDisplay[160];
+    std::snprintf(lDisplay, sizeof(lDisplay), "Display: %u FPS (target %u), %" PRIu64 " of %" PRIu64 " frames shown",
+                  aFPS, aDisplay.GetTargetFPS(), aCounters.mShown, aCounters.mReceived);
+    return {aInfo.GetStatistics(aFPS).GetString(),
+            aInfo.GetWarnings(aPipeline.GetBufferReallocations() > 0).GetString(), aInfo.GetErrors().GetString(),
+            lDisplay};
 }
+
+} // namespace
 
 void Viewer::PrintWorkStatus(double aElapsed, const FrameWorker& aWorker, LxRangeFilter& aRangeFilter,
                              LxImageAnalysisMono& aAnalysis, bool aH264) const
@@ -287,12 +290,12 @@ void Viewer::PrintWorkStatus(double aElapsed, const FrameWorker& aWorker, LxRang
         std::printf("[%7.2f s] Range filter: dark %u, light %u\n", aElapsed, aRangeFilter.GetDark(),
                     aRangeFilter.GetLight());
     }
-    if (mOptions.mAnalyze && lWork.mAnalysed == 0 && lWork.mAnalysisRefused > 0)
+    if (aWorker.IsAnalyzing() && lWork.mAnalysed == 0 && lWork.mAnalysisRefused > 0)
     {
         std::printf("[%7.2f s] Analysis: nothing measured: %s does not fit the images (%" PRIu64 " refused)\n",
                     aElapsed, RegionText(aAnalysis).c_str(), lWork.mAnalysisRefused);
     }
-    else if (mOptions.mAnalyze)
+    else if (aWorker.IsAnalyzing())
     {
         std::printf("[%7.2f s] Analysis: mean %.2f, standard deviation %.2f over %s\n", aElapsed, aAnalysis.GetAvg(),
                     aAnalysis.GetStdDev(), RegionText(aAnalysis).c_str());
@@ -319,6 +322,7 @@ Viewer::Viewer(const Options& aOptions, Settings& aSettings, const std::atomic<b
 {
 }
 
+
 struct Viewer::Session
 {
     Session(std::unique_ptr<Camera> aCamera, const Options& aOptions, bool aH264)
@@ -329,6 +333,8 @@ struct Viewer::Session
     }
 
     std::unique_ptr<Camera> mCamera;
+    // Before everything that hands frames to it, so that it goes last.
+    std::unique_ptr<LiveWindow> mWindow;
     LxPipeline mPipeline;
     ViewerDisplayThread mDisplay;
     LxRangeFilter mRangeFilter;
@@ -351,7 +357,23 @@ struct Viewer::Session
     std::optional<Clock::time_point> mLastStatus;
     // The display thread forgets its rate when it stops.
     unsigned int mFinalFPS = 0;
+    // When the window's status lines are read anew, and the key snapshots printed so far.
+    Clock::time_point mNextWindowText;
+    uint64_t mPrintedSnapshots = 0;
 };
+
+void Viewer::PrintStatus(double aElapsed, unsigned int aFPS, Session& aRun,
+                         const ViewerDisplayThread::Counters& aCounters) const
+{
+    for (const std::string& lLine : StatusLines(aFPS, aRun.mInfo, aRun.mDisplay, aRun.mPipeline, aCounters))
+    {
+        std::printf("[%7.2f s] %s\n", aElapsed, lLine.c_str());
+    }
+    if (mOptions.mPrintOverlay)
+    {
+        std::printf("[%7.2f s] Overlay: %s\n", aElapsed, TerminalText(OneLine(aRun.mDisplay.GetOverlay())).c_str());
+    }
+}
 
 int Viewer::Run()
 {
@@ -365,11 +387,14 @@ int Viewer::Run()
         return lStatus;
     }
     Session& lRun = *lSession;
-    lRun.mManager.RegisterEventSink(&lRun.mWatcher);
-    const ScopeExit lUnregister([&lRun] { lRun.mManager.UnregisterEventSink(&lRun.mWatcher); });
+    // Fails only for a null sink or one (un)registered already, which this one is not.
+    (void)lRun.mManager.RegisterEventSink(&lRun.mWatcher);
+    const ScopeExit lUnregister([&lRun] { (void)lRun.mManager.UnregisterEventSink(&lRun.mWatcher); });
     LxStream& lStream = lRun.mCamera->GetStream();
-    lStream.RegisterEventSink(&lRun.mLatency);
-    const ScopeExit lUnregisterLatency([&lStream, &lRun] { lStream.UnregisterEventSink(&lRun.mLatency); });
+    // Fails only for a null sink or one (un)registered already, which this one is not.
+    (void)lStream.RegisterEventSink(&lRun.mLatency);
+    const ScopeExit lUnregisterLatency([&lStream, &lRun]
+                                       { (void)lStream.UnregisterEventSink(&lRun.mLatency); });
     if (!Start(lRun))
     {
         return kExitFailure;
@@ -484,13 +509,20 @@ bool Viewer::Report(Session& aRun, double aElapsed, unsigned int aFPS)
         lLatency[lIndex] = aRun.mLatency.TakePeriod(LatencyMeter::Stage(lIndex));
     }
     const ViewerDisplayThread::Counters lCounters = aRun.mDisplay.GetCounters();
-    PrintStatus(aElapsed, aFPS, aRun.mInfo, aRun.mDisplay, aRun.mPipeline, lCounters);
+    PrintStatus(aElapsed, aFPS, aRun, lCounters);
     StatusFigures lFigures = Figures(aRun, aElapsed, aFPS, lCounters);
     lFigures.mLatency = lLatency;
     PrintLatency(aElapsed, lFigures.mLatency, "Latency");
     if (aRun.mUseWorker)
     {
         PrintWorkStatus(aElapsed, aRun.mWorker, aRun.mRangeFilter, aRun.mAnalysis, aRun.mH264);
+    }
+    if (aRun.mWindow)
+    {
+        const LiveWindow::Status lWindow = aRun.mWindow->GetStatus();
+        std::printf("[%7.2f s] Window: %" PRIu64 " frames presented%s%s%s\n", aElapsed, lWindow.mPresented,
+                    lWindow.mPaused ? ", paused" : "", lWindow.mSnapshots > 0 ? ", last snapshot " : "",
+                    lWindow.mLastSnapshot.c_str());
     }
     std::string lError;
     if (mStats && !mStats->Write(StatusObject(lFigures), lError))
@@ -531,6 +563,12 @@ bool Viewer::WriteHistogram(Session& aRun) const
 int Viewer::Open(std::unique_ptr<Session>& aSession)
 {
     std::string lError;
+    if (mOptions.mWindow && !Window::HasDisplay())
+    {
+        std::fprintf(stderr, "lxview: --window needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set "
+                             "(see lxview --help)\n");
+        return kExitUsage;
+    }
     Camera::Failure lFailure = Camera::Failure::None;
     std::unique_ptr<Camera> lCamera = Camera::Open(mOptions, lError, lFailure);
     if (!lCamera)
@@ -583,6 +621,11 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
         lRun.mDisplay.SetWorker(&lRun.mWorker);
     }
     lRun.mDisplay.SetFrameLimit(mOptions.mMaxFrames.value_or(0));
+    if (mOptions.mWindow && !OpenWindow(lRun, lError))
+    {
+        std::fprintf(stderr, "lxview: --window: %s\n", lError.c_str());
+        return kExitFailure;
+    }
 
     std::printf("lxview: %s; %u buffers\n", lRun.mCamera->Describe().c_str(), mOptions.mBufferCount);
     std::printf("lxview: display %s\n", DisplayDescription(lRun.mDisplay).c_str());
@@ -613,6 +656,30 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
     return kExitOK;
 }
 
+bool Viewer::OpenWindow(Session& aRun, std::string& aError)
+{
+    // The window opens at the camera's image size; frames of another size
+    // (a single field, rebuilt taps) are scaled into it.
+    int64_t lWidth = 0;
+    int64_t lHeight = 0;
+    LxGenParameterArray* lParameters = aRun.mCamera->GetDevice().GetParameters();
+    if (!lParameters->GetIntegerValue("Width", lWidth).IsOK() || !lParameters->GetIntegerValue("Height", lHeight).IsOK() ||
+        lWidth <= 0 || lHeight <= 0)
+    {
+        lWidth = kDefaultWindowWidth;
+        lHeight = kDefaultWindowHeight;
+    }
+    aRun.mWindow = std::make_unique<LiveWindow>(mOptions, aRun.mRangeFilter, aRun.mAnalysis, aRun.mWorker);
+    if (!aRun.mWindow->Open(static_cast<uint32_t>(lWidth), static_cast<uint32_t>(lHeight), aError))
+    {
+        return false;
+    }
+    aRun.mWindow->SetLatencyMeter(&aRun.mLatency);
+    aRun.mDisplay.SetWindow(&aRun.mWindow->GetHandOver());
+    aRun.mWorker.SetWindow(&aRun.mWindow->GetHandOver());
+    return true;
+}
+
 bool Viewer::Start(Session& aRun)
 {
     LxResult lResult = aRun.mPipeline.Start();
@@ -625,7 +692,8 @@ bool Viewer::Start(Session& aRun)
     if (!lResult.IsOK())
     {
         std::fprintf(stderr, "lxview: cannot start the display thread (%s)\n", ResultText(lResult).c_str());
-        aRun.mPipeline.Stop();
+        // Best effort on the way out: nobody is left to hear a failure.
+        (void)aRun.mPipeline.Stop();
         return false;
     }
 
@@ -655,10 +723,24 @@ void Viewer::Poll(Session& aRun)
     std::optional<Clock::time_point> lDrainStart;
     while (aRun.mReason.empty())
     {
-        std::this_thread::sleep_for(kPollPeriod);
+        // With a window, its events and frames pace the loop; the wait ends
+        // early for each of them.
+        std::string lWindowStop;
+        if (aRun.mWindow)
+        {
+            lWindowStop = aRun.mWindow->Poll(kPollPeriod);
+        }
+        else
+        {
+            std::this_thread::sleep_for(kPollPeriod);
+        }
         const Clock::time_point lNow = Clock::now();
         const double lElapsed = Seconds(lNow - aRun.mStart);
         const ViewerDisplayThread::Counters lCounters = aRun.mDisplay.GetCounters();
+        if (aRun.mWindow)
+        {
+            UpdateWindow(aRun, lElapsed, lNow);
+        }
 
         for (const std::string& lLog : aRun.mDisplay.TakeLogs())
         {
@@ -670,7 +752,11 @@ void Viewer::Poll(Session& aRun)
             std::printf("[%7.2f s] Acquisition state: %s\n", lElapsed, StateName(aRun.mWatcher.GetState()));
         }
 
-        if (mInterrupted.load())
+        if (!lWindowStop.empty())
+        {
+            aRun.mReason = lWindowStop;
+        }
+        else if (mInterrupted.load())
         {
             aRun.mReason = "interrupted";
         }
@@ -726,6 +812,24 @@ void Viewer::Poll(Session& aRun)
     }
 }
 
+void Viewer::UpdateWindow(Session& aRun, double aElapsed, Clock::time_point aNow)
+{
+    LiveWindow& lWindow = *aRun.mWindow;
+    lWindow.SetOverlayText(aRun.mDisplay.GetOverlay());
+    if (aNow >= aRun.mNextWindowText)
+    {
+        aRun.mNextWindowText = aNow + kWindowTextPeriod;
+        lWindow.SetStatusLines(StatusLines(aRun.mDisplay.GetFPS(), aRun.mInfo, aRun.mDisplay, aRun.mPipeline,
+                                           aRun.mDisplay.GetCounters()));
+    }
+    const LiveWindow::Status lStatus = lWindow.GetStatus();
+    if (lStatus.mSnapshots != aRun.mPrintedSnapshots)
+    {
+        aRun.mPrintedSnapshots = lStatus.mSnapshots;
+        std::printf("[%7.2f s] Snapshot: %s\n", aElapsed, lStatus.mLastSnapshot.c_str());
+    }
+}
+
 void Viewer::Stop(Session& aRun)
 {
     // The stop order matters: the camera stops sending and unlocks first,
@@ -742,9 +846,11 @@ void Viewer::Stop(Session& aRun)
             aRun.mStatus = kExitFailure;
         }
     }
-    aRun.mDisplay.Stop(false);
-    aRun.mPipeline.Stop();
-    aRun.mDisplay.WaitComplete();
+    // Best effort on the way out: nobody is left to hear a failure.
+    (void)aRun.mDisplay.Stop(false);
+    (void)aRun.mPipeline.Stop();
+    // A thread that never started or has ended already has nothing to stop or wait for.
+    (void)aRun.mDisplay.WaitComplete();
     // Every frame the display thread handed over is worked off, and the
     // recording completed, before the summary.
     aRun.mWorker.Finish();

@@ -9,6 +9,7 @@
 #include <array>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 class LxImageAnalysisMono;
@@ -68,10 +69,15 @@ private:
     void Stop(Session& aSession);
     int Summary(Session& aSession);
 
+    // Opens the live window of --window and hands it the frames; at each
+    // poll, gives it the texts to show and prints the snapshots it wrote.
+    bool OpenWindow(Session& aSession, std::string& aError);
+    void UpdateWindow(Session& aSession, double aElapsed, std::chrono::steady_clock::time_point aNow);
+
     // The three stream-information lines, the display line and, when asked
     // for, the overlay.
-    void PrintStatus(double aElapsed, unsigned int aFPS, LxStreamInfo& aInfo, ViewerDisplayThread& aDisplay,
-                     LxPipeline& aPipeline, const ViewerDisplayThread::Counters& aCounters) const;
+    void PrintStatus(double aElapsed, unsigned int aFPS, Session& aSession,
+                     const ViewerDisplayThread::Counters& aCounters) const;
 
     // The lines of the frame worker: decoding, range filter, analysis,
     // recording, as far as they run.

@@ -1,6 +1,7 @@
 #include "ViewerDisplayThread.h"
 
 #include "FrameWorker.h"
+#include "Window/FrameHandOver.h"
 #include "LatencyMeter.h"
 
 #include <LxSdk/LxBuffer.h>
@@ -44,7 +45,8 @@ ViewerDisplayThread::~ViewerDisplayThread()
 {
     // Stopping here, while this object's callbacks still exist, keeps the
     // thread from calling into a half-destroyed object.
-    Stop(true);
+    // Best effort on the way out: nobody is left to hear a failure.
+    (void)Stop(true);
 }
 
 ViewerDisplayThread::Counters ViewerDisplayThread::GetCounters() const
@@ -101,6 +103,10 @@ void ViewerDisplayThread::OnBufferDisplay(LxBuffer* aBuffer)
     if (mLatency != nullptr)
     {
         mLatency->Record(*aBuffer, LatencyMeter::Stage::Display);
+    }
+    if (mHandOver != nullptr && (mWorker == nullptr || !mWorker->FeedsWindow(*aBuffer)))
+    {
+        mHandOver->Publish(*aBuffer, mShown.load(), mWindowConverter);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <LxAppUtils/LxDisplayThread.h>
+#include <LxSdk/LxBufferConverter.h>
 
 #include <atomic>
 #include <cstdint>
@@ -11,6 +12,7 @@
 namespace LxView
 {
 
+class FrameHandOver;
 class FrameWorker;
 class LatencyMeter;
 
@@ -41,6 +43,10 @@ public:
     std::string GetOverlay() const;
     // Before Start: the worker that gets the frames it wants (null: none).
     void SetWorker(FrameWorker* aWorker) { mWorker = aWorker; }
+    // Before Start: the window that shows the frames (null: none). The
+    // display thread converts each shown frame for it, except those the
+    // worker changes and hands over itself.
+    void SetWindow(FrameHandOver* aHandOver) { mHandOver = aHandOver; }
     // Before Start: the meter that learns when each frame is displayed (null: none).
     void SetLatencyMeter(LatencyMeter* aMeter) { mLatency = aMeter; }
     // Before Start: the frames to take in (0: no limit). Buffers that arrive
@@ -66,6 +72,8 @@ private:
     uint64_t mFrameLimit = 0;
     bool mPastLimit = false; // the current buffer came after the last frame
     FrameWorker* mWorker = nullptr;
+    FrameHandOver* mHandOver = nullptr;
+    LxBufferConverter mWindowConverter;
     LatencyMeter* mLatency = nullptr;
     std::atomic<bool> mKeepLogs{false};
 

@@ -237,7 +237,8 @@ void DeviceCore::CreateImageFormatFeatures()
          std::initializer_list<LxGenParameter*>{mWidth, mHeight, mOffsetX, mOffsetY, mPixelFormat, lScanType,
                                                 mParameters.Get("DeviceTapGeometry")})
     {
-        lParameter->SetWritableWhile(lLocked, 0);
+        // The features are made right here, so the dependency and the binding are valid.
+        (void)lParameter->SetWritableWhile(lLocked, 0);
     }
 }
 
@@ -322,7 +323,8 @@ void DeviceCore::CreateTransportFeatures()
             RefreshDerivedFeatures();
             return LxResult();
         });
-    lForm->SetWritableWhile(lLocked, 0);
+    // The features are made right here, so the dependency and the binding are valid.
+    (void)lForm->SetWritableWhile(lLocked, 0);
 
     LxGenEnum* lExtended = mParameters.AddEnum("GevGVSPExtendedIDMode", kTransportLayerControl);
     lExtended->AddEntry("Off", 0);
@@ -338,12 +340,14 @@ void DeviceCore::CreateTransportFeatures()
             }
             return LxResult();
         });
-    lExtended->SetWritableWhile(lLocked, 0);
+    // The features are made right here, so the dependency and the binding are valid.
+    (void)lExtended->SetWritableWhile(lLocked, 0);
 
     LxGenInteger* lPacketSize =
         mParameters.AddInteger("GevSCPSPacketSize", kTransportLayerControl, mSettings.mPacketSize, 576, 9000);
     lPacketSize->SetWriteHook(StoreUnder<int64_t>(mMutex, mSettings.mPacketSize));
-    lPacketSize->SetWritableWhile(lLocked, 0);
+    // The features are made right here, so the dependency and the binding are valid.
+    (void)lPacketSize->SetWritableWhile(lLocked, 0);
 }
 
 void DeviceCore::CreateChunkFeatures()
@@ -361,7 +365,8 @@ void DeviceCore::CreateChunkFeatures()
             RefreshDerivedFeatures();
             return LxResult();
         });
-    lActive->SetWritableWhile(lLocked, 0);
+    // The features are made right here, so the dependency and the binding are valid.
+    (void)lActive->SetWritableWhile(lLocked, 0);
 
     LxGenEnum* lSelector = mParameters.AddEnum("ChunkSelector", kChunkDataControl);
     static constexpr const char* kItems[kChunkItemCount] = {
@@ -406,7 +411,8 @@ void DeviceCore::CreateChunkFeatures()
             RefreshDerivedFeatures();
             return LxResult();
         });
-    mChunkEnable->SetWritableWhile(lLocked, 0);
+    // The features are made right here, so the dependency and the binding are valid.
+    (void)mChunkEnable->SetWritableWhile(lLocked, 0);
 
     auto lBind = [](LxGenParameter* aParameter, uint32_t aChunkID, uint32_t aLength)
     {
@@ -415,7 +421,8 @@ void DeviceCore::CreateChunkFeatures()
         lPlace.mOffset = 0;
         lPlace.mLength = aLength;
         lPlace.mByteOrder = LxGenByteOrderBigEndian;
-        aParameter->BindToChunk(lPlace);
+        // The features are made right here, so the dependency and the binding are valid.
+        (void)aParameter->BindToChunk(lPlace);
     };
     lBind(mParameters.AddInteger("ChunkWidth", kChunkData, 0), LxVirtualChunkIDWidth, 4);
     lBind(mParameters.AddInteger("ChunkHeight", kChunkData, 0), LxVirtualChunkIDHeight, 4);

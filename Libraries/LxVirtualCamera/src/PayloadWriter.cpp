@@ -358,7 +358,8 @@ void PayloadWriter::Write(const BlockPlan& aPlan, LxBuffer& aBuffer, WriteReport
     }
     aBuffer.SetBlockID(aPlan.mBlockID);
     aBuffer.SetExtendedID(lSettings.mExtendedIDs);
-    aBuffer.SetTimestamp(aPlan.mTimestamp);
+    // Setting a buffer attribute cannot fail for a buffer that exists.
+    (void)aBuffer.SetTimestamp(aPlan.mTimestamp);
     aBuffer.SetRequiredSize(lPayloadSize);
     aBuffer.SetOperationResult(lResult);
     if (lResult.IsFailure())

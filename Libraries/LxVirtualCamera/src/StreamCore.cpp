@@ -44,7 +44,8 @@ StreamCore::StreamCore(LxStreamKind aKind, StreamOwnerHooks aHooks)
 
 StreamCore::~StreamCore()
 {
-    Close();
+    // Best effort on the way out: nobody is left to hear a failure.
+    (void)Close();
 }
 
 void StreamCore::CreateParameters()
@@ -205,13 +206,15 @@ LxResult StreamCore::Open(LxDevice* aDevice, uint32_t aChannel)
 
 void StreamCore::StopGenerator()
 {
-    StopThread();
+    // A thread that never started or has ended already has nothing to stop or wait for.
+    (void)StopThread();
     {
         std::lock_guard<std::mutex> lLock(mMutex);
         ++mWakeCount;
     }
     mWakeCondition.notify_all();
-    WaitUntilSignaled();
+    // A thread that never started or has ended already has nothing to stop or wait for.
+    (void)WaitUntilSignaled();
 }
 
 LxResult StreamCore::Close()
@@ -232,7 +235,8 @@ LxResult StreamCore::Close()
         lCore = mDeviceCore;
     }
     StopGenerator();
-    AbortQueuedBuffers();
+    // Best effort on the way out: nobody is left to hear a failure.
+    (void)AbortQueuedBuffers();
     if (lCore != nullptr)
     {
         lCore->DetachStream(*this);

@@ -42,7 +42,8 @@ public:
                              uint32_t aHeight)
         : mBackend(aBackend), mEncoder(aEncoder), mWidth(aWidth), mHeight(aHeight), mConverter(1)
     {
-        mStaging.GetImage()->Alloc(aWidth, aHeight, LxPixelBGRa8);
+        // A failed allocation leaves the image empty, which the next step that uses it reports.
+        (void)mStaging.GetImage()->Alloc(aWidth, aHeight, LxPixelBGRa8);
     }
 
     ~VirtualH264EncoderFFmpeg() override
@@ -74,8 +75,10 @@ public:
             const LxBuffer* lSource = aFrame.GetBuffer();
             if (lSource == nullptr)
             {
-                mSourceView.GetImage()->Attach(const_cast<uint8_t*>(aFrame.GetDataPointer()), mWidth, mHeight,
-                                               aFrame.GetPixelType(), aFrame.GetPaddingX(), aFrame.GetPaddingY());
+                // A view that cannot be attached leaves the image empty, which the next step reports.
+                (void)mSourceView.GetImage()->Attach(const_cast<uint8_t*>(aFrame.GetDataPointer()), mWidth,
+                                                     mHeight, aFrame.GetPixelType(), aFrame.GetPaddingX(),
+                                                     aFrame.GetPaddingY());
                 lSource = &mSourceView;
             }
             const LxResult lConverted = mConverter.Convert(lSource, &mStaging, false, false);

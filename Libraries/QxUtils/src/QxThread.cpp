@@ -89,9 +89,11 @@ Thread::~Thread()
     {
         if (mImpl->mStopOnDestruction)
         {
-            StopThread();
+            // A thread that never started or has ended already has nothing to stop or wait for.
+            (void)StopThread();
         }
-        WaitUntilSignaled();
+        // A thread that never started or has ended already has nothing to stop or wait for.
+        (void)WaitUntilSignaled();
     }
     std::lock_guard<std::mutex> lLock(mImpl->mMutex);
     if (mImpl->mThread.joinable())
@@ -123,7 +125,8 @@ Result Thread::StartThread()
             pthread_setname_np(pthread_self(), lImpl.mName.substr(0, 15).c_str());
             setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), NiceValueFor(lImpl.mPriority.load()));
 #endif
-            Function();
+            // A thread that never started or has ended already has nothing to stop or wait for.
+            (void)Function();
             std::lock_guard<std::mutex> lDoneLock(lImpl.mMutex);
             lImpl.mThreadID.store(0);
             lImpl.mRunning.store(false);

@@ -34,7 +34,8 @@ AcquisitionStateManager::AcquisitionStateManager(LxDevice* aDevice, LxStream* aS
     }
     if (mStream != nullptr)
     {
-        mStream->RegisterEventSink(this);
+        // Fails only for a null sink or one (un)registered already, which this one is not.
+        (void)mStream->RegisterEventSink(this);
     }
     ReadOriginalState();
 }
@@ -45,7 +46,8 @@ AcquisitionStateManager::~AcquisitionStateManager()
     // own thread, so no buffer reaches this object once it is gone.
     if (mStream != nullptr)
     {
-        mStream->UnregisterEventSink(this);
+        // Fails only for a null sink or one (un)registered already, which this one is not.
+        (void)mStream->UnregisterEventSink(this);
     }
     FreeLogger(mLogger);
 }
@@ -54,7 +56,8 @@ void AcquisitionStateManager::ReadOriginalState()
 {
     LxGenParameterArray* lParameters = mDevice->GetParameters();
     LxGenStateStack lStack(lParameters);
-    SelectSource(lStack);
+    // A device without a source selector reads its only source.
+    (void)SelectSource(lStack);
 
     int64_t lValue = 0;
     if (LxGenInteger* lInteger = lParameters->GetInteger("TLParamsLocked"))
@@ -259,7 +262,8 @@ void AcquisitionStateManager::RunPendingAutomaticStop()
         mCountGate.Unlock();
         if (lTargetReached)
         {
-            StopLocked();
+            // Best effort on the way out: nobody is left to hear a failure.
+            (void)StopLocked();
         }
     }
 }
@@ -320,7 +324,8 @@ void AcquisitionStateManager::OnBufferRetrieved(LxBuffer* aBuffer)
         }
         // Nobody is there to hear a failure here; when the device refused to
         // stop, counting stays on and the next buffer tries again.
-        StopLocked();
+        // Best effort on the way out: nobody is left to hear a failure.
+        (void)StopLocked();
         mControlLock.Release();
     }
 }

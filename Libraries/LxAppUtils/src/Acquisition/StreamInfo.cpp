@@ -36,7 +36,8 @@ bool ReadInteger(const LxGenParameterArray& aParameters, const char* aName, int6
     {
         return false;
     }
-    lParameter->GetValue(aValue);
+    // On failure the value keeps its default, which the checks that follow treat as absent.
+    (void)lParameter->GetValue(aValue);
     return true;
 }
 
@@ -48,7 +49,8 @@ bool ReadFloat(const LxGenParameterArray& aParameters, const char* aName, double
     {
         return false;
     }
-    lParameter->GetValue(aValue);
+    // On failure the value keeps its default, which the checks that follow treat as absent.
+    (void)lParameter->GetValue(aValue);
     return true;
 }
 
@@ -219,7 +221,8 @@ std::string StreamInfo::GetErrors() const
     if (const LxGenEnum* lEnum = Usable(lParameters.GetEnum("LastError")))
     {
         int64_t lValue = 0;
-        lEnum->GetValue(lValue);
+        // On failure the value keeps its default, which the checks that follow treat as absent.
+        (void)lEnum->GetValue(lValue);
         if (lValue == 0)
         {
             lLastError = "N/A";
@@ -227,7 +230,8 @@ std::string StreamInfo::GetErrors() const
         else
         {
             LxString lName;
-            lEnum->GetValue(lName);
+            // On failure the value keeps its default, which the checks that follow treat as absent.
+            (void)lEnum->GetValue(lName);
             lLastError = lName.GetString();
         }
     }

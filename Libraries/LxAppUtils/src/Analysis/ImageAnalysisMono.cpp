@@ -33,7 +33,8 @@ ImageAnalysisMono::ImageAnalysisMono()
     : mLogger(CreateLogger()), mWork(new LxBuffer(LxPayloadTypeImage)), mConverter(new LxBufferConverter(-1)),
       mMutex(nullptr, nullptr), mAverage(0.0), mStdDev(0.0)
 {
-    mWork->GetImage()->Alloc(64, 64, LxPixelMono16, 0, 0, 0);
+    // A failed allocation leaves the image empty, which the next step that uses it reports.
+    (void)mWork->GetImage()->Alloc(64, 64, LxPixelMono16, 0, 0, 0);
 }
 
 ImageAnalysisMono::~ImageAnalysisMono()
@@ -206,11 +207,12 @@ LxResult ImageAnalysisMono::Save(LxConfigurationWriter& aWriter)
     int lWidth = 0;
     int lHeight = 0;
     GetROI(lX, lY, lWidth, lHeight);
-    aWriter.Store(kVersion, kKeyVersion);
-    aWriter.Store(std::to_string(lX), kKeyX);
-    aWriter.Store(std::to_string(lY), kKeyY);
-    aWriter.Store(std::to_string(lWidth), kKeyWidth);
-    aWriter.Store(std::to_string(lHeight), kKeyHeight);
+    // The names are constants that Store accepts; Save reports success as it always did.
+    (void)aWriter.Store(kVersion, kKeyVersion);
+    (void)aWriter.Store(std::to_string(lX), kKeyX);
+    (void)aWriter.Store(std::to_string(lY), kKeyY);
+    (void)aWriter.Store(std::to_string(lWidth), kKeyWidth);
+    (void)aWriter.Store(std::to_string(lHeight), kKeyHeight);
     return LxResult(LxResult::OK);
 }
 

@@ -53,7 +53,8 @@ RangeFilter::RangeFilter()
       mOutput(new LxBuffer(LxPayloadTypeImage)), mConverter(new LxBufferConverter(-1)), mEnabled(false),
       mThresholds(PackThresholds(kDefaultDark, kDefaultLight))
 {
-    mOutput->GetImage()->Alloc(64, 64, LxPixelRGB16, 0, 0, 0);
+    // A failed allocation leaves the image empty, which the next step that uses it reports.
+    (void)mOutput->GetImage()->Alloc(64, 64, LxPixelRGB16, 0, 0, 0);
 }
 
 RangeFilter::~RangeFilter()
@@ -92,7 +93,8 @@ LxBuffer* RangeFilter::Process(LxBuffer* aBuffer)
         if (lOutput->GetPixelType() != lTarget)
         {
             // A failure shows in the conversion that follows.
-            lOutput->Alloc(lInput->GetWidth(), lInput->GetHeight(), lTarget, 0, 0, 0);
+            // A failed allocation leaves the image empty, which the next step that uses it reports.
+            (void)lOutput->Alloc(lInput->GetWidth(), lInput->GetHeight(), lTarget, 0, 0, 0);
         }
         if (!mConverter->Convert(aBuffer, mOutput.get(), true, false).IsOK())
         {
@@ -230,10 +232,11 @@ LxResult RangeFilter::Load(LxConfigurationReader& aReader)
 LxResult RangeFilter::Save(LxConfigurationWriter& aWriter)
 {
     const uint16_t lThresholds = mThresholds.load();
-    aWriter.Store(kVersion, kKeyVersion);
-    aWriter.Store(mEnabled.load() ? "true" : "false", kKeyEnabled);
-    aWriter.Store(std::to_string(DarkOf(lThresholds)), kKeyDark);
-    aWriter.Store(std::to_string(LightOf(lThresholds)), kKeyLight);
+    // The names are constants that Store accepts; Save reports success as it always did.
+    (void)aWriter.Store(kVersion, kKeyVersion);
+    (void)aWriter.Store(mEnabled.load() ? "true" : "false", kKeyEnabled);
+    (void)aWriter.Store(std::to_string(DarkOf(lThresholds)), kKeyDark);
+    (void)aWriter.Store(std::to_string(LightOf(lThresholds)), kKeyLight);
     return LxResult(LxResult::OK);
 }
 

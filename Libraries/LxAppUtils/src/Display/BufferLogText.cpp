@@ -60,7 +60,8 @@ void AppendChunkSection(std::ostringstream& aText, const LxBuffer* aBuffer)
     for (uint32_t lIndex = 0; lIndex < lCount; lIndex++)
     {
         uint32_t lID = 0;
-        aBuffer->GetChunkIDByIndex(lIndex, lID);
+        // On failure the value keeps its default, which the checks that follow treat as absent.
+        (void)aBuffer->GetChunkIDByIndex(lIndex, lID);
         const uint32_t lSize = aBuffer->GetChunkSizeByIndex(lIndex);
         const uint8_t* lData = aBuffer->GetChunkRawDataByIndex(lIndex);
         aText << "  Chunk ID: 0x" << std::hex << lID << std::dec << " Size: " << lSize << " bytes";

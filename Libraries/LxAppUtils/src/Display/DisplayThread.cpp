@@ -77,9 +77,11 @@ void DisplayThread::Shutdown(const char* aFaultIfRunning)
         }
         // No start after this one begins: the object is going.
         mShutDown = true;
-        RequestStop();
+        // A thread that never started or has ended already has nothing to stop or wait for.
+        (void)RequestStop();
     }
-    WaitUntilSignaled();
+    // A thread that never started or has ended already has nothing to stop or wait for.
+    (void)WaitUntilSignaled();
 }
 
 QxUtilsLib::Result DisplayThread::RequestStop()
@@ -117,12 +119,14 @@ QxUtilsLib::Result DisplayThread::Start(LxPipeline* aPipeline, LxGenParameterArr
     }
     // The body of the last run has done its end step and calls nothing any
     // more; its thread is collected before the next one starts.
-    WaitUntilSignaled();
+    // A thread that never started or has ended already has nothing to stop or wait for.
+    (void)WaitUntilSignaled();
     {
         QxUtilsLib::LockScope lLock(mMutex);
         mPipeline = aPipeline;
     }
-    OwnPipeline()->RegisterEventSink(static_cast<LxPipelineEventSink*>(this));
+    // Fails only for a null sink or one (un)registered already, which this one is not.
+    (void)OwnPipeline()->RegisterEventSink(static_cast<LxPipelineEventSink*>(this));
     {
         QxUtilsLib::LockScope lLock(mMutex);
         mParameters = aParameters;
@@ -192,7 +196,8 @@ QxUtilsLib::Result DisplayThread::WaitForRunEnd(uint64_t aRun)
     std::lock_guard<std::mutex> lControl(mControlMutex);
     if (mRunGeneration.load() == aRun)
     {
-        WaitUntilSignaled();
+        // A thread that never started or has ended already has nothing to stop or wait for.
+        (void)WaitUntilSignaled();
     }
     return QxUtilsLib::Result();
 }
@@ -229,7 +234,8 @@ LxTapGeometryEnum DisplayThread::GetTapGeometry() const
 void DisplayThread::SetTapGeometry(LxTapGeometryEnum aGeometry)
 {
     QxUtilsLib::LockScope lLock(mMutex);
-    mTapFilter->SetGeometry(aGeometry);
+    // Every geometry of the enumeration is accepted.
+    (void)mTapFilter->SetGeometry(aGeometry);
 }
 
 LxBuffer* DisplayThread::RetrieveLatestBuffer()
@@ -279,12 +285,14 @@ QxUtilsLib::Result DisplayThread::Function()
         }
         else
         {
-            OwnPipeline()->ReleaseBuffer(lBuffer);
+            // A buffer the pipeline will not take back is not this thread's to keep either.
+            (void)OwnPipeline()->ReleaseBuffer(lBuffer);
         }
     }
 
     ResetDisplayState();
-    OwnPipeline()->UnregisterEventSink(static_cast<LxPipelineEventSink*>(this));
+    // Fails only for a null sink or one (un)registered already, which this one is not.
+    (void)OwnPipeline()->UnregisterEventSink(static_cast<LxPipelineEventSink*>(this));
     {
         QxUtilsLib::LockScope lLock(mMutex);
         mPipeline = nullptr;
@@ -410,7 +418,8 @@ void DisplayThread::ReleasePendingBuffersLocked()
             mPendingBuffers[lKept++] = lBuffer;
             continue;
         }
-        mPipeline->ReleaseBuffer(lBuffer);
+        // A buffer the pipeline will not take back is not this thread's to keep either.
+        (void)mPipeline->ReleaseBuffer(lBuffer);
     }
     mPendingBuffers.resize(lKept);
 }

@@ -58,7 +58,8 @@ bool DisplayThread::AttachChunkData(LxBuffer* aBuffer, LxBuffer*& aLatest)
 
 void DisplayThread::DetachChunkData()
 {
-    mParameters->DetachDataChunks();
+    // Detaching what was attached cannot fail.
+    (void)mParameters->DetachDataChunks();
     mChunkAttachedBuffer = nullptr;
 }
 
@@ -72,9 +73,10 @@ void DisplayThread::ProcessChunkDataImage(LxBuffer* aBuffer, LxBuffer*& aLatest)
     int64_t lWidth = 0;
     int64_t lHeight = 0;
     int64_t lPixelFormat = 0;
-    mChunkWidth->GetValue(lWidth);
-    mChunkHeight->GetValue(lHeight);
-    mChunkPixelFormat->GetValue(lPixelFormat);
+    // On failure the value keeps its default, which the checks that follow treat as absent.
+    (void)mChunkWidth->GetValue(lWidth);
+    (void)mChunkHeight->GetValue(lHeight);
+    (void)mChunkPixelFormat->GetValue(lPixelFormat);
     if (lWidth < 1 || lHeight < 1 || lPixelFormat == 0 || lWidth > std::numeric_limits<uint32_t>::max() ||
         lHeight > std::numeric_limits<uint32_t>::max())
     {
@@ -91,7 +93,8 @@ void DisplayThread::ProcessChunkDataImage(LxBuffer* aBuffer, LxBuffer*& aLatest)
     if (mChunkStride != nullptr)
     {
         int64_t lStride = 0;
-        mChunkStride->GetValue(lStride);
+        // On failure the value keeps its default, which the checks that follow treat as absent.
+        (void)mChunkStride->GetValue(lStride);
         if (lLineSize != 0 && lStride > static_cast<int64_t>(lLineSize))
         {
             const int64_t lPadding = lStride - static_cast<int64_t>(lLineSize);
@@ -124,16 +127,19 @@ void DisplayThread::ProcessChunkDataImage(LxBuffer* aBuffer, LxBuffer*& aLatest)
     {
         int64_t lOffsetX = 0;
         int64_t lOffsetY = 0;
-        mChunkOffsetX->GetValue(lOffsetX);
-        mChunkOffsetY->GetValue(lOffsetY);
+        // On failure the value keeps its default, which the checks that follow treat as absent.
+        (void)mChunkOffsetX->GetValue(lOffsetX);
+        (void)mChunkOffsetY->GetValue(lOffsetY);
         lImage->SetOffsetX(static_cast<uint32_t>(lOffsetX));
         lImage->SetOffsetY(static_cast<uint32_t>(lOffsetY));
     }
     if (mChunkTimestamp != nullptr)
     {
         int64_t lTimestamp = 0;
-        mChunkTimestamp->GetValue(lTimestamp);
-        mChunkDataImage->SetTimestamp(static_cast<uint64_t>(lTimestamp));
+        // On failure the value keeps its default, which the checks that follow treat as absent.
+        (void)mChunkTimestamp->GetValue(lTimestamp);
+        // Setting a buffer attribute cannot fail for a buffer that exists.
+        (void)mChunkDataImage->SetTimestamp(static_cast<uint64_t>(lTimestamp));
     }
     SetLatest(aLatest, mChunkDataImage);
 }
@@ -153,13 +159,15 @@ void DisplayThread::RegisterInvalidators()
             continue;
         }
         LxString lCategory;
-        lParameter->GetCategory(lCategory);
+        // On failure the value keeps its default, which the checks that follow treat as absent.
+        (void)lParameter->GetCategory(lCategory);
         const std::string& lText = lCategory.GetString();
         if (lText.rfind("Root\\ChunkDataControl", 0) != 0 && lText != "Root\\ChunkData")
         {
             continue;
         }
-        lParameter->RegisterEventSink(static_cast<LxGenEventSink*>(this));
+        // Fails only for a null sink or one (un)registered already, which this one is not.
+        (void)lParameter->RegisterEventSink(static_cast<LxGenEventSink*>(this));
         mMonitoredParameters.push_back(lParameter);
         LX_LOG(mLogger, QxUtilsLib::PriorityProgress, "Display thread, monitoring parameter %s",
                lParameter->GetName().GetAscii());
@@ -170,7 +178,8 @@ void DisplayThread::UnregisterInvalidators()
 {
     for (LxGenParameter* lParameter : mMonitoredParameters)
     {
-        lParameter->UnregisterEventSink(static_cast<LxGenEventSink*>(this));
+        // Fails only for a null sink or one (un)registered already, which this one is not.
+        (void)lParameter->UnregisterEventSink(static_cast<LxGenEventSink*>(this));
     }
     mMonitoredParameters.clear();
 }
@@ -185,7 +194,8 @@ void DisplayThread::OnParameterChanged(LxGenParameter* aParameter)
         return;
     }
     LxString lName;
-    aParameter->GetDisplayName(lName);
+    // On failure the value keeps its default, which the checks that follow treat as absent.
+    (void)aParameter->GetDisplayName(lName);
     const LxString lValue = aParameter->ToString();
     QxUtilsLib::LockScope lLock(mMutex);
     mOverlayText.append(lName.GetString()).append(": ").append(lValue.GetString()).append("\r\n");

@@ -60,7 +60,8 @@ bool DisplayThread::ProcessDeinterlacingWeavingHalf(LxBuffer*& aLatest)
     if (LxFollowsBlockID(mHeldOddField->GetBlockID(), aLatest->GetBlockID(),
                          mHeldOddField->IsExtendedID()))
     {
-        mDeInterlacer->Apply(aLatest, mHeldOddField, mDeinterlacingOutput);
+        // A frame the deinterlacer cannot weave leaves the output as it was, which is shown as before.
+        (void)mDeInterlacer->Apply(aLatest, mHeldOddField, mDeinterlacingOutput);
         SetLatest(aLatest, mDeinterlacingOutput);
         mHeldOddField = nullptr;
         return true;
@@ -74,11 +75,13 @@ bool DisplayThread::ProcessDeinterlacingWeavingFull(LxBuffer*& aLatest)
 {
     if (aLatest->GetImage()->IsInterlacedOdd())
     {
-        mDeInterlacer->ApplyOdd(aLatest, mDeinterlacingOutput);
+        // A frame the deinterlacer cannot weave leaves the output as it was, which is shown as before.
+        (void)mDeInterlacer->ApplyOdd(aLatest, mDeinterlacingOutput);
     }
     else
     {
-        mDeInterlacer->ApplyEven(aLatest, mDeinterlacingOutput);
+        // A frame the deinterlacer cannot weave leaves the output as it was, which is shown as before.
+        (void)mDeInterlacer->ApplyEven(aLatest, mDeinterlacingOutput);
     }
     SetLatest(aLatest, mDeinterlacingOutput);
     return true;
@@ -90,14 +93,16 @@ bool DisplayThread::ProcessDeinterlacingBlending(LxBuffer*& aLatest)
     {
         mPreviousBuffer = aLatest;
     }
-    mDeInterlacer->ApplyBlending(aLatest, mPreviousBuffer, mDeinterlacingOutput);
+    // A frame the deinterlacer cannot weave leaves the output as it was, which is shown as before.
+    (void)mDeInterlacer->ApplyBlending(aLatest, mPreviousBuffer, mDeinterlacingOutput);
     SetLatest(aLatest, mDeinterlacingOutput);
     return true;
 }
 
 bool DisplayThread::ProcessDeinterlacingLineDoubling(LxBuffer*& aLatest)
 {
-    mDeInterlacer->ApplyDoubling(aLatest, mDeinterlacingOutput);
+    // A frame the deinterlacer cannot weave leaves the output as it was, which is shown as before.
+    (void)mDeInterlacer->ApplyDoubling(aLatest, mDeinterlacingOutput);
     SetLatest(aLatest, mDeinterlacingOutput);
     return true;
 }

@@ -152,7 +152,8 @@ QxUtilsLib::Result H264DecoderFFmpeg::Create()
                       lResult);
         return QxUtilsLib::Result(LxResult::MEDIA_FRAMEWORK_ERROR);
     }
-    Reset();
+    // Resetting a decoder that was just created cannot fail.
+    (void)Reset();
     return QxUtilsLib::Result();
 }
 
@@ -243,8 +244,9 @@ QxUtilsLib::Result H264DecoderFFmpeg::Retrieve(LxImage* aImage)
     }
     if (LxBuffer* lBuffer = aImage->GetBuffer(); lBuffer != nullptr)
     {
-        lBuffer->SetTimestamp(static_cast<uint64_t>(lInfo.mTime));
-        lBuffer->SetDuration(static_cast<uint64_t>(lInfo.mDuration));
+        // Setting a buffer attribute cannot fail for a buffer that exists.
+        (void)lBuffer->SetTimestamp(static_cast<uint64_t>(lInfo.mTime));
+        (void)lBuffer->SetDuration(static_cast<uint64_t>(lInfo.mDuration));
     }
     lResult = CopySampleToImage(aImage);
     if (!lResult.IsOK())

@@ -127,8 +127,9 @@ void LogMediaError(QxUtilsLib::Logger* aLogger, const char* aFile, int aLine, co
 
 void AttachImageView(LxBuffer& aView, LxImage& aImage)
 {
-    aView.GetImage()->Attach(aImage.GetDataPointer(), aImage.GetWidth(), aImage.GetHeight(), aImage.GetPixelType(),
-                             aImage.GetPaddingX(), aImage.GetPaddingY());
+    // A view that cannot be attached leaves the image empty, which the next step reports.
+    (void)aView.GetImage()->Attach(aImage.GetDataPointer(), aImage.GetWidth(), aImage.GetHeight(),
+                                   aImage.GetPixelType(), aImage.GetPaddingX(), aImage.GetPaddingY());
 }
 
 } // namespace LxAppUtilsLib

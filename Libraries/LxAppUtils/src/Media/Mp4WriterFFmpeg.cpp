@@ -49,7 +49,8 @@ Mp4WriterFFmpeg::Mp4WriterFFmpeg()
 
 Mp4WriterFFmpeg::~Mp4WriterFFmpeg()
 {
-    Close();
+    // Best effort on the way out: nobody is left to hear a failure.
+    (void)Close();
     if (mFrameworkStarted)
     {
         const int32_t lResult = GetMediaBackend()->Shutdown();
@@ -164,7 +165,8 @@ LxResult Mp4WriterFFmpeg::OpenLocked(const std::string& aFileName, LxImage* aIma
     // earlier recording unfinished.
     if (IsOpened())
     {
-        CloseLocked();
+        // Best effort on the way out: nobody is left to hear a failure.
+        (void)CloseLocked();
     }
     if (mLogger != nullptr && mLogger->IsPriorityEnabled(QxUtilsLib::PriorityProgress))
     {

@@ -45,7 +45,8 @@ StreamCore::StreamCore(LxStreamKind aKind, StreamOwnerHooks aHooks) : mKind(aKin
 
 StreamCore::~StreamCore()
 {
-    Close();
+    // Best effort on the way out: nobody is left to hear a failure.
+    (void)Close();
 }
 
 uint64_t StreamCore::Info(const char* aName) const

@@ -10,6 +10,11 @@
 //
 // The code table (names from GetCodeString()) is shared by the SDK and the
 // application utilities library; the numbers are part of the interface.
+// A result is not dropped by accident: a caller that means to ignore one
+// says so with a cast to void. The attribute sits on a declaration of its
+// own, since compilers do not take it in one class head with the export macro.
+class [[nodiscard]] LxResult;
+
 class LXSDK_EXPORT LxResult
 {
 public:

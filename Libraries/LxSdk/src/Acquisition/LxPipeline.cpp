@@ -54,8 +54,9 @@ struct LxPipeline::Impl
         }
         ~SupplyThread() override
         {
-            StopThread();
-            WaitUntilSignaled();
+            // A thread that never started or has ended already has nothing to stop or wait for.
+            (void)StopThread();
+            (void)WaitUntilSignaled();
         }
 
     protected:
@@ -294,12 +295,14 @@ struct LxPipeline::Impl
         mSize = std::max(mSize, lNeeded);
         // A failed allocation leaves a buffer as it was; it is grown again
         // when it next goes to the stream.
-        aBuffer->Alloc(mSize);
+        // A failed allocation leaves the image empty, which the next step that uses it reports.
+        (void)aBuffer->Alloc(mSize);
         if (lReallocAll)
         {
             for (LxBuffer* lFree : mPool)
             {
-                lFree->Alloc(mSize);
+                // A failed allocation leaves the image empty, which the next step that uses it reports.
+                (void)lFree->Alloc(mSize);
             }
         }
         ToPoolLocked(aBuffer);
@@ -388,7 +391,8 @@ struct LxPipeline::Impl
             ++mStopGeneration;
         }
         mOutputChanged.notify_all();
-        mThread->StopThread();
+        // A thread that never started or has ended already has nothing to stop or wait for.
+        (void)mThread->StopThread();
         mThreadWake.notify_all();
         return true;
     }
@@ -400,10 +404,12 @@ struct LxPipeline::Impl
     // wait, refuses) the rest of it.
     void FinishStop(bool aWaitForThread)
     {
-        mStream->AbortQueuedBuffers();
+        // Best effort on the way out: nobody is left to hear a failure.
+        (void)mStream->AbortQueuedBuffers();
         if (aWaitForThread)
         {
-            mThread->WaitUntilSignaled();
+            // A thread that never started or has ended already has nothing to stop or wait for.
+            (void)mThread->WaitUntilSignaled();
         }
         Drain();
         Tell([&](LxPipelineEventSink* aSink) { aSink->OnStop(mOwner); });
@@ -513,7 +519,8 @@ LxPipeline::LxPipeline(LxStream* aStream)
 
 LxPipeline::~LxPipeline()
 {
-    Stop();
+    // Best effort on the way out: nobody is left to hear a failure.
+    (void)Stop();
     {
         // A stop that another thread began (or that the pipeline's thread
         // ends) may still be waiting for the stream; the buffers are not
@@ -611,7 +618,8 @@ LxResult LxPipeline::Start()
     uint32_t lPayloadSize = 0;
     if (LxDevice* lDevice = lStream->GetDevice())
     {
-        lDevice->GetPayloadSize(lPayloadSize);
+        // On failure the value keeps its default, which the checks that follow treat as absent.
+        (void)lDevice->GetPayloadSize(lPayloadSize);
     }
     std::vector<LxBuffer*> lCreated;
     bool lThreadFailed = false;
@@ -653,7 +661,8 @@ LxResult LxPipeline::Start()
         }
         mImpl->Supply();
         // A body that ended a stop itself may still be returning.
-        mImpl->mThread->WaitUntilSignaled();
+        // A thread that never started or has ended already has nothing to stop or wait for.
+        (void)mImpl->mThread->WaitUntilSignaled();
         lThreadResult = mImpl->mThread->StartThread();
         lThreadFailed = !lThreadResult.IsOK() && mImpl->BeginStop(false);
     }

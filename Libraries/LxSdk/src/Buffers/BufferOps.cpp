@@ -45,9 +45,11 @@ void CopyBufferAttributes(const LxBuffer& aFrom, LxBuffer& aTo)
 {
     aTo.SetBlockID(aFrom.GetBlockID());
     aTo.SetExtendedID(aFrom.IsExtendedID());
-    aTo.SetTimestamp(aFrom.GetTimestamp());
+    // Setting a buffer attribute cannot fail for a buffer that exists.
+    (void)aTo.SetTimestamp(aFrom.GetTimestamp());
     aTo.SetReceptionTime(aFrom.GetReceptionTime());
-    aTo.SetDuration(aFrom.GetDuration());
+    // Setting a buffer attribute cannot fail for a buffer that exists.
+    (void)aTo.SetDuration(aFrom.GetDuration());
 }
 
 void CopyLines(const uint8_t* aFrom, uint32_t aFromPitch, uint8_t* aTo, uint32_t aToPitch, uint32_t aLineBytes,

@@ -214,8 +214,10 @@ LxResult LxImageFile::Write(const LxImage& aImage, const char* aFileName)
         }
         // The converter only reads its source; the view never writes the image.
         LxImage* lView = mImpl->mSourceView.GetImage();
-        lView->Attach(const_cast<uint8_t*>(aImage.GetDataPointer()), aImage.GetWidth(), aImage.GetHeight(),
-                      aImage.GetPixelType(), aImage.GetPaddingX(), aImage.GetPaddingY());
+        // A view that cannot be attached leaves the image empty, which the next step reports.
+        (void)lView->Attach(const_cast<uint8_t*>(aImage.GetDataPointer()), aImage.GetWidth(),
+                            aImage.GetHeight(), aImage.GetPixelType(), aImage.GetPaddingX(),
+                            aImage.GetPaddingY());
         const LxResult lResult = mImpl->mConverter.Convert(&mImpl->mSourceView, &mImpl->mConverted, true, false);
         lView->Detach();
         if (!lResult.IsOK())

@@ -21,7 +21,8 @@ const LxGenEnumEntry* FindEntryLocked(const ParameterImpl& aImpl, int64_t aValue
     for (const auto& lEntry : aImpl.mEntries)
     {
         int64_t lValue = 0;
-        lEntry->GetValue(lValue);
+        // On failure the value keeps its default, which the checks that follow treat as absent.
+        (void)lEntry->GetValue(lValue);
         if (lValue == aValue)
         {
             return lEntry.get();
@@ -35,7 +36,8 @@ const LxGenEnumEntry* FindEntryLocked(const ParameterImpl& aImpl, const std::str
     for (const auto& lEntry : aImpl.mEntries)
     {
         LxString lName;
-        lEntry->GetName(lName);
+        // On failure the value keeps its default, which the checks that follow treat as absent.
+        (void)lEntry->GetName(lName);
         if (lName.GetString() == aName)
         {
             return lEntry.get();
@@ -90,7 +92,8 @@ LxResult SetEnumEntry(LxGenParameter* aSelf, const std::function<const LxGenEnum
                 return LxResult(LxResult::INVALID_PARAMETER,
                                 LxString("\"" + aImpl.mName + "\" has no available entry " + aWhat + "."));
             }
-            lEntry->GetValue(lValue);
+            // On failure the value keeps its default, which the checks that follow treat as absent.
+            (void)lEntry->GetValue(lValue);
             lHook = aImpl.mIntegerWrite;
             return LxResult();
         },

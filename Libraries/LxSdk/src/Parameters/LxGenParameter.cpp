@@ -159,7 +159,8 @@ LxString LxGenParameter::ToString() const
         {
             return LxString(std::to_string(lValue));
         }
-        lEntry->GetName(lName);
+        // On failure the value keeps its default, which the checks that follow treat as absent.
+        (void)lEntry->GetName(lName);
         return lName;
     }
     case LxGenTypeBoolean:

@@ -50,47 +50,55 @@ LxGenStateStack::~LxGenStateStack()
 LxResult LxGenStateStack::SetIntegerValue(const LxString& aName, int64_t aValue)
 {
     LxGenParameterArray* lArray = mImpl->mArray;
+    // Restoring is best effort: what cannot be restored keeps its current value.
     return mImpl->Push<int64_t>([&](int64_t& aOld) { return lArray->GetIntegerValue(aName, aOld); },
                                 [&] { return lArray->SetIntegerValue(aName, aValue); },
-                                [lArray, aName](int64_t aOld) { lArray->SetIntegerValue(aName, aOld); });
+                                [lArray, aName](int64_t aOld)
+                                { (void)lArray->SetIntegerValue(aName, aOld); });
 }
 
 LxResult LxGenStateStack::SetFloatValue(const LxString& aName, double aValue)
 {
     LxGenParameterArray* lArray = mImpl->mArray;
+    // Restoring is best effort: what cannot be restored keeps its current value.
     return mImpl->Push<double>([&](double& aOld) { return lArray->GetFloatValue(aName, aOld); },
                                [&] { return lArray->SetFloatValue(aName, aValue); },
-                               [lArray, aName](double aOld) { lArray->SetFloatValue(aName, aOld); });
+                               [lArray, aName](double aOld) { (void)lArray->SetFloatValue(aName, aOld); });
 }
 
 LxResult LxGenStateStack::SetEnumValue(const LxString& aName, int64_t aValue)
 {
     LxGenParameterArray* lArray = mImpl->mArray;
+    // Restoring is best effort: what cannot be restored keeps its current value.
     return mImpl->Push<int64_t>([&](int64_t& aOld) { return lArray->GetEnumValue(aName, aOld); },
                                 [&] { return lArray->SetEnumValue(aName, aValue); },
-                                [lArray, aName](int64_t aOld) { lArray->SetEnumValue(aName, aOld); });
+                                [lArray, aName](int64_t aOld) { (void)lArray->SetEnumValue(aName, aOld); });
 }
 
 LxResult LxGenStateStack::SetEnumValue(const LxString& aName, const LxString& aValue)
 {
     LxGenParameterArray* lArray = mImpl->mArray;
+    // Restoring is best effort: what cannot be restored keeps its current value.
     return mImpl->Push<int64_t>([&](int64_t& aOld) { return lArray->GetEnumValue(aName, aOld); },
                                 [&] { return lArray->SetEnumValue(aName, aValue); },
-                                [lArray, aName](int64_t aOld) { lArray->SetEnumValue(aName, aOld); });
+                                [lArray, aName](int64_t aOld) { (void)lArray->SetEnumValue(aName, aOld); });
 }
 
 LxResult LxGenStateStack::SetBooleanValue(const LxString& aName, bool aValue)
 {
     LxGenParameterArray* lArray = mImpl->mArray;
+    // Restoring is best effort: what cannot be restored keeps its current value.
     return mImpl->Push<bool>([&](bool& aOld) { return lArray->GetBooleanValue(aName, aOld); },
                              [&] { return lArray->SetBooleanValue(aName, aValue); },
-                             [lArray, aName](bool aOld) { lArray->SetBooleanValue(aName, aOld); });
+                             [lArray, aName](bool aOld) { (void)lArray->SetBooleanValue(aName, aOld); });
 }
 
 LxResult LxGenStateStack::SetStringValue(const LxString& aName, const LxString& aValue)
 {
     LxGenParameterArray* lArray = mImpl->mArray;
+    // Restoring is best effort: what cannot be restored keeps its current value.
     return mImpl->Push<LxString>([&](LxString& aOld) { return lArray->GetStringValue(aName, aOld); },
                                  [&] { return lArray->SetStringValue(aName, aValue); },
-                                 [lArray, aName](const LxString& aOld) { lArray->SetStringValue(aName, aOld); });
+                                 [lArray, aName](const LxString& aOld)
+                                 { (void)lArray->SetStringValue(aName, aOld); });
 }

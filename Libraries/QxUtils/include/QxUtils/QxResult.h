@@ -12,6 +12,11 @@ namespace QxUtilsLib
 // The runtime's result: an unsigned 32-bit code (0 is success), the code the
 // operating system reported (0 when none) and an optional description.
 // A value type; any thread may use its own copy.
+// A result is not dropped by accident: a caller that means to ignore one
+// says so with a cast to void. The attribute sits on a declaration of its
+// own, since compilers do not take it in one class head with the export macro.
+class [[nodiscard]] Result;
+
 class QXUTILS_EXPORT Result
 {
 public:

@@ -1,0 +1,519 @@
+// lxview's live window on an X server of the tests' own: what it draws, read
+// back from the renderer, and the keys and the window's close button, given
+// as SDL events to a whole run.
+
+#include "HistogramPlot.h"
+#include "Options.h"
+#include "Settings.h"
+#include "Viewer.h"
+#include "Window/FrameHandOver.h"
+#include "Window/Window.h"
+#include "Fixtures/XvfbServer.h"
+
+#include <LxSdk/LxBufferConverter.h>
+#include <LxSdk/LxImage.h>
+#include <LxSdk/LxImageFile.h>
+
+#include <SDL.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace
+{
+
+using LxView::FrameHandOver;
+using LxView::Window;
+using LxView::WindowOverlay;
+
+constexpr int kScreenWidth = 1600;
+constexpr int kScreenHeight = 1200;
+// Bounds a hang of a whole run; the runs themselves take a second or two.
+constexpr std::chrono::seconds kRunTimeout(60);
+
+// One X server for every test of the program, named by DISPLAY.
+class XvfbEnvironment : public testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        std::string lError;
+        ASSERT_TRUE(mServer.Start(kScreenWidth, kScreenHeight, lError)) << lError;
+        setenv("DISPLAY", mServer.GetDisplay().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        // The software renderer unless a test asks for another; hints set in
+        // code end with each SDL_Quit, the environment stays.
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+        // The software renderer's window surface would otherwise be shown
+        // through OpenGL as well.
+        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+    }
+    void TearDown() override { mServer.Stop(); }
+
+private:
+    LxTest::XvfbServer mServer;
+};
+
+testing::Environment* const kXvfb = testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+// SDL's own software renderer draws without OpenGL; the OpenGL one is what a
+// desktop usually gets. Mesa, which the OpenGL renderer loads under Xvfb,
+// keeps a block from a library it unloads again, which LeakSanitizer reports
+// at exit without a module to suppress it by: under ASan only the software
+// renderer runs.
+std::vector<const char*> Renderers()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return {"software"};
+#else
+    return {"software", "opengl"};
+#endif
+}
+
+// An image whose every byte differs from its neighbours, so that a pixel
+// taken from the wrong place, a wrong pitch or swapped channels all show.
+void FillPattern(LxBuffer& aBuffer, LxPixelType aPixelType, uint32_t aWidth, uint32_t aHeight)
+{
+    LxImage* lImage = aBuffer.GetImage();
+    ASSERT_TRUE(lImage->Alloc(aWidth, aHeight, aPixelType).IsOK());
+    uint32_t lState = 12345;
+    for (uint32_t lIndex = 0; lIndex < lImage->GetImageSize(); ++lIndex)
+    {
+        lState = lState * 1103515245u + 12345u;
+        lImage->GetDataPointer()[lIndex] = static_cast<uint8_t>(lState >> 16);
+    }
+}
+
+// Pixels of aActual that differ from aExpected in blue, green or red, over
+// aExpected's size; the first one goes to aFirst.
+size_t CountDifferences(const LxImage& aExpected, const LxImage& aActual, std::string& aFirst)
+{
+    size_t lDifferences = 0;
+    for (uint32_t lY = 0; lY < aExpected.GetHeight(); ++lY)
+    {
+        const uint8_t* lWant = aExpected.GetDataPointer() + lY * aExpected.GetLinePitch();
+        const uint8_t* lGot = aActual.GetDataPointer() + lY * aActual.GetLinePitch();
+        for (uint32_t lX = 0; lX < aExpected.GetWidth(); ++lX)
+        {
+            if (std::equal(lWant + 4 * lX, lWant + 4 * lX + 3, lGot + 4 * lX))
+            {
+                continue;
+            }
+            if (lDifferences++ == 0)
+            {
+                std::ostringstream lText;
+                lText << "first at " << lX << "," << lY << ": want " << int(lWant[4 * lX]) << "/"
+                      << int(lWant[4 * lX + 1]) << "/" << int(lWant[4 * lX + 2]) << ", got " << int(lGot[4 * lX])
+                      << "/" << int(lGot[4 * lX + 1]) << "/" << int(lGot[4 * lX + 2]);
+                aFirst = lText.str();
+            }
+        }
+    }
+    return lDifferences;
+}
+
+struct RenderCase
+{
+    const char* mName;
+    LxPixelType mPixelType;
+    const char* mRenderer;
+};
+
+class WindowRenderTest : public testing::TestWithParam<RenderCase>
+{
+};
+
+// The window shows the frame as the converter made it, pixel for pixel, when
+// the window has the frame's size.
+TEST_P(WindowRenderTest, PictureReadBackEqualsTheConvertedFrameAtOneToOne)
+{
+    const RenderCase& lCase = GetParam();
+    // Odd sizes: lines of the source have no multiple-of-four length.
+    constexpr uint32_t kWidth = 161;
+    constexpr uint32_t kHeight = 97;
+    LxBuffer lSource;
+    FillPattern(lSource, lCase.mPixelType, kWidth, kHeight);
+    LxBuffer lExpected;
+    ASSERT_TRUE(lExpected.GetImage()->Alloc(1, 1, LxPixelBGRa8).IsOK());
+    LxBufferConverter lReference(1);
+    ASSERT_TRUE(lReference.Convert(&lSource, &lExpected).IsOK());
+
+    FrameHandOver lHandOver;
+    LxBufferConverter lConverter;
+    ASSERT_TRUE(lHandOver.Publish(lSource, 1, lConverter));
+    const FrameHandOver::Frame* lFrame = lHandOver.TakeNewest();
+    ASSERT_NE(lFrame, nullptr);
+
+    // Over the environment's choice of the software renderer.
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, lCase.mRenderer, SDL_HINT_OVERRIDE);
+    Window lWindow;
+    std::string lError;
+    ASSERT_TRUE(lWindow.Open("lxview test", kWidth, kHeight, lError)) << lError;
+    if (lWindow.GetRendererName() != lCase.mRenderer)
+    {
+        GTEST_SKIP() << "no " << lCase.mRenderer << " renderer here (got " << lWindow.GetRendererName() << ": "
+                     << SDL_GetError() << ")";
+    }
+    ASSERT_TRUE(lWindow.Upload(lFrame->mBuffer));
+    lWindow.Draw(WindowOverlay{});
+    EXPECT_EQ(lWindow.GetPictureRect(), (std::array<int, 4>{0, 0, int(kWidth), int(kHeight)}));
+    LxBuffer lShown;
+    ASSERT_TRUE(lWindow.ReadPixels(lShown));
+    ASSERT_EQ(lShown.GetImage()->GetWidth(), kWidth);
+    ASSERT_EQ(lShown.GetImage()->GetHeight(), kHeight);
+    std::string lFirst;
+    EXPECT_EQ(CountDifferences(*lExpected.GetImage(), *lShown.GetImage(), lFirst), 0u) << lFirst;
+    lWindow.Present();
+}
+
+std::vector<RenderCase> RenderCases()
+{
+    std::vector<RenderCase> lCases;
+    for (const char* lRenderer : Renderers())
+    {
+        lCases.push_back({"Mono8", LxPixelMono8, lRenderer});
+        lCases.push_back({"BayerRG8", LxPixelBayerRG8, lRenderer});
+        lCases.push_back({"RGB8", LxPixelRGB8, lRenderer});
+    }
+    return lCases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, WindowRenderTest, testing::ValuesIn(RenderCases()),
+                         [](const testing::TestParamInfo<RenderCase>& aInfo) {
+                             return std::string(aInfo.param.mName) + "_" + aInfo.param.mRenderer;
+                         });
+
+// The window opens at the image's size or, for an image larger than the
+// screen, smaller with the image's aspect; every frame is scaled into it
+// with its own aspect kept and centred.
+TEST(Window, OpensFittedToTheScreenAndScalesFramesWithTheirAspectKept)
+{
+    struct Case
+    {
+        uint32_t mOpenWidth;
+        uint32_t mOpenHeight;
+        uint32_t mFrameWidth;
+        uint32_t mFrameHeight;
+        std::array<int, 4> mPicture;
+    };
+    // The screen is 1600 x 1200, less what the window fits into leaves for
+    // a window manager's frame and panels (64 pixels each way).
+    const Case kCases[] = {
+        {640, 480, 640, 480, {0, 0, 640, 480}},
+        {4000, 1000, 4000, 1000, {0, 0, 1536, 384}},
+        {1000, 4000, 1000, 4000, {0, 0, 284, 1136}},
+        {4000, 1000, 1000, 1000, {576, 0, 384, 384}},
+        {320, 240, 160, 240, {80, 0, 160, 240}},
+        {320, 240, 64, 48, {0, 0, 320, 240}},
+    };
+    for (const Case& lCase : kCases)
+    {
+        SCOPED_TRACE(std::to_string(lCase.mOpenWidth) + "x" + std::to_string(lCase.mOpenHeight) + " showing " +
+                     std::to_string(lCase.mFrameWidth) + "x" + std::to_string(lCase.mFrameHeight));
+        Window lWindow;
+        std::string lError;
+        ASSERT_TRUE(lWindow.Open("lxview test", lCase.mOpenWidth, lCase.mOpenHeight, lError)) << lError;
+        LxBuffer lFrame;
+        ASSERT_TRUE(lFrame.GetImage()->Alloc(lCase.mFrameWidth, lCase.mFrameHeight, LxPixelBGRa8).IsOK());
+        ASSERT_TRUE(lWindow.Upload(lFrame));
+        EXPECT_EQ(lWindow.GetPictureRect(), lCase.mPicture);
+    }
+}
+
+// The analysis region is drawn where it lies on the scaled picture, the
+// texts and the histogram over it, and the picture elsewhere stays as it was.
+TEST(Window, OverlayMarksTheRegionOnTheScaledPicture)
+{
+    Window lWindow;
+    std::string lError;
+    ASSERT_TRUE(lWindow.Open("lxview test", 640, 480, lError)) << lError;
+    // A grey frame of twice the window's size: every picture pixel is 1:2.
+    LxBuffer lFrame;
+    ASSERT_TRUE(lFrame.GetImage()->Alloc(1280, 960, LxPixelBGRa8).IsOK());
+    std::memset(lFrame.GetImage()->GetDataPointer(), 0x40, lFrame.GetImage()->GetImageSize());
+    ASSERT_TRUE(lWindow.Upload(lFrame));
+
+    WindowOverlay lOverlay;
+    lOverlay.mTopLines = {"GVSP/UDP Stream: 10 images", "Display: 30 FPS"};
+    lOverlay.mRegion = std::array<int, 4>{200, 200, 300, 200};
+    LxView::HistogramPlotData lData;
+    lData.mBins.assign(4096, 0);
+    lData.mBins[100] = 50;
+    lData.mBins[4000] = 100;
+    LxImage lPlot;
+    ASSERT_TRUE(LxView::DrawHistogram(lData, lPlot).IsOK());
+    lOverlay.mPlot = &lPlot;
+    lWindow.Draw(lOverlay);
+    LxBuffer lShown;
+    ASSERT_TRUE(lWindow.ReadPixels(lShown));
+    const LxImage& lImage = *lShown.GetImage();
+    const auto lPixel = [&](int aX, int aY) {
+        const uint8_t* lAt = lImage.GetDataPointer() + aY * lImage.GetLinePitch() + 4 * aX;
+        return std::array<int, 3>{lAt[0], lAt[1], lAt[2]};
+    };
+    // The region's corners at half its image coordinates, in the window's
+    // yellow (blue 0, green 200, red 255).
+    const std::array<int, 3> kYellow = {0, 200, 255};
+    EXPECT_EQ(lPixel(100, 100), kYellow);
+    EXPECT_EQ(lPixel(249, 100), kYellow);
+    EXPECT_EQ(lPixel(100, 199), kYellow);
+    EXPECT_EQ(lPixel(249, 199), kYellow);
+    // Inside the region and away from every overlay, the picture.
+    const std::array<int, 3> kGrey = {0x40, 0x40, 0x40};
+    EXPECT_EQ(lPixel(175, 150), kGrey);
+    // The texts darken the top left corner and the histogram's box the
+    // bottom right one, where the picture was grey.
+    EXPECT_NE(lPixel(10, 10), kGrey);
+    EXPECT_NE(lPixel(630, 400), kGrey);
+    lWindow.Present();
+}
+
+// The newest frame wins, the one the main thread holds stays as it was, and a
+// paused hand-over takes nothing.
+TEST(FrameHandOver, NewestFrameWinsAndTheShownOneStaysUntouched)
+{
+    FrameHandOver lHandOver;
+    LxBufferConverter lFirstProducer(1);
+    LxBufferConverter lSecondProducer(1);
+    const auto lFrame = [](uint8_t aValue, uint64_t aBlockID) {
+        auto lBuffer = std::make_unique<LxBuffer>();
+        EXPECT_TRUE(lBuffer->GetImage()->Alloc(8, 4, LxPixelMono8).IsOK());
+        std::memset(lBuffer->GetImage()->GetDataPointer(), aValue, 32);
+        lBuffer->SetBlockID(aBlockID);
+        return lBuffer;
+    };
+    int lWakeUps = 0;
+    lHandOver.SetWakeUp([&lWakeUps] { ++lWakeUps; });
+    EXPECT_EQ(lHandOver.TakeNewest(), nullptr);
+
+    ASSERT_TRUE(lHandOver.Publish(*lFrame(10, 1), 1, lFirstProducer));
+    const FrameHandOver::Frame* lShownFrame = lHandOver.TakeNewest();
+    ASSERT_NE(lShownFrame, nullptr);
+    EXPECT_EQ(lShownFrame->mShownNumber, 1u);
+    const LxBuffer* lShown = &lShownFrame->mBuffer;
+    EXPECT_EQ(lShown->GetBlockID(), 1u);
+    EXPECT_EQ(lShown->GetImage()->GetPixelType(), LxPixelBGRa8);
+    EXPECT_EQ(lHandOver.TakeNewest(), nullptr);
+
+    // Three frames from two producers while the first is shown: only the
+    // last reaches the main thread, and the shown one keeps its pixels.
+    ASSERT_TRUE(lHandOver.Publish(*lFrame(20, 2), 2, lFirstProducer));
+    ASSERT_TRUE(lHandOver.Publish(*lFrame(30, 3), 3, lSecondProducer));
+    ASSERT_TRUE(lHandOver.Publish(*lFrame(40, 4), 4, lFirstProducer));
+    EXPECT_EQ(lShown->GetBlockID(), 1u);
+    EXPECT_EQ(lShown->GetImage()->GetDataPointer()[0], 10);
+    const FrameHandOver::Frame* lNewest = lHandOver.TakeNewest();
+    ASSERT_NE(lNewest, nullptr);
+    EXPECT_EQ(lNewest->mShownNumber, 4u);
+    EXPECT_EQ(lNewest->mBuffer.GetBlockID(), 4u);
+    EXPECT_EQ(lNewest->mBuffer.GetImage()->GetDataPointer()[0], 40);
+    EXPECT_EQ(lHandOver.GetShown(), lNewest);
+
+    lHandOver.SetPaused(true);
+    EXPECT_FALSE(lHandOver.Publish(*lFrame(50, 5), 5, lFirstProducer));
+    EXPECT_EQ(lHandOver.TakeNewest(), nullptr);
+    lHandOver.SetPaused(false);
+
+    // A frame the converter cannot take is counted, and nothing replaces the newest.
+    LxBuffer lTooSmall;
+    ASSERT_TRUE(lTooSmall.GetImage()->Alloc(1, 1, LxPixelBayerRG8).IsOK());
+    EXPECT_FALSE(lHandOver.Publish(lTooSmall, 6, lFirstProducer));
+
+    const FrameHandOver::Counters lCounters = lHandOver.GetCounters();
+    EXPECT_EQ(lCounters.mPublished, 4u);
+    EXPECT_EQ(lCounters.mSuperseded, 2u);
+    EXPECT_EQ(lCounters.mTaken, 2u);
+    EXPECT_EQ(lCounters.mFailed, 1u);
+    // One wake-up for each frame that found no other waiting.
+    EXPECT_EQ(lWakeUps, 2);
+}
+
+// A whole lxview run with --window, its standard output caught in a file.
+// Events given before the run wait in SDL's queue for the window's loop;
+// aDuringRun runs on a thread of its own while the viewer runs.
+class WindowRun
+{
+public:
+    explicit WindowRun(const std::string& aName)
+        : mOutPath(std::filesystem::temp_directory_path() /
+                   ("lxview_window_" + aName + "_" + std::to_string(getpid()) + ".out"))
+    {
+            SDL_InitSubSystem(SDL_INIT_EVENTS);
+    }
+    ~WindowRun()
+    {
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
+        std::error_code lError;
+        std::filesystem::remove(mOutPath, lError);
+    }
+
+    static void PushKey(SDL_Keycode aKey)
+    {
+        SDL_Event lEvent = {};
+        lEvent.type = SDL_KEYDOWN;
+        lEvent.key.keysym.sym = aKey;
+        SDL_PushEvent(&lEvent);
+    }
+    static void PushClose()
+    {
+        SDL_Event lEvent = {};
+        lEvent.type = SDL_WINDOWEVENT;
+        lEvent.window.event = SDL_WINDOWEVENT_CLOSE;
+        SDL_PushEvent(&lEvent);
+    }
+
+    // The output so far.
+    std::string Output() const
+    {
+        std::ifstream lFile(mOutPath);
+        std::stringstream lText;
+        lText << lFile.rdbuf();
+        return lText.str();
+    }
+    // Waits until a status line says that the window presented a frame.
+    bool WaitForPresentedFrames() const
+    {
+        const auto lDeadline = std::chrono::steady_clock::now() + kRunTimeout;
+        while (std::chrono::steady_clock::now() < lDeadline)
+        {
+            const std::string lOut = Output();
+            const size_t lAt = lOut.rfind("Window: ");
+            if (lAt != std::string::npos && std::strtoul(lOut.c_str() + lAt + 8, nullptr, 10) > 0)
+            {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    // Runs lxview with aArguments on this thread, SDL's main thread.
+    int Run(std::vector<std::string> aArguments)
+    {
+        aArguments.insert(aArguments.begin(), "lxview");
+        std::vector<const char*> lArgv;
+        for (const std::string& lArgument : aArguments)
+        {
+            lArgv.push_back(lArgument.c_str());
+        }
+        LxView::Options lOptions;
+        std::string lError;
+        EXPECT_EQ(LxView::ParseOptions(static_cast<int>(lArgv.size()), lArgv.data(), lOptions, lError),
+                  LxView::ParseOutcome::Run)
+            << lError;
+        LxView::Settings lSettings;
+        std::atomic<bool> lInterrupted{false};
+        LxView::Viewer lViewer(lOptions, lSettings, lInterrupted);
+
+        std::fflush(stdout);
+        const int lSaved = dup(STDOUT_FILENO);
+        std::FILE* lOut = std::fopen(mOutPath.c_str(), "w");
+        dup2(fileno(lOut), STDOUT_FILENO);
+        const int lStatus = lViewer.Run();
+        std::fflush(stdout);
+        dup2(lSaved, STDOUT_FILENO);
+        close(lSaved);
+        std::fclose(lOut);
+        return lStatus;
+    }
+
+private:
+    std::filesystem::path mOutPath;
+};
+
+std::vector<std::string> CameraArguments(const char* aFrameRate)
+{
+    return {"--width", "96", "--height", "64", "--frame-rate", aFrameRate, "--status-period", "0.05"};
+}
+
+// s writes the shown frame (the first one when pressed before it came) under
+// the default name in the current folder, and q stops the run as Ctrl-C
+// does: the same summary, every buffer back.
+TEST(WindowRun, SnapshotKeyWritesTheShownFrameAndQuitStopsCleanly)
+{
+    const std::filesystem::path lFolder =
+        std::filesystem::temp_directory_path() / ("lxview_window_snapshot_" + std::to_string(getpid()));
+    std::filesystem::create_directories(lFolder);
+    const std::filesystem::path lStarted = std::filesystem::current_path();
+    std::filesystem::current_path(lFolder);
+    const auto lSnapshot = [&lFolder]() -> std::filesystem::path {
+        for (const auto& lEntry : std::filesystem::directory_iterator(lFolder))
+        {
+            if (lEntry.path().filename().string().rfind("lxview-", 0) == 0 && lEntry.path().extension() == ".png")
+            {
+                return lEntry.path();
+            }
+        }
+        return {};
+    };
+
+    WindowRun lRun("quit");
+    WindowRun::PushKey(SDLK_s);
+    std::thread lKeys([&lSnapshot] {
+        const auto lDeadline = std::chrono::steady_clock::now() + kRunTimeout;
+        while (lSnapshot().empty() && std::chrono::steady_clock::now() < lDeadline)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        WindowRun::PushKey(SDLK_q);
+    });
+    std::vector<std::string> lArguments = CameraArguments("200");
+    lArguments.push_back("--window");
+    const int lStatus = lRun.Run(lArguments);
+    lKeys.join();
+    std::filesystem::current_path(lStarted);
+
+    const std::string lOut = lRun.Output();
+    EXPECT_EQ(lStatus, LxView::kExitOK) << lOut;
+    EXPECT_THAT(lOut, testing::HasSubstr("Summary: "));
+    EXPECT_THAT(lOut, testing::HasSubstr("Stopped: quit; all 16 buffers back in the pipeline; device unlocked"));
+    const std::filesystem::path lFile = lSnapshot();
+    ASSERT_FALSE(lFile.empty()) << "no snapshot in " << lFolder;
+    EXPECT_THAT(lOut, testing::HasSubstr("Snapshot: " + lFile.filename().string()));
+    LxImageFile lReader;
+    LxImage lImage;
+    ASSERT_TRUE(lReader.Read(lFile.c_str(), lImage).IsOK());
+    EXPECT_EQ(lImage.GetWidth(), 96u);
+    EXPECT_EQ(lImage.GetHeight(), 64u);
+    std::filesystem::remove_all(lFolder);
+}
+
+// Closing the window while the camera sends 1000 frames a second ends the
+// run within a second, cleanly.
+TEST(WindowRun, ClosingTheWindowAtAThousandFramesASecondStopsWithinASecond)
+{
+    WindowRun lRun("close");
+    std::atomic<int64_t> lClosedAt{0};
+    std::thread lCloser([&lRun, &lClosedAt] {
+        EXPECT_TRUE(lRun.WaitForPresentedFrames());
+        lClosedAt.store(std::chrono::steady_clock::now().time_since_epoch().count());
+        WindowRun::PushClose();
+    });
+    std::vector<std::string> lArguments = CameraArguments("1000");
+    lArguments.push_back("--window");
+    const int lStatus = lRun.Run(lArguments);
+    const auto lEnded = std::chrono::steady_clock::now();
+    lCloser.join();
+    const std::chrono::steady_clock::duration lStopTime =
+        lEnded - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lClosedAt.load()));
+    const std::string lOut = lRun.Output();
+    EXPECT_EQ(lStatus, LxView::kExitOK) << lOut;
+    EXPECT_THAT(lOut, testing::HasSubstr("Stopped: window closed; all 16 buffers back in the pipeline"));
+    EXPECT_LT(lStopTime, std::chrono::seconds(1));
+}
+
+} // namespace

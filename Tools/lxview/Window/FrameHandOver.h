@@ -1,0 +1,101 @@
+#pragma once
+
+#include <LxSdk/LxBuffer.h>
+#include <LxSdk/LxBufferConverter.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace LxView
+{
+
+// Hands frames from the threads that produce them (the display thread, the
+// frame worker) to the main thread, which shows them. Each frame is converted
+// once, by the producer, into a BGRa8 slot that the window uploads as it is;
+// the source buffer is never kept, so nothing is held back from the pipeline.
+//
+// The newest frame wins: a frame that the main thread has not taken when the
+// next one is published is replaced (and counted), so a slow window never
+// makes a queue grow. There are as many slots as can be in use at once: one
+// being written by each of up to two producers, the newest ready one, and the
+// one the main thread shows.
+class FrameHandOver
+{
+public:
+    struct Counters
+    {
+        uint64_t mPublished = 0;  // frames converted and made the newest
+        uint64_t mSuperseded = 0; // published frames replaced before the main thread took them
+        uint64_t mTaken = 0;      // frames the main thread took
+        uint64_t mFailed = 0;     // frames the converter could not turn into BGRa8
+    };
+
+    // The form the frames are handed over in.
+    static constexpr LxPixelType kPixelType = LxPixelBGRa8;
+
+    // A frame handed over: the picture and which shown frame it is.
+    struct Frame
+    {
+        LxBuffer mBuffer{LxPayloadTypeImage};
+        uint64_t mShownNumber = 0; // counts the displayed frames from 1
+    };
+
+    FrameHandOver();
+    ~FrameHandOver();
+    FrameHandOver(const FrameHandOver&) = delete;
+    FrameHandOver& operator=(const FrameHandOver&) = delete;
+
+    // Before producers run: called after each publish that made a frame
+    // ready while none was; it must not block (the window posts an event).
+    void SetWakeUp(std::function<void()> aWakeUp) { mWakeUp = std::move(aWakeUp); }
+
+    // Producer thread, with a converter of its own: converts aFrame's image
+    // into a free slot and makes it the newest frame, shown frame number
+    // aShownNumber. Nothing is done while paused. False when nothing was
+    // published.
+    bool Publish(const LxBuffer& aFrame, uint64_t aShownNumber, LxBufferConverter& aConverter);
+
+    // Main thread: the newest frame not taken yet, or null. The frame stays
+    // the main thread's, unchanged, until its next call that returns a frame.
+    const Frame* TakeNewest();
+    // Main thread: the frame last taken (null before the first).
+    const Frame* GetShown() const;
+
+    // Any thread. While paused, producers skip their frames (the stream and
+    // the display thread go on and count them).
+    void SetPaused(bool aPaused) { mPaused.store(aPaused); }
+    bool IsPaused() const { return mPaused.load(); }
+    Counters GetCounters() const;
+
+private:
+    enum class SlotState
+    {
+        Free,
+        Writing,
+        Ready,
+        Shown,
+    };
+    static constexpr size_t kSlotCount = 4;
+
+    struct Slot
+    {
+        Frame mFrame;
+        SlotState mState = SlotState::Free;
+    };
+
+    std::function<void()> mWakeUp;
+    std::atomic<bool> mPaused{false};
+
+    // Guards the slot states and the counters; the slots' pixels are written
+    // and read outside it by whoever the state says owns the slot.
+    mutable std::mutex mMutex;
+    std::array<Slot, kSlotCount> mSlots;
+    Slot* mShown = nullptr;
+    Counters mCounters;
+};
+
+} // namespace LxView

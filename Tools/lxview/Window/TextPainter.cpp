@@ -1,0 +1,151 @@
+#include "Window/TextPainter.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace LxView
+{
+
+namespace
+{
+
+constexpr SDL_Color kTextColour = {255, 255, 255, 255};
+// The box behind the text: black at about 60 % cover.
+constexpr Uint8 kBoxAlpha = 150;
+constexpr int kMargin = 4;
+
+} // namespace
+
+TextPainter::TextPainter(SDL_Renderer* aRenderer) : mRenderer(aRenderer)
+{
+}
+
+TextPainter::~TextPainter()
+{
+    for (auto& lEntry : mLines)
+    {
+        SDL_DestroyTexture(lEntry.second.mTexture);
+    }
+    if (mFont != nullptr)
+    {
+        TTF_CloseFont(mFont);
+    }
+    if (mStarted)
+    {
+        TTF_Quit();
+    }
+}
+
+bool TextPainter::Open(int aPointSize, std::string& aError)
+{
+    std::error_code lError;
+    if (!std::filesystem::is_regular_file(kFontPath, lError))
+    {
+        aError = std::string("the window's font ") + kFontPath + " is missing (install the package fonts-dejavu-core)";
+        return false;
+    }
+    if (TTF_Init() != 0)
+    {
+        aError = std::string("cannot start SDL_ttf (") + TTF_GetError() + ")";
+        return false;
+    }
+    mStarted = true;
+    mFont = TTF_OpenFont(kFontPath, aPointSize);
+    if (mFont == nullptr)
+    {
+        aError = std::string("cannot load the font ") + kFontPath + " (" + TTF_GetError() + ")";
+        return false;
+    }
+    mLineHeight = TTF_FontLineSkip(mFont);
+    return true;
+}
+
+TextPainter::Line* TextPainter::Find(const std::string& aText)
+{
+    auto lFound = mLines.find(aText);
+    if (lFound == mLines.end())
+    {
+        SDL_Surface* lSurface = TTF_RenderUTF8_Blended(mFont, aText.c_str(), kTextColour);
+        if (lSurface == nullptr)
+        {
+            return nullptr;
+        }
+        Line lLine;
+        lLine.mTexture = SDL_CreateTextureFromSurface(mRenderer, lSurface);
+        lLine.mWidth = lSurface->w;
+        lLine.mHeight = lSurface->h;
+        SDL_FreeSurface(lSurface);
+        if (lLine.mTexture == nullptr)
+        {
+            return nullptr;
+        }
+        lFound = mLines.emplace(aText, lLine).first;
+    }
+    lFound->second.mUsed = true;
+    return &lFound->second;
+}
+
+int TextPainter::Measure(const std::string& aText)
+{
+    int lWidth = 0;
+    int lHeight = 0;
+    if (aText.empty() || TTF_SizeUTF8(mFont, aText.c_str(), &lWidth, &lHeight) != 0)
+    {
+        return 0;
+    }
+    return lWidth;
+}
+
+int TextPainter::DrawLines(const std::vector<std::string>& aLines, int aX, int aY)
+{
+    if (aLines.empty() || mFont == nullptr)
+    {
+        return 0;
+    }
+    int lWidth = 0;
+    for (const std::string& lText : aLines)
+    {
+        lWidth = std::max(lWidth, Measure(lText));
+    }
+    const int lHeight = static_cast<int>(aLines.size()) * mLineHeight;
+    const SDL_Rect lBox = {aX, aY, lWidth + 2 * kMargin, lHeight + 2 * kMargin};
+    SDL_SetRenderDrawBlendMode(mRenderer, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(mRenderer, 0, 0, 0, kBoxAlpha);
+    SDL_RenderFillRect(mRenderer, &lBox);
+
+    int lY = aY + kMargin;
+    for (const std::string& lText : aLines)
+    {
+        // An empty line has no glyphs to render but keeps its place.
+        Line* lLine = lText.empty() ? nullptr : Find(lText);
+        if (lLine != nullptr)
+        {
+            const SDL_Rect lTarget = {aX + kMargin, lY, lLine->mWidth, lLine->mHeight};
+            SDL_RenderCopy(mRenderer, lLine->mTexture, nullptr, &lTarget);
+        }
+        lY += mLineHeight;
+    }
+    return lBox.h;
+}
+
+void TextPainter::EndFrame()
+{
+    for (auto lEntry = mLines.begin(); lEntry != mLines.end();)
+    {
+        if (!lEntry->second.mUsed)
+        {
+            SDL_DestroyTexture(lEntry->second.mTexture);
+            lEntry = mLines.erase(lEntry);
+        }
+        else
+        {
+            lEntry->second.mUsed = false;
+            ++lEntry;
+        }
+    }
+}
+
+} // namespace LxView

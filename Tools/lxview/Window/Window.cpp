@@ -1,0 +1,375 @@
+#include "Window/Window.h"
+
+#include "Window/FrameHandOver.h"
+
+#include <LxSdk/LxImage.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace LxView
+{
+
+namespace
+{
+
+constexpr int kFontPoints = 13;
+constexpr int kMargin = 8;
+// The histogram plot's width in window pixels (its height keeps its aspect)
+// and how much of the picture shows through it.
+constexpr int kPlotWidth = 384;
+constexpr Uint8 kPlotAlpha = 220;
+// What a window manager may take for its frame and panels around the window
+// when it is fitted to the screen.
+constexpr int kScreenReserve = 64;
+
+bool IsSet(const char* aName)
+{
+    const char* lValue = std::getenv(aName);
+    return lValue != nullptr && lValue[0] != '\0';
+}
+
+// The largest size of aWidth x aHeight's aspect that fits aMaxWidth x aMaxHeight
+// (the size itself when it fits).
+std::array<int, 2> Fit(int aWidth, int aHeight, int aMaxWidth, int aMaxHeight)
+{
+    if (aWidth <= 0 || aHeight <= 0 || aMaxWidth <= 0 || aMaxHeight <= 0)
+    {
+        return {0, 0};
+    }
+    if (aWidth <= aMaxWidth && aHeight <= aMaxHeight)
+    {
+        return {aWidth, aHeight};
+    }
+    const double lScale =
+        std::min(static_cast<double>(aMaxWidth) / aWidth, static_cast<double>(aMaxHeight) / aHeight);
+    return {std::max(1, static_cast<int>(std::lround(aWidth * lScale))),
+            std::max(1, static_cast<int>(std::lround(aHeight * lScale)))};
+}
+
+std::optional<WindowCommand> CommandForKey(SDL_Keycode aKey)
+{
+    switch (aKey)
+    {
+    case SDLK_q:
+    case SDLK_ESCAPE:
+        return WindowCommand::Quit;
+    case SDLK_SPACE:
+        return WindowCommand::TogglePause;
+    case SDLK_s:
+        return WindowCommand::Snapshot;
+    case SDLK_h:
+        return WindowCommand::ToggleHistogram;
+    case SDLK_o:
+        return WindowCommand::ToggleOverlay;
+    case SDLK_r:
+        return WindowCommand::ToggleRangeFilter;
+    case SDLK_f:
+        return WindowCommand::ToggleFullScreen;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+bool Window::HasDisplay()
+{
+    return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
+}
+
+Window::Window() = default;
+
+Window::~Window()
+{
+    mText.reset();
+    for (SDL_Texture* lTexture : {mTexture, mPlotTexture})
+    {
+        if (lTexture != nullptr)
+        {
+            SDL_DestroyTexture(lTexture);
+        }
+    }
+    if (mRenderer != nullptr)
+    {
+        SDL_DestroyRenderer(mRenderer);
+    }
+    if (mWindow != nullptr)
+    {
+        SDL_DestroyWindow(mWindow);
+    }
+    if (mVideoStarted)
+    {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        // What the video started (events, hints) ends with it unless a
+        // caller of ours still uses SDL.
+        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+        {
+            SDL_Quit();
+        }
+    }
+}
+
+bool Window::Open(const std::string& aTitle, uint32_t aWidth, uint32_t aHeight, std::string& aError)
+{
+    // Ctrl-C stays lxview's own: SDL would otherwise turn it into a quit event.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Scaled pictures keep their pixels sharp; at 1:1 every pixel is its own.
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    {
+        aError = std::string("cannot start the window system (") + SDL_GetError() + ")";
+        return false;
+    }
+    mVideoStarted = true;
+    mWakeUpEvent = SDL_RegisterEvents(1);
+    if (mWakeUpEvent == static_cast<uint32_t>(-1))
+    {
+        aError = "cannot register the window's wake-up event";
+        mWakeUpEvent = 0;
+        return false;
+    }
+
+    SDL_Rect lBounds = {0, 0, 0, 0};
+    int lMaxWidth = static_cast<int>(aWidth);
+    int lMaxHeight = static_cast<int>(aHeight);
+    if (SDL_GetDisplayUsableBounds(0, &lBounds) == 0)
+    {
+        lMaxWidth = std::max(1, lBounds.w - kScreenReserve);
+        lMaxHeight = std::max(1, lBounds.h - kScreenReserve);
+    }
+    const std::array<int, 2> lSize = Fit(static_cast<int>(aWidth), static_cast<int>(aHeight), lMaxWidth, lMaxHeight);
+    mWindow = SDL_CreateWindow(aTitle.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, std::max(1, lSize[0]),
+                               std::max(1, lSize[1]), SDL_WINDOW_RESIZABLE);
+    if (mWindow == nullptr)
+    {
+        aError = std::string("cannot open the window (") + SDL_GetError() + ")";
+        return false;
+    }
+    mRenderer = SDL_CreateRenderer(mWindow, -1, 0);
+    if (mRenderer == nullptr)
+    {
+        aError = std::string("cannot draw in the window (") + SDL_GetError() + ")";
+        return false;
+    }
+    mText = std::make_unique<TextPainter>(mRenderer);
+    return mText->Open(kFontPoints, aError);
+}
+
+std::vector<WindowCommand> Window::WaitCommands(int aTimeoutMs)
+{
+    std::vector<WindowCommand> lCommands;
+    SDL_Event lEvent;
+    bool lHave = SDL_WaitEventTimeout(&lEvent, std::max(0, aTimeoutMs)) != 0;
+    while (lHave)
+    {
+        if (lEvent.type == SDL_QUIT)
+        {
+            lCommands.push_back(WindowCommand::Close);
+        }
+        else if (lEvent.type == SDL_KEYDOWN && lEvent.key.repeat == 0)
+        {
+            if (const std::optional<WindowCommand> lCommand = CommandForKey(lEvent.key.keysym.sym))
+            {
+                lCommands.push_back(*lCommand);
+            }
+        }
+        else if (lEvent.type == SDL_WINDOWEVENT)
+        {
+            switch (lEvent.window.event)
+            {
+            case SDL_WINDOWEVENT_CLOSE:
+                lCommands.push_back(WindowCommand::Close);
+                break;
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+                lCommands.push_back(WindowCommand::Redraw);
+                break;
+            default:
+                break;
+            }
+        }
+        else if (mWakeUpEvent != 0 && lEvent.type == mWakeUpEvent)
+        {
+            lCommands.push_back(WindowCommand::FrameReady);
+        }
+        lHave = SDL_PollEvent(&lEvent) != 0;
+    }
+    return lCommands;
+}
+
+bool Window::Upload(const LxBuffer& aFrame)
+{
+    const LxImage* lImage = aFrame.GetImage();
+    if (mRenderer == nullptr || lImage->GetPixelType() != FrameHandOver::kPixelType || lImage->GetWidth() == 0 ||
+        lImage->GetHeight() == 0 || lImage->GetDataPointer() == nullptr)
+    {
+        return false;
+    }
+    // BGRA32 names the bytes in memory order, as BGRa8 stores them.
+    if (!FitTexture(mTexture, SDL_PIXELFORMAT_BGRA32, lImage->GetWidth(), lImage->GetHeight()))
+    {
+        mTextureWidth = 0;
+        mTextureHeight = 0;
+        return false;
+    }
+    mTextureWidth = lImage->GetWidth();
+    mTextureHeight = lImage->GetHeight();
+    return SDL_UpdateTexture(mTexture, nullptr, lImage->GetDataPointer(), static_cast<int>(lImage->GetLinePitch())) ==
+           0;
+}
+
+bool Window::FitTexture(SDL_Texture*& aTexture, uint32_t aFormat, uint32_t aWidth, uint32_t aHeight)
+{
+    if (aTexture != nullptr)
+    {
+        Uint32 lFormat = 0;
+        int lWidth = 0;
+        int lHeight = 0;
+        if (SDL_QueryTexture(aTexture, &lFormat, nullptr, &lWidth, &lHeight) == 0 && lFormat == aFormat &&
+            lWidth == static_cast<int>(aWidth) && lHeight == static_cast<int>(aHeight))
+        {
+            return true;
+        }
+        SDL_DestroyTexture(aTexture);
+    }
+    aTexture = SDL_CreateTexture(mRenderer, aFormat, SDL_TEXTUREACCESS_STREAMING, static_cast<int>(aWidth),
+                                 static_cast<int>(aHeight));
+    return aTexture != nullptr;
+}
+
+std::array<int, 4> Window::GetPictureRect() const
+{
+    int lWidth = 0;
+    int lHeight = 0;
+    if (mRenderer == nullptr || mTexture == nullptr || SDL_GetRendererOutputSize(mRenderer, &lWidth, &lHeight) != 0)
+    {
+        return {0, 0, 0, 0};
+    }
+    const std::array<int, 2> lFitted = [&]() -> std::array<int, 2> {
+        // Scaled up as well as down: the picture fills the window's width or height.
+        const double lScale = std::min(static_cast<double>(lWidth) / mTextureWidth,
+                                       static_cast<double>(lHeight) / mTextureHeight);
+        return {static_cast<int>(std::lround(mTextureWidth * lScale)),
+                static_cast<int>(std::lround(mTextureHeight * lScale))};
+    }();
+    return {(lWidth - lFitted[0]) / 2, (lHeight - lFitted[1]) / 2, lFitted[0], lFitted[1]};
+}
+
+void Window::Draw(const WindowOverlay& aOverlay)
+{
+    if (mRenderer == nullptr)
+    {
+        return;
+    }
+    SDL_SetRenderDrawBlendMode(mRenderer, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(mRenderer, 0, 0, 0, 255);
+    SDL_RenderClear(mRenderer);
+    const std::array<int, 4> lPicture = GetPictureRect();
+    if (mTexture != nullptr)
+    {
+        const SDL_Rect lTarget = {lPicture[0], lPicture[1], lPicture[2], lPicture[3]};
+        SDL_RenderCopy(mRenderer, mTexture, nullptr, &lTarget);
+    }
+
+    if (aOverlay.mRegion && mTextureWidth > 0 && mTextureHeight > 0)
+    {
+        const double lScaleX = static_cast<double>(lPicture[2]) / mTextureWidth;
+        const double lScaleY = static_cast<double>(lPicture[3]) / mTextureHeight;
+        const std::array<int, 4>& lRegion = *aOverlay.mRegion;
+        const SDL_Rect lRect = {lPicture[0] + static_cast<int>(std::lround(lRegion[0] * lScaleX)),
+                                lPicture[1] + static_cast<int>(std::lround(lRegion[1] * lScaleY)),
+                                std::max(1, static_cast<int>(std::lround(lRegion[2] * lScaleX))),
+                                std::max(1, static_cast<int>(std::lround(lRegion[3] * lScaleY)))};
+        SDL_SetRenderDrawBlendMode(mRenderer, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(mRenderer, 255, 200, 0, 255);
+        SDL_RenderDrawRect(mRenderer, &lRect);
+    }
+
+    int lWidth = 0;
+    int lHeight = 0;
+    SDL_GetRendererOutputSize(mRenderer, &lWidth, &lHeight);
+    if (mText)
+    {
+        mText->DrawLines(aOverlay.mTopLines, kMargin, kMargin);
+        const int lBottomHeight =
+            aOverlay.mBottomLines.empty()
+                ? 0
+                : static_cast<int>(aOverlay.mBottomLines.size()) * mText->GetLineHeight() + kMargin;
+        mText->DrawLines(aOverlay.mBottomLines, kMargin, lHeight - kMargin - lBottomHeight);
+        if (aOverlay.mPlot != nullptr)
+        {
+            DrawPlot(*aOverlay.mPlot, lWidth - kMargin, lHeight - kMargin - lBottomHeight);
+        }
+        mText->EndFrame();
+    }
+}
+
+void Window::DrawPlot(const LxImage& aPlot, int aRight, int aBottom)
+{
+    if (aPlot.GetPixelType() != LxPixelRGB8 || aPlot.GetWidth() == 0 || aPlot.GetHeight() == 0 ||
+        !FitTexture(mPlotTexture, SDL_PIXELFORMAT_RGB24, aPlot.GetWidth(), aPlot.GetHeight()) ||
+        SDL_UpdateTexture(mPlotTexture, nullptr, aPlot.GetDataPointer(), static_cast<int>(aPlot.GetLinePitch())) != 0)
+    {
+        return;
+    }
+    const int lHeight = static_cast<int>(std::lround(double(kPlotWidth) * aPlot.GetHeight() / aPlot.GetWidth()));
+    const SDL_Rect lTarget = {aRight - kPlotWidth, aBottom - lHeight, kPlotWidth, lHeight};
+    SDL_SetTextureBlendMode(mPlotTexture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureAlphaMod(mPlotTexture, kPlotAlpha);
+    SDL_RenderCopy(mRenderer, mPlotTexture, nullptr, &lTarget);
+}
+
+void Window::Present()
+{
+    if (mRenderer != nullptr)
+    {
+        SDL_RenderPresent(mRenderer);
+    }
+}
+
+bool Window::ReadPixels(LxBuffer& aImage)
+{
+    int lWidth = 0;
+    int lHeight = 0;
+    if (mRenderer == nullptr || SDL_GetRendererOutputSize(mRenderer, &lWidth, &lHeight) != 0 || lWidth <= 0 ||
+        lHeight <= 0)
+    {
+        return false;
+    }
+    LxImage* lImage = aImage.GetImage();
+    if (!lImage->Alloc(static_cast<uint32_t>(lWidth), static_cast<uint32_t>(lHeight), FrameHandOver::kPixelType)
+             .IsOK())
+    {
+        return false;
+    }
+    return SDL_RenderReadPixels(mRenderer, nullptr, SDL_PIXELFORMAT_BGRA32, lImage->GetDataPointer(),
+                                static_cast<int>(lImage->GetLinePitch())) == 0;
+}
+
+void Window::ToggleFullScreen()
+{
+    if (mWindow == nullptr)
+    {
+        return;
+    }
+    const bool lFull = (SDL_GetWindowFlags(mWindow) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(mWindow, lFull ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+std::string Window::GetRendererName() const
+{
+    SDL_RendererInfo lInfo;
+    if (mRenderer == nullptr || SDL_GetRendererInfo(mRenderer, &lInfo) != 0)
+    {
+        return "none";
+    }
+    return lInfo.name;
+}
+
+} // namespace LxView
