@@ -42,7 +42,8 @@ constexpr const char* kRenderers[] = {"software", "opengl"};
 std::unique_ptr<LxBuffer> MakeFrame(const Size& aSize, LxPixelType aPixelType)
 {
     auto lFrame = std::make_unique<LxBuffer>();
-    lFrame->GetImage()->Alloc(aSize.mWidth, aSize.mHeight, aPixelType);
+    // The benchmark measures the work; the tests check its results.
+    (void)lFrame->GetImage()->Alloc(aSize.mWidth, aSize.mHeight, aPixelType);
     uint8_t* lData = lFrame->GetImage()->GetDataPointer();
     for (uint32_t lIndex = 0; lIndex < lFrame->GetImage()->GetImageSize(); ++lIndex)
     {
@@ -64,7 +65,8 @@ void BareConversion(benchmark::State& aState, Size aSize, LxPixelType aPixelType
 {
     const std::unique_ptr<LxBuffer> lFrame = MakeFrame(aSize, aPixelType);
     LxBuffer lTarget;
-    lTarget.GetImage()->Alloc(1, 1, LxPixelBGRa8);
+    // The converter sizes the target; this only gives it its pixel type.
+    (void)lTarget.GetImage()->Alloc(1, 1, LxPixelBGRa8);
     LxBufferConverter lConverter;
     for (auto lIteration : aState)
     {
