@@ -144,9 +144,9 @@ private:
     // Called with the mutex held: asks the stabilizer whether the frame is
     // due and, when it is, hands the overlay text to the application. True
     // when the frame is to be shown (after the mutex is given back).
-    bool IsDueLocked(LxBuffer* aLatest);
+    bool IsDueLocked(LxBuffer* aLatest) LX_REQUIRES(mMutex);
     // Called with the mutex held.
-    void ReleasePendingBuffersLocked();
+    void ReleasePendingBuffersLocked() LX_REQUIRES(mMutex);
     void ResetDisplayState();
 
     // Image stages. Those that replace the frame take the current frame by
