@@ -22,7 +22,9 @@ namespace
 class CountingDisplayThread : public LxDisplayThread
 {
 public:
-    ~CountingDisplayThread() override { Stop(true); }
+    // The rig lives for the whole run; a stop that fails at exit has nothing
+    // left to report to.
+    ~CountingDisplayThread() override { (void)Stop(true); }
     std::atomic<uint64_t> mRetrieved{0};
 
 protected:
