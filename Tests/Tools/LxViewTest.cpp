@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -91,7 +92,7 @@ bool Matches(const std::string& aLine, const char* aPattern)
     return testing::Value(aLine, testing::MatchesRegex(aPattern));
 }
 
-TEST(LxView, HelpListsEveryOptionAndSucceeds)
+TEST(LxView, HelpIsGroupedNarrowAndListsExitStatuses)
 {
     const RunResult lRun = RunLxView({"--help"});
     EXPECT_EQ(lRun.mStatus, 0);
@@ -105,6 +106,127 @@ TEST(LxView, HelpListsEveryOptionAndSucceeds)
     {
         EXPECT_THAT(lRun.mOut, HasSubstr(std::string(lOption) + " ")) << lOption;
     }
+    std::istringstream lLines(lRun.mOut);
+    std::string lLine;
+    std::vector<std::string> lGroups;
+    while (std::getline(lLines, lLine))
+    {
+        EXPECT_LE(lLine.size(), 100u) << lLine;
+        if (!lLine.empty() && lLine.back() == ':' && lLine[0] != ' ')
+        {
+            lGroups.push_back(lLine);
+        }
+    }
+    EXPECT_THAT(lGroups, testing::IsSupersetOf({"Camera:", "Display:", "Analysis:", "Recording:", "Output files:"}));
+    // The marks, on the option's own line or the one after it.
+    EXPECT_TRUE(Matches(lRun.mOut, "(.|\n)*--pattern NAME [^\n]*\n?[^\n]*\\[virtual\\](.|\n)*")) << lRun.mOut;
+    EXPECT_TRUE(Matches(lRun.mOut, "(.|\n)*--bitrate BITS [^\n]*\n?[^\n]*needs --record(.|\n)*"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("Exit status:\n  0  "));
+    EXPECT_THAT(lRun.mOut, HasSubstr("\n  1  "));
+    EXPECT_THAT(lRun.mOut, HasSubstr("\n  2  "));
+}
+
+// The long names of --help's options, in its order.
+std::vector<std::string> HelpOptions()
+{
+    std::vector<std::string> lNames;
+    std::istringstream lLines(RunLxView({"--help"}).mOut);
+    std::string lLine;
+    while (std::getline(lLines, lLine))
+    {
+        const size_t lAt = lLine.find("--");
+        if (lLine.rfind("  ", 0) == 0 && lAt != std::string::npos && lAt <= 6)
+        {
+            lNames.push_back(lLine.substr(lAt, lLine.find_first_of(" =", lAt) - lAt));
+        }
+    }
+    return lNames;
+}
+
+TEST(LxView, ManPageAndCompletionCarryEveryOptionOfTheHelp)
+{
+    const std::string lFolder = std::string(LX_TEST_BINARY_DIR) + "/Tools/lxview/";
+    std::ifstream lManFile(lFolder + "lxview.1");
+    const std::string lMan((std::istreambuf_iterator<char>(lManFile)), std::istreambuf_iterator<char>());
+    const std::vector<std::string> lOptions = HelpOptions();
+    ASSERT_GT(lOptions.size(), 40u);
+    for (const std::string& lOption : lOptions)
+    {
+        std::string lTroff; // the name as troff writes it: each hyphen escaped
+        for (const char lChar : lOption)
+        {
+            lTroff += lChar == '-' ? std::string("\\-") : std::string(1, lChar);
+        }
+        EXPECT_NE(lMan.find("\\fB" + lTroff + "\\fR"), std::string::npos) << lOption;
+    }
+    EXPECT_THAT(lMan, HasSubstr(".SH EXIT STATUS"));
+
+    // The completion, as bash runs it: option names, fixed words, files.
+    const auto lComplete = [&](const std::string& aWords, int aCurrent)
+    {
+        const std::string lScript = "source '" + lFolder + "lxview.bash'; COMP_WORDS=(" + aWords +
+                                    "); COMP_CWORD=" + std::to_string(aCurrent) + "; _lxview; echo \"${COMPREPLY[*]}\"";
+        return LxTest::RunProgram("/bin/bash", {"-c", lScript}).mOut;
+    };
+    std::istringstream lOffered(lComplete("lxview --", 1));
+    const std::set<std::string> lAll{std::istream_iterator<std::string>(lOffered), std::istream_iterator<std::string>()};
+    for (const std::string& lOption : lOptions)
+    {
+        EXPECT_EQ(lAll.count(lOption), 1u) << lOption;
+    }
+    EXPECT_EQ(lComplete("lxview --buffer-log ''", 2), "off errors all\n");
+    EXPECT_EQ(lComplete("lxview --mp4-layout s", 2), "standard\n");
+    EXPECT_EQ(lComplete("lxview -d ''", 2), "\n");
+}
+
+TEST(LxView, OptionsThatDoNothingWithoutAnotherAreRefused)
+{
+    const struct
+    {
+        std::vector<std::string> mArguments;
+        const char* mSays;
+    } kRefused[] = {
+        {{"--print-log", "-n", "1"}, "--print-log needs --buffer-log errors or all"},
+        {{"--buffer-log", "errors", "-n", "1"}, "--buffer-log needs --print-log"},
+        {{"--chunk-log", "-n", "1"}, "--chunk-log needs --buffer-log errors or all"},
+        {{"--print-overlay", "-n", "1"}, "--print-overlay needs --chunk-overlay"},
+        {{"--record-frames", "all", "-n", "1"}, "--record-frames needs --record"},
+        {{"--bitrate", "100000", "-n", "1"}, "--bitrate needs --record"},
+        {{"--mp4-layout", "standard", "-n", "1"}, "--mp4-layout needs --record"},
+        {{"--frame-count", "5", "-n", "1"}, "--frame-count needs a counted --acquisition-mode"},
+        {{"--frame-count", "5", "--acquisition-mode", "Continuous", "-n", "1"}, "--frame-count needs a counted"},
+        {{"--duration", "1", "--list"}, "--duration needs a run, not --list"},
+        {{"-t", "1", "--features"}, "--duration needs a run"},
+        {{"-n", "1", "--get", "Width"}, "--frames needs a run"},
+        {{"--snapshot-every", "2", "-n", "1"}, "--snapshot-every needs --snapshot"},
+        {{"--snapshot-raw", "-n", "1"}, "--snapshot-raw needs --snapshot"},
+    };
+    for (const auto& lCase : kRefused)
+    {
+        SCOPED_TRACE(lCase.mSays);
+        const RunResult lRun = RunLxView(lCase.mArguments);
+        EXPECT_EQ(lRun.mStatus, 2);
+        ASSERT_EQ(lRun.ErrLines().size(), 1u) << lRun.mErr;
+        EXPECT_THAT(lRun.mErr, HasSubstr(lCase.mSays));
+        EXPECT_EQ(lRun.mOut, "");
+    }
+    // With their companions (or kept by --save-settings) they run.
+    const std::string lSettings = TempPath("settings.xml");
+    const std::vector<std::vector<std::string>> kAccepted = {
+        {"--frame-count", "2", "--acquisition-mode", "MultiFrame"},
+        {"--frame-count", "2", "--set", "AcquisitionMode=MultiFrame"},
+        {"--buffer-log", "all", "--print-log", "--chunk-log", "--chunks", "-n", "2"},
+        {"--buffer-log", "off", "-n", "1"},
+        {"--print-overlay", "--chunk-overlay", "--chunks", "-n", "2"},
+        {"--bitrate", "100000", "-n", "1", "--save-settings", lSettings},
+    };
+    for (const std::vector<std::string>& lCase : kAccepted)
+    {
+        SCOPED_TRACE(lCase.front() + " " + lCase[1] + " " + lCase[2]);
+        const RunResult lRun = RunLxView(lCase);
+        EXPECT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    }
+    std::filesystem::remove(lSettings);
 }
 
 TEST(LxView, BadOptionsGiveOneLineAndStatusTwo)

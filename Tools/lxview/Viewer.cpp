@@ -406,16 +406,6 @@ int Viewer::Run()
 
 int Viewer::CheckOutputs()
 {
-    if (mOptions.mSnapshotEvery > 0 && !mOptions.mSnapshotPattern)
-    {
-        std::fprintf(stderr, "lxview: --snapshot-every needs --snapshot (see lxview --help)\n");
-        return kExitUsage;
-    }
-    if (mOptions.mSnapshotRaw && !mOptions.mSnapshotPattern)
-    {
-        std::fprintf(stderr, "lxview: --snapshot-raw needs --snapshot (see lxview --help)\n");
-        return kExitUsage;
-    }
     std::string lError;
     SnapshotPattern lPattern;
     if (mOptions.mSnapshotPattern && SnapshotPattern::Parse(*mOptions.mSnapshotPattern, lPattern, lError) &&
