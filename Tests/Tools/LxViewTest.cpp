@@ -921,7 +921,16 @@ std::vector<nlohmann::json> JsonLines(const std::string& aText)
     return lObjects;
 }
 
-TEST(LxView, StatsJsonLinesParseRiseAndEndInTheSummaryOfTheText)
+// The lines of aFile that do not fit the documented schema (empty: all fit).
+std::string SchemaFailures(const std::string& aFile)
+{
+    const RunResult lCheck = LxTest::RunProgram(
+        "/usr/bin/python3", {LX_TEST_SOURCE_DIR "/Tests/Scripts/ValidateJsonLines.py",
+                             LX_TEST_SOURCE_DIR "/docs/lxview-stats.schema.json", aFile});
+    return lCheck.mStatus == 0 ? std::string() : "status " + std::to_string(lCheck.mStatus) + ": " + lCheck.mOut + lCheck.mErr;
+}
+
+TEST(LxView, StatsJsonLinesFitTheSchemaRiseAndEndInTheSummaryOfTheText)
 {
     const std::string lFile = TempPath("stats.jsonl");
     for (const bool lToStdout : {true, false})
@@ -934,25 +943,38 @@ TEST(LxView, StatsJsonLinesParseRiseAndEndInTheSummaryOfTheText)
         // With "-" the standard output carries the JSON only and the text
         // moves to the standard error.
         const std::string& lText = lToStdout ? lRun.mErr : lRun.mOut;
+        if (lToStdout)
+        {
+            std::ofstream(lFile, std::ios::trunc) << lRun.mOut;
+        }
         std::ifstream lStream(lFile);
-        const std::string lJson = lToStdout ? lRun.mOut
-                                            : std::string(std::istreambuf_iterator<char>(lStream), {});
+        const std::string lJson(std::istreambuf_iterator<char>(lStream), {});
+        EXPECT_EQ(SchemaFailures(lFile), "");
         EXPECT_THAT(lText, HasSubstr("Summary: "));
         const std::vector<nlohmann::json> lObjects = JsonLines(lJson);
-        ASSERT_GE(lObjects.size(), 5u) << lJson;
+        // The start, a status period at least (however late a loaded machine
+        // lets the periods come), the summary.
+        ASSERT_GE(lObjects.size(), 3u) << lJson;
+        const nlohmann::json& lStart = lObjects.front();
+        EXPECT_EQ(lStart["type"], "start");
+        EXPECT_EQ(lStart["camera"]["id"], "virtual");
+        EXPECT_EQ(lStart["image"]["widthpx"], 128);
+        EXPECT_EQ(lStart["image"]["heightpx"], 96);
+        EXPECT_EQ(lStart["image"]["pixelformat"], "Mono8");
+        EXPECT_EQ(lStart["acquisition"]["frameratefps"], 60.0);
 
         double lTime = 0.0;
         uint64_t lReceived = 0;
         uint64_t lShown = 0;
-        for (size_t lIndex = 0; lIndex < lObjects.size(); ++lIndex)
+        for (size_t lIndex = 1; lIndex < lObjects.size(); ++lIndex)
         {
             const nlohmann::json& lObject = lObjects[lIndex];
             const bool lLast = lIndex + 1 == lObjects.size();
             EXPECT_EQ(lObject.value("type", ""), lLast ? "summary" : "status") << lObject;
-            EXPECT_GE(lObject["time"].get<double>(), lTime);
+            EXPECT_GE(lObject["timeseconds"].get<double>(), lTime);
             EXPECT_GE(lObject["display"]["received"].get<uint64_t>(), lReceived);
             EXPECT_GE(lObject["display"]["shown"].get<uint64_t>(), lShown);
-            lTime = lObject["time"].get<double>();
+            lTime = lObject["timeseconds"].get<double>();
             lReceived = lObject["display"]["received"].get<uint64_t>();
             lShown = lObject["display"]["shown"].get<uint64_t>();
             for (const char* lCounter : {"resends", "missingblockids", "pipelinedropped", "devicedropped"})
@@ -960,8 +982,16 @@ TEST(LxView, StatsJsonLinesParseRiseAndEndInTheSummaryOfTheText)
                 EXPECT_TRUE(lObject["warnings"][lCounter].is_number()) << lCounter;
             }
             EXPECT_TRUE(lObject["analysis"]["mean"].is_number());
-            // Latency: ordered, not negative, within the run.
+            EXPECT_TRUE(lObject["recording"]["frames"].is_null());
+            // Latency: ordered, not negative, within the run; a period
+            // without a displayed frame has no times.
             const nlohmann::json& lLatency = lObject["latency"]["display"];
+            EXPECT_LE(lLatency["count"].get<uint64_t>(), lShown);
+            if (lLatency["count"] == 0)
+            {
+                EXPECT_TRUE(lLatency["medianms"].is_null());
+                continue;
+            }
             const double lMedian = lLatency["medianms"].get<double>();
             const double lP99 = lLatency["p99ms"].get<double>();
             const double lMax = lLatency["maxms"].get<double>();
@@ -969,11 +999,11 @@ TEST(LxView, StatsJsonLinesParseRiseAndEndInTheSummaryOfTheText)
             EXPECT_LE(lMedian, lP99);
             EXPECT_LE(lP99, lMax);
             EXPECT_LT(lMax, lTime * 1000.0);
-            EXPECT_LE(lLatency["count"].get<uint64_t>(), lShown);
         }
         const nlohmann::json& lSummary = lObjects.back();
         EXPECT_GT(lSummary["latency"]["display"]["count"].get<uint64_t>(), 0u);
         EXPECT_EQ(lSummary["stopped"], "duration reached");
+        EXPECT_EQ(lSummary["stopcode"], "duration");
         EXPECT_EQ(lSummary["allbuffersback"], true);
         char lExpected[256];
         std::snprintf(lExpected, sizeof(lExpected),
@@ -982,12 +1012,38 @@ TEST(LxView, StatsJsonLinesParseRiseAndEndInTheSummaryOfTheText)
                       lSummary["display"]["received"].get<unsigned long long>(),
                       lSummary["display"]["shown"].get<unsigned long long>(),
                       lSummary["display"]["failed"].get<unsigned long long>(),
-                      lSummary["display"]["missing"].get<unsigned long long>(), lSummary["displayrate"].get<double>(),
-                      lSummary["time"].get<double>());
+                      lSummary["display"]["missing"].get<unsigned long long>(), lSummary["shownfps"].get<double>(),
+                      lSummary["timeseconds"].get<double>());
         EXPECT_THAT(lText, HasSubstr(lExpected));
         EXPECT_THAT(lText, testing::ContainsRegex("Latency to display: median [0-9.]+ ms, 99% [0-9.]+ ms"));
     }
     std::filesystem::remove(lFile);
+}
+
+TEST(LxView, StatsJsonKeepsEveryKeyAndNamesTheStop)
+{
+    // A single frame (no rate yet), recording and snapshots on, the camera's
+    // counted mode ending the run: every object still fits the schema.
+    const std::string lFile = TempPath("stats.jsonl");
+    const std::string lRecording = TempPath("run.mp4");
+    const std::string lSnapshot = TempPath("shot.png");
+    const RunResult lRun = RunLxView({"--width", "64", "--height", "48", "--acquisition-mode", "SingleFrame",
+                                      "--record", lRecording, "--snapshot", lSnapshot, "--stats-json", lFile});
+    ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    EXPECT_EQ(SchemaFailures(lFile), "");
+    std::ifstream lStream(lFile);
+    const std::vector<nlohmann::json> lObjects = JsonLines(std::string(std::istreambuf_iterator<char>(lStream), {}));
+    ASSERT_GE(lObjects.size(), 3u);
+    const nlohmann::json& lSummary = lObjects.back();
+    EXPECT_EQ(lSummary["stopcode"], "counted-mode");
+    EXPECT_TRUE(lSummary["shownfps"].is_null()) << lSummary;
+    EXPECT_TRUE(lSummary["analysis"]["mean"].is_null());
+    EXPECT_TRUE(lSummary["recording"]["frames"].is_number());
+    EXPECT_TRUE(lSummary["snapshots"].is_number());
+    for (const std::string& lPath : {lFile, lRecording, lSnapshot})
+    {
+        std::filesystem::remove(lPath);
+    }
 }
 
 TEST(LxView, StatsJsonThatCannotBeWrittenStopsTheRun)
@@ -996,7 +1052,8 @@ TEST(LxView, StatsJsonThatCannotBeWrittenStopsTheRun)
     EXPECT_EQ(lRun.mStatus, 1);
     EXPECT_THAT(lRun.mErr, HasSubstr("--stats-json: cannot write to '/dev/full'"));
     EXPECT_EQ(lRun.ErrLines().size(), 1u) << lRun.mErr;
-    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped: the statistics could not be written; all 16 buffers back"));
+    // The start object is the first line: nothing streams without it.
+    EXPECT_THAT(lRun.mOut, testing::Not(HasSubstr("Summary:")));
 }
 
 } // namespace
