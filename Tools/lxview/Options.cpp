@@ -572,13 +572,13 @@ std::vector<OptionSpec> Rows()
          }},
         {"log-level", "LEVEL", false,
          "show the library's own log lines from LEVEL up on standard error: progress, warning, error or off "
-         "(default: off; lxview reports failures itself)",
+         "(default: off, or what LX_LOG_LEVEL says; lxview reports failures itself)",
          Choice({"progress", "warning", "error", "off"},
                 [](Options& aOptions, const std::string& aText) {
-                    aOptions.mLogPriority = aText == "progress" ? std::optional<uint32_t>(QxUtilsLib::PriorityProgress)
-                                            : aText == "warning" ? std::optional<uint32_t>(QxUtilsLib::PriorityWarning)
-                                            : aText == "error"   ? std::optional<uint32_t>(QxUtilsLib::PriorityError)
-                                                                 : std::nullopt;
+                    aOptions.mLogPriority = aText == "progress"  ? QxUtilsLib::PriorityProgress
+                                            : aText == "warning" ? QxUtilsLib::PriorityWarning
+                                            : aText == "error"   ? QxUtilsLib::PriorityError
+                                                                 : QxUtilsLib::kLogOff;
                 })},
         {"load-settings", "FILE", false, "read settings from FILE; options on the command line win",
          [](Options& aOptions, const std::string& aText) -> std::string {
