@@ -119,7 +119,7 @@ TEST(LxView, HelpIsGroupedNarrowAndListsExitStatuses)
     }
     EXPECT_THAT(lGroups, testing::IsSupersetOf({"Camera:", "Display:", "Analysis:", "Recording:", "Output files:"}));
     // The marks, on the option's own line or the one after it.
-    EXPECT_TRUE(Matches(lRun.mOut, "(.|\n)*--pattern NAME [^\n]*\n?[^\n]*\\[virtual\\](.|\n)*")) << lRun.mOut;
+    EXPECT_TRUE(Matches(lRun.mOut, "(.|\n)*--pattern NAME +\\[virtual\\] (.|\n)*")) << lRun.mOut;
     EXPECT_TRUE(Matches(lRun.mOut, "(.|\n)*--bitrate BITS [^\n]*\n?[^\n]*needs --record(.|\n)*"));
     EXPECT_THAT(lRun.mOut, HasSubstr("Exit status:\n  0  "));
     EXPECT_THAT(lRun.mOut, HasSubstr("\n  1  "));

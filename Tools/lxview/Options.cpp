@@ -319,7 +319,8 @@ std::vector<OptionSpec> Rows()
         {"transport", "KIND", true, "how the camera presents itself: gev (default), u3v or rtp",
          Choice({"gev", "u3v", "rtp"},
                 [](Options& aOptions, const std::string& aText) { aOptions.mTransport = aText; }), true},
-        {"pattern", "NAME", true, "test pattern (Off, ColorBar, GreyHorizontalRamp, PseudoRandom, ...)",
+        {"pattern", "NAME", true, "test pattern: Off (the default: a moving diagonal ramp), Black, White, GreyHorizontalRamp, "
+         "GreyVerticalRamp, the three Grey...RampMoving, ColorBar (eight bars across the image) or PseudoRandom",
          [](Options& aOptions, const std::string& aText) -> std::string {
              if (aText.empty())
              {
