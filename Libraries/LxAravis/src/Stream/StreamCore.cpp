@@ -352,7 +352,6 @@ LxResult StreamCore::Close()
         }
         DropSlotsLocked();
     }
-    mThreadStopped.store(false);
     for (LxBuffer* lBuffer : lAborted)
     {
         HandOut(lBuffer);
@@ -430,15 +429,6 @@ LxResult StreamCore::QueueBuffer(LxBuffer* aBuffer)
     if (aBuffer->GetDataPointer() == nullptr || aBuffer->GetSize() == 0)
     {
         return LxResult(LxResult::INVALID_PARAMETER, "The buffer has no memory.");
-    }
-    if (mThreadStopped.load())
-    {
-        // Not on Aravis's thread, which is stopped.
-        std::lock_guard<std::mutex> lControl(mControlMutex);
-        if (mThreadStopped.exchange(false) && mStream)
-        {
-            arv_stream_start_thread(mStream.Get());
-        }
     }
     ReleaseFinishedBuffers();
     {
@@ -720,13 +710,15 @@ LxResult StreamCore::ForgetBufferMemory()
         return LxResult();
     }
     AbortLocked();
-    // Only a stopped thread lets Aravis give up the buffers in its queues;
-    // it starts again when a buffer is queued.
+    // Only a stopped thread lets Aravis give up the buffers in its queues.
+    // It starts again at once: Aravis expects it to run until the stream
+    // goes.
     arv_stream_stop_thread(mStream.Get(), TRUE);
-    mThreadStopped.store(true);
-    ReleaseFinishedBuffers();
-    std::lock_guard<std::mutex> lSlots(mMutex);
-    DropSlotsLocked();
+    {
+        std::lock_guard<std::mutex> lSlots(mMutex);
+        DropSlotsLocked();
+    }
+    arv_stream_start_thread(mStream.Get());
     return LxResult();
 }
 

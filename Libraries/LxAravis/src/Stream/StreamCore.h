@@ -156,9 +156,6 @@ private:
     // set while open.
     std::atomic<ArvStream*> mArvStream{nullptr};
     std::atomic<LxAravisDevice*> mStreamingDevice{nullptr};
-    // ForgetBufferMemory stopped Aravis's thread; the next queued buffer
-    // starts it.
-    std::atomic<bool> mThreadStopped{false};
 
     // Guards the slots and mOutput. Taken on Aravis's thread; Aravis's
     // queues are called with it held (they take locks of their own only),
