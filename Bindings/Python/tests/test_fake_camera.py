@@ -59,9 +59,8 @@ def test_a_thousand_frames(fake_camera: str) -> None:
             for frame in stream.frames(count=1000, timeout=10.0):
                 with frame:
                     if frame.result.ok:
-                        array = frame.array
-                        assert array.shape == (48, 64) and array.dtype == numpy.uint8
-                        assert array.__array_interface__["data"][0] == frame._image_address
+                        assert (frame.array.shape, frame.array.dtype) == ((48, 64), numpy.uint8)
+                        assert frame.array.__array_interface__["data"][0] == frame._image_address
                     ids.append(frame.block_id)
         # 16-bit block IDs, which wrap; a frame lost on the way leaves a gap.
         assert len(ids) == 1000
