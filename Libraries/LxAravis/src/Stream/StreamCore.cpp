@@ -2,6 +2,7 @@
 
 #include "Device/DeviceCore.h"
 #include "Stream/BufferFill.h"
+#include "Stream/PacketGuard.h"
 
 #include <LxAravis/LxAravisDevice.h>
 #include <QxUtils/QxThread.h>
@@ -18,6 +19,10 @@ namespace
 
 constexpr const char* kStatistics = "Root\\Statistics";
 constexpr const char* kSettings = "Root\\Settings";
+
+// The receiving socket's buffer when the user sets none: more than any
+// system gives, so that the system's maximum is what it gets.
+constexpr int64_t kLargeSocketBuffer = int64_t(64) << 20;
 
 // Buffers a stream takes at once: more than any pipeline asks for.
 constexpr uint32_t kQueueMaximum = 1024;
@@ -95,6 +100,9 @@ void StreamCore::CreateParameters()
     lCounter("BlockIDsMissing", [this]() { return static_cast<int64_t>(mMissingBlockIDs.load()); });
     lCounter("PipelineBlocksDropped", [this]() { return static_cast<int64_t>(mHooks.mGetPipelineBlocksDropped()); });
     lCounter("ErrorCount", [this]() { return mErrorCount.load(); });
+    // Blocks whose leader claimed more than arrived, or that outgrew the
+    // camera's PayloadSize: failed, never grown into.
+    lCounter("BlocksRefused", [this]() { return mRefusedCount.load(); });
 
     LxGenEnum* lLastError = mParameters.AddEnum("LastError", kStatistics);
     for (uint32_t lCode : kResultCodes)
@@ -111,6 +119,7 @@ void StreamCore::CreateParameters()
     lReset->SetExecuteHook([this]() {
         mBlockCount.store(0);
         mErrorCount.store(0);
+        mRefusedCount.store(0);
         mLastError.store(0);
         mRate.Reset();
         mMissingBlockIDs.store(0);
@@ -216,10 +225,10 @@ void StreamCore::CreateSettings()
     lInteger("FrameRetention", "frame-retention", &Settings::mFrameRetentionUs, 100000, 60000000,
              "Microseconds an incomplete block is kept waiting for its packets before it fails.");
     LxGenInteger* lSocket = mParameters.AddInteger("SocketBufferSize", kSettings, 0, 0, INT32_MAX);
-    lSocket->SetToolTip("Bytes of the receiving socket's buffer; 0 sizes it from the payload. Until set, the "
-                        "system's default (read as 0).");
-    lSocket->SetReadHook([lRead](int64_t& aValue) {
-        aValue = lRead("socket-buffer-size", &Settings::mSocketBufferSize, int64_t(0));
+    lSocket->SetToolTip("Bytes of the receiving socket's buffer; 0 takes as many as the system allows.");
+    lSocket->SetReadHook([this](int64_t& aValue) {
+        std::lock_guard<std::mutex> lLock(mControlMutex);
+        aValue = mSettings.mSocketBufferSize;
         return LxResult();
     });
     lSocket->SetWriteHook([lSet](int64_t aValue) { return lSet(&Settings::mSocketBufferSize, aValue); });
@@ -265,15 +274,13 @@ void StreamCore::ApplySettingsLocked()
     {
         g_object_set(lStream, "packet-request-ratio", *mSettings.mPacketRequestRatio, nullptr);
     }
-    if (mSettings.mSocketBufferSize && *mSettings.mSocketBufferSize > 0)
-    {
-        g_object_set(lStream, "socket-buffer", ARV_GV_STREAM_SOCKET_BUFFER_FIXED, "socket-buffer-size",
-                     static_cast<gint>(*mSettings.mSocketBufferSize), nullptr);
-    }
-    else if (mSettings.mSocketBufferSize)
-    {
-        g_object_set(lStream, "socket-buffer", ARV_GV_STREAM_SOCKET_BUFFER_AUTO, nullptr);
-    }
+    // Aravis's own sizing gives the socket no more than one payload, which
+    // for small images holds a few packets only: without a size of the
+    // user's, the socket asks for as much as the system gives
+    // (net.core.rmem_max caps it).
+    const int64_t lSocketBuffer = mSettings.mSocketBufferSize > 0 ? mSettings.mSocketBufferSize : kLargeSocketBuffer;
+    g_object_set(lStream, "socket-buffer", ARV_GV_STREAM_SOCKET_BUFFER_FIXED, "socket-buffer-size",
+                 static_cast<gint>(lSocketBuffer), nullptr);
 }
 
 LxResult StreamCore::Open(LxDevice* aDevice, uint32_t aChannel)
@@ -309,9 +316,16 @@ LxResult StreamCore::Open(LxDevice* aDevice, uint32_t aChannel)
         return lResult;
     }
     mStream = ObjectRef<ArvStream>(lStream);
+    lResult = GuardStreamSocket(lStream);
+    if (lResult.IsFailure())
+    {
+        mStream.Reset();
+        return lResult;
+    }
     mDevice = lDevice;
     mBlockCount.store(0);
     mErrorCount.store(0);
+    mRefusedCount.store(0);
     mLastError.store(0);
     mMissingBlockIDs.store(0);
     mForgetLastBlock.store(true);
@@ -574,7 +588,10 @@ void StreamCore::OnBufferDone(ArvBuffer* aBuffer)
     }
     LxAravisDevice* lDevice = mStreamingDevice.load();
     const uint32_t lPayloadSize = lDevice != nullptr ? lDevice->GetCore().GetLockedPayloadSize() : 0;
-    FillBuffer(aBuffer, *lBuffer, lPayloadSize, false);
+    if (FillBuffer(aBuffer, *lBuffer, lPayloadSize, false))
+    {
+        ++mRefusedCount;
+    }
     lBuffer->SetBlockID(lBlockID);
     const uint64_t lReceptionUs = NowUs();
     lBuffer->SetReceptionTime(lReceptionUs);

@@ -113,7 +113,7 @@ private:
         std::optional<int64_t> mInitialPacketTimeoutUs;
         std::optional<int64_t> mFrameRetentionUs;
         std::optional<double> mPacketRequestRatio;
-        std::optional<int64_t> mSocketBufferSize; // 0: Aravis sizes it from the payload
+        int64_t mSocketBufferSize = 0; // 0: as large as the system allows
     };
 
     static void OnArvCallback(void* aUserData, ArvStreamCallbackType aType, ArvBuffer* aBuffer);
@@ -170,6 +170,7 @@ private:
     // Statistics, written on Aravis's thread.
     std::atomic<int64_t> mBlockCount{0};
     std::atomic<int64_t> mErrorCount{0};
+    std::atomic<int64_t> mRefusedCount{0};
     std::atomic<uint32_t> mLastError{0};
     std::atomic<uint64_t> mMissingBlockIDs{0};
     // The last block's ID and Aravis's underrun count then (stream thread);
