@@ -740,7 +740,7 @@ bool Viewer::OpenWindow(Session& aRun, std::string& aError)
 bool Viewer::Start(Session& aRun)
 {
     std::string lError;
-    if (mStats && !mStats->Write(StartObject(StartFiguresOf(*aRun.mCamera, mOptions.mBufferCount)), lError))
+    if (mStats && !mStats->Write(StartObject(StartFiguresOf(*aRun.mCamera, aRun.mPipeline.GetBufferCount())), lError))
     {
         std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
         return false;
