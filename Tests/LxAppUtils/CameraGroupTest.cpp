@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -147,6 +148,9 @@ TEST(SetMatcher, MatchesFramesToTheirTriggers)
          {F(0, 5, 1000), F(1, 9, 3000), F(1, 10, 40000), F(0, 6, 40000 + kWindowUs / 2)},
          {{1, true}, {2, true}},
          0},
+        // Stream threads may reach the matcher in another order than their
+        // frames arrived.
+        {"free-running frames told out of order", false, {F(1, 9, 3000), F(0, 5, 2500)}, {{1, true}}, 0},
         {"free-running frames too far apart", false,
          {F(0, 5, 1000), F(1, 9, 1000 + kWindowUs + 1)},
          {{1, false}},
@@ -292,15 +296,18 @@ protected:
         EXPECT_TRUE(mGroup.UnregisterEventSink(&mRecorder).IsOK());
         for (uint32_t lIndex = 0; lIndex < kCameras; ++lIndex)
         {
-            // Every buffer is back with its pipeline.
+            // Every buffer is back with its pipeline (filled ones the display
+            // thread had no time for wait in its output queue).
             const LxPipelineBufferCounts lCounts = mGroup.GetPipeline(lIndex)->GetBufferCounts();
-            EXPECT_EQ(lCounts.mInApplication + lCounts.mInStream + lCounts.mInOutput, 0u) << "camera " << lIndex;
+            EXPECT_EQ(lCounts.mInApplication + lCounts.mInStream, 0u) << "camera " << lIndex;
             EXPECT_TRUE(mStreams[lIndex]->Close().IsOK());
         }
     }
 
-    // Sends aCount triggers, each once the set of the one before has closed,
-    // so that a busy machine cannot let a window pass.
+    // Sends aCount triggers, each once the set of the one before has closed
+    // and the streaming cameras' display threads are done with its frames, so
+    // that a busy machine can neither let a window pass nor leave a frame
+    // without a free buffer.
     void TriggerInStep(size_t aCount)
     {
         const size_t lBefore = mRecorder.GetSets().size();
@@ -308,6 +315,13 @@ protected:
         {
             ASSERT_TRUE(mGroup.Trigger().IsOK());
             ASSERT_TRUE(mRecorder.WaitForSets(lBefore + lIndex)) << "set " << lIndex << " never closed";
+            for (uint32_t lCamera = 0; lCamera < kCameras; ++lCamera)
+            {
+                while (mGroup.IsCameraStreaming(lCamera) && mDisplays[lCamera].GetDone() < lBefore + lIndex)
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
         }
     }
 
@@ -418,7 +432,8 @@ TEST_F(CameraGroupVirtual, FreeRunningCamerasAreGroupedByTime)
         EXPECT_TRUE(lSet.mComplete) << "set " << lSet.mIndex;
         EXPECT_EQ(lSet.mFrames[0].mBlockID, lIndex + 1);
         EXPECT_EQ(lSet.mFrames[1].mBlockID, lIndex + 1);
-        EXPECT_EQ(lSet.mOpenedUs, std::min(lSet.mFrames[0].mReceptionUs, lSet.mFrames[1].mReceptionUs));
+        EXPECT_EQ(lSet.mSpreadUs, std::max(lSet.mFrames[0].mReceptionUs, lSet.mFrames[1].mReceptionUs) -
+                                      std::min(lSet.mFrames[0].mReceptionUs, lSet.mFrames[1].mReceptionUs));
     }
     EXPECT_EQ(mGroup.GetStatistics().mTriggers, 0u);
 }

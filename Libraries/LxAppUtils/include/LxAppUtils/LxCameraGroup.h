@@ -52,7 +52,7 @@ struct LxCameraGroupSet
     // frame for it.
     bool mComplete = false;
     // When the trigger went out (group clock, microseconds); without
-    // triggers, the reception time of the set's first frame.
+    // triggers, the reception time of the frame that opened the set.
     uint64_t mOpenedUs = 0;
     // The latest reception time of the set's frames minus the earliest.
     uint64_t mSpreadUs = 0;

@@ -69,7 +69,17 @@ LxCameraGroupSet* SetMatcher::OldestWaiting(uint32_t aCamera, uint64_t aNowUs)
 {
     for (LxCameraGroupSet& lSet : mOpen)
     {
-        if (IsWaitingFor(lSet, aCamera) && lSet.mOpenedUs <= aNowUs && aNowUs - lSet.mOpenedUs <= mWindowUs)
+        if (!IsWaitingFor(lSet, aCamera))
+        {
+            continue;
+        }
+        // A trigger's set opens before the trigger goes out. A set of free
+        // frames opens with the frame that reached the matcher first, which
+        // need not be the one that arrived first: the cameras' stream
+        // threads take their times before they queue for the matcher.
+        const bool lWithin = lSet.mOpenedUs <= aNowUs ? aNowUs - lSet.mOpenedUs <= mWindowUs
+                                                       : !mTriggered && lSet.mOpenedUs - aNowUs <= mWindowUs;
+        if (lWithin)
         {
             return &lSet;
         }
