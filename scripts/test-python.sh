@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the Python package as a user does, in a fresh venv under build/
+# (pip install --no-build-isolation, --no-index: nothing is downloaded),
+# checks the stubs and the examples with mypy, then runs the package's
+# tests in a private network namespace (unshare -n, loopback only), where
+# camera discovery and the fake GigE Vision camera stay on this machine.
+# Called by scripts/test.sh, after the test dependencies are installed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+lVenv=build/python-venv
+/usr/bin/python3 -m venv --clear --system-site-packages "${lVenv}"
+# -Werror for the extension, as the presets build the libraries.
+LXAPPUTILS_CMAKE_ARGS="-DLX_WERROR=ON ${LXAPPUTILS_CMAKE_ARGS:-}" \
+  "${lVenv}/bin/pip" install --no-build-isolation --no-index --quiet .
+/usr/bin/python3 -m mypy --strict Bindings/Python/lxapputils examples/python
+# The tests import the installed package, never the source folder.
+cd build
+unshare -n sh -c "ip link set lo up && exec python-venv/bin/python -m pytest -q -p no:cacheprovider ../Bindings/Python/tests"
