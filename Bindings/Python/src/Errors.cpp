@@ -198,7 +198,10 @@ void ReportCallbackError(py::error_already_set& aError, const char* aWhere)
     try
     {
         py::object lLogger = py::module_::import("logging").attr("getLogger")("lxapputils");
-        lLogger.attr("error")("exception in %s", aWhere, py::arg("exc_info") = aError.value());
+        // pybind11 keeps the traceback beside the exception, not in it:
+        // logging prints it only when given all three.
+        lLogger.attr("error")("exception in %s", aWhere,
+                              py::arg("exc_info") = py::make_tuple(aError.type(), aError.value(), aError.trace()));
     }
     catch (py::error_already_set& aLogFailure)
     {

@@ -25,7 +25,8 @@ namespace
 class StateCallback : public LxAcquisitionStateEventSink
 {
 public:
-    StateCallback(py::object aCallable, py::handle aManager) : mCallable(std::move(aCallable)), mManager(aManager)
+    StateCallback(py::object aCallable, py::handle aManager)
+        : mCallable(std::move(aCallable)), mManager(aManager)
     {
     }
 
@@ -35,12 +36,15 @@ public:
         py::gil_scoped_acquire lGil;
         if (!mCallable.is_none())
         {
-            CallPython("AcquisitionStateManager callback", mCallable, py::reinterpret_borrow<py::object>(mManager),
-                       aState);
+            CallPython("AcquisitionStateManager callback", mCallable,
+                       py::reinterpret_borrow<py::object>(mManager), aState);
         }
     }
 
-    bool Holds(const py::object& aCallable) const { return !mCallable.is_none() && mCallable.equal(aCallable); }
+    bool Holds(const py::object& aCallable) const
+    {
+        return !mCallable.is_none() && mCallable.equal(aCallable);
+    }
     // Lets go of the Python objects, holding the GIL.
     void Clear() { mCallable = py::none(); }
 
@@ -59,8 +63,8 @@ class StateManager
 public:
     StateManager(const py::object& aDevice, const py::object& aStream, unsigned int aSource)
         : mOwn(std::make_unique<LxAcquisitionStateManager>(
-              &aDevice.cast<Device&>().Get(), aStream.is_none() ? nullptr : &aStream.cast<Stream&>().GetStream(),
-              aSource)),
+              &aDevice.cast<Device&>().Get(),
+              aStream.is_none() ? nullptr : &aStream.cast<Stream&>().GetStream(), aSource)),
           mManager(mOwn.get()), mDevice(aDevice), mStream(aStream)
     {
     }
@@ -334,7 +338,8 @@ The rates stay "N/A" until two images came.
             py::arg("buffers_reallocated") = false, py::call_guard<py::gil_scoped_release>(),
             "\"Warnings: resends, device dropped images\", or \"Warnings: N/A\".")
         .def(
-            "errors", [](StreamInformation& aSelf) { return std::string(aSelf.mInfo.GetErrors().GetString()); },
+            "errors",
+            [](StreamInformation& aSelf) { return std::string(aSelf.mInfo.GetErrors().GetString()); },
             py::call_guard<py::gil_scoped_release>(), "\"Error count: 0    Last error: N/A\".")
         .def("counters", &StreamInformation::Counters, R"doc(
 The stream's statistics parameters that can be read now, by name

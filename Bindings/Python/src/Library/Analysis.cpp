@@ -66,7 +66,8 @@ py::object RangeProcess(LxRangeFilter& aFilter, const py::object& aImage, const 
                                                lImage.GetPaddingX(), lImage.GetPaddingY());
             if (lCopied.IsOK())
             {
-                std::copy_n(lImage.GetDataPointer(), lImage.GetImageSize(), lCopy->GetImage()->GetDataPointer());
+                std::copy_n(lImage.GetDataPointer(), lImage.GetImageSize(),
+                            lCopy->GetImage()->GetDataPointer());
             }
         }
     }
@@ -133,14 +134,12 @@ py::array_t<uint32_t> AnalysisHistogram(LxImageAnalysisMono& aAnalysis)
 }
 
 // Save and Load of the objects that persist their settings in configuration files.
-template <typename Target>
-void SaveTo(Target& aTarget, LxConfigurationWriter& aWriter)
+template <typename Target> void SaveTo(Target& aTarget, LxConfigurationWriter& aWriter)
 {
     Check(aTarget.Save(&aWriter));
 }
 
-template <typename Target>
-void LoadFrom(Target& aTarget, LxConfigurationReader& aReader)
+template <typename Target> void LoadFrom(Target& aTarget, LxConfigurationReader& aReader)
 {
     Check(aTarget.Load(&aReader));
 }
@@ -160,7 +159,8 @@ histogram(), auto_configure() and the settings may be used from other
 threads meanwhile, and a threshold change reaches the next process().
 )doc")
         .def(py::init<>())
-        .def("process", &RangeProcess, py::arg("image"), py::kw_only(), py::arg("pixel_format") = py::none(), R"doc(
+        .def("process", &RangeProcess, py::arg("image"), py::kw_only(), py::arg("pixel_format") = py::none(),
+             R"doc(
 Stretches a frame's or an array's image. Returns the input itself when the
 filter is disabled or the image cannot be converted (the histogram then stays
 that of the previous image), a new RGB8 or RGB16 array otherwise. An array's
@@ -201,7 +201,8 @@ Threads: process() runs without the GIL, one call at a time per object; the
 other methods may be used from any thread meanwhile.
 )doc")
         .def(py::init<>())
-        .def("process", &AnalysisProcess, py::arg("image"), py::kw_only(), py::arg("pixel_format") = py::none(),
+        .def("process", &AnalysisProcess, py::arg("image"), py::kw_only(),
+             py::arg("pixel_format") = py::none(),
              R"doc(
 Analyses the region of interest of a frame's or an array's image. Raises
 InvalidParameterError for a region that does not lie inside the image,

@@ -102,14 +102,16 @@ A settings file read back: what a ConfigurationWriter saved. Give it to the
 objects that keep settings (load(reader)), or read its texts and lists. One
 object is used by one thread at a time.
 )doc")
-        .def(py::init([](const std::optional<std::string>& aPath) {
-                 auto lReader = std::make_unique<LxConfigurationReader>();
-                 if (aPath)
+        .def(py::init(
+                 [](const std::optional<std::string>& aPath)
                  {
-                     LoadFile(*lReader, *aPath);
-                 }
-                 return lReader;
-             }),
+                     auto lReader = std::make_unique<LxConfigurationReader>();
+                     if (aPath)
+                     {
+                         LoadFile(*lReader, *aPath);
+                     }
+                     return lReader;
+                 }),
              py::arg("path") = py::none(), "Loads path when given (see load()).")
         .def("load", &LoadFile, py::arg("path"), R"doc(
 Reads a document that a ConfigurationWriter saved. A missing or unreadable

@@ -1,9 +1,9 @@
 #include "Device.h"
 #include "Errors.h"
 #include "Frame.h"
-#include "Stream.h"
 #include "Library/Callback.h"
 #include "Library/Library.h"
+#include "Stream.h"
 
 #include <LxAppUtils/LxDisplayThread.h>
 #include <LxSdk/LxDevice.h>
@@ -240,8 +240,9 @@ private:
     {
         if (mLatestHolder.load() == std::this_thread::get_id())
         {
-            Check(LxResult(LxResult::STATE_ERROR, LxString(std::string("cannot ") + aWhat +
-                                                           " the display thread while holding its latest frame")));
+            Check(LxResult(LxResult::STATE_ERROR,
+                           LxString(std::string("cannot ") + aWhat +
+                                    " the display thread while holding its latest frame")));
         }
     }
 
@@ -249,7 +250,7 @@ private:
     std::atomic<bool> mClosing{false};
     std::atomic<std::thread::id> mLatestHolder{};
     std::atomic<LxGenParameterArray*> mChunkFeatures{nullptr}; // set as each run starts
-    py::object mStream = py::none(); // the running pipeline's owner; under the GIL
+    py::object mStream = py::none();                           // the running pipeline's owner; under the GIL
 };
 
 void RunningThreads::StopAll()
@@ -398,7 +399,9 @@ processed (for the text overlay and chunk-data images). Raises StateError
 while the thread runs. Any thread but the display thread.
 )doc")
         .def(
-            "stop", [](LxDisplayThread& aSelf, bool aWait) { static_cast<PyDisplayThread&>(aSelf).StopFromPython(aWait); },
+            "stop",
+            [](LxDisplayThread& aSelf, bool aWait)
+            { static_cast<PyDisplayThread&>(aSelf).StopFromPython(aWait); },
             py::arg("wait") = true, R"doc(
 Asks the thread to end; with wait, returns once every buffer went back to
 the pipeline (without the GIL, so callbacks finish meanwhile). Returns
@@ -406,7 +409,8 @@ promptly even while the pipeline delivers nothing. Raises StateError from
 the display thread with wait, and while this thread holds latest_frame().
 )doc")
         .def(
-            "wait_complete", [](LxDisplayThread& aSelf) { static_cast<PyDisplayThread&>(aSelf).WaitFromPython(); },
+            "wait_complete",
+            [](LxDisplayThread& aSelf) { static_cast<PyDisplayThread&>(aSelf).WaitFromPython(); },
             "Waits (without the GIL) for the end of the current run. Not from the display thread.")
         .def_property_readonly("running", &LxDisplayThread::IsRunning)
         .def_property(
@@ -442,7 +446,8 @@ The persisted settings as a dict of texts ("vsyncenabled",
 "deinterlacing"), for ConfigurationWriter.store.
 )doc")
         .def("load", &LoadSettings, py::arg("settings"),
-             "Takes over the settings found in a dict that save() gave; a value that does not parse is ignored.")
+             "Takes over the settings found in a dict that save() gave; a value that does not parse is "
+             "ignored.")
         .def("reset_statistics", &LxDisplayThread::ResetStatistics, py::call_guard<py::gil_scoped_release>(),
              "Forgets the block-ID history and restarts the display rate.")
         .def(
@@ -467,10 +472,12 @@ mutex: it must not wait for a thread that wants latest_frame().
 
     // Threads still running when the interpreter exits are stopped before
     // it tears down what their callbacks use.
-    py::module_::import("atexit").attr("register")(py::cpp_function([] {
-        py::gil_scoped_release lRelease;
-        RunningThreads::Get().StopAll();
-    }));
+    py::module_::import("atexit").attr("register")(py::cpp_function(
+        []
+        {
+            py::gil_scoped_release lRelease;
+            RunningThreads::Get().StopAll();
+        }));
 }
 
 } // namespace LxPython

@@ -39,7 +39,8 @@ LxPixelType ImpliedPixelType(const py::array& aArray)
         break;
     }
     throw py::value_error("an array of shape (h, w, " + std::to_string(aArray.shape(2)) + ") of " +
-                          std::string(py::str(static_cast<py::object>(aArray.dtype()))) + " needs a pixel_format");
+                          std::string(py::str(static_cast<py::object>(aArray.dtype()))) +
+                          " needs a pixel_format");
 }
 
 // The width of a line of aPixelType in an array (see SourceImage).
@@ -56,9 +57,10 @@ uint32_t ArrayWidth(const py::array& aArray, LxPixelType aPixelType)
     {
         return static_cast<uint32_t>(lRowBytes * 8 / lBitsPerPixel);
     }
-    throw py::value_error("an array of shape " + std::string(py::str(py::tuple(aArray.attr("shape")))) + " of " +
-                          std::string(py::str(static_cast<py::object>(aArray.dtype()))) + " does not hold " +
-                          std::string(LxImage::PixelTypeToString(aPixelType).GetAscii()) + " pixels");
+    throw py::value_error("an array of shape " + std::string(py::str(py::tuple(aArray.attr("shape")))) +
+                          " of " + std::string(py::str(static_cast<py::object>(aArray.dtype()))) +
+                          " does not hold " + std::string(LxImage::PixelTypeToString(aPixelType).GetAscii()) +
+                          " pixels");
 }
 
 } // namespace
@@ -112,7 +114,8 @@ SourceImage::SourceImage(const py::handle& aSource, const py::handle& aPixelForm
     const py::dtype lType = lArray.dtype();
     if (!lType.equal(py::dtype::of<uint8_t>()) && !lType.equal(py::dtype::of<uint16_t>()))
     {
-        throw py::type_error("an image array holds uint8 or uint16, not " + std::string(py::str(static_cast<const py::handle&>(lType))));
+        throw py::type_error("an image array holds uint8 or uint16, not " +
+                             std::string(py::str(static_cast<const py::handle&>(lType))));
     }
     if (lArray.ndim() != 2 && lArray.ndim() != 3)
     {
@@ -124,12 +127,13 @@ SourceImage::SourceImage(const py::handle& aSource, const py::handle& aPixelForm
     }
     // Rows that are not one block of memory cannot be described in place.
     lArray = py::array::ensure(lArray, py::array::c_style);
-    const LxPixelType lPixelType = aPixelFormat.is_none() ? ImpliedPixelType(lArray) : PixelTypeArgument(aPixelFormat);
+    const LxPixelType lPixelType =
+        aPixelFormat.is_none() ? ImpliedPixelType(lArray) : PixelTypeArgument(aPixelFormat);
     const uint32_t lWidth = ArrayWidth(lArray, lPixelType);
     mOwn = std::make_unique<LxBuffer>();
     // The SDK reads a source through a pointer it does not write through.
-    Check(mOwn->GetImage()->Attach(const_cast<void*>(lArray.data()), lWidth, static_cast<uint32_t>(lArray.shape(0)),
-                                   lPixelType));
+    Check(mOwn->GetImage()->Attach(const_cast<void*>(lArray.data()), lWidth,
+                                   static_cast<uint32_t>(lArray.shape(0)), lPixelType));
     mHold = std::move(lArray);
     mBuffer = mOwn.get();
 }

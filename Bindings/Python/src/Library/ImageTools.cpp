@@ -71,7 +71,8 @@ py::array Convert(LxBufferConverter& aConverter, const py::object& aImage, const
                   const py::object& aSourceFormat, const std::optional<std::string>& aTapGeometry)
 {
     const LxPixelType lPixelType = PixelTypeArgument(aPixelFormat);
-    const LxTapGeometryEnum lGeometry = aTapGeometry ? TapGeometryArgument(*aTapGeometry) : LxTapGeometryUnknown;
+    const LxTapGeometryEnum lGeometry =
+        aTapGeometry ? TapGeometryArgument(*aTapGeometry) : LxTapGeometryUnknown;
     const SourceImage lSource(aImage, aSourceFormat);
     auto lOutput = std::make_unique<LxBuffer>();
     LxResult lResult;
@@ -112,8 +113,8 @@ private:
     std::vector<std::unique_ptr<LxBufferConverter>> mFree;
 };
 
-py::array ConvertPooled(const py::object& aImage, const py::object& aPixelFormat, const py::object& aSourceFormat,
-                        const std::optional<std::string>& aTapGeometry)
+py::array ConvertPooled(const py::object& aImage, const py::object& aPixelFormat,
+                        const py::object& aSourceFormat, const std::optional<std::string>& aTapGeometry)
 {
     static ConverterPool sPool;
     std::unique_ptr<LxBufferConverter> lConverter = sPool.Take();
@@ -243,7 +244,8 @@ conversion at a time per converter.
              py::arg("source_format") = py::none(), py::arg("tap_geometry") = py::none(), kConvertDoc)
         .def_static(
             "is_supported",
-            [](const py::object& aSource, const py::object& aDestination) {
+            [](const py::object& aSource, const py::object& aDestination)
+            {
                 return LxBufferConverter::IsConversionSupported(PixelTypeArgument(aSource),
                                                                 PixelTypeArgument(aDestination));
             },
@@ -256,31 +258,36 @@ order (execute), and does the exact opposite (scramble). Needs whole bytes
 per pixel, a width divisible by the geometry's regions times taps and, for
 the Y2 and 2YE forms, an even height. One thread at a time per filter.
 )doc")
-        .def(py::init([](const std::string& aGeometry) {
-                 auto lFilter = std::make_unique<LxTapFilter>();
-                 Check(lFilter->SetGeometry(TapGeometryArgument(aGeometry)));
-                 return lFilter;
-             }),
+        .def(py::init(
+                 [](const std::string& aGeometry)
+                 {
+                     auto lFilter = std::make_unique<LxTapFilter>();
+                     Check(lFilter->SetGeometry(TapGeometryArgument(aGeometry)));
+                     return lFilter;
+                 }),
              py::arg("geometry"), "geometry: a name such as 'Geometry_2XE_1Y'.")
         .def_property_readonly(
-            "geometry", [](const LxTapFilter& aSelf) { return std::string(LxTapFilter::GetGeometryName(aSelf.GetGeometry()).GetString()); })
+            "geometry", [](const LxTapFilter& aSelf)
+            { return std::string(LxTapFilter::GetGeometryName(aSelf.GetGeometry()).GetString()); })
         .def(
             "execute",
-            [](LxTapFilter& aSelf, const py::object& aImage, const py::object& aPixelFormat) {
-                return TapOperation(aImage, aPixelFormat, [&aSelf](const LxBuffer* aInput, LxBuffer* aOutput) {
-                    return aSelf.Execute(aInput, aOutput);
-                });
+            [](LxTapFilter& aSelf, const py::object& aImage, const py::object& aPixelFormat)
+            {
+                return TapOperation(aImage, aPixelFormat,
+                                    [&aSelf](const LxBuffer* aInput, LxBuffer* aOutput)
+                                    { return aSelf.Execute(aInput, aOutput); });
             },
             py::arg("image"), py::kw_only(), py::arg("pixel_format") = py::none(),
             "The image in plain order, as a new array. Raises NotSupportedError for a format or size the "
             "geometry cannot handle. Runs without the GIL.")
         .def_static(
             "scramble",
-            [](const py::object& aImage, const std::string& aGeometry, const py::object& aPixelFormat) {
+            [](const py::object& aImage, const std::string& aGeometry, const py::object& aPixelFormat)
+            {
                 const LxTapGeometryEnum lGeometry = TapGeometryArgument(aGeometry);
-                return TapOperation(aImage, aPixelFormat, [lGeometry](const LxBuffer* aInput, LxBuffer* aOutput) {
-                    return LxTapFilter::Scramble(aInput, aOutput, lGeometry);
-                });
+                return TapOperation(aImage, aPixelFormat,
+                                    [lGeometry](const LxBuffer* aInput, LxBuffer* aOutput)
+                                    { return LxTapFilter::Scramble(aInput, aOutput, lGeometry); });
             },
             py::arg("image"), py::arg("geometry"), py::kw_only(), py::arg("pixel_format") = py::none(),
             "A plain image in the order a camera with that geometry delivers it; execute() gives it back.");
@@ -297,35 +304,39 @@ object.
         .def(py::init<>())
         .def(
             "weave",
-            [](LxDeInterlacer& aSelf, const py::object& aEven, const py::object& aOdd, const py::object& aFormat) {
-                return FieldOperation(aEven, aOdd, aFormat,
-                                      [&aSelf](const LxBuffer* aField, const LxBuffer* aOther, LxBuffer* aOutput) {
-                                          return aSelf.Apply(aField, aOther, aOutput);
-                                      });
+            [](LxDeInterlacer& aSelf, const py::object& aEven, const py::object& aOdd,
+               const py::object& aFormat)
+            {
+                return FieldOperation(
+                    aEven, aOdd, aFormat,
+                    [&aSelf](const LxBuffer* aField, const LxBuffer* aOther, LxBuffer* aOutput)
+                    { return aSelf.Apply(aField, aOther, aOutput); });
             },
             py::arg("even"), py::arg("odd"), py::kw_only(), py::arg("pixel_format") = py::none(),
             "Weaves an even and an odd field into one frame.")
         .def(
             "blend",
             [](LxDeInterlacer& aSelf, const py::object& aField, const py::object& aPrevious,
-               const py::object& aFormat) {
-                return FieldOperation(aField, aPrevious, aFormat,
-                                      [&aSelf](const LxBuffer* aOne, const LxBuffer* aOther, LxBuffer* aOutput) {
-                                          return aSelf.ApplyBlending(aOne, aOther, aOutput);
-                                      });
+               const py::object& aFormat)
+            {
+                return FieldOperation(
+                    aField, aPrevious, aFormat,
+                    [&aSelf](const LxBuffer* aOne, const LxBuffer* aOther, LxBuffer* aOutput)
+                    { return aSelf.ApplyBlending(aOne, aOther, aOutput); });
             },
             py::arg("field"), py::arg("previous"), py::kw_only(), py::arg("pixel_format") = py::none(),
             "Both lines of each pair carry the average of the two fields' line, rounded half up. Raises "
             "NotSupportedError for packed formats.")
         .def(
             "double",
-            [](LxDeInterlacer& aSelf, const py::object& aField, const py::object& aFormat) {
+            [](LxDeInterlacer& aSelf, const py::object& aField, const py::object& aFormat)
+            {
                 return FieldOperation(aField, py::none(), aFormat,
-                                      [&aSelf](const LxBuffer* aOne, const LxBuffer*, LxBuffer* aOutput) {
-                                          return aSelf.ApplyDoubling(aOne, aOutput);
-                                      });
+                                      [&aSelf](const LxBuffer* aOne, const LxBuffer*, LxBuffer* aOutput)
+                                      { return aSelf.ApplyDoubling(aOne, aOutput); });
             },
-            py::arg("field"), py::kw_only(), py::arg("pixel_format") = py::none(), "Doubles each line of a field.");
+            py::arg("field"), py::kw_only(), py::arg("pixel_format") = py::none(),
+            "Doubles each line of a field.");
 
     aModule.def("save_image", &SaveImage, py::arg("path"), py::arg("image"), py::kw_only(),
                 py::arg("pixel_format") = py::none(), py::arg("compression_level") = 1,

@@ -71,7 +71,8 @@ public:
         {
             LxImage& lImage = *lBuffer->GetImage();
             Check(lView.GetImage()->Attach(lImage.GetDataPointer(), lImage.GetWidth(), lImage.GetHeight(),
-                                           lImage.GetPixelType(), lImage.GetPaddingX(), lImage.GetPaddingY()));
+                                           lImage.GetPixelType(), lImage.GetPaddingX(),
+                                           lImage.GetPaddingY()));
             lBuffer = &lView;
         }
         if (!lSource.IsFrame() || aReceptionTime)
@@ -125,11 +126,13 @@ private:
 class H264Decoder
 {
 public:
-    H264Decoder(const py::object& aPixelFormat, bool aLowLatency) : mPixelType(PixelTypeArgument(aPixelFormat))
+    H264Decoder(const py::object& aPixelFormat, bool aLowLatency)
+        : mPixelType(PixelTypeArgument(aPixelFormat))
     {
         if (!LxBufferConverter::IsConversionSupported(LxPixelYCbCr422_8, mPixelType))
         {
-            Check(LxResult(LxResult::NOT_SUPPORTED, "decoded pictures do not convert into that pixel format"));
+            Check(
+                LxResult(LxResult::NOT_SUPPORTED, "decoded pictures do not convert into that pixel format"));
         }
         mDecoder.SetLowLatencyEnabled(aLowLatency);
     }
@@ -342,9 +345,10 @@ decoder and MP4 multiplexer. Tested once per process. Any thread.
         .value("STANDARD", LxMp4LayoutStandard,
                "The sample index at the end, written by close(): a recording that does not end with close() "
                "cannot be read.")
-        .value("FRAGMENTED", LxMp4LayoutFragmented,
-               "One fragment per key frame or per second: however the recording ends, it plays up to its last "
-               "complete fragment.");
+        .value(
+            "FRAGMENTED", LxMp4LayoutFragmented,
+            "One fragment per key frame or per second: however the recording ends, it plays up to its last "
+            "complete fragment.");
 
     py::class_<Mp4Writer>(aModule, "Mp4Writer", R"doc(
 Records frames into an MP4 file holding one H.264 stream.
@@ -370,8 +374,8 @@ written). A writer that is open completes its earlier file first. Raises
 NotSupportedError without the media backend, CannotOpenFileError when the
 file or the encoder cannot be set up (the message tells the likely cause).
 )doc")
-        .def("write", &Mp4Writer::Write, py::arg("image"), py::arg("reception_time") = py::none(), py::kw_only(),
-             py::arg("pixel_format") = py::none(), R"doc(
+        .def("write", &Mp4Writer::Write, py::arg("image"), py::arg("reception_time") = py::none(),
+             py::kw_only(), py::arg("pixel_format") = py::none(), R"doc(
 Converts the frame and writes the one before it. Returns by how many bytes
 the file on disk has grown since the previous report. Raises
 NotInitializedError when not open, NotSupportedError for another size or a
@@ -398,8 +402,7 @@ when not open; a failure to complete the file shows in last_error.
             "Whether recording is possible on this system.")
         .def_property_readonly("last_error", &Mp4Writer::LastError,
                                "Why the last failure happened, empty when nothing failed.")
-        .def(
-            "reset_last_error", [](Mp4Writer& aSelf) { aSelf.mWriter->ResetLastError(); });
+        .def("reset_last_error", [](Mp4Writer& aSelf) { aSelf.mWriter->ResetLastError(); });
 
     py::class_<H264Decoder>(aModule, "H264Decoder", R"doc(
 Decodes an H.264 stream, handed over one access unit at a time (a frame of
@@ -413,7 +416,8 @@ every picture is ready as soon as its access unit was processed; without it
 decoding runs on several threads and pictures come some access units later.
 Process, retrieve and reset run without the GIL, one at a time.
 )doc")
-        .def(py::init<const py::object&, bool>(), py::arg("pixel_format") = "RGB8", py::arg("low_latency") = true)
+        .def(py::init<const py::object&, bool>(), py::arg("pixel_format") = "RGB8",
+             py::arg("low_latency") = true)
         .def("process", &H264Decoder::Process, py::arg("access_unit"), R"doc(
 Feeds one access unit (its data is copied). Raises NotInitializedError while
 no sequence parameter set came yet, InvalidParameterError for an access unit
@@ -421,13 +425,16 @@ whose geometry is not the one its own sequence parameter set declares,
 MediaFrameworkError when the decoder refuses the data, NotSupportedError
 without the media backend.
 )doc")
-        .def("retrieve", &H264Decoder::Retrieve, "The next decoded picture as an array, or None when none is ready.")
+        .def("retrieve", &H264Decoder::Retrieve,
+             "The next decoded picture as an array, or None when none is ready.")
         .def("decode", &H264Decoder::Decode, py::arg("access_unit"),
              "process() then every picture that is ready, as a list of arrays.")
         .def("flush", &H264Decoder::Flush,
              "Ends the stream: returns the pictures still held, then resets for a new stream.")
-        .def("reset", &H264Decoder::Reset, "Drops every access unit and picture held, for a new stream or after a gap.")
-        .def_property_readonly("low_latency", [](const H264Decoder& aSelf) { return aSelf.mDecoder.GetLowLatencyEnabled(); })
+        .def("reset", &H264Decoder::Reset,
+             "Drops every access unit and picture held, for a new stream or after a gap.")
+        .def_property_readonly("low_latency",
+                               [](const H264Decoder& aSelf) { return aSelf.mDecoder.GetLowLatencyEnabled(); })
         .def_property_readonly(
             "available", [](const H264Decoder& aSelf) { return aSelf.mDecoder.IsAvailable(); },
             "Whether decoding is possible on this system.");
