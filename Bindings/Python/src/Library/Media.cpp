@@ -189,7 +189,9 @@ public:
             std::lock_guard lLock(mMutex);
             lResult = RetrieveInto(*lPicture);
         }
-        if (lResult.GetCode() == LxResult::MEDIA_FRAMEWORK_ERROR && !lResult.HasDescription())
+        // No picture ready, or none can be before the first sequence parameter set.
+        if ((lResult.GetCode() == LxResult::MEDIA_FRAMEWORK_ERROR && !lResult.HasDescription()) ||
+            lResult.GetCode() == LxResult::NOT_INITIALIZED)
         {
             return py::none();
         }
