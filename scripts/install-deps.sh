@@ -52,6 +52,8 @@ lTest=(
   gstreamer1.0-libav
   # an independent PNG reader in the image file tests
   python3
+  # validates lxview's --stats-json lines against their schema
+  python3-jsonschema
   # the X server the window tests draw on; xauth for running lxview under xvfb-run
   xvfb
   xauth
