@@ -1,6 +1,7 @@
 #include <LxSdk/LxBufferConverter.h>
 
 #include "Buffers/BufferOps.h"
+#include "Pixels/CacheGeometry.h"
 #include "Pixels/ConverterKernels.h"
 #include "Pixels/VectorStore.h"
 
@@ -19,10 +20,6 @@ namespace
 // is one per core of the machine. How many of them a conversion uses follows
 // from the bytes it moves (WorkerPool::SplitFor).
 constexpr uint32_t kMaxWorkers = 64;
-// Destinations from this size on are written with stores that bypass the
-// caches (VectorStore.h): a frame this large would only push everything
-// else out of them on its way to memory.
-constexpr uint64_t kMinStreamedBytes = 16 * 1024 * 1024;
 
 uint32_t ResolveWorkerCount(int32_t aRequested)
 {
@@ -129,7 +126,8 @@ struct BandPlan
     // lines form one long line: one kernel call per band instead of one
     // per line.
     bool mJoinLines = false;
-    // The destination is large enough to bypass the caches.
+    // The frames are too large for the caches, so the destination bypasses
+    // them.
     bool mStream = false;
 };
 
@@ -170,9 +168,9 @@ BandPlan LxBufferConverter::Impl::PlanBands(const ConversionPlan& aPlan, const L
     const uint32_t lHeight = lBands.mIn.mHeight;
 
     lBands.mCanonicalBytes = size_t(aPlan.mCanonicalBytesPerPixel) * lWidth;
-    lBands.mSplit = PrepareBands(uint64_t(aSource.GetImageSize()) + aDestination.GetImageSize(), lHeight,
-                                 lBands.mCanonicalBytes + size_t(aPlan.mScratchBytesPerPixel) * lWidth);
-    lBands.mStream = aDestination.GetImageSize() >= kMinStreamedBytes;
+    const uint64_t lBytes = uint64_t(aSource.GetImageSize()) + aDestination.GetImageSize();
+    lBands.mSplit = PrepareBands(lBytes, lHeight, lBands.mCanonicalBytes + size_t(aPlan.mScratchBytesPerPixel) * lWidth);
+    lBands.mStream = WantsStreamingStores(lBytes, lBands.mSplit.mThreads, GetCacheGeometry());
     // In 64 bits: a line of half a gigabyte has more bits than 32 bits count.
     const uint64_t lInBits = uint64_t{LxImage::GetPixelSize(aSource.GetPixelType())} * lWidth;
     const uint64_t lOutBits = uint64_t{LxImage::GetPixelSize(aDestination.GetPixelType())} * lWidth;
@@ -309,9 +307,9 @@ LxResult LxBufferConverter::ConvertPlanes(const LxYCbCr420Planes& aSource, LxBuf
     // The luma plane, two chroma planes of a quarter of its size each, and
     // the destination.
     const uint64_t lPlaneBytes = uint64_t(lWidth) * lHeight * 3 / 2;
-    const QxUtilsLib::WorkerPool::Split lSplit =
-        mImpl->PrepareBands(lPlaneBytes + lDestination.GetImageSize(), lHeight, lScratchBytes);
-    [[maybe_unused]] const bool lStream = lDestination.GetImageSize() >= kMinStreamedBytes;
+    const uint64_t lBytes = lPlaneBytes + lDestination.GetImageSize();
+    const QxUtilsLib::WorkerPool::Split lSplit = mImpl->PrepareBands(lBytes, lHeight, lScratchBytes);
+    [[maybe_unused]] const bool lStream = WantsStreamingStores(lBytes, lSplit.mThreads, GetCacheGeometry());
     uint8_t* const lOut = lDestination.GetDataPointer();
     const uint32_t lOutPitch = lDestination.GetLinePitch();
     const bool lPackInPlace = lPlan.mCopy && lWidth % 2 == 0;
