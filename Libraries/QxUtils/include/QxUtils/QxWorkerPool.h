@@ -12,7 +12,10 @@ namespace QxUtilsLib
 // A small set of persistent threads that run the bands of one job together
 // with the calling thread. The threads start with the first job that needs
 // them and end with the pool. One job at a time: Run is called by one thread
-// at a time (the owner's).
+// at a time (the owner's). A worker that runs out of bands, and a caller
+// whose last bands are still running on workers, spin for some 50
+// microseconds before they sleep, so that the jobs of a stream of frames
+// find the workers awake instead of paying for waking them.
 class QXUTILS_EXPORT WorkerPool
 {
 public:
