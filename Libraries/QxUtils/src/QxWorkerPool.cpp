@@ -158,13 +158,18 @@ WorkerPool::Split WorkerPool::SplitFor(uint64_t aBytes, uint32_t aLines, uint32_
     {
         lThreads = std::min<uint64_t>(lThreads, aMaxThreads);
     }
-    lThreads = std::clamp<uint64_t>(std::min<uint64_t>(lThreads, aLines), 1, mImpl->mConcurrency);
+    return SplitInto(uint32_t(std::min<uint64_t>(lThreads, aLines)), aLines);
+}
+
+WorkerPool::Split WorkerPool::SplitInto(uint32_t aThreads, uint32_t aLines) const
+{
+    const uint32_t lThreads = std::clamp<uint32_t>(std::min(aThreads, aLines), 1, mImpl->mConcurrency);
     if (lThreads == 1)
     {
         return Split{};
     }
-    const uint64_t lBands = std::min<uint64_t>(lThreads * kBandsPerThread, aLines);
-    return Split{uint32_t(lBands), uint32_t(lThreads)};
+    const uint64_t lBands = std::min<uint64_t>(uint64_t{lThreads} * kBandsPerThread, aLines);
+    return Split{uint32_t(lBands), lThreads};
 }
 
 void WorkerPool::BandLines(uint32_t aLines, uint32_t aBands, uint32_t aBand, uint32_t& aFirst, uint32_t& aEnd)

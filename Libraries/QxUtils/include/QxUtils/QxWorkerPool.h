@@ -47,6 +47,12 @@ public:
     // jobs get one band and run on the calling thread alone.
     Split SplitFor(uint64_t aBytes, uint32_t aLines, uint32_t aMaxThreads = 0) const;
 
+    // The split of a job over aLines lines on aThreads threads (at most
+    // GetConcurrency() and aLines), with the same bands per thread as
+    // SplitFor: for a caller that knows better than the bytes how much work
+    // a job is.
+    Split SplitInto(uint32_t aThreads, uint32_t aLines) const;
+
     // Lines [aFirst, aEnd) of band aBand when aLines lines are split into
     // aBands bands of nearly equal size (the later bands take the extra lines).
     static void BandLines(uint32_t aLines, uint32_t aBands, uint32_t aBand, uint32_t& aFirst, uint32_t& aEnd);
