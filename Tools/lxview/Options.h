@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,6 +105,8 @@ struct Options
     // The persisted options given so far, option name (without dashes) to
     // value text, in the form the option takes on the command line.
     std::map<std::string, std::string> mPersisted;
+    // The options the command line gave, by name without dashes.
+    std::set<std::string> mGiven;
 };
 
 enum class ParseOutcome
@@ -128,11 +131,13 @@ bool ApplyPersistedOption(const std::string& aName, const std::string& aValue, O
 // the whole image.
 void ResolveImpliedOptions(Options& aOptions);
 
+// Refuses an option of the command line that does nothing without another
+// (--bitrate without --record): false with aError naming what is missing.
+// Called once the settings file is read too, since it may bring the other.
+bool CheckNeeds(const Options& aOptions, std::string& aError);
+
 // The key a settings file keeps the aIndex-th --set feature under.
 std::string FeatureKey(size_t aIndex);
-
-// The text of --help.
-std::string HelpText();
 
 // The name lxview uses for a deinterlacing mode ("weaving-half").
 const char* DeinterlacingName(LxDeinterlacingType aType);

@@ -101,6 +101,40 @@ std::string OneLine(const std::string& aText)
     return lLine;
 }
 
+// The camera and its image as the run starts, for the statistics' first object.
+StartFigures StartFiguresOf(Camera& aCamera, uint32_t aBufferCount)
+{
+    StartFigures lFigures;
+    lFigures.mCamera = &aCamera.GetInfo();
+    lFigures.mStart = std::chrono::system_clock::now();
+    lFigures.mBufferCount = aBufferCount;
+    const LxGenParameterArray& lParameters = *aCamera.GetDevice().GetParameters();
+    int64_t lInteger = 0;
+    if (lParameters.GetIntegerValue("Width", lInteger).IsOK())
+    {
+        lFigures.mWidth = lInteger;
+    }
+    if (lParameters.GetIntegerValue("Height", lInteger).IsOK())
+    {
+        lFigures.mHeight = lInteger;
+    }
+    LxString lText;
+    if (lParameters.GetEnumValue("PixelFormat", lText).IsOK())
+    {
+        lFigures.mPixelFormat = lText.GetString();
+    }
+    if (lParameters.GetEnumValue("AcquisitionMode", lText).IsOK())
+    {
+        lFigures.mAcquisitionMode = lText.GetString();
+    }
+    double lRate = 0.0;
+    if (lParameters.GetFloatValue("AcquisitionFrameRate", lRate).IsOK())
+    {
+        lFigures.mFrameRate = lRate;
+    }
+    return lFigures;
+}
+
 void ApplyDisplayOptions(const Options& aOptions, ViewerDisplayThread& aDisplay)
 {
     if (aOptions.mTargetFPS)
@@ -350,7 +384,8 @@ struct Viewer::Session
 
     // What the run has come to.
     int mStatus = kExitOK;
-    std::string mReason;
+    std::string mReason; // empty while the run goes on
+    StopCode mStopCode = StopCode::Interrupted;
     Clock::time_point mStart;
     Clock::time_point mEnd;
     Clock::duration mStatusPeriod{};
@@ -406,16 +441,6 @@ int Viewer::Run()
 
 int Viewer::CheckOutputs()
 {
-    if (mOptions.mSnapshotEvery > 0 && !mOptions.mSnapshotPattern)
-    {
-        std::fprintf(stderr, "lxview: --snapshot-every needs --snapshot (see lxview --help)\n");
-        return kExitUsage;
-    }
-    if (mOptions.mSnapshotRaw && !mOptions.mSnapshotPattern)
-    {
-        std::fprintf(stderr, "lxview: --snapshot-raw needs --snapshot (see lxview --help)\n");
-        return kExitUsage;
-    }
     std::string lError;
     SnapshotPattern lPattern;
     if (mOptions.mSnapshotPattern && SnapshotPattern::Parse(*mOptions.mSnapshotPattern, lPattern, lError) &&
@@ -682,6 +707,12 @@ bool Viewer::OpenWindow(Session& aRun, std::string& aError)
 
 bool Viewer::Start(Session& aRun)
 {
+    std::string lError;
+    if (mStats && !mStats->Write(StartObject(StartFiguresOf(*aRun.mCamera, mOptions.mBufferCount)), lError))
+    {
+        std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
+        return false;
+    }
     LxResult lResult = aRun.mPipeline.Start();
     if (!lResult.IsOK())
     {
@@ -709,6 +740,7 @@ bool Viewer::Start(Session& aRun)
         std::fprintf(stderr, "lxview: cannot start acquisition (%s)\n", ResultText(lResult).c_str());
         aRun.mStatus = kExitFailure;
         aRun.mReason = "acquisition did not start";
+        aRun.mStopCode = StopCode::StartFailed;
     }
     return true;
 }
@@ -755,10 +787,12 @@ void Viewer::Poll(Session& aRun)
         if (!lWindowStop.empty())
         {
             aRun.mReason = lWindowStop;
+            aRun.mStopCode = StopCode::Window;
         }
         else if (mInterrupted.load())
         {
             aRun.mReason = "interrupted";
+            aRun.mStopCode = StopCode::Interrupted;
         }
         else if (!aRun.mCamera->GetDevice().IsConnected())
         {
@@ -766,21 +800,25 @@ void Viewer::Poll(Session& aRun)
             // is gone, and with it the stream.
             std::fprintf(stderr, "lxview: the camera stopped answering; the run ends\n");
             aRun.mReason = "the camera stopped answering";
+            aRun.mStopCode = StopCode::CameraLost;
             aRun.mStatus = kExitFailure;
         }
         else if (aRun.mUseWorker && aRun.mWorker.GetStatus().mStopRequested)
         {
             // A snapshot or a frame of the recording could not be written.
             aRun.mReason = "an output file could not be written";
+            aRun.mStopCode = StopCode::OutputFailed;
             aRun.mStatus = kExitFailure;
         }
         else if (mOptions.mDurationSeconds && lElapsed >= *mOptions.mDurationSeconds)
         {
             aRun.mReason = "duration reached";
+            aRun.mStopCode = StopCode::Duration;
         }
         else if (mOptions.mMaxFrames && lCounters.mReceived >= *mOptions.mMaxFrames)
         {
             aRun.mReason = std::to_string(lCounters.mReceived) + " frames received";
+            aRun.mStopCode = StopCode::Frames;
         }
         else if (aRun.mExpectedFrames > 0 && lPrintedChanges > 1 &&
                  aRun.mManager.GetState() == LxAcquisitionStateUnlocked)
@@ -795,6 +833,7 @@ void Viewer::Poll(Session& aRun)
                 lNow - *lDrainStart >= kDrainTimeout)
             {
                 aRun.mReason = "the camera delivered its " + std::to_string(aRun.mExpectedFrames) + " frame(s)";
+                aRun.mStopCode = StopCode::CountedMode;
             }
         }
 
@@ -805,6 +844,7 @@ void Viewer::Poll(Session& aRun)
             if (!Report(aRun, lElapsed, aRun.mDisplay.GetFPS()) && aRun.mReason.empty())
             {
                 aRun.mReason = "the statistics could not be written";
+                aRun.mStopCode = StopCode::OutputFailed;
                 aRun.mStatus = kExitFailure;
             }
         }
@@ -898,7 +938,7 @@ int Viewer::Summary(Session& aRun)
     std::fflush(stdout);
     int lStatus = aRun.mStatus;
     std::string lError;
-    if (mStats && !mStats->Write(SummaryObject(lFigures, aRun.mReason, lAllBack, lUnlocked), lError))
+    if (mStats && !mStats->Write(SummaryObject(lFigures, aRun.mStopCode, aRun.mReason, lAllBack, lUnlocked), lError))
     {
         std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
         lStatus = kExitFailure;

@@ -236,6 +236,13 @@ ArvStream* DeviceCore::CreateStream(ArvStreamCallback aCallback, void* aUserData
     ArvStream* lStream = nullptr;
     aResult = WithDevice([&](ArvDevice* aDevice) {
         ErrorSlot lError;
+        if (ARV_IS_GV_DEVICE(aDevice))
+        {
+            // Aravis's packet socket reads datagrams past every socket
+            // filter of ours; its plain socket takes the filter of
+            // GuardStreamSocket.
+            arv_gv_device_set_stream_options(ARV_GV_DEVICE(aDevice), ARV_GV_STREAM_OPTION_PACKET_SOCKET_DISABLED);
+        }
         lStream = arv_device_create_stream(aDevice, aCallback, aUserData, lError.Out());
         if (lStream == nullptr)
         {

@@ -2,6 +2,7 @@
 
 #include "Device/DeviceCore.h"
 #include "Stream/BufferFill.h"
+#include "Stream/PacketGuard.h"
 
 #include <LxAravis/LxAravisDevice.h>
 #include <QxUtils/QxThread.h>
@@ -16,6 +17,10 @@ namespace
 
 constexpr const char* kStatistics = "Root\\Statistics";
 constexpr const char* kSettings = "Root\\Settings";
+
+// The receiving socket's buffer when the user sets none: more than any
+// system gives, so that the system's maximum is what it gets.
+constexpr int64_t kLargeSocketBuffer = int64_t(64) << 20;
 
 // Buffers a stream takes at once: more than any pipeline asks for.
 constexpr uint32_t kQueueMaximum = 1024;
@@ -93,6 +98,9 @@ void StreamCore::CreateParameters()
         return static_cast<int64_t>(Info("n_underruns") - mUnderrunBaseline.load() + mHooks.mGetPipelineBlocksDropped());
     });
     lCounter("ErrorCount", [this]() { return mErrorCount.load(); });
+    // Blocks whose leader claimed more than arrived, or that outgrew the
+    // camera's PayloadSize: failed, never grown into.
+    lCounter("BlocksRefused", [this]() { return mRefusedCount.load(); });
 
     LxGenEnum* lLastError = mParameters.AddEnum("LastError", kStatistics);
     for (uint32_t lCode : kResultCodes)
@@ -109,6 +117,7 @@ void StreamCore::CreateParameters()
     lReset->SetExecuteHook([this]() {
         mBlockCount.store(0);
         mErrorCount.store(0);
+        mRefusedCount.store(0);
         mLastError.store(0);
         mRate.Reset();
         mUnderrunBaseline.store(Info("n_underruns"));
@@ -182,7 +191,7 @@ void StreamCore::CreateSettings()
     lInteger("FrameRetention", &Settings::mFrameRetentionUs, 60000000,
              "Microseconds an incomplete block is kept waiting for its packets.");
     lInteger("SocketBufferSize", &Settings::mSocketBufferSize, INT32_MAX,
-             "Bytes of the receiving socket's buffer; 0 sizes it from the payload.");
+             "Bytes of the receiving socket's buffer; 0 takes as many as the system allows.");
     LxGenInteger* lReceiver = mParameters.AddInteger("DataReceiverType", kSettings, LxDataReceiverTypeSocket);
     lReceiver->SetAccess(LxGenAccessReadOnly);
 }
@@ -198,15 +207,13 @@ void StreamCore::ApplySettingsLocked()
                  mSettings.mPacketResend ? ARV_GV_STREAM_PACKET_RESEND_ALWAYS : ARV_GV_STREAM_PACKET_RESEND_NEVER,
                  "packet-timeout", static_cast<guint>(mSettings.mPacketTimeoutUs), "frame-retention",
                  static_cast<guint>(mSettings.mFrameRetentionUs), nullptr);
-    if (mSettings.mSocketBufferSize > 0)
-    {
-        g_object_set(lStream, "socket-buffer", ARV_GV_STREAM_SOCKET_BUFFER_FIXED, "socket-buffer-size",
-                     static_cast<gint>(mSettings.mSocketBufferSize), nullptr);
-    }
-    else
-    {
-        g_object_set(lStream, "socket-buffer", ARV_GV_STREAM_SOCKET_BUFFER_AUTO, nullptr);
-    }
+    // Aravis's own sizing gives the socket no more than one payload, which
+    // for small images holds a few packets only: without a size of the
+    // user's, the socket asks for as much as the system gives
+    // (net.core.rmem_max caps it).
+    const int64_t lSocketBuffer = mSettings.mSocketBufferSize > 0 ? mSettings.mSocketBufferSize : kLargeSocketBuffer;
+    g_object_set(lStream, "socket-buffer", ARV_GV_STREAM_SOCKET_BUFFER_FIXED, "socket-buffer-size",
+                 static_cast<gint>(lSocketBuffer), nullptr);
 }
 
 LxResult StreamCore::Open(LxDevice* aDevice, uint32_t aChannel)
@@ -242,9 +249,16 @@ LxResult StreamCore::Open(LxDevice* aDevice, uint32_t aChannel)
         return lResult;
     }
     mStream = ObjectRef<ArvStream>(lStream);
+    lResult = GuardStreamSocket(lStream);
+    if (lResult.IsFailure())
+    {
+        mStream.Reset();
+        return lResult;
+    }
     mDevice = lDevice;
     mBlockCount.store(0);
     mErrorCount.store(0);
+    mRefusedCount.store(0);
     mLastError.store(0);
     mRate.Reset();
     for (std::atomic<uint64_t>* lBaseline :
@@ -335,7 +349,10 @@ void StreamCore::OnBufferDone(ArvBuffer* aBuffer)
     }
     LxAravisDevice* lDevice = mStreamingDevice.load();
     const uint32_t lPayloadSize = lDevice != nullptr ? lDevice->GetCore().GetLockedPayloadSize() : 0;
-    FillBuffer(aBuffer, *lBuffer, lPayloadSize, false);
+    if (FillBuffer(aBuffer, *lBuffer, lPayloadSize, false))
+    {
+        ++mRefusedCount;
+    }
     const uint64_t lReceptionUs = NowUs();
     lBuffer->SetReceptionTime(lReceptionUs);
     const LxResult& lResult = lBuffer->GetOperationResult();

@@ -67,7 +67,7 @@ private:
         bool mPacketResend = true;
         int64_t mPacketTimeoutUs = 20000;
         int64_t mFrameRetentionUs = 100000;
-        int64_t mSocketBufferSize = 0; // 0: Aravis sizes it
+        int64_t mSocketBufferSize = 0; // 0: as large as the system allows
     };
 
     static void OnArvCallback(void* aUserData, ArvStreamCallbackType aType, ArvBuffer* aBuffer);
@@ -110,6 +110,7 @@ private:
     // Statistics, written on Aravis's thread.
     std::atomic<int64_t> mBlockCount{0};
     std::atomic<int64_t> mErrorCount{0};
+    std::atomic<int64_t> mRefusedCount{0};
     std::atomic<uint32_t> mLastError{0};
     std::atomic<uint64_t> mLastBlockID{0};
     LxStreamRateMeter mRate;
