@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -93,8 +95,7 @@ public:
 
     explicit FakeCpuFolder(const std::vector<Cache>& aCaches)
         : mFolder(std::filesystem::path(testing::TempDir()) /
-                  ("cpu-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-                   std::to_string(sCount++)))
+                  ("cpu-" + std::to_string(getpid()) + "-" + std::to_string(sCount++)))
     {
         std::filesystem::remove_all(mFolder);
         for (size_t lIndex = 0; lIndex < aCaches.size(); ++lIndex)
