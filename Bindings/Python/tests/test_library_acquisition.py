@@ -122,6 +122,8 @@ def test_stream_info_shows_the_faults_of_the_stream(device: lxapputils.Device) -
         info = lxapputils.StreamInfo(stream)
         for frame in stream.frames(count=12, timeout=WAIT_S):
             frame.release()
+        # Stopped, the counters hold still while they are compared.
+        stream.stop()
         counters = info.counters()
         assert counters["ErrorCount"] >= 5 and counters["ResendPacketRequested"] >= 3
         assert info.errors().startswith(f"Error count: {counters['ErrorCount']}")
