@@ -14,6 +14,6 @@ from collections.abc import Mapping as _Mapping
 
 from ._lxapputils import *  # noqa: F401,F403
 from ._lxapputils import Features as _Features
-from ._lxapputils import __version__  # noqa: F401
+from ._lxapputils import __version__ as __version__
 
 _Mapping.register(_Features)

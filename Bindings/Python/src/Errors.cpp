@@ -198,7 +198,9 @@ void ReportCallbackError(py::error_already_set& aError, const char* aWhere)
     try
     {
         py::object lLogger = py::module_::import("logging").attr("getLogger")("lxapputils");
-        lLogger.attr("error")("exception in %s", aWhere, py::arg("exc_info") = aError.value());
+        py::handle lTrace = aError.trace() ? aError.trace() : py::none();
+        lLogger.attr("error")("exception in %s", aWhere,
+                              py::arg("exc_info") = py::make_tuple(aError.type(), aError.value(), lTrace));
     }
     catch (py::error_already_set& aLogFailure)
     {

@@ -130,7 +130,6 @@ void Stream::CheckOpen(const char* aWhat) const
 
 LxPipeline& Stream::Pipeline()
 {
-    CheckOpen("pipeline");
     return *mPipeline;
 }
 
@@ -292,6 +291,31 @@ py::object Stream::NextFrame(std::optional<uint32_t> aTimeoutMs)
 
 void BindStream(py::module_& aModule)
 {
+    // For the tests of borrowed frames and of callbacks that raise: calls
+    // aCallback with the next buffer of aStream as a library callback is
+    // called (a borrowed frame, an exception logged), then releases it.
+    aModule.def("_with_borrowed_frame", [](Stream& aStream, py::object aCallback) {
+        LxBuffer* lBuffer = nullptr;
+        LxResult lResult;
+        {
+            py::gil_scoped_release lRelease;
+            lResult = aStream.Pipeline().RetrieveNextBuffer(&lBuffer, 10000);
+        }
+        Check(lResult, "retrieve");
+        {
+            BorrowedFrame lFrame(lBuffer, aStream.GetDevice().Native().GetParameters());
+            try
+            {
+                aCallback(lFrame.Object());
+            }
+            catch (py::error_already_set& aError)
+            {
+                ReportCallbackError(aError, "_with_borrowed_frame's callback");
+            }
+        }
+        Check(aStream.Pipeline().ReleaseBuffer(lBuffer), "release");
+    });
+
     py::class_<FrameIterator>(aModule, "FrameIterator", "The frames of a stream, as stream.frames() yields them.")
         .def("__iter__", [](py::object aSelf) { return aSelf; })
         .def("__next__", &FrameIterator::Next);
@@ -299,12 +323,13 @@ void BindStream(py::module_& aModule)
     py::class_<Stream, std::shared_ptr<Stream>>(
         aModule, "Stream",
         "A device's stream with its pipeline and acquisition state manager. 'with device.stream() as stream:' "
-        "starts the pipeline, then acquisition, and stops both at the end of the block, where the filled buffers "
-        "not yet retrieved go back to the pool. Frames retrieved stay valid after the stream stops or closes.")
+        "starts the pipeline, then acquisition, and at the end of the block stops both, gives the filled buffers "
+        "not yet retrieved back to the pool and closes the stream (a device has one open stream at a time). "
+        "Frames retrieved stay valid after the stream stops or closes.")
         .def(
             "frames",
             [](Stream& aStream, std::optional<uint64_t> aCount, std::optional<double> aTimeout) {
-                if (!aStream.Pipeline().IsStarted())
+                if (!aStream.IsOpen() || !aStream.Pipeline().IsStarted())
                 {
                     ThrowResult(LxResult(LxResult::STATE_ERROR,
                                          "the stream is not started: use 'with device.stream() as stream:' or "
@@ -340,19 +365,27 @@ void BindStream(py::module_& aModule)
              })
         .def("__exit__",
              [](Stream& aStream, py::handle aType, py::handle, py::handle) {
+                 LxResult lResult;
+                 {
+                     py::gil_scoped_release lRelease;
+                     lResult = aStream.Close();
+                 }
+                 if (lResult.IsOK())
+                 {
+                     return;
+                 }
                  if (aType.is_none())
                  {
-                     aStream.Stop();
-                     return;
+                     ThrowResult(lResult, "close");
                  }
                  try
                  {
-                     aStream.Stop();
+                     ThrowResult(lResult, "close");
                  }
                  catch (py::error_already_set& aError)
                  {
                      // The exception that ended the block is the one to see.
-                     ReportCallbackError(aError, "Stream.stop at the end of a 'with' block that raised");
+                     ReportCallbackError(aError, "Stream.close at the end of a 'with' block that raised");
                  }
              })
         .def_property_readonly("device", &Stream::DevicePointer)

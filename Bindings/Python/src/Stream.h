@@ -36,7 +36,9 @@ public:
 
     // The parts, for the library's classes that work on a stream (a
     // display thread retrieves from the pipeline; the state manager is the
-    // one Start and Stop use). NotConnectedError once closed. GIL held.
+    // one Start and Stop use). The pipeline lives as long as the stream
+    // object (its Start answers NOT_CONNECTED once the stream is closed);
+    // the others raise NotConnectedError once closed. GIL held.
     LxPipeline& Pipeline();
     LxStream& GetStream();
     LxAcquisitionStateManager& StateManager();
