@@ -429,7 +429,7 @@ TEST(LxView, FrameLimitStopsTheRun)
     const RunResult lRun = RunLxView({"--frames", "7", "--frame-rate", "100", "--width", "160", "--height", "120"});
     ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
     EXPECT_EQ(SummaryNumber(lRun.mOut, "frames received"), 7);
-    EXPECT_THAT(lRun.mOut, HasSubstr("frames received; all 16 buffers back in the pipeline; device unlocked"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("frames received; all 25 buffers back in the pipeline; device unlocked"));
 }
 
 // Ctrl-C stops a run cleanly, also while a window shows it (SDL would take

@@ -296,7 +296,7 @@ std::vector<OptionSpec> Rows()
          false, kNeedsCountedMode},
         // The display thread gives a buffer back only once the next one has
         // arrived, so a single buffer would stall the stream after one frame.
-        {"buffer-count", "N", true, "buffers of the pipeline, 2 or more (default 16)",
+        {"buffer-count", "N", true, "buffers of the pipeline, 2 or more (default: a quarter of a second of frames at the camera's frame rate, 16 to 1024 and 1 GiB at most)",
          Integer(2, 1024,
                  [](Options& aOptions, int64_t aValue) { aOptions.mBufferCount = static_cast<uint32_t>(aValue); })},
         {"set", "FEATURE=VALUE", false,

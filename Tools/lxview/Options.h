@@ -44,7 +44,8 @@ struct Options
     std::vector<std::pair<std::string, std::string>> mFeatures;
     // How many of mFeatures came from a settings file (they come first).
     size_t mLoadedFeatures = 0;
-    uint32_t mBufferCount = 16;
+    // Unset: enough for LxPipeline::kBufferSeconds of frames.
+    std::optional<uint32_t> mBufferCount;
 
     // When to stop (besides Ctrl-C and the camera's own counted modes).
     std::optional<double> mDurationSeconds;
