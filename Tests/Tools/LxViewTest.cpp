@@ -468,6 +468,23 @@ TEST(LxView, InterruptStopsCleanly)
 }
 
 // Without a display server to talk to, --window is refused before the camera opens.
+// A reader that goes away (| head -1) ends the run cleanly, with status 0
+// and the rest of the text (the summary) on the standard error, whether it
+// read the text or the JSON.
+TEST(LxView, AClosedOutputEndsTheRunCleanly)
+{
+    for (const std::string lJson : {"", " --stats-json -"})
+    {
+        SCOPED_TRACE(lJson);
+        const RunResult lRun = LxTest::RunProgram(
+            "/bin/bash", {"-c", "'" + kLxView + "' --duration 60 --status-period 0.2" + lJson +
+                                    " | head -1 >/dev/null; echo \"status ${PIPESTATUS[0]}\""});
+        EXPECT_EQ(lRun.mOut, "status 0\n") << lRun.mErr;
+        EXPECT_THAT(lRun.mErr, HasSubstr("Stopped: the output was closed; all 16 buffers back in the pipeline; "
+                                         "device unlocked"));
+    }
+}
+
 TEST(LxView, WindowWithoutADisplayIsRefused)
 {
     unsetenv("DISPLAY");
@@ -599,6 +616,15 @@ TEST(LxView, RecordsAPlayableFile)
     EXPECT_EQ(lBadSettings.mStatus, 1);
     EXPECT_THAT(lBadSettings.mErr, HasSubstr("lxview: --save-settings: cannot write to the folder '/proc'"));
     EXPECT_FALSE(std::filesystem::exists(lFile)) << "nothing recorded";
+
+    // ".mp4" alone is a file name that ends in .mp4.
+    const std::string lFolder = TempPath("hidden");
+    std::filesystem::create_directories(lFolder);
+    const RunResult lHidden =
+        RunLxView({"--width", "160", "--height", "120", "--frames", "3", "--record", lFolder + "/.mp4"});
+    EXPECT_EQ(lHidden.mStatus, 0) << lHidden.mErr;
+    EXPECT_TRUE(std::filesystem::is_regular_file(lFolder + "/.mp4"));
+    std::filesystem::remove_all(lFolder);
 }
 
 // By default the library's own log lines stay hidden (a recording logs its
@@ -819,6 +845,8 @@ TEST(LxView, OutputPathsAreCheckedBeforeTheCameraOpens)
         {{"--snapshot", "/proc/lxview/img.png"}, 1, "--snapshot: cannot"},
         {{"--histogram", "/proc/lxview/plot.png"}, 1, "--histogram: cannot"},
         {{"--stats-json", "/proc/lxview/stats.jsonl"}, 1, "--stats-json: cannot create"},
+        // The folder exists; it is the folder that takes no file.
+        {{"--record", "/proc/x.mp4"}, 1, "cannot write to the folder '/proc' (it takes no new files)"},
     };
     for (const Case& lCase : kCases)
     {

@@ -19,6 +19,7 @@
 #include <LxSdk/LxImageFile.h>
 #include <LxSdk/LxPipeline.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -27,6 +28,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace LxView
 {
@@ -582,9 +585,20 @@ bool Viewer::Report(Session& aRun, double aElapsed, unsigned int aFPS)
     std::string lError;
     if (mStats && !mStats->Write(StatusObject(lFigures), lError))
     {
+        const bool lClosed = mStats->IsClosed();
         // Said once: no further line is tried.
-        std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
         mStats.reset();
+        if (lClosed)
+        {
+            // The JSON's reader went away: a closed output, not a failure.
+            if (aRun.mReason.empty())
+            {
+                aRun.mReason = "the output was closed";
+                aRun.mStopCode = StopCode::OutputClosed;
+            }
+            return true;
+        }
+        std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
         return false;
     }
     return true;
@@ -880,7 +894,16 @@ void Viewer::Poll(Session& aRun)
                 aRun.mStatus = kExitFailure;
             }
         }
-        std::fflush(stdout);
+        // A reader that went away (lxview | head -1) ends the run as asked:
+        // the camera stops cleanly, and what is left to say goes to the
+        // standard error.
+        if (std::fflush(stdout) != 0 && errno == EPIPE && aRun.mReason.empty())
+        {
+            ::dup2(STDERR_FILENO, STDOUT_FILENO);
+            std::clearerr(stdout);
+            aRun.mReason = "the output was closed";
+            aRun.mStopCode = StopCode::OutputClosed;
+        }
     }
 }
 
@@ -970,7 +993,8 @@ int Viewer::Summary(Session& aRun)
     std::fflush(stdout);
     int lStatus = aRun.mStatus;
     std::string lError;
-    if (mStats && !mStats->Write(SummaryObject(lFigures, aRun.mStopCode, aRun.mReason, lAllBack, lUnlocked), lError))
+    if (mStats && !mStats->Write(SummaryObject(lFigures, aRun.mStopCode, aRun.mReason, lAllBack, lUnlocked), lError) &&
+        !mStats->IsClosed())
     {
         std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
         lStatus = kExitFailure;
