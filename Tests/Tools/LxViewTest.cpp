@@ -420,8 +420,38 @@ TEST(LxView, CountedAcquisitionEndsByItself)
     ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
     EXPECT_EQ(SummaryNumber(lRun.mOut, "frames received"), 5) << lRun.mOut;
     EXPECT_THAT(lRun.mOut, HasSubstr("Acquisition state: unlocked"));
-    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped: the camera delivered its 5 frame(s); all 6 buffers back in the "
+    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped: the camera delivered its 5 frames; all 6 buffers back in the "
                                      "pipeline; device unlocked"));
+}
+
+// One frame gives no rate and is "1 frame" in lxview's own words (the
+// library's stream line keeps its "1 images"); a chunk's dump is printed a
+// line of eight bytes at a time under its buffer's log line.
+TEST(LxView, TextsAddUpForOneFrameAndForChunkDumps)
+{
+    const RunResult lOne = RunLxView({"--acquisition-mode", "SingleFrame", "--width", "64", "--height", "48"});
+    ASSERT_EQ(lOne.mStatus, 0) << lOne.mErr;
+    EXPECT_THAT(lOne.mOut, HasSubstr("Display: N/A (target 30), 1 of 1 frame shown"));
+    EXPECT_THAT(lOne.mOut, HasSubstr(" 1 images "));
+    EXPECT_THAT(lOne.mOut, HasSubstr("Summary: 1 frame received, 1 shown, 0 failed, 0 missing; display rate N/A over "));
+    EXPECT_THAT(lOne.mOut, HasSubstr("Stopped: the camera delivered its 1 frame;"));
+    EXPECT_THAT(lOne.mOut, testing::Not(HasSubstr("frame(s)")));
+
+    const RunResult lChunks = RunLxView({"--chunks", "--buffer-log", "all", "--chunk-log", "--print-log", "--width",
+                                         "64", "--height", "48", "--frames", "2"});
+    ASSERT_EQ(lChunks.mStatus, 0) << lChunks.mErr;
+    size_t lDumpLines = 0;
+    for (const std::string& lLine : lChunks.OutLines())
+    {
+        // The log's lines: its first, marked, and those indented below it.
+        if (Matches(lLine, "\\[ *[0-9.]+ s\\] (Log: |      ).*"))
+        {
+            EXPECT_LE(lLine.size(), 80u) << lLine;
+        }
+        lDumpLines += Matches(lLine, "\\[ *[0-9.]+ s\\] +([0-9A-F]{2} ){8} +.{8}") ? 1 : 0;
+    }
+    // The first 64 bytes of the 3072-byte image chunk of each of the two buffers.
+    EXPECT_GE(lDumpLines, 16u) << lChunks.mOut;
 }
 
 TEST(LxView, FrameLimitStopsTheRun)
@@ -912,7 +942,7 @@ TEST(LxView, HistogramPlotMarksTheThresholdsAndTheMean)
                                       "256", "--height", "32", "--frames", "10", "--range-filter", "40,200",
                                       "--histogram", lPlot});
     ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
-    EXPECT_THAT(lRun.mOut, HasSubstr("Histogram: RANGE FILTER, 256 BINS plotted to " + lPlot));
+    EXPECT_THAT(lRun.mOut, HasSubstr("Histogram: range filter, 256 bins plotted to " + lPlot));
     LxImageFile lReader;
     LxImage lImage;
     ASSERT_TRUE(lReader.Read(lPlot.c_str(), lImage).IsOK());
@@ -939,7 +969,7 @@ TEST(LxView, HistogramPlotMarksTheThresholdsAndTheMean)
     const RunResult lAnalysis = RunLxView({"--pixel-format", "Mono8", "--width", "64", "--height", "48",
                                            "--frames", "5", "--histogram", lPlot});
     ASSERT_EQ(lAnalysis.mStatus, 0) << lAnalysis.mErr;
-    EXPECT_THAT(lAnalysis.mOut, HasSubstr("Histogram: ANALYSIS, 256 BINS plotted to " + lPlot));
+    EXPECT_THAT(lAnalysis.mOut, HasSubstr("Histogram: analysis, 256 bins plotted to " + lPlot));
     EXPECT_THAT(lAnalysis.mOut, HasSubstr("Analysis: mean"));
     std::filesystem::remove(lPlot);
 }

@@ -310,6 +310,41 @@ int64_t ExpectedFrames(LxDevice& aDevice)
     return 0;
 }
 
+// "1 frame", "2 frames".
+std::string Frames(uint64_t aCount)
+{
+    return std::to_string(aCount) + (aCount == 1 ? " frame" : " frames");
+}
+
+// A rate over aFrames frames, "N/A" below two: one frame makes no rate.
+std::string RateText(uint64_t aFrames, double aRate, const char* aFormat)
+{
+    if (aFrames < 2)
+    {
+        return "N/A";
+    }
+    char lText[32];
+    std::snprintf(lText, sizeof(lText), aFormat, aRate);
+    return lText;
+}
+
+// A buffer log text, one terminal line for each of its lines (a chunk's dump
+// has one line per eight bytes), the first marked "Log:", the others indented
+// below it.
+void PrintLog(double aElapsed, const std::string& aLog)
+{
+    const char* lLabel = "Log: ";
+    size_t lStart = 0;
+    while (lStart < aLog.size())
+    {
+        const size_t lEnd = aLog.find("\r\n", lStart);
+        const std::string lLine = aLog.substr(lStart, lEnd == std::string::npos ? std::string::npos : lEnd - lStart);
+        std::printf("[%7.2f s] %s%s\n", aElapsed, lLabel, TerminalText(lLine).c_str());
+        lLabel = "     ";
+        lStart = lEnd == std::string::npos ? aLog.size() : lEnd + 2;
+    }
+}
+
 double Seconds(Clock::duration aDuration)
 {
     return std::chrono::duration<double>(aDuration).count();
@@ -320,8 +355,9 @@ std::vector<std::string> StatusLines(unsigned int aFPS, LxStreamInfo& aInfo, Vie
                                      LxPipeline& aPipeline, const ViewerDisplayThread::Counters& aCounters)
 {
     char lDisplay[160];
-    std::snprintf(lDisplay, sizeof(lDisplay), "Display: %u FPS (target %u), %" PRIu64 " of %" PRIu64 " frames shown",
-                  aFPS, aDisplay.GetTargetFPS(), aCounters.mShown, aCounters.mReceived);
+    std::snprintf(lDisplay, sizeof(lDisplay), "Display: %s (target %u), %" PRIu64 " of %s shown",
+                  RateText(aCounters.mShown, aFPS, "%.0f FPS").c_str(), aDisplay.GetTargetFPS(), aCounters.mShown,
+                  Frames(aCounters.mReceived).c_str());
     return {aInfo.GetStatistics(aFPS).GetString(),
             aInfo.GetWarnings(aPipeline.GetBufferReallocations() > 0).GetString(), aInfo.GetErrors().GetString(),
             lDisplay};
@@ -354,7 +390,7 @@ void Viewer::PrintWorkStatus(double aElapsed, const FrameWorker& aWorker, LxRang
     }
     if (mOptions.mRecordPath)
     {
-        std::printf("[%7.2f s] Recording: %" PRIu64 " frames, %" PRIu64 " bytes written\n", aElapsed, lWork.mRecorded,
+        std::printf("[%7.2f s] Recording: %s, %" PRIu64 " bytes written\n", aElapsed, Frames(lWork.mRecorded).c_str(),
                     lWork.mRecordedBytes);
     }
     if (mOptions.mSnapshotPattern)
@@ -364,8 +400,8 @@ void Viewer::PrintWorkStatus(double aElapsed, const FrameWorker& aWorker, LxRang
     }
     if (lWork.mDropped > 0)
     {
-        std::printf("[%7.2f s] Worker: %" PRIu64 " frames dropped (the worker fell behind)\n", aElapsed,
-                    lWork.mDropped);
+        std::printf("[%7.2f s] Worker: %s dropped (the worker fell behind)\n", aElapsed,
+                    Frames(lWork.mDropped).c_str());
     }
 }
 
@@ -550,9 +586,9 @@ void Viewer::PrintLatency(double aElapsed,
             std::snprintf(lStamp, sizeof(lStamp), "[%7.2f s] ", aElapsed);
             return std::string(lStamp);
         }();
-        std::printf("%s%s to %s: median %.2f ms, 99%% %.2f ms, max %.2f ms over %" PRIu64 " frames\n", lTime.c_str(),
+        std::printf("%s%s to %s: median %.2f ms, 99%% %.2f ms, max %.2f ms over %s\n", lTime.c_str(),
                     aLabel, LatencyMeter::StageName(LatencyMeter::Stage(lIndex)), lFigures.mMedian,
-                    lFigures.mPercentile99, lFigures.mMaximum, lFigures.mCount);
+                    lFigures.mPercentile99, lFigures.mMaximum, Frames(lFigures.mCount).c_str());
     }
 }
 
@@ -578,7 +614,7 @@ bool Viewer::Report(Session& aRun, double aElapsed, unsigned int aFPS)
     if (aRun.mWindow)
     {
         const LiveWindow::Status lWindow = aRun.mWindow->GetStatus();
-        std::printf("[%7.2f s] Window: %" PRIu64 " frames presented%s%s%s\n", aElapsed, lWindow.mPresented,
+        std::printf("[%7.2f s] Window: %s presented%s%s%s\n", aElapsed, Frames(lWindow.mPresented).c_str(),
                     lWindow.mPaused ? ", paused" : "", lWindow.mSnapshots > 0 ? ", last snapshot " : "",
                     lWindow.mLastSnapshot.c_str());
     }
@@ -822,7 +858,7 @@ void Viewer::Poll(Session& aRun)
 
         for (const std::string& lLog : aRun.mDisplay.TakeLogs())
         {
-            std::printf("[%7.2f s] Log: %s\n", lElapsed, OneLine(lLog).c_str());
+            PrintLog(lElapsed, lLog);
         }
         if (aRun.mWatcher.GetChanges() != lPrintedChanges)
         {
@@ -863,7 +899,7 @@ void Viewer::Poll(Session& aRun)
         }
         else if (mOptions.mMaxFrames && lCounters.mReceived >= *mOptions.mMaxFrames)
         {
-            aRun.mReason = std::to_string(lCounters.mReceived) + " frames received";
+            aRun.mReason = Frames(lCounters.mReceived) + " received";
             aRun.mStopCode = StopCode::Frames;
         }
         else if (aRun.mExpectedFrames > 0 && lPrintedChanges > 1 &&
@@ -878,7 +914,7 @@ void Viewer::Poll(Session& aRun)
             if (lCounters.mReceived >= static_cast<uint64_t>(aRun.mExpectedFrames) ||
                 lNow - *lDrainStart >= kDrainTimeout)
             {
-                aRun.mReason = "the camera delivered its " + std::to_string(aRun.mExpectedFrames) + " frame(s)";
+                aRun.mReason = "the camera delivered its " + Frames(static_cast<uint64_t>(aRun.mExpectedFrames));
                 aRun.mStopCode = StopCode::CountedMode;
             }
         }
@@ -956,7 +992,7 @@ int Viewer::Summary(Session& aRun)
     const double lRunSeconds = Seconds(aRun.mEnd - aRun.mStart);
     for (const std::string& lLog : aRun.mDisplay.TakeLogs())
     {
-        std::printf("[%7.2f s] Log: %s\n", lRunSeconds, OneLine(lLog).c_str());
+        PrintLog(lRunSeconds, lLog);
     }
 
     const ViewerDisplayThread::Counters lCounters = aRun.GetCounters();
@@ -975,10 +1011,11 @@ int Viewer::Summary(Session& aRun)
     const bool lUnlocked =
         aRun.mManager.GetState() == LxAcquisitionStateUnlocked && (lLocked.empty() || lLocked == "0");
 
-    std::printf("Summary: %" PRIu64 " frames received, %" PRIu64 " shown, %" PRIu64 " failed, %" PRIu64
-                " missing; display rate %.1f FPS over %.2f s\n",
-                lCounters.mReceived, lCounters.mShown, lCounters.mFailed, lCounters.mMissing,
-                lRunSeconds > 0.0 ? static_cast<double>(lCounters.mShown) / lRunSeconds : 0.0, lRunSeconds);
+    const double lShownRate = lRunSeconds > 0.0 ? static_cast<double>(lCounters.mShown) / lRunSeconds : 0.0;
+    std::printf("Summary: %s received, %" PRIu64 " shown, %" PRIu64 " failed, %" PRIu64
+                " missing; display rate %s over %.2f s\n",
+                Frames(lCounters.mReceived).c_str(), lCounters.mShown, lCounters.mFailed, lCounters.mMissing,
+                RateText(lRunSeconds > 0.0 ? lCounters.mShown : 0, lShownRate, "%.1f FPS").c_str(), lRunSeconds);
     const std::string lBufferText =
         lAllBack ? "all " + std::to_string(lBuffers.Total()) + " buffers back in the pipeline"
                  : std::to_string(lBuffers.mInApplication + lBuffers.mInStream) + " buffers not back";
@@ -1010,7 +1047,7 @@ int Viewer::Summary(Session& aRun)
         {
             std::error_code lSizeError;
             const uintmax_t lSize = std::filesystem::file_size(*mOptions.mRecordPath, lSizeError);
-            std::printf("Recorded: %" PRIu64 " frames to %s, %ju bytes\n", lWork.mRecorded,
+            std::printf("Recorded: %s to %s, %ju bytes\n", Frames(lWork.mRecorded).c_str(),
                         mOptions.mRecordPath->c_str(), lSizeError ? uintmax_t(0) : lSize);
         }
         if (mOptions.mSnapshotPattern)
