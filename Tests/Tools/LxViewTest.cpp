@@ -343,10 +343,16 @@ TEST(LxView, ShortFormsVersionAndLetterCase)
 
 TEST(LxView, PayloadsThatAreNotShownAreNamed)
 {
-    const RunResult lRun = RunLxView({"--payload", "multipart", "--frames", "4", "--width", "64", "--height", "48"});
-    ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
-    EXPECT_THAT(lRun.mOut, HasSubstr("multi-part payloads are received, counted and logged, not shown"));
-    EXPECT_EQ(SummaryNumber(lRun.mOut, "frames received"), 4);
+    for (const char* lPayload : {"multipart", "chunk"})
+    {
+        SCOPED_TRACE(lPayload);
+        const RunResult lRun = RunLxView({"--payload", lPayload, "--frames", "4", "--width", "64", "--height", "48"});
+        ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
+        EXPECT_THAT(lRun.mOut, HasSubstr(std::string(lPayload) == "chunk"
+                                             ? "chunk-data payloads are received, counted and logged, not shown"
+                                             : "multi-part payloads are received, counted and logged, not shown"));
+        EXPECT_EQ(SummaryNumber(lRun.mOut, "frames received"), 4);
+    }
 }
 
 TEST(LxView, TextFromASettingsFileIsEscaped)

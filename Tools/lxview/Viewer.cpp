@@ -745,12 +745,14 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
     {
         std::printf("lxview: analysis of %s\n", RegionText(lRun.mAnalysis).c_str());
     }
-    if (lPayloadForm == "MultiPart")
+    if (lPayloadForm == "MultiPart" || lPayloadForm == "ChunkData")
     {
-        // The display thread shows image and chunk-data payloads and passes
-        // the others through its log and callbacks only.
-        std::printf("lxview: multi-part payloads are received, counted and logged, not shown: the display shows "
-                    "image, chunk-data and (decoded) H.264 payloads\n");
+        // The display thread shows image and H.264 payloads and passes the
+        // others through its log and callbacks only.
+        std::printf("lxview: %s payloads are received, counted and logged, not shown: the display shows image "
+                    "and (decoded) H.264 payloads%s\n",
+                    lPayloadForm == "MultiPart" ? "multi-part" : "chunk-data",
+                    lPayloadForm == "MultiPart" ? "" : "; --payload image --chunks sends images with the same chunks");
     }
     if (mOptions.mRecordPath)
     {
