@@ -95,28 +95,6 @@ LxResult WriteValue(LxGenParameter& aParameter, const Value& aValue)
     }
 }
 
-const char* TypeName(LxGenType aType)
-{
-    switch (aType)
-    {
-    case LxGenTypeInteger:
-        return "Integer";
-    case LxGenTypeFloat:
-        return "Float";
-    case LxGenTypeEnum:
-        return "Enumeration";
-    case LxGenTypeBoolean:
-        return "Boolean";
-    case LxGenTypeCommand:
-        return "Command";
-    case LxGenTypeString:
-        return "String";
-    case LxGenTypeRegister:
-        return "Register";
-    }
-    return "Unknown";
-}
-
 const char* AccessName(LxGenAccess aAccess)
 {
     switch (aAccess)
@@ -276,7 +254,7 @@ FeatureInfo DescribeFeature(LxGenParameter& aParameter)
 {
     FeatureInfo lInfo;
     lInfo.mName = aParameter.GetName().GetString();
-    lInfo.mType = TypeName(aParameter.GetType());
+    lInfo.mType = LxGenTypeName(aParameter.GetType());
     lInfo.mAccess = AccessName(aParameter.GetAccess());
     LxString lText;
     (void)aParameter.GetCategory(lText); // empty when the feature has none
@@ -339,12 +317,17 @@ FeatureInfo DescribeFeature(LxGenParameter& aParameter)
 
 ParameterSource::~ParameterSource() = default;
 
-py::object ReadFeature(LxGenParameter& aParameter)
+py::object ReadFeature(LxGenParameter& aParameter, bool aReleaseGil)
 {
     Value lValue;
     LxResult lResult;
+    if (aReleaseGil)
     {
         py::gil_scoped_release lRelease;
+        lResult = ReadValue(aParameter, lValue);
+    }
+    else
+    {
         lResult = ReadValue(aParameter, lValue);
     }
     Check(lResult, aParameter.GetName().GetAscii());

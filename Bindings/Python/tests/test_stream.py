@@ -88,6 +88,23 @@ def test_a_payload_without_image_has_no_array(device: lxapputils.Device) -> None
             assert frame.data[:4].tolist() in ([0, 0, 0, 1], [0, 0, 1, frame.data[3]])
 
 
+def test_a_multi_part_payload_gives_its_parts(device: lxapputils.Device) -> None:
+    device.features["PayloadForm"] = "MultiPart"
+    with device.stream(buffers=2) as stream:
+        with next(stream.frames(timeout=10.0)) as frame:
+            assert frame.payload_type == "Multi-Part"
+            parts = frame.parts
+            assert parts and parts[0].data_type == "2DImage"
+            image = parts[0].array
+            assert image.shape == (48, 64) and image.dtype == numpy.uint8
+            start = image.__array_interface__["data"][0] - frame.data.__array_interface__["data"][0]
+            assert 0 <= start < frame.payload_size  # a view into the payload
+            assert all(part.array.size > 0 for part in parts[1:])
+        assert stream.buffer_counts["in_application"] == 1  # the kept image holds the buffer
+        del image, parts
+        assert stream.buffer_counts["in_application"] == 0
+
+
 def test_attributes_and_chunks(device: lxapputils.Device) -> None:
     device.features["ChunkModeActive"] = True
     with device.stream(buffers=4) as stream:
