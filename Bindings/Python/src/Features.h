@@ -50,6 +50,9 @@ public:
     pybind11::object GetItem(const std::string& aName) const;
     void SetItem(const std::string& aName, pybind11::handle aValue) const;
     uint32_t Count() const;
+    // (name, value) of every feature readable now, commands and registers
+    // left out.
+    pybind11::list Items() const;
 
 private:
     std::shared_ptr<ParameterSource> mSource;

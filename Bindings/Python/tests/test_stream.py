@@ -231,9 +231,10 @@ def test_the_wait_releases_the_gil(slow: lxapputils.Device) -> None:
 def test_a_stop_from_another_thread_ends_the_loop(slow: lxapputils.Device) -> None:
     with slow.stream(buffers=2) as stream:
         next(stream.frames(timeout=10.0)).release()
+        frames = stream.frames(timeout=None)
         stopper = threading.Timer(0.3, stream.stop)
         stopper.start()
-        assert list(stream.frames(timeout=None)) == []
+        assert list(frames) == []
         stopper.join()
         assert not stream.is_started and pool_is_full(stream)
 
@@ -254,11 +255,13 @@ def test_frames_of_a_stream_not_started(device: lxapputils.Device) -> None:
 
 def test_ctrl_c_while_waiting_stops_the_stream(slow: lxapputils.Device) -> None:
     def loop(stream: lxapputils.Stream) -> None:
+        # One frame comes at once, the next in ten seconds: Ctrl-C comes
+        # while the loop waits for it.
         for frame in stream.frames(timeout=None):
             frame.array
+            threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT)).start()
 
     with slow.stream(buffers=4) as stream:
-        threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT)).start()
         with pytest.raises(KeyboardInterrupt):
             loop(stream)
         # Stopped by the loop itself, before the block ends.
