@@ -225,34 +225,29 @@ void Stream::CheckPool()
     }
 }
 
+py::object Stream::OwnFrame(LxBuffer* aBuffer)
+{
+    std::shared_ptr<Stream> lSelf = shared_from_this();
+    return py::cast(Frame::Own(
+        aBuffer, [lSelf](LxBuffer* aReleased) { (void)lSelf->mPipeline->ReleaseBuffer(aReleased); },
+        mDevice->Native().GetParameters()));
+}
+
 py::object Stream::NextFrame(std::optional<uint32_t> aTimeoutMs)
 {
     CheckOpen("frames");
+    // A frame that is there already is taken without waiting, so without
+    // giving the GIL away: a loop that keeps up pays for no wait.
+    LxBuffer* lBuffer = nullptr;
+    LxResult lResult = mPipeline->RetrieveNextBuffer(&lBuffer, 0);
+    if (lResult.IsOK())
+    {
+        return OwnFrame(lBuffer);
+    }
     using Clock = std::chrono::steady_clock;
     const Clock::time_point lStart = Clock::now();
     for (;;)
     {
-        CheckPool();
-        uint32_t lSliceMs = kWaitSliceMs;
-        if (aTimeoutMs)
-        {
-            const auto lWaited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lStart).count();
-            lSliceMs = static_cast<uint32_t>(
-                std::clamp<int64_t>(static_cast<int64_t>(*aTimeoutMs) - lWaited, 0, kWaitSliceMs));
-        }
-        LxBuffer* lBuffer = nullptr;
-        LxResult lResult;
-        {
-            py::gil_scoped_release lRelease;
-            lResult = mPipeline->RetrieveNextBuffer(&lBuffer, lSliceMs);
-        }
-        if (lResult.IsOK())
-        {
-            std::shared_ptr<Stream> lSelf = shared_from_this();
-            return py::cast(Frame::Own(
-                lBuffer, [lSelf](LxBuffer* aBuffer) { (void)lSelf->mPipeline->ReleaseBuffer(aBuffer); },
-                mDevice->Native().GetParameters()));
-        }
         if (lResult.GetCode() == LxResult::ABORTED ||
             (lResult.GetCode() == LxResult::STATE_ERROR && !mPipeline->IsStarted()))
         {
@@ -277,7 +272,8 @@ py::object Stream::NextFrame(std::optional<uint32_t> aTimeoutMs)
             }
             throw lSignal;
         }
-        if (aTimeoutMs && Clock::now() - lStart >= std::chrono::milliseconds(*aTimeoutMs))
+        const auto lWaited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lStart).count();
+        if (aTimeoutMs && lWaited >= static_cast<int64_t>(*aTimeoutMs))
         {
             const LxPipelineBufferCounts lCounts = mPipeline->GetBufferCounts();
             ThrowResult(LxResult(LxResult::TIMEOUT,
@@ -285,6 +281,19 @@ py::object Stream::NextFrame(std::optional<uint32_t> aTimeoutMs)
                                           std::to_string(lCounts.mInApplication) + " of " +
                                           std::to_string(lCounts.Total()) + " buffers)")),
                         "frames");
+        }
+        // No frame can come while the program holds every buffer.
+        CheckPool();
+        const uint32_t lSliceMs =
+            aTimeoutMs ? static_cast<uint32_t>(std::min<int64_t>(static_cast<int64_t>(*aTimeoutMs) - lWaited, kWaitSliceMs))
+                       : kWaitSliceMs;
+        {
+            py::gil_scoped_release lRelease;
+            lResult = mPipeline->RetrieveNextBuffer(&lBuffer, lSliceMs);
+        }
+        if (lResult.IsOK())
+        {
+            return OwnFrame(lBuffer);
         }
     }
 }
