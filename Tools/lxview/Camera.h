@@ -52,6 +52,10 @@ public:
     // vendor, model, serial number, transport and address, then the size,
     // pixel format, rate and mode for a real one.
     std::string Describe();
+    // The camera's feature of that name, else the stream's parameter of
+    // that name (a real camera's packet resend, packet size, time-outs and
+    // statistics, say); null when neither has one.
+    LxGenParameter* FindFeature(const std::string& aName);
     // The device's "TLParamsLocked" as text ("0", "1"), empty when absent.
     std::string GetLockedText();
 
