@@ -358,6 +358,35 @@ std::string Camera::Describe()
     return "virtual camera " + lDescription;
 }
 
+bool Camera::Reopen(std::string& aError)
+{
+    if (mStream->IsOpen())
+    {
+        // A lost camera's stream closes without it.
+        (void)mStream->Close();
+    }
+    // The device may know it is lost already (NOT_CONNECTED): either way it is closed after.
+    (void)mDevice->Disconnect();
+    const std::string lID = mInfo.mTransport == LxTransportType::USB3Vision
+                                ? "u3v://" + mInfo.mSerialNumber.GetString()
+                                : mInfo.mAddress.GetString();
+    LxResult lResult = mDevice->Connect(LxString(lID));
+    if (lResult.IsOK())
+    {
+        lResult = mStream->Open(mDevice.get(), 0);
+        if (!lResult.IsOK())
+        {
+            // Best effort: the next attempt connects afresh.
+            (void)mDevice->Disconnect();
+        }
+    }
+    if (!lResult.IsOK())
+    {
+        aError = ResultText(lResult);
+    }
+    return lResult.IsOK();
+}
+
 std::string Camera::GetLockedText()
 {
     const LxGenParameter* lParameter = mDevice->GetParameters()->Get("TLParamsLocked");

@@ -363,6 +363,11 @@ std::vector<OptionSpec> Rows()
              return "'" + lKind + "' is not missing-packets, skipped-id, device-drop or resend";
          }, true},
         Heading("Real cameras"),
+        // Losing a real camera, and having it back.
+        {"reconnect", nullptr, false,
+         "when the camera stops answering, wait for it to come back (the run's time and Ctrl-C still end the "
+         "run), then open and configure it again and stream on; lxview says how long the gap was",
+         Flag([](Options& aOptions, bool aValue) { aOptions.mReconnect = aValue; })},
         Heading("Display"),
         {"target-fps", "N", false, "display rate to aim at (default 30)",
          Integer(0, 1000, [](Options& aOptions, int64_t aValue) {

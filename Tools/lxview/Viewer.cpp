@@ -48,6 +48,8 @@ constexpr int64_t kDefaultWindowHeight = 480;
 constexpr std::chrono::seconds kDrainTimeout(3);
 // A run that receives no frame for this long ends, with status 1.
 constexpr std::chrono::seconds kNoFrameTimeout(5);
+// How often --reconnect tries to open a lost camera.
+constexpr std::chrono::milliseconds kReconnectPeriod(500);
 
 const char* StateName(LxAcquisitionState aState)
 {
@@ -872,6 +874,15 @@ void Viewer::Poll(Session& aRun)
         {
             // A real camera that lost power or its link: its control channel
             // is gone, and with it the stream.
+            if (mOptions.mReconnect)
+            {
+                if (AwaitCamera(aRun, lLastFrame))
+                {
+                    lLastFrame = Clock::now();
+                    lLastReceived = aRun.GetCounters().mReceived;
+                }
+                continue;
+            }
             std::fprintf(stderr, "lxview: the camera stopped answering; the run ends\n");
             aRun.mReason = "the camera stopped answering";
             aRun.mStopCode = StopCode::CameraLost;
@@ -901,6 +912,10 @@ void Viewer::Poll(Session& aRun)
                  !(aRun.mExpectedFrames > 0 && lPrintedChanges > 1 &&
                    aRun.mManager.GetState() == LxAcquisitionStateUnlocked))
         {
+            if (!aRun.mCamera->GetDevice().IsConnected())
+            {
+                continue; // lost just now: the next pass ends the run (or waits) as for a lost camera
+            }
             const std::string lWhy = WhyNoFrames(aRun.mCamera->GetDevice(), aRun.mManager.GetState());
             std::fprintf(stderr, "lxview: no frame for %d s: %s\n", int(kNoFrameTimeout.count()), lWhy.c_str());
             aRun.mReason = "no frame for " + std::to_string(kNoFrameTimeout.count()) + " s (" + lWhy + ")";
@@ -941,6 +956,45 @@ void Viewer::Poll(Session& aRun)
             }
         }
         std::fflush(stdout);
+    }
+}
+
+bool Viewer::AwaitCamera(Session& aRun, Clock::time_point aLastFrame)
+{
+    std::fprintf(stderr, "lxview: the camera stopped answering; waiting for it to come back (--reconnect)\n");
+    std::fflush(stderr);
+    // The lost camera answers none of this; the stream and the pipeline
+    // stop all the same.
+    (void)aRun.mManager.Stop();
+    (void)aRun.mPipeline.Stop();
+    std::string lError;
+    for (;;)
+    {
+        const double lElapsed = Seconds(Clock::now() - aRun.mStart);
+        if (mInterrupted.load() || (mOptions.mDurationSeconds && lElapsed >= *mOptions.mDurationSeconds))
+        {
+            aRun.mReason = mInterrupted.load() ? "interrupted while waiting for the camera"
+                                               : "duration reached while waiting for the camera";
+            aRun.mStopCode = mInterrupted.load() ? StopCode::Interrupted : StopCode::CameraLost;
+            aRun.mStatus = kExitFailure;
+            return false;
+        }
+        if (aRun.mCamera->Reopen(lError) && aRun.mCamera->Configure(mOptions, lError))
+        {
+            const LxResult lPipeline = aRun.mPipeline.Start();
+            const LxResult lStarted = lPipeline.IsOK() ? aRun.mManager.Start() : lPipeline;
+            if (lStarted.IsOK())
+            {
+                const double lGap = Seconds(Clock::now() - aLastFrame);
+                std::printf("[%7.2f s] Camera: back after %.1f s without frames; streaming again\n",
+                            Seconds(Clock::now() - aRun.mStart), lGap);
+                std::fprintf(stderr, "lxview: the camera is back after %.1f s without frames\n", lGap);
+                return true;
+            }
+            // Best effort: the next attempt starts afresh.
+            (void)aRun.mPipeline.Stop();
+        }
+        std::this_thread::sleep_for(kReconnectPeriod);
     }
 }
 
