@@ -747,6 +747,7 @@ TEST(LxView, FullDiskEndsTheRunAndKeepsTheFilePlayable)
     const std::string lProbe = Probe(lFile);
     ASSERT_EQ(lProbe.rfind("h264,640,480,", 0), 0u) << lProbe;
     EXPECT_EQ(std::stoull(lProbe.substr(13)), lFragments.mSamples) << "the file ends with its last fragment";
+    EXPECT_EQ(NumberAfter(lRun.mOut, "Recorded: "), double(lFragments.mSamples)) << "the summary counts the file";
     umount(lFolder.c_str());
 }
 

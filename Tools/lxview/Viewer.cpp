@@ -960,7 +960,9 @@ int Viewer::Summary(Session& aRun)
             const uint64_t lInFile = CountMp4Frames(*mOptions.mRecordPath);
             std::printf("Recorded: %" PRIu64 " frames to %s, %ju bytes\n", lInFile, mOptions.mRecordPath->c_str(),
                         lSizeError ? uintmax_t(0) : lSize);
-            if (lInFile < lWork.mRecorded)
+            // A failed write has said why already; a file that came out
+            // short without one (its completion failed) says so here.
+            if (lInFile < lWork.mRecorded && lWork.mError.empty())
             {
                 std::fprintf(stderr, "lxview: '%s' holds %" PRIu64 " of the %" PRIu64 " frames recorded\n",
                              TerminalText(*mOptions.mRecordPath).c_str(), lInFile, lWork.mRecorded);
