@@ -3,6 +3,7 @@
 #include "Camera.h"
 #include "FrameWorker.h"
 #include "HistogramPlot.h"
+#include "Mp4Frames.h"
 #include "OutputPath.h"
 #include "ResultText.h"
 #include "ScopeExit.h"
@@ -1098,10 +1099,21 @@ int Viewer::Summary(Session& aRun)
         const FrameWorker::Status lWork = aRun.mWorker.GetStatus();
         if (mOptions.mRecordPath && lWork.mRecorded > 0)
         {
+            // What the file holds, which a full disk makes less than what
+            // was sent to it.
             std::error_code lSizeError;
             const uintmax_t lSize = std::filesystem::file_size(*mOptions.mRecordPath, lSizeError);
-            std::printf("Recorded: %" PRIu64 " frames to %s, %ju bytes\n", lWork.mRecorded,
-                        mOptions.mRecordPath->c_str(), lSizeError ? uintmax_t(0) : lSize);
+            const uint64_t lInFile = CountMp4Frames(*mOptions.mRecordPath);
+            std::printf("Recorded: %" PRIu64 " frames to %s, %ju bytes\n", lInFile, mOptions.mRecordPath->c_str(),
+                        lSizeError ? uintmax_t(0) : lSize);
+            // A failed write has said why already; a file that came out
+            // short without one (its completion failed) says so here.
+            if (lInFile < lWork.mRecorded && lWork.mError.empty())
+            {
+                std::fprintf(stderr, "lxview: '%s' holds %" PRIu64 " of the %" PRIu64 " frames recorded\n",
+                             TerminalText(*mOptions.mRecordPath).c_str(), lInFile, lWork.mRecorded);
+                lStatus = kExitFailure;
+            }
         }
         if (mOptions.mSnapshotPattern)
         {
