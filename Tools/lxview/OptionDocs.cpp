@@ -33,21 +33,18 @@ constexpr struct
     const char* mMeaning;
 } kExitStatuses[] = {
     {0, "the run, listing or inspection ended as asked (also on Ctrl-C or a closed output)"},
-    {1, "the camera, the stream or an output file failed"},
+    {1, "the camera, the stream or an output file failed, or no frame came for 5 s (or in a shorter run); "
+        "lxview says why, as far as the camera tells (trigger mode on, acquisition not started, link down)"},
     {2, "a bad option, value or settings file, or an option without the one it needs"},
 };
 
-// The option's whole help text: its own, then its marks.
+// The option's whole help text: its mark, its own text, what it needs.
 std::string Description(const OptionSpec& aSpec)
 {
-    std::string lText = aSpec.mHelp;
+    std::string lText = aSpec.mVirtualOnly ? std::string("[virtual] ") + aSpec.mHelp : std::string(aSpec.mHelp);
     if (aSpec.mNeed.mWhat != nullptr)
     {
         lText += std::string("; needs ") + aSpec.mNeed.mWhat;
-    }
-    if (aSpec.mVirtualOnly)
-    {
-        lText += " [virtual]";
     }
     return lText;
 }

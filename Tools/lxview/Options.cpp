@@ -243,7 +243,7 @@ std::vector<OptionSpec> Rows()
         {"features", nullptr, false,
          "print the camera's features by category (type, access, value, range or entries) and exit",
          Flag([](Options& aOptions, bool aValue) { aOptions.mPrintFeatures = aValue; })},
-        {"get", "FEATURE", false, "print the value of a camera feature and exit (repeatable)",
+        {"get", "FEATURE", false, "print the value of a camera feature (or of a stream parameter) and exit (repeatable)",
          [](Options& aOptions, const std::string& aText) -> std::string {
              if (aText.empty())
              {
@@ -301,7 +301,9 @@ std::vector<OptionSpec> Rows()
                  [](Options& aOptions, int64_t aValue) { aOptions.mBufferCount = static_cast<uint32_t>(aValue); })},
         {"set", "FEATURE=VALUE", false,
          "set any camera feature from text, after the options above (repeatable); the virtual camera's faults "
-         "are features too",
+         "are features too, and so are the stream's parameters (PacketResend, PacketSize, PacketTimeout, "
+         "InitialPacketTimeout, FrameRetention, PacketRequestRatio, SocketBufferSize of a real camera); a "
+         "command runs with the value execute (or none)",
          [](Options& aOptions, const std::string& aText) -> std::string {
              const std::optional<std::pair<std::string, std::string>> lFeature = ParseFeature(aText);
              if (!lFeature)
@@ -319,7 +321,8 @@ std::vector<OptionSpec> Rows()
         {"transport", "KIND", true, "how the camera presents itself: gev (default), u3v or rtp",
          Choice({"gev", "u3v", "rtp"},
                 [](Options& aOptions, const std::string& aText) { aOptions.mTransport = aText; }), true},
-        {"pattern", "NAME", true, "test pattern (Off, ColorBar, GreyHorizontalRamp, PseudoRandom, ...)",
+        {"pattern", "NAME", true, "test pattern: Off (the default: a moving diagonal ramp), Black, White, GreyHorizontalRamp, "
+         "GreyVerticalRamp, the three Grey...RampMoving, ColorBar (eight bars across the image) or PseudoRandom",
          [](Options& aOptions, const std::string& aText) -> std::string {
              if (aText.empty())
              {
@@ -361,6 +364,11 @@ std::vector<OptionSpec> Rows()
              return "'" + lKind + "' is not missing-packets, skipped-id, device-drop or resend";
          }, true},
         Heading("Real cameras"),
+        // Losing a real camera, and having it back.
+        {"reconnect", nullptr, false,
+         "when the camera stops answering, wait for it to come back (the run's time and Ctrl-C still end the "
+         "run), then open and configure it again and stream on; lxview says how long the gap was",
+         Flag([](Options& aOptions, bool aValue) { aOptions.mReconnect = aValue; })},
         Heading("Display"),
         {"target-fps", "N", false, "display rate to aim at (default 30)",
          Integer(0, 1000, [](Options& aOptions, int64_t aValue) {
@@ -572,13 +580,13 @@ std::vector<OptionSpec> Rows()
          }},
         {"log-level", "LEVEL", false,
          "show the library's own log lines from LEVEL up on standard error: progress, warning, error or off "
-         "(default: off; lxview reports failures itself)",
+         "(default: off, or what LX_LOG_LEVEL says; lxview reports failures itself)",
          Choice({"progress", "warning", "error", "off"},
                 [](Options& aOptions, const std::string& aText) {
-                    aOptions.mLogPriority = aText == "progress" ? std::optional<uint32_t>(QxUtilsLib::PriorityProgress)
-                                            : aText == "warning" ? std::optional<uint32_t>(QxUtilsLib::PriorityWarning)
-                                            : aText == "error"   ? std::optional<uint32_t>(QxUtilsLib::PriorityError)
-                                                                 : std::nullopt;
+                    aOptions.mLogPriority = aText == "progress"  ? QxUtilsLib::PriorityProgress
+                                            : aText == "warning" ? QxUtilsLib::PriorityWarning
+                                            : aText == "error"   ? QxUtilsLib::PriorityError
+                                                                 : QxUtilsLib::kLogOff;
                 })},
         {"load-settings", "FILE", false, "read settings from FILE; options on the command line win",
          [](Options& aOptions, const std::string& aText) -> std::string {

@@ -81,14 +81,15 @@ struct Options
     bool mRecordAll = false; // every frame, rather than the shown ones
     LxMp4Layout mMp4Layout = LxMp4LayoutFragmented;
 
-    // The lowest priority of the library's log lines that are shown; none
-    // by default.
+    // The lowest priority of the library's log lines that are shown; unset
+    // leaves the library's default (none, or LX_LOG_LEVEL's).
     std::optional<uint32_t> mLogPriority;
 
     // Snapshots of the shown frames and the histogram plot.
     std::optional<std::string> mSnapshotPattern; // checked by SnapshotPattern::Parse
     uint64_t mSnapshotEvery = 0;                 // 0: the first shown frame only
     bool mSnapshotRaw = false;                   // as delivered rather than as displayed
+    bool mReconnect = false;                     // wait for a lost camera to come back
     std::optional<std::string> mHistogramPath;
     // JSON Lines statistics: a file, or "-" for the standard output.
     std::optional<std::string> mStatsJsonPath;
