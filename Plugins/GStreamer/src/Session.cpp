@@ -78,7 +78,6 @@ Session::Session(std::unique_ptr<LxDevice> aDevice, std::unique_ptr<LxStream> aS
     : mDevice(std::move(aDevice)), mStream(std::move(aStream)), mPipeline(std::make_unique<LxPipeline>(mStream.get())),
       mDeviceID(std::move(aDeviceID)), mBufferCount(aBufferCount)
 {
-    gst_video_info_init(&mVideoInfo);
 }
 
 Session::~Session()
@@ -422,11 +421,18 @@ bool Session::Configure(const GstStructure* aStructure, std::string& aError)
     mFormat = lFormat;
     mWidth = static_cast<uint32_t>(lWidth);
     mHeight = static_cast<uint32_t>(lHeight);
-    gst_video_info_init(&mVideoInfo);
     if (lFormat != nullptr && lFormat->mVideoFormat != GST_VIDEO_FORMAT_UNKNOWN)
     {
-        gst_video_info_set_format(&mVideoInfo, lFormat->mVideoFormat, static_cast<guint>(lWidth),
+        GstVideoInfo lInfo;
+        gst_video_info_set_format(&lInfo, lFormat->mVideoFormat, static_cast<guint>(lWidth),
                                   static_cast<guint>(lHeight));
+        mDefaultStride = static_cast<uint32_t>(GST_VIDEO_INFO_PLANE_STRIDE(&lInfo, 0));
+        mDefaultSize = GST_VIDEO_INFO_SIZE(&lInfo);
+    }
+    else if (lFormat != nullptr)
+    {
+        mDefaultStride = GST_ROUND_UP_4(mWidth);
+        mDefaultSize = gsize(mDefaultStride) * mHeight;
     }
     return !lWasAcquiring || StartAcquisition(aError);
 }
@@ -540,8 +546,8 @@ GstBuffer* Session::Lend(LxBuffer* aBuffer, bool aPlainStrides)
         {
             return Convert(aBuffer);
         }
-        if (aPlainStrides && mFormat->mVideoFormat != GST_VIDEO_FORMAT_UNKNOWN &&
-            lImage->GetLinePitch() != static_cast<uint32_t>(GST_VIDEO_INFO_PLANE_STRIDE(&mVideoInfo, 0)))
+        const bool lHasMeta = mFormat->mVideoFormat != GST_VIDEO_FORMAT_UNKNOWN;
+        if ((aPlainStrides || !lHasMeta) && lImage->GetLinePitch() != mDefaultStride)
         {
             return CopyLines(aBuffer);
         }
@@ -564,17 +570,15 @@ GstBuffer* Session::Lend(LxBuffer* aBuffer, bool aPlainStrides)
 
 GstBuffer* Session::Convert(LxBuffer* aBuffer)
 {
-    GstBuffer* lGstBuffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&mVideoInfo), nullptr);
+    GstBuffer* lGstBuffer = gst_buffer_new_allocate(nullptr, mDefaultSize, nullptr);
     GstMapInfo lMap;
     bool lConverted = false;
     if (lGstBuffer != nullptr && gst_buffer_map(lGstBuffer, &lMap, GST_MAP_WRITE))
     {
-        const uint32_t lStride = static_cast<uint32_t>(GST_VIDEO_INFO_PLANE_STRIDE(&mVideoInfo, 0));
-        const uint32_t lWidth = GST_VIDEO_INFO_WIDTH(&mVideoInfo);
         LxBuffer lTarget;
         lConverted = lTarget.GetImage()
-                         ->Attach(lMap.data, lWidth, GST_VIDEO_INFO_HEIGHT(&mVideoInfo), LxPixelMono16,
-                                  static_cast<uint16_t>(lStride - lWidth * 2))
+                         ->Attach(lMap.data, mWidth, mHeight, LxPixelMono16,
+                                  static_cast<uint16_t>(mDefaultStride - mWidth * 2))
                          .IsOK() &&
                      mConverter.Convert(aBuffer, &lTarget, false, false).IsOK();
         gst_buffer_unmap(lGstBuffer, &lMap);
@@ -591,11 +595,11 @@ GstBuffer* Session::Convert(LxBuffer* aBuffer)
 GstBuffer* Session::CopyLines(LxBuffer* aBuffer)
 {
     const LxImage* lImage = aBuffer->GetImage();
-    GstBuffer* lGstBuffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&mVideoInfo), nullptr);
+    GstBuffer* lGstBuffer = gst_buffer_new_allocate(nullptr, mDefaultSize, nullptr);
     GstMapInfo lMap;
     if (lGstBuffer != nullptr && gst_buffer_map(lGstBuffer, &lMap, GST_MAP_WRITE))
     {
-        const size_t lStride = static_cast<size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&mVideoInfo, 0));
+        const size_t lStride = mDefaultStride;
         const size_t lRow = std::min<size_t>(lStride, lImage->GetWidth() * lImage->GetBitsPerPixel() / 8);
         for (uint32_t lLine = 0; lLine < lImage->GetHeight(); ++lLine)
         {

@@ -124,8 +124,11 @@ private:
     const Format* mFormat = nullptr;
     uint32_t mWidth = 0;
     uint32_t mHeight = 0;
-    // The raw layout GStreamer assumes without a GstVideoMeta (not for Bayer).
-    GstVideoInfo mVideoInfo{};
+    // The line pitch and image size GStreamer assumes without a GstVideoMeta;
+    // for Bayer, which has no meta, lines start on four bytes as bayer2rgb
+    // reads them.
+    uint32_t mDefaultStride = 0;
+    gsize mDefaultSize = 0;
     // For the formats whose bits move (streaming thread only).
     LxBufferConverter mConverter{1};
 
