@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <thread>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 // LeakSanitizer, for these programs alone: GLib grows its quark table by
 // leaving the old block behind on purpose (readers take it without a lock),
 // and GStreamer makes enough quarks to grow it, so every program that starts
@@ -21,6 +25,39 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_sup
 
 namespace LxGstTest
 {
+
+namespace
+{
+
+// The appsink hands a buffer from the streaming thread to the test's thread
+// under GLib's lock, which ThreadSanitizer cannot see: these two say so, so
+// that the test reading a frame is not taken for a race with the camera
+// that wrote it.
+void HandedOver(GstBuffer* aBuffer)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(aBuffer);
+#else
+    (void)aBuffer;
+#endif
+}
+
+void TakenOver(GstBuffer* aBuffer)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(aBuffer);
+#else
+    (void)aBuffer;
+#endif
+}
+
+GstPadProbeReturn OnSinkBuffer(GstPad*, GstPadProbeInfo* aInfo, gpointer)
+{
+    HandedOver(GST_PAD_PROBE_INFO_BUFFER(aInfo));
+    return GST_PAD_PROBE_OK;
+}
+
+} // namespace
 
 int RunTests(int aArgc, char** aArgv)
 {
@@ -53,6 +90,12 @@ TestPipeline::TestPipeline(const std::string& aDescription)
     GstBus* lBus = gst_element_get_bus(mPipeline);
     gst_bus_set_sync_handler(lBus, &TestPipeline::OnMessage, this, nullptr);
     gst_object_unref(lBus);
+    if (GstElement* lSink = Element("sink"))
+    {
+        GstPad* lPad = gst_element_get_static_pad(lSink, "sink");
+        gst_pad_add_probe(lPad, GST_PAD_PROBE_TYPE_BUFFER, &OnSinkBuffer, nullptr, nullptr);
+        gst_object_unref(lPad);
+    }
 }
 
 TestPipeline::~TestPipeline()
@@ -95,7 +138,13 @@ GstSample* TestPipeline::Pull(std::chrono::milliseconds aTimeout)
         ADD_FAILURE() << "the pipeline has no element 'sink'";
         return nullptr;
     }
-    return gst_app_sink_try_pull_sample(GST_APP_SINK(lSink), static_cast<GstClockTime>(aTimeout.count()) * GST_MSECOND);
+    GstSample* lSample =
+        gst_app_sink_try_pull_sample(GST_APP_SINK(lSink), static_cast<GstClockTime>(aTimeout.count()) * GST_MSECOND);
+    if (lSample != nullptr)
+    {
+        TakenOver(gst_sample_get_buffer(lSample));
+    }
+    return lSample;
 }
 
 bool TestPipeline::WaitFor(GstMessageType aType, std::chrono::milliseconds aTimeout)
