@@ -120,11 +120,15 @@ GstElement* TestPipeline::Element(const char* aName) const
     return lElement;
 }
 
-bool TestPipeline::SetState(GstState aState)
+bool TestPipeline::SetState(GstState aState, bool aWait)
 {
     if (gst_element_set_state(mPipeline, aState) == GST_STATE_CHANGE_FAILURE)
     {
         return false;
+    }
+    if (!aWait)
+    {
+        return true;
     }
     // Generous: a loaded machine under a sanitizer.
     return gst_element_get_state(mPipeline, nullptr, nullptr, 60 * GST_SECOND) != GST_STATE_CHANGE_FAILURE;

@@ -44,8 +44,10 @@ public:
     // The element of that name (owned by the pipeline), null when absent.
     GstElement* Element(const char* aName) const;
 
-    // Sets the state and waits for it: false when the change failed.
-    bool SetState(GstState aState);
+    // Sets the state and, with aWait, waits for it: false when the change
+    // failed. A live pipeline whose source has no data yet (a receiver)
+    // reaches PLAYING only with its first buffer: it is not waited for.
+    bool SetState(GstState aState, bool aWait = true);
     // The next sample of the appsink "sink", null after the time-out or at EOS.
     GstSample* Pull(std::chrono::milliseconds aTimeout = std::chrono::seconds(30));
     // Waits until the bus has carried a message of aType (true), or the time-out.
