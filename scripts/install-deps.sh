@@ -28,6 +28,9 @@ lRun=(
   libusb-1.0-0-dev
   # lxview's JSON statistics
   nlohmann-json3-dev
+  # lxsrc, the GStreamer source element
+  libgstreamer1.0-dev
+  libgstreamer-plugins-base1.0-dev
 )
 
 lTest=(
@@ -41,6 +44,9 @@ lTest=(
   gstreamer1.0-tools
   gstreamer1.0-plugins-good
   gstreamer1.0-libav
+  # lxsrc's tests: videoconvert and appsink, x264enc
+  gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-ugly
   # an independent PNG reader in the image file tests
   python3
   # the X server the window tests draw on; xauth for running lxview under xvfb-run

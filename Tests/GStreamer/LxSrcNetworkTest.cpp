@@ -171,15 +171,22 @@ TEST_F(LxSrcReadmeTest, PipelinesRunAsWritten)
         auto lAsWritten = [&](std::string aLine) {
             return std::regex_replace(aLine, std::regex("^gst-launch-1.0 lxsrc"), std::string("gst-launch-1.0 lxsrc") + lDevice);
         };
-        std::string lScript = "cd '" + lFolder.string() + "' && export GST_PLUGIN_PATH='" + lPluginPath + "' && ";
-        // PNG files and MP4, one after the other.
-        lScript += lAsWritten(lPipelines[0]) + " && " + lAsWritten(lPipelines[1]) + " && ";
-        // The receiver, counting frames rather than showing them, runs until
-        // it has 60; the sender starts once the receiver's port is open.
-        lScript += std::regex_replace(lPipelines[2], std::regex("autovideosink$"), "fakesink num-buffers=60") +
-                   " & lReceiver=$!; until grep -q ':1388 ' /proc/net/udp; do sleep 0.05; done; " +
-                   lAsWritten(lPipelines[3]) + " & lSender=$!; wait $lReceiver; lStatus=$?; kill $lSender; " +
-                   "wait $lSender; exit $lStatus";
+        // PNG files and MP4, one after the other; then the receiver,
+        // counting frames rather than showing them, until it has 60, and
+        // the sender once the receiver's port (5000) is open.
+        const std::string lScript =
+            "cd '" + lFolder.string() + "' || exit 1\n" + "export GST_PLUGIN_PATH='" + lPluginPath + "'\n" +
+            lAsWritten(lPipelines[0]) + " || exit 1\n" + lAsWritten(lPipelines[1]) + " || exit 1\n" +
+            // Each ends in time, so that none outlives a run that fails.
+            "timeout 50 " + std::regex_replace(lPipelines[2], std::regex("autovideosink$"), "fakesink num-buffers=60") +
+            " &\n" +
+            "lReceiver=$!\n"
+            "until grep -q '0100007F:1388 ' /proc/net/udp; do sleep 0.05; done\n" +
+            "timeout 50 " + lAsWritten(lPipelines[3]) + " &\n" +
+            "lSender=$!\n"
+            "wait $lReceiver; lStatus=$?\n"
+            "kill $lSender 2>/dev/null; wait $lSender\n"
+            "exit $lStatus\n";
         const LxTest::RunResult lRun = LxTest::RunProgram("/bin/sh", {"-c", lScript});
         EXPECT_EQ(lRun.mStatus, 0) << lRun.mOut << lRun.mErr;
         int lPngs = 0;
