@@ -18,28 +18,6 @@ namespace LxView
 namespace
 {
 
-const char* TypeName(LxGenType aType)
-{
-    switch (aType)
-    {
-    case LxGenTypeInteger:
-        return "Integer";
-    case LxGenTypeFloat:
-        return "Float";
-    case LxGenTypeEnum:
-        return "Enumeration";
-    case LxGenTypeBoolean:
-        return "Boolean";
-    case LxGenTypeCommand:
-        return "Command";
-    case LxGenTypeString:
-        return "String";
-    case LxGenTypeRegister:
-        break;
-    }
-    return "Register";
-}
-
 // "RW", "RO", "WO", with what takes rights away at this moment.
 std::string AccessText(const LxGenParameter& aParameter)
 {
@@ -143,7 +121,7 @@ void PrintFeatureTree(LxGenParameterArray& aParameters)
             {
                 continue;
             }
-            std::string lLine = "    " + lParameter->GetName().GetString() + "  " + TypeName(lParameter->GetType()) +
+            std::string lLine = "    " + lParameter->GetName().GetString() + "  " + LxGenTypeName(lParameter->GetType()) +
                                 "  " + AccessText(*lParameter);
             if (lParameter->IsReadable())
             {
@@ -200,10 +178,12 @@ int InspectFeatures(const Options& aOptions)
     if (aOptions.mPrintFeatures)
     {
         PrintFeatureTree(lParameters);
+        std::printf("The stream's parameters (--get and --set reach them too):\n");
+        PrintFeatureTree(*lCamera->GetStream().GetParameters());
     }
     for (const std::string& lName : aOptions.mGet)
     {
-        const LxGenParameter* lParameter = lParameters.Get(LxString(lName));
+        const LxGenParameter* lParameter = lCamera->FindFeature(lName);
         if (lParameter == nullptr)
         {
             std::fprintf(stderr, "lxview: --get: the camera has no feature '%s'\n", TerminalText(lName).c_str());

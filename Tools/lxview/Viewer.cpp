@@ -3,6 +3,7 @@
 #include "Camera.h"
 #include "FrameWorker.h"
 #include "HistogramPlot.h"
+#include "Mp4Frames.h"
 #include "OutputPath.h"
 #include "ResultText.h"
 #include "ScopeExit.h"
@@ -46,6 +47,10 @@ constexpr int64_t kDefaultWindowHeight = 480;
 // How long a finished counted acquisition may take to reach the display
 // thread through the pipeline.
 constexpr std::chrono::seconds kDrainTimeout(3);
+// A run that receives no frame for this long ends, with status 1.
+constexpr std::chrono::seconds kNoFrameTimeout(5);
+// How often --reconnect tries to open a lost camera.
+constexpr std::chrono::milliseconds kReconnectPeriod(500);
 
 const char* StateName(LxAcquisitionState aState)
 {
@@ -99,6 +104,40 @@ std::string OneLine(const std::string& aText)
         }
     }
     return lLine;
+}
+
+// The camera and its image as the run starts, for the statistics' first object.
+StartFigures StartFiguresOf(Camera& aCamera, uint32_t aBufferCount)
+{
+    StartFigures lFigures;
+    lFigures.mCamera = &aCamera.GetInfo();
+    lFigures.mStart = std::chrono::system_clock::now();
+    lFigures.mBufferCount = aBufferCount;
+    const LxGenParameterArray& lParameters = *aCamera.GetDevice().GetParameters();
+    int64_t lInteger = 0;
+    if (lParameters.GetIntegerValue("Width", lInteger).IsOK())
+    {
+        lFigures.mWidth = lInteger;
+    }
+    if (lParameters.GetIntegerValue("Height", lInteger).IsOK())
+    {
+        lFigures.mHeight = lInteger;
+    }
+    LxString lText;
+    if (lParameters.GetEnumValue("PixelFormat", lText).IsOK())
+    {
+        lFigures.mPixelFormat = lText.GetString();
+    }
+    if (lParameters.GetEnumValue("AcquisitionMode", lText).IsOK())
+    {
+        lFigures.mAcquisitionMode = lText.GetString();
+    }
+    double lRate = 0.0;
+    if (lParameters.GetFloatValue("AcquisitionFrameRate", lRate).IsOK())
+    {
+        lFigures.mFrameRate = lRate;
+    }
+    return lFigures;
 }
 
 void ApplyDisplayOptions(const Options& aOptions, ViewerDisplayThread& aDisplay)
@@ -164,6 +203,52 @@ void ApplyAnalysisOptions(const Options& aOptions, LxRangeFilter& aRangeFilter, 
 
 // A fixed region must lie inside the camera's image, as the analyser
 // requires; a region that cannot fit is a bad value, found before the run.
+// Whether the camera answers a read now (its control channel may be gone
+// before the device has noticed).
+bool CameraAnswers(LxDevice& aDevice)
+{
+    int64_t lWidth = 0;
+    return aDevice.IsConnected() && aDevice.GetParameters()->GetIntegerValue("Width", lWidth).IsOK();
+}
+
+// Why a camera that answers sends no frames, as far as its features tell.
+std::string WhyNoFrames(LxDevice& aDevice, LxAcquisitionState aState)
+{
+    if (!aDevice.IsConnected())
+    {
+        return "the link to the camera is down";
+    }
+    LxGenParameterArray* lParameters = aDevice.GetParameters();
+    LxString lTrigger;
+    if (lParameters->GetEnumValue("TriggerMode", lTrigger).IsOK() && lTrigger == "On")
+    {
+        LxString lSource;
+        const bool lHaveSource = lParameters->GetEnumValue("TriggerSource", lSource).IsOK();
+        return "the camera waits for triggers (TriggerMode is On" +
+               (lHaveSource ? ", TriggerSource " + lSource.GetString() : std::string()) + ")";
+    }
+    if (aState != LxAcquisitionStateLocked)
+    {
+        return "the acquisition is not started (the device is not locked for streaming)";
+    }
+    return "the camera answers and is not in trigger mode, but sends nothing";
+}
+
+// The pipeline's buffers for the camera's payload and frame rate as
+// configured (the resulting rate where the camera gives one).
+uint32_t DefaultBufferCount(LxDevice& aDevice)
+{
+    LxGenParameterArray* lParameters = aDevice.GetParameters();
+    double lRate = 0.0;
+    if (!lParameters->GetFloatValue("ResultingFrameRate", lRate).IsOK())
+    {
+        (void)lParameters->GetFloatValue("AcquisitionFrameRate", lRate); // 0 (the least count) when absent
+    }
+    uint32_t lPayload = 0;
+    (void)aDevice.GetPayloadSize(lPayload); // 0 (no memory bound) when unknown
+    return LxPipeline::BufferCountFor(lRate, lPayload);
+}
+
 bool CheckAnalysisRegion(LxDevice& aDevice, const Options& aOptions, std::string& aError)
 {
     if (!aOptions.mAnalyze)
@@ -350,7 +435,8 @@ struct Viewer::Session
 
     // What the run has come to.
     int mStatus = kExitOK;
-    std::string mReason;
+    std::string mReason; // empty while the run goes on
+    StopCode mStopCode = StopCode::Interrupted;
     Clock::time_point mStart;
     Clock::time_point mEnd;
     Clock::duration mStatusPeriod{};
@@ -360,6 +446,21 @@ struct Viewer::Session
     // When the window's status lines are read anew, and the key snapshots printed so far.
     Clock::time_point mNextWindowText;
     uint64_t mPrintedSnapshots = 0;
+
+    // The display thread's counters, with the stream's own count of the
+    // blocks that never arrived where the stream keeps one, so that the
+    // summary and the warnings give one figure.
+    ViewerDisplayThread::Counters GetCounters() const
+    {
+        ViewerDisplayThread::Counters lCounters = mDisplay.GetCounters();
+        int64_t lMissing = 0;
+        if (mCamera->GetStream().GetParameters()->GetIntegerValue("BlockIDsMissing", lMissing).IsOK() &&
+            lMissing >= 0)
+        {
+            lCounters.mMissing = static_cast<uint64_t>(lMissing);
+        }
+        return lCounters;
+    }
 };
 
 void Viewer::PrintStatus(double aElapsed, unsigned int aFPS, Session& aRun,
@@ -406,16 +507,6 @@ int Viewer::Run()
 
 int Viewer::CheckOutputs()
 {
-    if (mOptions.mSnapshotEvery > 0 && !mOptions.mSnapshotPattern)
-    {
-        std::fprintf(stderr, "lxview: --snapshot-every needs --snapshot (see lxview --help)\n");
-        return kExitUsage;
-    }
-    if (mOptions.mSnapshotRaw && !mOptions.mSnapshotPattern)
-    {
-        std::fprintf(stderr, "lxview: --snapshot-raw needs --snapshot (see lxview --help)\n");
-        return kExitUsage;
-    }
     std::string lError;
     SnapshotPattern lPattern;
     if (mOptions.mSnapshotPattern && SnapshotPattern::Parse(*mOptions.mSnapshotPattern, lPattern, lError) &&
@@ -508,7 +599,7 @@ bool Viewer::Report(Session& aRun, double aElapsed, unsigned int aFPS)
     {
         lLatency[lIndex] = aRun.mLatency.TakePeriod(LatencyMeter::Stage(lIndex));
     }
-    const ViewerDisplayThread::Counters lCounters = aRun.mDisplay.GetCounters();
+    const ViewerDisplayThread::Counters lCounters = aRun.GetCounters();
     PrintStatus(aElapsed, aFPS, aRun, lCounters);
     StatusFigures lFigures = Figures(aRun, aElapsed, aFPS, lCounters);
     lFigures.mLatency = lLatency;
@@ -597,10 +688,11 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
                        lPayloadForm == "H264";
     aSession = std::make_unique<Session>(std::move(lCamera), mOptions, lH264);
     Session& lRun = *aSession;
-    const LxResult lResult = lRun.mPipeline.SetBufferCount(mOptions.mBufferCount);
+    const uint32_t lBufferCount = mOptions.mBufferCount.value_or(DefaultBufferCount(lRun.mCamera->GetDevice()));
+    const LxResult lResult = lRun.mPipeline.SetBufferCount(lBufferCount);
     if (!lResult.IsOK())
     {
-        std::fprintf(stderr, "lxview: cannot set %u pipeline buffers (%s)\n", mOptions.mBufferCount,
+        std::fprintf(stderr, "lxview: cannot set %u pipeline buffers (%s)\n", lBufferCount,
                      ResultText(lResult).c_str());
         return kExitFailure;
     }
@@ -627,7 +719,8 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
         return kExitFailure;
     }
 
-    std::printf("lxview: %s; %u buffers\n", lRun.mCamera->Describe().c_str(), mOptions.mBufferCount);
+    std::printf("lxview: %s; %u buffers%s\n", lRun.mCamera->Describe().c_str(), lRun.mPipeline.GetBufferCount(),
+                mOptions.mBufferCount ? "" : " (a quarter of a second of frames)");
     std::printf("lxview: display %s\n", DisplayDescription(lRun.mDisplay).c_str());
     if (lRun.mRangeFilter.IsEnabled())
     {
@@ -682,6 +775,12 @@ bool Viewer::OpenWindow(Session& aRun, std::string& aError)
 
 bool Viewer::Start(Session& aRun)
 {
+    std::string lError;
+    if (mStats && !mStats->Write(StartObject(StartFiguresOf(*aRun.mCamera, aRun.mPipeline.GetBufferCount())), lError))
+    {
+        std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
+        return false;
+    }
     LxResult lResult = aRun.mPipeline.Start();
     if (!lResult.IsOK())
     {
@@ -709,6 +808,7 @@ bool Viewer::Start(Session& aRun)
         std::fprintf(stderr, "lxview: cannot start acquisition (%s)\n", ResultText(lResult).c_str());
         aRun.mStatus = kExitFailure;
         aRun.mReason = "acquisition did not start";
+        aRun.mStopCode = StopCode::StartFailed;
     }
     return true;
 }
@@ -721,6 +821,8 @@ void Viewer::Poll(Session& aRun)
     Clock::time_point lNextStatus = aRun.mStart + lPeriod;
     uint64_t lPrintedChanges = 0;
     std::optional<Clock::time_point> lDrainStart;
+    uint64_t lLastReceived = 0;
+    Clock::time_point lLastFrame = aRun.mStart;
     while (aRun.mReason.empty())
     {
         // With a window, its events and frames pace the loop; the wait ends
@@ -736,7 +838,12 @@ void Viewer::Poll(Session& aRun)
         }
         const Clock::time_point lNow = Clock::now();
         const double lElapsed = Seconds(lNow - aRun.mStart);
-        const ViewerDisplayThread::Counters lCounters = aRun.mDisplay.GetCounters();
+        const ViewerDisplayThread::Counters lCounters = aRun.GetCounters();
+        if (lCounters.mReceived != lLastReceived)
+        {
+            lLastReceived = lCounters.mReceived;
+            lLastFrame = lNow;
+        }
         if (aRun.mWindow)
         {
             UpdateWindow(aRun, lElapsed, lNow);
@@ -755,32 +862,71 @@ void Viewer::Poll(Session& aRun)
         if (!lWindowStop.empty())
         {
             aRun.mReason = lWindowStop;
+            aRun.mStopCode = StopCode::Window;
         }
         else if (mInterrupted.load())
         {
             aRun.mReason = "interrupted";
+            aRun.mStopCode = StopCode::Interrupted;
         }
-        else if (!aRun.mCamera->GetDevice().IsConnected())
+        else if (!aRun.mCamera->GetDevice().IsConnected() ||
+                 (lCounters.mReceived == lLastReceived && lNow - lLastFrame >= kNoFrameTimeout &&
+                  !CameraAnswers(aRun.mCamera->GetDevice())))
         {
             // A real camera that lost power or its link: its control channel
             // is gone, and with it the stream.
+            if (mOptions.mReconnect)
+            {
+                if (AwaitCamera(aRun, lLastFrame))
+                {
+                    lLastFrame = Clock::now();
+                    lLastReceived = aRun.GetCounters().mReceived;
+                }
+                continue;
+            }
             std::fprintf(stderr, "lxview: the camera stopped answering; the run ends\n");
             aRun.mReason = "the camera stopped answering";
+            aRun.mStopCode = StopCode::CameraLost;
             aRun.mStatus = kExitFailure;
         }
         else if (aRun.mUseWorker && aRun.mWorker.GetStatus().mStopRequested)
         {
             // A snapshot or a frame of the recording could not be written.
             aRun.mReason = "an output file could not be written";
+            aRun.mStopCode = StopCode::OutputFailed;
             aRun.mStatus = kExitFailure;
         }
         else if (mOptions.mDurationSeconds && lElapsed >= *mOptions.mDurationSeconds)
         {
             aRun.mReason = "duration reached";
+            aRun.mStopCode = StopCode::Duration;
+            if (lCounters.mReceived == 0)
+            {
+                // Shorter than the watchdog, and not one frame: a failure all the same.
+                const std::string lWhy = WhyNoFrames(aRun.mCamera->GetDevice(), aRun.mManager.GetState());
+                std::fprintf(stderr, "lxview: no frame received: %s\n", lWhy.c_str());
+                aRun.mReason += " without a frame (" + lWhy + ")";
+                aRun.mStatus = kExitFailure;
+            }
+        }
+        else if (lCounters.mReceived == lLastReceived && lNow - lLastFrame >= kNoFrameTimeout &&
+                 !(aRun.mExpectedFrames > 0 && lPrintedChanges > 1 &&
+                   aRun.mManager.GetState() == LxAcquisitionStateUnlocked))
+        {
+            if (!aRun.mCamera->GetDevice().IsConnected())
+            {
+                continue; // lost just now: the next pass ends the run (or waits) as for a lost camera
+            }
+            const std::string lWhy = WhyNoFrames(aRun.mCamera->GetDevice(), aRun.mManager.GetState());
+            std::fprintf(stderr, "lxview: no frame for %d s: %s\n", int(kNoFrameTimeout.count()), lWhy.c_str());
+            aRun.mReason = "no frame for " + std::to_string(kNoFrameTimeout.count()) + " s (" + lWhy + ")";
+            aRun.mStopCode = StopCode::NoFrames;
+            aRun.mStatus = kExitFailure;
         }
         else if (mOptions.mMaxFrames && lCounters.mReceived >= *mOptions.mMaxFrames)
         {
             aRun.mReason = std::to_string(lCounters.mReceived) + " frames received";
+            aRun.mStopCode = StopCode::Frames;
         }
         else if (aRun.mExpectedFrames > 0 && lPrintedChanges > 1 &&
                  aRun.mManager.GetState() == LxAcquisitionStateUnlocked)
@@ -795,6 +941,7 @@ void Viewer::Poll(Session& aRun)
                 lNow - *lDrainStart >= kDrainTimeout)
             {
                 aRun.mReason = "the camera delivered its " + std::to_string(aRun.mExpectedFrames) + " frame(s)";
+                aRun.mStopCode = StopCode::CountedMode;
             }
         }
 
@@ -805,10 +952,50 @@ void Viewer::Poll(Session& aRun)
             if (!Report(aRun, lElapsed, aRun.mDisplay.GetFPS()) && aRun.mReason.empty())
             {
                 aRun.mReason = "the statistics could not be written";
+                aRun.mStopCode = StopCode::OutputFailed;
                 aRun.mStatus = kExitFailure;
             }
         }
         std::fflush(stdout);
+    }
+}
+
+bool Viewer::AwaitCamera(Session& aRun, Clock::time_point aLastFrame)
+{
+    std::fprintf(stderr, "lxview: the camera stopped answering; waiting for it to come back (--reconnect)\n");
+    std::fflush(stderr);
+    // The lost camera answers none of this; the stream and the pipeline
+    // stop all the same.
+    (void)aRun.mManager.Stop();
+    (void)aRun.mPipeline.Stop();
+    std::string lError;
+    for (;;)
+    {
+        const double lElapsed = Seconds(Clock::now() - aRun.mStart);
+        if (mInterrupted.load() || (mOptions.mDurationSeconds && lElapsed >= *mOptions.mDurationSeconds))
+        {
+            aRun.mReason = mInterrupted.load() ? "interrupted while waiting for the camera"
+                                               : "duration reached while waiting for the camera";
+            aRun.mStopCode = mInterrupted.load() ? StopCode::Interrupted : StopCode::CameraLost;
+            aRun.mStatus = kExitFailure;
+            return false;
+        }
+        if (aRun.mCamera->Reopen(lError) && aRun.mCamera->Configure(mOptions, lError))
+        {
+            const LxResult lPipeline = aRun.mPipeline.Start();
+            const LxResult lStarted = lPipeline.IsOK() ? aRun.mManager.Start() : lPipeline;
+            if (lStarted.IsOK())
+            {
+                const double lGap = Seconds(Clock::now() - aLastFrame);
+                std::printf("[%7.2f s] Camera: back after %.1f s without frames; streaming again\n",
+                            Seconds(Clock::now() - aRun.mStart), lGap);
+                std::fprintf(stderr, "lxview: the camera is back after %.1f s without frames\n", lGap);
+                return true;
+            }
+            // Best effort: the next attempt starts afresh.
+            (void)aRun.mPipeline.Stop();
+        }
+        std::this_thread::sleep_for(kReconnectPeriod);
     }
 }
 
@@ -820,7 +1007,7 @@ void Viewer::UpdateWindow(Session& aRun, double aElapsed, Clock::time_point aNow
     {
         aRun.mNextWindowText = aNow + kWindowTextPeriod;
         lWindow.SetStatusLines(StatusLines(aRun.mDisplay.GetFPS(), aRun.mInfo, aRun.mDisplay, aRun.mPipeline,
-                                           aRun.mDisplay.GetCounters()));
+                                           aRun.GetCounters()));
     }
     const LiveWindow::Status lStatus = lWindow.GetStatus();
     if (lStatus.mSnapshots != aRun.mPrintedSnapshots)
@@ -864,7 +1051,7 @@ int Viewer::Summary(Session& aRun)
         std::printf("[%7.2f s] Log: %s\n", lRunSeconds, OneLine(lLog).c_str());
     }
 
-    const ViewerDisplayThread::Counters lCounters = aRun.mDisplay.GetCounters();
+    const ViewerDisplayThread::Counters lCounters = aRun.GetCounters();
     // A last block unless one came just now, so that short runs show the
     // statistics too.
     if (!aRun.mLastStatus || aRun.mEnd - *aRun.mLastStatus > aRun.mStatusPeriod / 2)
@@ -898,7 +1085,7 @@ int Viewer::Summary(Session& aRun)
     std::fflush(stdout);
     int lStatus = aRun.mStatus;
     std::string lError;
-    if (mStats && !mStats->Write(SummaryObject(lFigures, aRun.mReason, lAllBack, lUnlocked), lError))
+    if (mStats && !mStats->Write(SummaryObject(lFigures, aRun.mStopCode, aRun.mReason, lAllBack, lUnlocked), lError))
     {
         std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
         lStatus = kExitFailure;
@@ -912,10 +1099,21 @@ int Viewer::Summary(Session& aRun)
         const FrameWorker::Status lWork = aRun.mWorker.GetStatus();
         if (mOptions.mRecordPath && lWork.mRecorded > 0)
         {
+            // What the file holds, which a full disk makes less than what
+            // was sent to it.
             std::error_code lSizeError;
             const uintmax_t lSize = std::filesystem::file_size(*mOptions.mRecordPath, lSizeError);
-            std::printf("Recorded: %" PRIu64 " frames to %s, %ju bytes\n", lWork.mRecorded,
-                        mOptions.mRecordPath->c_str(), lSizeError ? uintmax_t(0) : lSize);
+            const uint64_t lInFile = CountMp4Frames(*mOptions.mRecordPath);
+            std::printf("Recorded: %" PRIu64 " frames to %s, %ju bytes\n", lInFile, mOptions.mRecordPath->c_str(),
+                        lSizeError ? uintmax_t(0) : lSize);
+            // A failed write has said why already; a file that came out
+            // short without one (its completion failed) says so here.
+            if (lInFile < lWork.mRecorded && lWork.mError.empty())
+            {
+                std::fprintf(stderr, "lxview: '%s' holds %" PRIu64 " of the %" PRIu64 " frames recorded\n",
+                             TerminalText(*mOptions.mRecordPath).c_str(), lInFile, lWork.mRecorded);
+                lStatus = kExitFailure;
+            }
         }
         if (mOptions.mSnapshotPattern)
         {

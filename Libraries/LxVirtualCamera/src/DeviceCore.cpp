@@ -51,7 +51,6 @@ std::function<LxResult(Value)> StoreUnder(std::mutex& aMutex, Field& aField)
 
 DeviceCore::DeviceCore()
 {
-    mSettings.mSensorWidth = kSensorWidth;
     mSettings.mChunkEnableMask = (1u << kChunkItemCount) - 1u;
     mEpochUs = NowUs();
     CreateFeatures();
@@ -267,6 +266,43 @@ void DeviceCore::CreateAcquisitionFeatures()
         [this]()
         {
             StopAcquisition();
+            return LxResult();
+        });
+
+    // Frame-start triggers: with "TriggerMode" On, each "TriggerSoftware"
+    // while acquiring sends one frame at once, and nothing else is sent.
+    LxGenEnum* lTriggerSelector = mParameters.AddEnum("TriggerSelector", kAcquisitionControl);
+    lTriggerSelector->AddEntry("FrameStart", 0);
+    LxGenEnum* lTriggerMode = mParameters.AddEnum("TriggerMode", kAcquisitionControl);
+    lTriggerMode->AddEntry("Off", 0);
+    lTriggerMode->AddEntry("On", 1);
+    lTriggerMode->SetWriteHook(
+        [this](int64_t aValue)
+        {
+            {
+                std::lock_guard<std::mutex> lLock(mMutex);
+                mTriggerMode = aValue != 0;
+                mPendingTriggers = 0;
+            }
+            WakeStream();
+            return LxResult();
+        });
+    LxGenEnum* lTriggerSource = mParameters.AddEnum("TriggerSource", kAcquisitionControl);
+    lTriggerSource->AddEntry("Software", 0);
+    LxGenCommand* lTriggerSoftware = mParameters.AddCommand("TriggerSoftware", kAcquisitionControl);
+    lTriggerSoftware->SetExecuteHook(
+        [this]()
+        {
+            {
+                std::lock_guard<std::mutex> lLock(mMutex);
+                // A camera ignores a trigger while it does not acquire.
+                if (!mTriggerMode || !mAcquiring)
+                {
+                    return LxResult();
+                }
+                ++mPendingTriggers;
+            }
+            WakeStream();
             return LxResult();
         });
 
@@ -594,6 +630,7 @@ LxResult DeviceCore::StartAcquisition()
             break;
         }
         mAcquiring = true;
+        mPendingTriggers = 0;
         mBlocksSent = 0;
         mBlockSequence = 0;
         mNextDueUs = double(NowUs());
@@ -639,8 +676,17 @@ bool DeviceCore::TakeBlock(StreamCore& aStream, int64_t aNowUs, bool aHaveBuffer
         return false;
     }
     const double lPeriodUs = 1e6 / mSettings.mFrameRate;
-    const double lBlockTimeUs = mNextDueUs;
-    if (mSettings.mDelivery == FrameDelivery::RealTime)
+    double lBlockTimeUs = mNextDueUs;
+    if (mTriggerMode)
+    {
+        if (mPendingTriggers == 0)
+        {
+            return false;
+        }
+        --mPendingTriggers;
+        lBlockTimeUs = double(aNowUs);
+    }
+    else if (mSettings.mDelivery == FrameDelivery::RealTime)
     {
         if (double(aNowUs) < mNextDueUs)
         {

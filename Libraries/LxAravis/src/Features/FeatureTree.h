@@ -4,6 +4,7 @@
 
 #include <arv.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -38,8 +39,10 @@ public:
     FeatureTree(const FeatureTree&) = delete;
     FeatureTree& operator=(const FeatureTree&) = delete;
 
-    // Fills the array. Called once, with aMutex held.
-    void Build();
+    // Fills the array. Called once, with aMutex held. Each feature is read
+    // only while aDeadline has not passed: past it Build stops and fails
+    // with TIMEOUT, naming the feature it stopped at.
+    LxResult Build(std::chrono::steady_clock::time_point aDeadline);
     // Forgets the device: every hook fails from now on. aMutex held.
     void Detach();
 
@@ -111,6 +114,9 @@ private:
     ArvGc* mGenicam;
     LxGenParameterArray mParameters;
     std::vector<Feature> mFeatures;
+    // The categories walked already: one that two categories list, or that
+    // lists itself, is walked once.
+    std::set<ArvGcNode*> mWalkedCategories;
     std::map<ArvGcNode*, size_t> mFeatureOfNode;
     // The nodes each node links to directly (its inputs).
     std::map<ArvGcNode*, std::vector<ArvGcNode*>> mLinks;

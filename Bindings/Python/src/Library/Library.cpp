@@ -1,0 +1,20 @@
+#include "Library/Library.h"
+
+#include "Library/ExitStop.h"
+
+namespace LxPython
+{
+
+void BindLibrary(pybind11::module_& aModule)
+{
+    BindImageTools(aModule);
+    BindConfiguration(aModule);
+    BindAnalysis(aModule);
+    BindMedia(aModule);
+    BindAcquisition(aModule);
+    BindDisplayThread(aModule);
+    BindCameraGroup(aModule);
+    ExitStops::RegisterAtExit();
+}
+
+} // namespace LxPython
