@@ -1,5 +1,7 @@
 #include "Viewer.h"
 
+#include "ViewerParts.h"
+
 #include "Camera.h"
 #include "FrameWorker.h"
 #include "HistogramPlot.h"
@@ -77,6 +79,8 @@ private:
     std::atomic<LxAcquisitionState> mState{LxAcquisitionStateUnknown};
     std::atomic<uint64_t> mChanges{0};
 };
+
+} // namespace
 
 // Overlay and log texts end their lines with "\r\n"; a status line shows
 // them on one line.
@@ -308,8 +312,6 @@ std::vector<std::string> StatusLines(unsigned int aFPS, LxStreamInfo& aInfo, Vie
             aInfo.GetWarnings(aPipeline.GetBufferReallocations() > 0).GetString(), aInfo.GetErrors().GetString(),
             lDisplay};
 }
-
-} // namespace
 
 void Viewer::PrintWorkStatus(double aElapsed, const FrameWorker& aWorker, LxRangeFilter& aRangeFilter,
                              LxImageAnalysisMono& aAnalysis, bool aH264) const
