@@ -5,6 +5,7 @@
 #include "Errors.h"
 #include "Features.h"
 #include "Frame.h"
+#include "Library/Library.h"
 #include "Stream.h"
 
 #include <pybind11/pybind11.h>
@@ -18,4 +19,5 @@ PYBIND11_MODULE(_lxapputils, aModule)
     LxPython::BindFrame(aModule);
     LxPython::BindDevices(aModule);
     LxPython::BindStream(aModule);
+    LxPython::BindLibrary(aModule);
 }
