@@ -33,9 +33,13 @@ using Clock = std::chrono::steady_clock;
 
 // How often the main loop looks at the stop conditions and the cameras.
 constexpr std::chrono::milliseconds kPollPeriod(20);
-// The group's default trigger rate, and the longest a set waits for its frames.
+// The group's default trigger rate, and how long a triggered set waits for
+// its frames: a camera's frames are matched to their triggers by counting
+// its block IDs on, so the window may span several triggers; it only has to
+// outlast a busy machine's delays.
 constexpr double kDefaultTriggerRate = 10.0;
-constexpr uint32_t kMaxMatchWindowUs = 100000;
+constexpr uint32_t kTriggeredMatchWindowUs = 500000;
+constexpr std::chrono::milliseconds kTriggerSettle(500);
 
 } // namespace
 
@@ -234,13 +238,11 @@ int GroupViewer::Open()
     if (mOptions.mTrigger)
     {
         const double lRate = mOptions.mTriggerRate.value_or(kDefaultTriggerRate);
-        // A set waits at most one trigger period for its frames.
-        const uint32_t lWindowUs = static_cast<uint32_t>(std::clamp(1e6 / lRate, 1.0, double(kMaxMatchWindowUs)));
         // Both fail only while the group runs, which it does not yet.
         (void)mGroup.SetTrigger(LxCameraGroupTriggerSoftware);
-        (void)mGroup.SetMatchWindow(lWindowUs);
+        (void)mGroup.SetMatchWindow(kTriggeredMatchWindowUs);
         std::printf("lxview: group of %zu cameras, software trigger at %.2f Hz, sets within %.1f ms\n", mUnits.size(),
-                    lRate, lWindowUs / 1000.0);
+                    lRate, kTriggeredMatchWindowUs / 1000.0);
     }
     else
     {
@@ -282,8 +284,10 @@ void GroupViewer::Poll()
     Clock::time_point lNextStatus = mStart + lPeriod;
     const Clock::duration lTriggerPeriod = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(1.0 / mOptions.mTriggerRate.value_or(kDefaultTriggerRate)));
-    // A camera may not take a trigger at the very moment its acquisition starts.
-    Clock::time_point lNextTrigger = mStart + lTriggerPeriod;
+    // A camera may not take a trigger at the very moment its acquisition
+    // starts (some look for the start only now and then): the cameras have
+    // a moment to settle first.
+    Clock::time_point lNextTrigger = mStart + std::max<Clock::duration>(lTriggerPeriod, kTriggerSettle);
     bool lTriggerFailureTold = false;
     while (mReason.empty())
     {
@@ -303,13 +307,10 @@ void GroupViewer::Poll()
                 std::fprintf(stderr, "lxview: a trigger failed (%s)\n", ResultText(lResult).c_str());
                 lTriggerFailureTold = true;
             }
-            lNextTrigger += lTriggerPeriod;
-            // Behind by more than a period (a busy machine): go on from now
-            // rather than with a burst.
-            if (lNextTrigger + lTriggerPeriod < lNow)
-            {
-                lNextTrigger = lNow + lTriggerPeriod;
-            }
+            // Never two triggers closer than a period: a trigger sent late
+            // (a busy machine) is not made up for, since a camera that takes
+            // triggers only as fast as its frame rate would merge the two.
+            lNextTrigger = std::max(lNextTrigger + lTriggerPeriod, lNow + lTriggerPeriod);
         }
         lNow = Clock::now();
         const double lElapsed = Seconds(lNow - mStart);

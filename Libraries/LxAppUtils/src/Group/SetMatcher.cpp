@@ -87,6 +87,18 @@ LxCameraGroupSet* SetMatcher::OldestWaiting(uint32_t aCamera, uint64_t aNowUs)
     return nullptr;
 }
 
+LxCameraGroupSet* SetMatcher::NewestWaiting(uint32_t aCamera, uint64_t aNowUs)
+{
+    for (auto lIt = mOpen.rbegin(); lIt != mOpen.rend(); ++lIt)
+    {
+        if (lIt->mOpenedUs <= aNowUs)
+        {
+            return IsWaitingFor(*lIt, aCamera) && aNowUs - lIt->mOpenedUs <= mWindowUs ? &*lIt : nullptr;
+        }
+    }
+    return nullptr;
+}
+
 void SetMatcher::OnTrigger(uint64_t aNowUs, std::vector<LxCameraGroupSet>& aClosed)
 {
     Expire(aNowUs, aClosed);
@@ -118,7 +130,12 @@ void SetMatcher::OnFrame(uint32_t aCamera, const LxCameraGroupFrame& aFrame, boo
     }
     if (lSet == nullptr)
     {
-        lSet = OldestWaiting(aCamera, aFrame.mReceptionUs);
+        // A frame counted on to no waiting set (the camera's first, or one
+        // after a trigger it never answered: a camera may ignore the
+        // triggers that come before it is ready) answers the last trigger
+        // sent before it. Without triggers a frame joins the oldest set
+        // waiting.
+        lSet = mTriggered ? NewestWaiting(aCamera, aFrame.mReceptionUs) : OldestWaiting(aCamera, aFrame.mReceptionUs);
     }
     if (lSet == nullptr && !mTriggered)
     {
