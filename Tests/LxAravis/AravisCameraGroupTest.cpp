@@ -133,7 +133,7 @@ TEST_F(AravisCameraGroup, OneCameraKilledEndsAloneAndTheSummarySaysWhich)
     EXPECT_GE(lSets[0]["complete"].get<uint64_t>(), 80u) << lSets[0].dump();
     for (const nlohmann::json& lSummary : Objects(mJson, "summary"))
     {
-        if (lSummary["camera"] == "127.0.0.1")
+        if (lSummary["groupcamera"] == "127.0.0.1")
         {
             EXPECT_GE(lSummary["display"]["received"].get<uint64_t>(), 300u);
             EXPECT_EQ(lSummary["stopcode"], "frames");

@@ -221,7 +221,7 @@ int GroupViewer::OpenUnit(const std::string& aDevice, const std::string& aName)
                     mOptions.mRecordAll ? "received" : "shown", lOptions.mRecordPath->c_str());
     }
     nlohmann::ordered_json lStart = StartObject(StartFiguresOf(*lRun.mCamera, mOptions.mBufferCount));
-    lStart["camera"] = aName;
+    lStart["groupcamera"] = aName;
     mUnits.push_back(std::move(lUnit));
     return WriteJson(lStart) ? kExitOK : kExitFailure;
 }
@@ -481,7 +481,7 @@ bool GroupViewer::Report(double aElapsed, bool aFinal)
             std::printf("[%7.2f s] %s: %s\n", aElapsed, lUnit->mName.c_str(), lLine.c_str());
         }
         nlohmann::ordered_json lObject = StatusObject(lFigures);
-        lObject["camera"] = lUnit->mName;
+        lObject["groupcamera"] = lUnit->mName;
         lWritten = lWritten && WriteJson(lObject);
     }
     std::printf("[%7.2f s] %s\n", aElapsed, SetsLine().c_str());
@@ -535,7 +535,7 @@ int GroupViewer::Summary()
         nlohmann::ordered_json lObject =
             SummaryObject(Figures(*lUnit, lRunSeconds, lUnit->mFinalFPS), lCameraEnded ? StopCode::CameraLost : mStopCode,
                           lReason, lAllBack, lUnlocked);
-        lObject["camera"] = lUnit->mName;
+        lObject["groupcamera"] = lUnit->mName;
         if (!WriteJson(lObject))
         {
             lStatus = kExitFailure;
