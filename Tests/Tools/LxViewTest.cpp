@@ -119,7 +119,7 @@ TEST(LxView, HelpIsGroupedNarrowAndListsExitStatuses)
     }
     EXPECT_THAT(lGroups, testing::IsSupersetOf({"Camera:", "Display:", "Analysis:", "Recording:", "Output files:"}));
     // The marks, on the option's own line or the one after it.
-    EXPECT_TRUE(Matches(lRun.mOut, "(.|\n)*--pattern NAME [^\n]*\n?[^\n]*\\[virtual\\](.|\n)*")) << lRun.mOut;
+    EXPECT_TRUE(Matches(lRun.mOut, "(.|\n)*--pattern NAME +\\[virtual\\] (.|\n)*")) << lRun.mOut;
     EXPECT_TRUE(Matches(lRun.mOut, "(.|\n)*--bitrate BITS [^\n]*\n?[^\n]*needs --record(.|\n)*"));
     EXPECT_THAT(lRun.mOut, HasSubstr("Exit status:\n  0  "));
     EXPECT_THAT(lRun.mOut, HasSubstr("\n  1  "));
@@ -429,7 +429,7 @@ TEST(LxView, FrameLimitStopsTheRun)
     const RunResult lRun = RunLxView({"--frames", "7", "--frame-rate", "100", "--width", "160", "--height", "120"});
     ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
     EXPECT_EQ(SummaryNumber(lRun.mOut, "frames received"), 7);
-    EXPECT_THAT(lRun.mOut, HasSubstr("frames received; all 16 buffers back in the pipeline; device unlocked"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("frames received; all 25 buffers back in the pipeline; device unlocked"));
 }
 
 // Ctrl-C stops a run cleanly, also while a window shows it (SDL would take
@@ -601,6 +601,63 @@ TEST(LxView, RecordsAPlayableFile)
     EXPECT_FALSE(std::filesystem::exists(lFile)) << "nothing recorded";
 }
 
+// A closed terminal (SIGHUP) ends a recording as a stop does: the file is
+// completed and holds every frame the summary counts.
+TEST(LxView, HangUpCompletesTheRecording)
+{
+    const std::string lFile = TempPath("hangup.mp4");
+    std::filesystem::remove(lFile);
+    bool lSent = false;
+    const RunResult lRun = RunLxView(
+        {"--width", "320", "--height", "240", "--frame-rate", "30", "--duration", "50", "--status-period", "0.25",
+         "--record", lFile, "--record-frames", "all"},
+        [&lSent](const std::string& aOut, pid_t aPid) {
+            const size_t lAt = aOut.rfind("Recording: ");
+            if (!lSent && lAt != std::string::npos && std::strtol(aOut.c_str() + lAt + 11, nullptr, 10) >= 20)
+            {
+                kill(aPid, SIGHUP);
+                lSent = true;
+            }
+        });
+    ASSERT_TRUE(lSent) << lRun.mOut << lRun.mErr;
+    EXPECT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped: interrupted;"));
+    const long lRecorded = static_cast<long>(NumberAfter(lRun.mOut, "Recorded: "));
+    EXPECT_GE(lRecorded, 20) << lRun.mOut;
+    EXPECT_EQ(Probe(lFile), "h264,320,240," + std::to_string(lRecorded) + "\n");
+    std::filesystem::remove(lFile);
+}
+
+// A file that reaches the size limit (RLIMIT_FSIZE, as a full disk) ends the
+// run with a failure, and the summary counts the frames the file really
+// holds, as a player reads them.
+TEST(LxView, AFullFileIsSummarisedByWhatItHolds)
+{
+    const std::string lFile = TempPath("limited.mp4");
+    std::filesystem::remove(lFile);
+    std::string lCommand = "ulimit -f 32 && exec '" + kLxView + "'";
+    for (const char* lArgument : {"--width", "320", "--height", "240", "--frame-rate", "30", "--duration", "30",
+                                  "--record-frames", "all", "--bitrate", "4000000", "--record"})
+    {
+        lCommand += std::string(" ") + lArgument;
+    }
+    const RunResult lRun = LxTest::RunProgram("/bin/bash", {"-c", lCommand + " '" + lFile + "'"});
+    EXPECT_EQ(lRun.mStatus, 1) << lRun.mOut << lRun.mErr;
+    EXPECT_THAT(lRun.mErr, HasSubstr("recording to '" + lFile + "' failed after "));
+    const long lRecorded = static_cast<long>(NumberAfter(lRun.mOut, "Recorded: "));
+    const std::string lProbe = Probe(lFile);
+    if (lRecorded == 0)
+    {
+        EXPECT_EQ(lProbe.find("h264,320,240,"), std::string::npos) << lProbe << "no frame decodes";
+    }
+    else
+    {
+        EXPECT_EQ(lProbe, "h264,320,240," + std::to_string(lRecorded) + "\n");
+    }
+    EXPECT_LE(std::filesystem::file_size(lFile), 32u * 1024u);
+    std::filesystem::remove(lFile);
+}
+
 // By default the library's own log lines stay hidden (a recording logs its
 // compatibility notes and progress); --verbose and --log-level show them.
 TEST(LxView, LibraryLogLinesOnlyWhenAskedFor)
@@ -609,20 +666,31 @@ TEST(LxView, LibraryLogLinesOnlyWhenAskedFor)
     struct Case
     {
         std::vector<std::string> mExtra;
+        const char* mEnvironment; // LX_LOG_LEVEL's value, or null
         // Logged on standard error: the progress note of every Open, the
         // compatibility note (at error priority) of a first Open.
         bool mProgress;
         bool mErrors;
     };
-    for (const Case& lCase : {Case{{}, false, false}, Case{{"--verbose"}, true, true},
-                              Case{{"--log-level", "progress"}, true, true}, Case{{"--log-level", "error"}, false, true},
-                              Case{{"--log-level", "off"}, false, false}})
+    for (const Case& lCase :
+         {Case{{}, nullptr, false, false}, Case{{"--verbose"}, nullptr, true, true},
+          Case{{"--log-level", "progress"}, nullptr, true, true}, Case{{"--log-level", "error"}, nullptr, false, true},
+          Case{{"--log-level", "off"}, nullptr, false, false}, Case{{}, "progress", true, true},
+          Case{{"--log-level", "off"}, "progress", false, false}})
     {
         std::vector<std::string> lArguments = {"--width", "160", "--height", "120", "--frames", "10", "--record", lFile};
         lArguments.insert(lArguments.end(), lCase.mExtra.begin(), lCase.mExtra.end());
-        const RunResult lRun = RunLxView(lArguments);
-        SCOPED_TRACE(lCase.mExtra.empty() ? "default" : lCase.mExtra.back());
+        if (lCase.mEnvironment != nullptr)
+        {
+            lArguments.insert(lArguments.begin(), {std::string("LX_LOG_LEVEL=") + lCase.mEnvironment, kLxView});
+        }
+        const RunResult lRun = lCase.mEnvironment != nullptr ? LxTest::RunProgram("/usr/bin/env", lArguments)
+                                                             : RunLxView(lArguments);
+        SCOPED_TRACE((lCase.mEnvironment != nullptr ? std::string("LX_LOG_LEVEL ") + lCase.mEnvironment : "") +
+                     (lCase.mExtra.empty() ? " default" : " " + lCase.mExtra.back()));
         EXPECT_EQ(lRun.mStatus, 0) << lRun.mErr;
+        // A message's own line feed adds no blank line.
+        EXPECT_EQ(lRun.mErr.find("\n\n"), std::string::npos) << lRun.mErr;
         EXPECT_EQ(lRun.mErr.find("Opening MP4 writer for ") != std::string::npos, lCase.mProgress) << lRun.mErr;
         EXPECT_EQ(lRun.mErr.find("Image format different than") != std::string::npos, lCase.mErrors) << lRun.mErr;
         if (!lCase.mProgress && !lCase.mErrors)
@@ -690,6 +758,7 @@ TEST(LxView, FullDiskEndsTheRunAndKeepsTheFilePlayable)
     const std::string lProbe = Probe(lFile);
     ASSERT_EQ(lProbe.rfind("h264,640,480,", 0), 0u) << lProbe;
     EXPECT_EQ(std::stoull(lProbe.substr(13)), lFragments.mSamples) << "the file ends with its last fragment";
+    EXPECT_EQ(NumberAfter(lRun.mOut, "Recorded: "), double(lFragments.mSamples)) << "the summary counts the file";
     umount(lFolder.c_str());
 }
 

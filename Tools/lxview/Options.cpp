@@ -316,7 +316,7 @@ std::vector<OptionSpec> Rows()
          false, kNeedsCountedMode},
         // The display thread gives a buffer back only once the next one has
         // arrived, so a single buffer would stall the stream after one frame.
-        {"buffer-count", "N", true, "buffers of the pipeline, 2 or more (default 16)",
+        {"buffer-count", "N", true, "buffers of the pipeline, 2 or more (default: a quarter of a second of frames at the camera's frame rate, 16 to 1024 and 1 GiB at most)",
          Integer(2, 1024,
                  [](Options& aOptions, int64_t aValue) { aOptions.mBufferCount = static_cast<uint32_t>(aValue); })},
         {"set", "FEATURE=VALUE", false,
@@ -339,7 +339,8 @@ std::vector<OptionSpec> Rows()
         {"transport", "KIND", true, "how the camera presents itself: gev (default), u3v or rtp",
          Choice({"gev", "u3v", "rtp"},
                 [](Options& aOptions, const std::string& aText) { aOptions.mTransport = aText; }), true},
-        {"pattern", "NAME", true, "test pattern (Off, ColorBar, GreyHorizontalRamp, PseudoRandom, ...)",
+        {"pattern", "NAME", true, "test pattern: Off (the default: a moving diagonal ramp), Black, White, GreyHorizontalRamp, "
+         "GreyVerticalRamp, the three Grey...RampMoving, ColorBar (eight bars across the image) or PseudoRandom",
          [](Options& aOptions, const std::string& aText) -> std::string {
              if (aText.empty())
              {
@@ -592,13 +593,13 @@ std::vector<OptionSpec> Rows()
          }},
         {"log-level", "LEVEL", false,
          "show the library's own log lines from LEVEL up on standard error: progress, warning, error or off "
-         "(default: off; lxview reports failures itself)",
+         "(default: off, or what LX_LOG_LEVEL says; lxview reports failures itself)",
          Choice({"progress", "warning", "error", "off"},
                 [](Options& aOptions, const std::string& aText) {
-                    aOptions.mLogPriority = aText == "progress" ? std::optional<uint32_t>(QxUtilsLib::PriorityProgress)
-                                            : aText == "warning" ? std::optional<uint32_t>(QxUtilsLib::PriorityWarning)
-                                            : aText == "error"   ? std::optional<uint32_t>(QxUtilsLib::PriorityError)
-                                                                 : std::nullopt;
+                    aOptions.mLogPriority = aText == "progress"  ? QxUtilsLib::PriorityProgress
+                                            : aText == "warning" ? QxUtilsLib::PriorityWarning
+                                            : aText == "error"   ? QxUtilsLib::PriorityError
+                                                                 : QxUtilsLib::kLogOff;
                 })},
         {"load-settings", "FILE", false, "read settings from FILE; options on the command line win",
          [](Options& aOptions, const std::string& aText) -> std::string {

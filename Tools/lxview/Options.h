@@ -50,7 +50,8 @@ struct Options
     std::vector<std::pair<std::string, std::string>> mFeatures;
     // How many of mFeatures came from a settings file (they come first).
     size_t mLoadedFeatures = 0;
-    uint32_t mBufferCount = 16;
+    // Unset: enough for LxPipeline::kBufferSeconds of frames.
+    std::optional<uint32_t> mBufferCount;
 
     // When to stop (besides Ctrl-C and the camera's own counted modes).
     std::optional<double> mDurationSeconds;
@@ -86,8 +87,8 @@ struct Options
     bool mRecordAll = false; // every frame, rather than the shown ones
     LxMp4Layout mMp4Layout = LxMp4LayoutFragmented;
 
-    // The lowest priority of the library's log lines that are shown; none
-    // by default.
+    // The lowest priority of the library's log lines that are shown; unset
+    // leaves the library's default (none, or LX_LOG_LEVEL's).
     std::optional<uint32_t> mLogPriority;
 
     // Snapshots of the shown frames and the histogram plot.

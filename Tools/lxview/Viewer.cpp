@@ -5,6 +5,7 @@
 #include "Camera.h"
 #include "FrameWorker.h"
 #include "HistogramPlot.h"
+#include "Mp4Frames.h"
 #include "OutputPath.h"
 #include "ResultText.h"
 #include "ScopeExit.h"
@@ -202,6 +203,21 @@ void ApplyAnalysisOptions(const Options& aOptions, LxRangeFilter& aRangeFilter, 
 
 // A fixed region must lie inside the camera's image, as the analyser
 // requires; a region that cannot fit is a bad value, found before the run.
+// The pipeline's buffers for the camera's payload and frame rate as
+// configured (the resulting rate where the camera gives one).
+uint32_t DefaultBufferCount(LxDevice& aDevice)
+{
+    LxGenParameterArray* lParameters = aDevice.GetParameters();
+    double lRate = 0.0;
+    if (!lParameters->GetFloatValue("ResultingFrameRate", lRate).IsOK())
+    {
+        (void)lParameters->GetFloatValue("AcquisitionFrameRate", lRate); // 0 (the least count) when absent
+    }
+    uint32_t lPayload = 0;
+    (void)aDevice.GetPayloadSize(lPayload); // 0 (no memory bound) when unknown
+    return LxPipeline::BufferCountFor(lRate, lPayload);
+}
+
 bool CheckAnalysisRegion(LxDevice& aDevice, const Options& aOptions, std::string& aError)
 {
     if (!aOptions.mAnalyze)
@@ -397,6 +413,21 @@ struct Viewer::Session
     // When the window's status lines are read anew, and the key snapshots printed so far.
     Clock::time_point mNextWindowText;
     uint64_t mPrintedSnapshots = 0;
+
+    // The display thread's counters, with the stream's own count of the
+    // blocks that never arrived where the stream keeps one, so that the
+    // summary and the warnings give one figure.
+    ViewerDisplayThread::Counters GetCounters() const
+    {
+        ViewerDisplayThread::Counters lCounters = mDisplay.GetCounters();
+        int64_t lMissing = 0;
+        if (mCamera->GetStream().GetParameters()->GetIntegerValue("BlockIDsMissing", lMissing).IsOK() &&
+            lMissing >= 0)
+        {
+            lCounters.mMissing = static_cast<uint64_t>(lMissing);
+        }
+        return lCounters;
+    }
 };
 
 void Viewer::PrintStatus(double aElapsed, unsigned int aFPS, Session& aRun,
@@ -535,7 +566,7 @@ bool Viewer::Report(Session& aRun, double aElapsed, unsigned int aFPS)
     {
         lLatency[lIndex] = aRun.mLatency.TakePeriod(LatencyMeter::Stage(lIndex));
     }
-    const ViewerDisplayThread::Counters lCounters = aRun.mDisplay.GetCounters();
+    const ViewerDisplayThread::Counters lCounters = aRun.GetCounters();
     PrintStatus(aElapsed, aFPS, aRun, lCounters);
     StatusFigures lFigures = Figures(aRun, aElapsed, aFPS, lCounters);
     lFigures.mLatency = lLatency;
@@ -624,10 +655,11 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
                        lPayloadForm == "H264";
     aSession = std::make_unique<Session>(std::move(lCamera), mOptions, lH264);
     Session& lRun = *aSession;
-    const LxResult lResult = lRun.mPipeline.SetBufferCount(mOptions.mBufferCount);
+    const uint32_t lBufferCount = mOptions.mBufferCount.value_or(DefaultBufferCount(lRun.mCamera->GetDevice()));
+    const LxResult lResult = lRun.mPipeline.SetBufferCount(lBufferCount);
     if (!lResult.IsOK())
     {
-        std::fprintf(stderr, "lxview: cannot set %u pipeline buffers (%s)\n", mOptions.mBufferCount,
+        std::fprintf(stderr, "lxview: cannot set %u pipeline buffers (%s)\n", lBufferCount,
                      ResultText(lResult).c_str());
         return kExitFailure;
     }
@@ -654,7 +686,8 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
         return kExitFailure;
     }
 
-    std::printf("lxview: %s; %u buffers\n", lRun.mCamera->Describe().c_str(), mOptions.mBufferCount);
+    std::printf("lxview: %s; %u buffers%s\n", lRun.mCamera->Describe().c_str(), lRun.mPipeline.GetBufferCount(),
+                mOptions.mBufferCount ? "" : " (a quarter of a second of frames)");
     std::printf("lxview: display %s\n", DisplayDescription(lRun.mDisplay).c_str());
     if (lRun.mRangeFilter.IsEnabled())
     {
@@ -710,7 +743,7 @@ bool Viewer::OpenWindow(Session& aRun, std::string& aError)
 bool Viewer::Start(Session& aRun)
 {
     std::string lError;
-    if (mStats && !mStats->Write(StartObject(StartFiguresOf(*aRun.mCamera, mOptions.mBufferCount)), lError))
+    if (mStats && !mStats->Write(StartObject(StartFiguresOf(*aRun.mCamera, aRun.mPipeline.GetBufferCount())), lError))
     {
         std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
         return false;
@@ -770,7 +803,7 @@ void Viewer::Poll(Session& aRun)
         }
         const Clock::time_point lNow = Clock::now();
         const double lElapsed = Seconds(lNow - aRun.mStart);
-        const ViewerDisplayThread::Counters lCounters = aRun.mDisplay.GetCounters();
+        const ViewerDisplayThread::Counters lCounters = aRun.GetCounters();
         if (aRun.mWindow)
         {
             UpdateWindow(aRun, lElapsed, lNow);
@@ -862,7 +895,7 @@ void Viewer::UpdateWindow(Session& aRun, double aElapsed, Clock::time_point aNow
     {
         aRun.mNextWindowText = aNow + kWindowTextPeriod;
         lWindow.SetStatusLines(StatusLines(aRun.mDisplay.GetFPS(), aRun.mInfo, aRun.mDisplay, aRun.mPipeline,
-                                           aRun.mDisplay.GetCounters()));
+                                           aRun.GetCounters()));
     }
     const LiveWindow::Status lStatus = lWindow.GetStatus();
     if (lStatus.mSnapshots != aRun.mPrintedSnapshots)
@@ -906,7 +939,7 @@ int Viewer::Summary(Session& aRun)
         std::printf("[%7.2f s] Log: %s\n", lRunSeconds, OneLine(lLog).c_str());
     }
 
-    const ViewerDisplayThread::Counters lCounters = aRun.mDisplay.GetCounters();
+    const ViewerDisplayThread::Counters lCounters = aRun.GetCounters();
     // A last block unless one came just now, so that short runs show the
     // statistics too.
     if (!aRun.mLastStatus || aRun.mEnd - *aRun.mLastStatus > aRun.mStatusPeriod / 2)
@@ -954,10 +987,21 @@ int Viewer::Summary(Session& aRun)
         const FrameWorker::Status lWork = aRun.mWorker.GetStatus();
         if (mOptions.mRecordPath && lWork.mRecorded > 0)
         {
+            // What the file holds, which a full disk makes less than what
+            // was sent to it.
             std::error_code lSizeError;
             const uintmax_t lSize = std::filesystem::file_size(*mOptions.mRecordPath, lSizeError);
-            std::printf("Recorded: %" PRIu64 " frames to %s, %ju bytes\n", lWork.mRecorded,
-                        mOptions.mRecordPath->c_str(), lSizeError ? uintmax_t(0) : lSize);
+            const uint64_t lInFile = CountMp4Frames(*mOptions.mRecordPath);
+            std::printf("Recorded: %" PRIu64 " frames to %s, %ju bytes\n", lInFile, mOptions.mRecordPath->c_str(),
+                        lSizeError ? uintmax_t(0) : lSize);
+            // A failed write has said why already; a file that came out
+            // short without one (its completion failed) says so here.
+            if (lInFile < lWork.mRecorded && lWork.mError.empty())
+            {
+                std::fprintf(stderr, "lxview: '%s' holds %" PRIu64 " of the %" PRIu64 " frames recorded\n",
+                             TerminalText(*mOptions.mRecordPath).c_str(), lInFile, lWork.mRecorded);
+                lStatus = kExitFailure;
+            }
         }
         if (mOptions.mSnapshotPattern)
         {

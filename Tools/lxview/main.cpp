@@ -38,6 +38,12 @@ void InstallInterruptHandler()
     sigemptyset(&lAction.sa_mask);
     sigaction(SIGINT, &lAction, nullptr);
     sigaction(SIGTERM, &lAction, nullptr);
+    // A closed terminal ends the run as a stop does, with the recording
+    // completed.
+    sigaction(SIGHUP, &lAction, nullptr);
+    // A file over the size limit fails its write (EFBIG), which the run
+    // reports, instead of killing the process with the file unfinished.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 int UsageError(const std::string& aMessage)
@@ -66,9 +72,12 @@ int main(int aArgc, char** aArgv)
         break;
     }
 
-    // The library's own log lines are shown only when asked for: lxview
-    // reports what goes wrong in its own messages.
-    QxUtilsLib::Logger::SetMinimumPriority(lOptions.mLogPriority.value_or(UINT32_MAX));
+    // The library's own log lines are shown only when asked for (here or by
+    // LX_LOG_LEVEL): lxview reports what goes wrong in its own messages.
+    if (lOptions.mLogPriority)
+    {
+        QxUtilsLib::Logger::SetMinimumPriority(*lOptions.mLogPriority);
+    }
 
     LxView::Settings lSettings;
     if (lOptions.mLoadSettings && !lSettings.Load(*lOptions.mLoadSettings, lOptions, lError))

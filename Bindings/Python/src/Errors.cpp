@@ -57,27 +57,31 @@ const ErrorKind* ErrorKinds(size_t& aCount)
     return kKinds;
 }
 
-// The module's classes; they live as long as the interpreter, like the module.
-py::module_& Module()
+// The module that holds the classes, set by BindErrors, which keeps a
+// reference for the life of the process.
+PyObject* gModule = nullptr;
+
+py::handle Module()
 {
-    static py::module_* sModule = nullptr;
-    if (sModule == nullptr)
-    {
-        sModule = new py::module_(py::module_::import("lxapputils._lxapputils"));
-    }
-    return *sModule;
+    return gModule;
 }
 
 // KeyError's str() quotes its argument (a missing key); ours is a message.
 const char* const kErrorSource = R"(
 class Error(Exception):
     """A failure of the library: code (int), code_name ("NOT_FOUND", ...) and
-    description (the library's text, may be empty)."""
+    description (the library's text, may be empty). Each subclass carries its
+    code as a class attribute."""
 
-    def __init__(self, message, code=0x4000, code_name="GENERIC_ERROR", description=""):
+    code = 0x4000
+    code_name = "GENERIC_ERROR"
+
+    def __init__(self, message, code=None, code_name=None, description=""):
         super().__init__(message)
-        self.code = code
-        self.code_name = code_name
+        if code is not None:
+            self.code = code
+        if code_name is not None:
+            self.code_name = code_name
         self.description = description
 
     def __str__(self):
@@ -91,6 +95,7 @@ class Error(Exception):
 
 void BindErrors(py::module_& aModule)
 {
+    gModule = aModule.inc_ref().ptr();
     py::dict lScope;
     lScope["__builtins__"] = py::module_::import("builtins");
     lScope["__name__"] = aModule.attr("__name__");
