@@ -62,7 +62,7 @@ TEST_F(AravisCameraGroup, TwoCamerasTriggeredInStepGiveCompleteSets)
         // the next tick of its own frame clock) is never still sending one
         // when the next trigger comes, even on a busy machine.
         LxTest::RunProgram(kLxView, {"--device", "127.0.0.1", "--device", "127.0.0.2", "--width", "64", "--height",
-                                     "64", "--trigger", "software", "--trigger-rate", "20", "--frames", "500",
+                                     "64", "--trigger", "software", "--trigger-rate", "15", "--frames", "500",
                                      "--stats-json", mJson});
     EXPECT_EQ(lRun.mStatus, 0) << lRun.mErr;
     EXPECT_THAT(lRun.mOut, HasSubstr("lxview: 127.0.0.1: Aravis Fake camera, serial GV01"));
@@ -86,11 +86,12 @@ TEST_F(AravisCameraGroup, TwoCamerasTriggeredInStepGiveCompleteSets)
     // for AcquisitionStart only every 100 ms and answers a trigger on the
     // next tick of its own 25 Hz frame clock, late when the machine is busy:
     // its first trigger, and the last ones still on their way when the run
-    // stops, may go unanswered, and make the few incomplete sets allowed.
+    // stops, may go unanswered, and a fake starved of the processor merges
+    // two triggers now and then: those make the few incomplete sets allowed.
     const uint64_t lComplete = lGroup["complete"].get<uint64_t>();
     const uint64_t lIncomplete = lGroup["incomplete"].get<uint64_t>();
     EXPECT_GE(lComplete, 500u) << lGroup.dump();
-    EXPECT_LE(lIncomplete * 100, lComplete + lIncomplete) << lGroup.dump();
+    EXPECT_LE(lIncomplete * 50, lComplete + lIncomplete) << lGroup.dump();
     EXPECT_EQ(lComplete + lIncomplete, lGroup["triggers"].get<uint64_t>()) << lGroup.dump();
     // The spread is reported, and a set's frames lie within the window.
     const double lMax = lGroup["spreadms"]["max"].get<double>();

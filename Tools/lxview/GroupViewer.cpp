@@ -187,9 +187,10 @@ int GroupViewer::OpenUnit(const std::string& aDevice, const std::string& aName)
     Unit& lRun = *lUnit;
     LxResult lResult = mGroup.AddCamera(LxString(aName), &lRun.mCamera->GetDevice(), &lRun.mCamera->GetStream(),
                                         &lRun.mDisplay, &lRun.mIndex);
+    const uint32_t lBufferCount = mOptions.mBufferCount.value_or(DefaultBufferCount(lRun.mCamera->GetDevice()));
     if (lResult.IsOK())
     {
-        lResult = mGroup.GetPipeline(lRun.mIndex)->SetBufferCount(mOptions.mBufferCount);
+        lResult = mGroup.GetPipeline(lRun.mIndex)->SetBufferCount(lBufferCount);
     }
     if (!lResult.IsOK())
     {
@@ -212,15 +213,14 @@ int GroupViewer::OpenUnit(const std::string& aDevice, const std::string& aName)
     }
     lRun.mDisplay.SetFrameLimit(mOptions.mMaxFrames.value_or(0));
 
-    std::printf("lxview: %s: %s; %u buffers\n", aName.c_str(), lRun.mCamera->Describe().c_str(),
-                mOptions.mBufferCount);
+    std::printf("lxview: %s: %s; %u buffers\n", aName.c_str(), lRun.mCamera->Describe().c_str(), lBufferCount);
     std::printf("lxview: %s: display %s\n", aName.c_str(), DisplayDescription(lRun.mDisplay).c_str());
     if (lOptions.mRecordPath)
     {
         std::printf("lxview: %s: recording the %s frames to %s\n", aName.c_str(),
                     mOptions.mRecordAll ? "received" : "shown", lOptions.mRecordPath->c_str());
     }
-    nlohmann::ordered_json lStart = StartObject(StartFiguresOf(*lRun.mCamera, mOptions.mBufferCount));
+    nlohmann::ordered_json lStart = StartObject(StartFiguresOf(*lRun.mCamera, lBufferCount));
     lStart["groupcamera"] = aName;
     mUnits.push_back(std::move(lUnit));
     return WriteJson(lStart) ? kExitOK : kExitFailure;

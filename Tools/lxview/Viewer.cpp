@@ -201,8 +201,6 @@ void ApplyAnalysisOptions(const Options& aOptions, LxRangeFilter& aRangeFilter, 
     }
 }
 
-// A fixed region must lie inside the camera's image, as the analyser
-// requires; a region that cannot fit is a bad value, found before the run.
 // The pipeline's buffers for the camera's payload and frame rate as
 // configured (the resulting rate where the camera gives one).
 uint32_t DefaultBufferCount(LxDevice& aDevice)
@@ -218,6 +216,8 @@ uint32_t DefaultBufferCount(LxDevice& aDevice)
     return LxPipeline::BufferCountFor(lRate, lPayload);
 }
 
+// A fixed region must lie inside the camera's image, as the analyser
+// requires; a region that cannot fit is a bad value, found before the run.
 bool CheckAnalysisRegion(LxDevice& aDevice, const Options& aOptions, std::string& aError)
 {
     if (!aOptions.mAnalyze)

@@ -28,6 +28,9 @@ std::string OneLine(const std::string& aText);
 StartFigures StartFiguresOf(Camera& aCamera, uint32_t aBufferCount);
 void ApplyDisplayOptions(const Options& aOptions, ViewerDisplayThread& aDisplay);
 void ApplyAnalysisOptions(const Options& aOptions, LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis);
+// The pipeline's buffers for the camera's payload and frame rate as
+// configured (the resulting rate where the camera gives one).
+uint32_t DefaultBufferCount(LxDevice& aDevice);
 // A fixed region must lie inside the camera's image, as the analyser
 // requires; a region that cannot fit is a bad value, found before the run.
 bool CheckAnalysisRegion(LxDevice& aDevice, const Options& aOptions, std::string& aError);
