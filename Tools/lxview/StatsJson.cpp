@@ -99,6 +99,8 @@ const char* StopCodeName(StopCode aCode)
         return "output-failed";
     case StopCode::StartFailed:
         return "start-failed";
+    case StopCode::NoFrames:
+        return "no-frames";
     }
     return "unknown";
 }

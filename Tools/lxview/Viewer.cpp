@@ -49,6 +49,10 @@ constexpr int64_t kDefaultWindowHeight = 480;
 // How long a finished counted acquisition may take to reach the display
 // thread through the pipeline.
 constexpr std::chrono::seconds kDrainTimeout(3);
+// A run that receives no frame for this long ends, with status 1.
+constexpr std::chrono::seconds kNoFrameTimeout(5);
+// How often --reconnect tries to open a lost camera.
+constexpr std::chrono::milliseconds kReconnectPeriod(500);
 
 const char* StateName(LxAcquisitionState aState)
 {
@@ -200,6 +204,42 @@ void ApplyAnalysisOptions(const Options& aOptions, LxRangeFilter& aRangeFilter, 
         aAnalysis.SetROI(lRegion[0], lRegion[1], lRegion[2], lRegion[3]);
     }
 }
+
+namespace
+{
+
+// Whether the camera answers a read now (its control channel may be gone
+// before the device has noticed).
+bool CameraAnswers(LxDevice& aDevice)
+{
+    int64_t lWidth = 0;
+    return aDevice.IsConnected() && aDevice.GetParameters()->GetIntegerValue("Width", lWidth).IsOK();
+}
+
+// Why a camera that answers sends no frames, as far as its features tell.
+std::string WhyNoFrames(LxDevice& aDevice, LxAcquisitionState aState)
+{
+    if (!aDevice.IsConnected())
+    {
+        return "the link to the camera is down";
+    }
+    LxGenParameterArray* lParameters = aDevice.GetParameters();
+    LxString lTrigger;
+    if (lParameters->GetEnumValue("TriggerMode", lTrigger).IsOK() && lTrigger == "On")
+    {
+        LxString lSource;
+        const bool lHaveSource = lParameters->GetEnumValue("TriggerSource", lSource).IsOK();
+        return "the camera waits for triggers (TriggerMode is On" +
+               (lHaveSource ? ", TriggerSource " + lSource.GetString() : std::string()) + ")";
+    }
+    if (aState != LxAcquisitionStateLocked)
+    {
+        return "the acquisition is not started (the device is not locked for streaming)";
+    }
+    return "the camera answers and is not in trigger mode, but sends nothing";
+}
+
+} // namespace
 
 // The pipeline's buffers for the camera's payload and frame rate as
 // configured (the resulting rate where the camera gives one).
@@ -788,6 +828,8 @@ void Viewer::Poll(Session& aRun)
     Clock::time_point lNextStatus = aRun.mStart + lPeriod;
     uint64_t lPrintedChanges = 0;
     std::optional<Clock::time_point> lDrainStart;
+    uint64_t lLastReceived = 0;
+    Clock::time_point lLastFrame = aRun.mStart;
     while (aRun.mReason.empty())
     {
         // With a window, its events and frames pace the loop; the wait ends
@@ -804,6 +846,11 @@ void Viewer::Poll(Session& aRun)
         const Clock::time_point lNow = Clock::now();
         const double lElapsed = Seconds(lNow - aRun.mStart);
         const ViewerDisplayThread::Counters lCounters = aRun.GetCounters();
+        if (lCounters.mReceived != lLastReceived)
+        {
+            lLastReceived = lCounters.mReceived;
+            lLastFrame = lNow;
+        }
         if (aRun.mWindow)
         {
             UpdateWindow(aRun, lElapsed, lNow);
@@ -829,10 +876,21 @@ void Viewer::Poll(Session& aRun)
             aRun.mReason = "interrupted";
             aRun.mStopCode = StopCode::Interrupted;
         }
-        else if (!aRun.mCamera->GetDevice().IsConnected())
+        else if (!aRun.mCamera->GetDevice().IsConnected() ||
+                 (lCounters.mReceived == lLastReceived && lNow - lLastFrame >= kNoFrameTimeout &&
+                  !CameraAnswers(aRun.mCamera->GetDevice())))
         {
             // A real camera that lost power or its link: its control channel
             // is gone, and with it the stream.
+            if (mOptions.mReconnect)
+            {
+                if (AwaitCamera(aRun, lLastFrame))
+                {
+                    lLastFrame = Clock::now();
+                    lLastReceived = aRun.GetCounters().mReceived;
+                }
+                continue;
+            }
             std::fprintf(stderr, "lxview: the camera stopped answering; the run ends\n");
             aRun.mReason = "the camera stopped answering";
             aRun.mStopCode = StopCode::CameraLost;
@@ -849,6 +907,28 @@ void Viewer::Poll(Session& aRun)
         {
             aRun.mReason = "duration reached";
             aRun.mStopCode = StopCode::Duration;
+            if (lCounters.mReceived == 0)
+            {
+                // Shorter than the watchdog, and not one frame: a failure all the same.
+                const std::string lWhy = WhyNoFrames(aRun.mCamera->GetDevice(), aRun.mManager.GetState());
+                std::fprintf(stderr, "lxview: no frame received: %s\n", lWhy.c_str());
+                aRun.mReason += " without a frame (" + lWhy + ")";
+                aRun.mStatus = kExitFailure;
+            }
+        }
+        else if (lCounters.mReceived == lLastReceived && lNow - lLastFrame >= kNoFrameTimeout &&
+                 !(aRun.mExpectedFrames > 0 && lPrintedChanges > 1 &&
+                   aRun.mManager.GetState() == LxAcquisitionStateUnlocked))
+        {
+            if (!aRun.mCamera->GetDevice().IsConnected())
+            {
+                continue; // lost just now: the next pass ends the run (or waits) as for a lost camera
+            }
+            const std::string lWhy = WhyNoFrames(aRun.mCamera->GetDevice(), aRun.mManager.GetState());
+            std::fprintf(stderr, "lxview: no frame for %d s: %s\n", int(kNoFrameTimeout.count()), lWhy.c_str());
+            aRun.mReason = "no frame for " + std::to_string(kNoFrameTimeout.count()) + " s (" + lWhy + ")";
+            aRun.mStopCode = StopCode::NoFrames;
+            aRun.mStatus = kExitFailure;
         }
         else if (mOptions.mMaxFrames && lCounters.mReceived >= *mOptions.mMaxFrames)
         {
@@ -884,6 +964,45 @@ void Viewer::Poll(Session& aRun)
             }
         }
         std::fflush(stdout);
+    }
+}
+
+bool Viewer::AwaitCamera(Session& aRun, Clock::time_point aLastFrame)
+{
+    std::fprintf(stderr, "lxview: the camera stopped answering; waiting for it to come back (--reconnect)\n");
+    std::fflush(stderr);
+    // The lost camera answers none of this; the stream and the pipeline
+    // stop all the same.
+    (void)aRun.mManager.Stop();
+    (void)aRun.mPipeline.Stop();
+    std::string lError;
+    for (;;)
+    {
+        const double lElapsed = Seconds(Clock::now() - aRun.mStart);
+        if (mInterrupted.load() || (mOptions.mDurationSeconds && lElapsed >= *mOptions.mDurationSeconds))
+        {
+            aRun.mReason = mInterrupted.load() ? "interrupted while waiting for the camera"
+                                               : "duration reached while waiting for the camera";
+            aRun.mStopCode = mInterrupted.load() ? StopCode::Interrupted : StopCode::CameraLost;
+            aRun.mStatus = kExitFailure;
+            return false;
+        }
+        if (aRun.mCamera->Reopen(lError) && aRun.mCamera->Configure(mOptions, lError))
+        {
+            const LxResult lPipeline = aRun.mPipeline.Start();
+            const LxResult lStarted = lPipeline.IsOK() ? aRun.mManager.Start() : lPipeline;
+            if (lStarted.IsOK())
+            {
+                const double lGap = Seconds(Clock::now() - aLastFrame);
+                std::printf("[%7.2f s] Camera: back after %.1f s without frames; streaming again\n",
+                            Seconds(Clock::now() - aRun.mStart), lGap);
+                std::fprintf(stderr, "lxview: the camera is back after %.1f s without frames\n", lGap);
+                return true;
+            }
+            // Best effort: the next attempt starts afresh.
+            (void)aRun.mPipeline.Stop();
+        }
+        std::this_thread::sleep_for(kReconnectPeriod);
     }
 }
 

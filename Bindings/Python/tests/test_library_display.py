@@ -3,6 +3,7 @@
 import logging
 import threading
 import time
+import weakref
 
 import numpy
 import pytest
@@ -164,10 +165,11 @@ def test_settings_round_trip_and_bad_values(device: lxapputils.Device) -> None:
 
 def test_start_twice_and_stop_from_the_display_thread_raise(device: lxapputils.Device) -> None:
     errors: list[BaseException] = []
+    armed = threading.Event()
 
     class StopsItself(lxapputils.DisplayThread):
         def on_buffer_done(self, frame: lxapputils.Frame) -> None:
-            if not errors:
+            if armed.is_set() and not errors:
                 try:
                     self.stop(wait=True)
                 except lxapputils.StateError as error:
@@ -178,6 +180,7 @@ def test_start_twice_and_stop_from_the_display_thread_raise(device: lxapputils.D
         display.start(stream)
         with pytest.raises(lxapputils.StateError):
             display.start(stream)
+        armed.set()
         wait_until(lambda: errors, "the refused stop")
         display.stop()
     assert not display.running
@@ -207,8 +210,34 @@ def test_dropping_a_running_thread_stops_it_and_every_buffer_comes_back(device: 
     with device.stream(buffers=4) as stream:
         display.start(stream)
         wait_until(lambda: display.count("done") >= 3, "3 buffers")
+        alive = weakref.ref(display)
         del display
+        # At once, or (when a callback held it last) soon on this thread.
+        wait_until(lambda: alive() is None, "the object's end")
         counts = stream.buffer_counts
         assert counts["in_application"] == 0
         # The stream goes on delivering to its own consumer afterwards.
         assert next(iter(stream.frames(count=1))).block_id > 0
+
+
+def test_dropped_while_its_callback_runs_the_thread_ends_on_the_main_thread(device: lxapputils.Device) -> None:
+    entered = threading.Event()
+    go_on = threading.Event()
+
+    class Holding(lxapputils.DisplayThread):
+        def on_buffer_done(self, frame: lxapputils.Frame) -> None:
+            if not entered.is_set():
+                entered.set()
+                go_on.wait(WAIT_S)
+
+    display = Holding()
+    alive = weakref.ref(display)
+    with device.stream(buffers=4) as stream:
+        display.start(stream)
+        assert entered.wait(WAIT_S)
+        # The callback's own reference is the last one now: the object must
+        # not end on the display thread, which could not stop itself.
+        del display
+        go_on.set()
+        wait_until(lambda: alive() is None, "the object's end")
+        assert stream.buffer_counts["in_application"] == 0

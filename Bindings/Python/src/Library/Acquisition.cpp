@@ -35,11 +35,15 @@ public:
     {
         py::gil_scoped_acquire lGil;
         // Held for the call: the callback may unregister itself.
-        const py::object lCallable = mCallable;
+        py::object lCallable = mCallable;
         if (!lCallable.is_none())
         {
-            CallPython("AcquisitionStateManager callback", lCallable, py::reinterpret_borrow<py::object>(mManager),
-                       aState);
+            // The program may drop the manager meanwhile: it must not end on
+            // the thread that it is telling.
+            py::object lManager = py::reinterpret_borrow<py::object>(mManager);
+            CallPython("AcquisitionStateManager callback", lCallable, lManager, aState);
+            (void)ReleaseFromLibraryThread(std::move(lCallable));
+            (void)ReleaseFromLibraryThread(std::move(lManager));
         }
     }
 

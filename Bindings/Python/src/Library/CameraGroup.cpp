@@ -33,20 +33,22 @@ public:
     {
         py::gil_scoped_acquire lGil;
         // Held for the call: the callback may replace itself.
-        const py::object lCallback = mOnSetClosed;
+        py::object lCallback = mOnSetClosed;
         if (!lCallback.is_none())
         {
             CallPython("CameraGroup.on_set_closed", lCallback, aSet);
+            (void)ReleaseFromLibraryThread(std::move(lCallback));
         }
     }
 
     void OnCameraEnded(uint32_t aCamera, const LxString& aName) override
     {
         py::gil_scoped_acquire lGil;
-        if (!mOnCameraEnded.is_none())
+        py::object lCallback = mOnCameraEnded;
+        if (!lCallback.is_none())
         {
-            CallPython("CameraGroup.on_camera_ended", mOnCameraEnded, aCamera,
-                       std::string(aName.GetString()));
+            CallPython("CameraGroup.on_camera_ended", lCallback, aCamera, std::string(aName.GetString()));
+            (void)ReleaseFromLibraryThread(std::move(lCallback));
         }
     }
 
