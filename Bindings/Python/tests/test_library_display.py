@@ -241,3 +241,50 @@ def test_dropped_while_its_callback_runs_the_thread_ends_on_the_main_thread(devi
         go_on.set()
         wait_until(lambda: alive() is None, "the object's end")
         assert stream.buffer_counts["in_application"] == 0
+
+
+def test_chunk_data_reaches_the_overlay_and_the_frames(device: lxapputils.Device) -> None:
+    device.features["ChunkModeActive"] = True
+    chunks: list[dict[str, object]] = []
+
+    class Chunks(Recorder):
+        def on_buffer_display(self, frame: lxapputils.Frame) -> None:
+            chunks.append(dict(frame.chunks))
+            super().on_buffer_display(frame)
+
+    display = Chunks()
+    display.display_chunk_data = True
+    with device.stream(buffers=4) as stream:
+        run(display, stream, lambda: len(chunks) >= 3, "3 frames with chunks")
+    overlays = [text for kind, text in display.events if kind == "overlay"]
+    assert overlays and "ChunkWidth" in str(overlays[-1])
+    assert chunks[-1]["ChunkWidth"] == 64 and chunks[-1]["ChunkHeight"] == 48
+
+
+@pytest.mark.parametrize(
+    ("deinterlacing", "height"),
+    [(lxapputils.Deinterlacing.WEAVING_HALF, 48), (lxapputils.Deinterlacing.DISABLED, 24)],
+)
+def test_interlaced_fields_are_woven_into_frames(
+    device: lxapputils.Device, deinterlacing: lxapputils.Deinterlacing, height: int
+) -> None:
+    device.features["ScanType"] = "Interlaced"
+    display = Recorder()
+    display.deinterlacing = deinterlacing
+    with device.stream(buffers=8) as stream:
+        run(display, stream, lambda: len(display.arrays) >= 6, "6 frames shown")
+    assert {array.shape for array in display.arrays[2:]} == {(height, 64)}
+
+
+@pytest.mark.parametrize(("reconstruct", "plain"), [(True, True), (False, False)])
+def test_taps_are_reconstructed_when_the_geometry_is_set(
+    device: lxapputils.Device, reconstruct: bool, plain: bool
+) -> None:
+    device.features["TestPattern"] = "GreyHorizontalRamp"
+    device.features["DeviceTapGeometry"] = "Geometry_2XE_1Y"
+    display = Recorder()
+    display.tap_geometry = "Geometry_2XE_1Y" if reconstruct else None
+    with device.stream(buffers=4) as stream:
+        run(display, stream, lambda: len(display.arrays) >= 2, "2 frames shown")
+    ramp = numpy.arange(64, dtype=numpy.uint8)
+    assert numpy.array_equal(display.arrays[-1][0], ramp) == plain

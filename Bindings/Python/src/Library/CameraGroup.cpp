@@ -1,5 +1,6 @@
 #include "Device.h"
 #include "Errors.h"
+#include "Gil.h"
 #include "Library/Callback.h"
 #include "Library/ExitStop.h"
 #include "Library/Library.h"
@@ -77,11 +78,21 @@ public:
     {
         mCallbacks.mOnSetClosed = py::none();
         mCallbacks.mOnCameraEnded = py::none();
-        py::gil_scoped_release lRelease;
-        ExitStops::Get().Remove(this);
-        // Registered at construction.
-        (void)mGroup->UnregisterEventSink(&mCallbacks);
-        mGroup.reset();
+        try
+        {
+            WithoutGil(
+                [this]
+                {
+                    ExitStops::Get().Remove(this);
+                    // Registered at construction.
+                    (void)mGroup->UnregisterEventSink(&mCallbacks);
+                    mGroup.reset();
+                });
+        }
+        catch (...)
+        {
+            // Only a lock that cannot be taken throws; the group goes either way.
+        }
     }
     CameraGroup(const CameraGroup&) = delete;
     CameraGroup& operator=(const CameraGroup&) = delete;

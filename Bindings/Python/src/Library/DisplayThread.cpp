@@ -1,6 +1,7 @@
 #include "Device.h"
 #include "Errors.h"
 #include "Frame.h"
+#include "Gil.h"
 #include "Library/Callback.h"
 #include "Library/ExitStop.h"
 #include "Library/Library.h"
@@ -134,10 +135,20 @@ void SetTapGeometryName(LxDisplayThread& aThread, const std::optional<std::strin
 PythonDisplayThread::~PythonDisplayThread()
 {
     mClosing.store(true);
-    py::gil_scoped_release lRelease;
-    // Only a Stop from the display thread fails, and this is not it.
-    (void)Stop(true);
-    ExitStops::Get().Remove(this);
+    try
+    {
+        WithoutGil(
+            [this]
+            {
+                // Only a Stop from the display thread fails, and this is not it.
+                (void)Stop(true);
+                ExitStops::Get().Remove(this);
+            });
+    }
+    catch (...)
+    {
+        // Only a lock that cannot be taken throws; the base class stops a thread that still runs.
+    }
 }
 
 void PythonDisplayThread::PrepareRun(LxGenParameterArray* aChunkFeatures)

@@ -1,5 +1,6 @@
 #include "Errors.h"
 #include "Frame.h"
+#include "Gil.h"
 #include "Library/Image.h"
 #include "Library/Library.h"
 
@@ -42,8 +43,14 @@ public:
     // Closes an open file, which encodes and writes: without the GIL.
     ~Mp4Writer()
     {
-        py::gil_scoped_release lRelease;
-        mWriter.reset();
+        try
+        {
+            WithoutGil([this] { mWriter.reset(); });
+        }
+        catch (...)
+        {
+            // Only giving up the GIL can throw; the writer goes either way.
+        }
     }
     Mp4Writer(const Mp4Writer&) = delete;
     Mp4Writer& operator=(const Mp4Writer&) = delete;
