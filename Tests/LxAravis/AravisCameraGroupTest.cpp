@@ -82,21 +82,23 @@ TEST_F(AravisCameraGroup, TwoCamerasTriggeredInStepGiveCompleteSets)
     const std::vector<nlohmann::json> lSets = Objects(mJson, "setsummary");
     ASSERT_EQ(lSets.size(), 1u);
     const nlohmann::json& lGroup = lSets[0];
-    // Every camera's 500 frames are in complete sets. The fake camera looks
-    // for AcquisitionStart only every 100 ms and answers a trigger on the
-    // next tick of its own 25 Hz frame clock, late when the machine is busy:
-    // its first trigger, and the last ones still on their way when the run
-    // stops, may go unanswered, and a fake starved of the processor merges
-    // two triggers now and then: those make the few incomplete sets allowed.
+    // Nearly every trigger makes a complete set. The fake camera looks for
+    // AcquisitionStart only every 100 ms and answers a trigger on the next
+    // tick of its own 25 Hz frame clock; starved of the processor (a busy
+    // machine) it now and then merges two triggers into one frame, and the
+    // first trigger or the last ones may find it not streaming: those make
+    // the few incomplete sets allowed, and must not shift the sets after
+    // them.
     const uint64_t lComplete = lGroup["complete"].get<uint64_t>();
     const uint64_t lIncomplete = lGroup["incomplete"].get<uint64_t>();
-    EXPECT_GE(lComplete, 500u) << lGroup.dump();
+    EXPECT_GE(lComplete, 490u) << lGroup.dump();
     EXPECT_LE(lIncomplete * 50, lComplete + lIncomplete) << lGroup.dump();
     EXPECT_EQ(lComplete + lIncomplete, lGroup["triggers"].get<uint64_t>()) << lGroup.dump();
-    // The spread is reported, and a set's frames lie within the window.
+    // The spread is reported, and no set holds frames of two triggers: its
+    // frames lie within one trigger period (66.7 ms at 15 Hz) of each other.
     const double lMax = lGroup["spreadms"]["max"].get<double>();
     EXPECT_GE(lMax, lGroup["spreadms"]["mean"].get<double>());
-    EXPECT_LT(lMax, 500.0);
+    EXPECT_LT(lMax, 1000.0 / 15) << lGroup.dump();
     EXPECT_TRUE(lGroup["ended"].empty());
     std::remove(mJson.c_str());
 }

@@ -114,9 +114,11 @@ public:
 //
 // Frames are matched by the group's stream sink on each camera's stream
 // thread. With triggers, a camera's frame belongs to the trigger that its
-// block ID counts on to from its last matched frame; else (the camera's
-// first frame, or one after a trigger it never answered) to the last
-// trigger sent before it; a set whose window passes is closed incomplete. Without triggers a frame joins the oldest set waiting for its
+// block ID counts on to from its last matched frame, unless the last trigger
+// sent before the frame came gives a delay nearer the camera's last one (a
+// trigger the camera ignored uses no block ID); else (the camera's first
+// frame, or one after a trigger it never answered) to the last trigger sent
+// before it; a set whose window passes is closed incomplete. Without triggers a frame joins the oldest set waiting for its
 // camera within the window, or opens a new one.
 //
 // Every method may be called from any thread, except that Start, Stop and
