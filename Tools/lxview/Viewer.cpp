@@ -356,6 +356,9 @@ int64_t ExpectedFrames(LxDevice& aDevice)
     return 0;
 }
 
+namespace
+{
+
 // "1 frame", "2 frames".
 std::string Frames(uint64_t aCount)
 {
@@ -390,6 +393,8 @@ void PrintLog(double aElapsed, const std::string& aLog)
         lStart = lEnd == std::string::npos ? aLog.size() : lEnd + 2;
     }
 }
+
+} // namespace
 
 double Seconds(Clock::duration aDuration)
 {
