@@ -221,16 +221,12 @@ void Stream::CheckPool()
     if (lCounts.Total() > 0 && lCounts.mInApplication >= lCounts.Total())
     {
         const std::string lCount = std::to_string(lCounts.Total());
-        ThrowError(
-            "PoolExhaustedError",
-            LxResult(
-                LxResult::STATE_ERROR,
-                LxString("the program holds all " + lCount +
-                         "buffers of the stream, so no frame can come: release frames (frame.release(), "
-                         "'with frame:') or drop them and their arrays, or open the stream with more than "
-                         "" +
-                         lCount + " buffers")),
-            "frames");
+        const std::string lText = "the program holds all " + lCount +
+                                  " buffers of the stream, so no frame can come: release frames "
+                                  "(frame.release(), 'with frame:') or drop them and their arrays, or open "
+                                  "the stream with more than " +
+                                  lCount + " buffers";
+        ThrowError("PoolExhaustedError", LxResult(LxResult::STATE_ERROR, LxString(lText)), "frames");
     }
 }
 
