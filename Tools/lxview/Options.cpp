@@ -503,6 +503,35 @@ const std::vector<OptionSpec>& Specs()
              aOptions.mWindow = true;
              return std::string();
          }},
+        // The web server (Serve/).
+        {"serve", "[ADDRESS:]PORT", false,
+         "serve the camera to web browsers on ADDRESS:PORT (default address 127.0.0.1); any other address than "
+         "the loopback needs a token (--serve-token, or one made up and printed)",
+         [](Options& aOptions, const std::string& aText) -> std::string {
+             ServeAddress lAddress;
+             std::string lError;
+             if (!ParseServeAddress(aText, lAddress, lError))
+             {
+                 return lError;
+             }
+             aOptions.mServe = lAddress;
+             return std::string();
+         }},
+        {"serve-token", "TOKEN", false,
+         "the token that every request to --serve must carry (16 to 128 letters, digits, '-' or '_')",
+         [](Options& aOptions, const std::string& aText) -> std::string {
+             std::string lError;
+             if (!CheckServeToken(aText, lError))
+             {
+                 return lError;
+             }
+             aOptions.mServeToken = aText;
+             return std::string();
+         }},
+        {"serve-viewers", "N", false, "the most browsers --serve shows the picture to at once (default 16)",
+         Integer(1, 64, [](Options& aOptions, int64_t aValue) {
+             aOptions.mServeViewers = static_cast<unsigned int>(aValue);
+         })},
         {"print-log", nullptr, false, "print the buffer log lines",
          [](Options& aOptions, const std::string&) -> std::string {
              aOptions.mPrintLog = true;

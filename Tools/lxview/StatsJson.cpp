@@ -22,6 +22,8 @@ json Counter(const LxGenParameterArray& aStream, const char* aName)
     return aStream.GetIntegerValue(aName, lValue).IsOK() ? json(lValue) : json(nullptr);
 }
 
+} // namespace
+
 json LatencyObject(const LatencyMeter::Figures& aFigures)
 {
     return json{{"count", aFigures.mCount},
@@ -29,8 +31,6 @@ json LatencyObject(const LatencyMeter::Figures& aFigures)
                 {"p99ms", aFigures.mPercentile99},
                 {"maxms", aFigures.mMaximum}};
 }
-
-} // namespace
 
 json StatusObject(const StatusFigures& aFigures)
 {
