@@ -76,13 +76,8 @@ bool ImageEncoder::EncodePng(const LxImage& aImage, std::string& aBytes, std::st
     lImage.width = aImage.GetWidth();
     lImage.height = aImage.GetHeight();
     lImage.format = PNG_FORMAT_BGRA;
-    // libpng counts the stride in pixels.
-    if (aImage.GetLinePitch() % 4 != 0)
-    {
-        aError = "the picture's lines are not whole pixels apart";
-        return false;
-    }
-    const png_int_32 lStride = static_cast<png_int_32>(aImage.GetLinePitch() / 4);
+    // libpng counts the stride in components, which are bytes here.
+    const png_int_32 lStride = static_cast<png_int_32>(aImage.GetLinePitch());
     png_alloc_size_t lSize = 0;
     // The first call measures, the second writes.
     if (png_image_write_to_memory(&lImage, nullptr, &lSize, 0, aImage.GetDataPointer(), lStride, nullptr) == 0)
