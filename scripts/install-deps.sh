@@ -28,6 +28,9 @@ lRun=(
   libusb-1.0-0-dev
   # lxview's JSON statistics
   nlohmann-json3-dev
+  # lxview's web server (--serve): HTTP and WebSocket, JPEG pictures
+  libcivetweb-dev
+  libturbojpeg0-dev
 )
 
 lTest=(
@@ -55,6 +58,10 @@ lTest=(
   # scripts/tidy.sh
   clang-tidy
   libclang-rt-14-dev
+  # the web server's tests in a real browser
+  chromium
+  chromium-driver
+  python3-selenium
 )
 
 case "${1:-}" in

@@ -65,6 +65,7 @@ class LxView:
     def __init__(self, *arguments, serve='127.0.0.1:0'):
         self.lines = []
         self.process = subprocess.Popen([LXVIEW, '--serve', serve] + list(arguments), stdout=subprocess.PIPE,
+                                        stdin=subprocess.DEVNULL,
                                         stderr=subprocess.STDOUT, text=True, bufsize=1)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
@@ -91,6 +92,7 @@ class LxView:
                 self.process.kill()
                 self.process.wait()
         self.reader.join(10)
+        self.process.stdout.close()
         return self.process.returncode
 
     def get(self, path, headers=None):
@@ -260,7 +262,6 @@ class ServeTest(unittest.TestCase):
         # While the camera streams, it refuses a new width, in its own words.
         row = browser.feature_row('Width')
         field = row.find_element(By.CSS_SELECTOR, '.control')
-        browser.script('arguments[0].disabled = false;', field)
         field.clear()
         field.send_keys('320', Keys.ENTER)
         error = wait_until(lambda: browser.feature_row('Width').find_element(By.CSS_SELECTOR, '.error').text,
@@ -270,7 +271,7 @@ class ServeTest(unittest.TestCase):
         # Stopped, it takes it, and the picture follows.
         browser.driver.find_element(By.ID, 'stop').click()
         wait_until(lambda: (run.state() or {}).get('acquisition') == 'stopped', 'acquisition to stop')
-        wait_until(lambda: browser.feature_row('Width').find_element(By.CSS_SELECTOR, '.control').is_enabled(),
+        wait_until(lambda: 'locked' not in browser.feature_row('Width').get_attribute('class'),
                    'Width to become writable')
         field = browser.feature_row('Width').find_element(By.CSS_SELECTOR, '.control')
         field.clear()
@@ -279,7 +280,10 @@ class ServeTest(unittest.TestCase):
         self.assertEqual(browser.feature_row('Width').find_element(By.CSS_SELECTOR, '.error').text, '')
         browser.driver.find_element(By.ID, 'start').click()
         wait_until(lambda: browser.size() == (320, 480), 'a 320-pixel-wide picture')
-        self.assertEqual(browser.errors(), [])
+        # The browser logs the refused write's answer (409), and nothing else.
+        errors = browser.errors()
+        self.assertTrue(all('/api/features/Width' in entry['message'] and '409' in entry['message']
+                            for entry in errors), errors)
         self.finish(run)
 
     def test_snapshot_download_is_a_png_of_the_frame_size(self):

@@ -120,6 +120,9 @@ json FeatureObject(const LxGenParameter& aFeature)
                     {"description", Text(&LxGenParameter::GetToolTip, aFeature)},
                     {"category", Text(&LxGenParameter::GetCategory, aFeature)},
                     {"type", TypeName(aFeature.GetType())},
+                    {"access", aFeature.GetAccess() == LxGenAccessReadOnly    ? "ReadOnly"
+                               : aFeature.GetAccess() == LxGenAccessWriteOnly ? "WriteOnly"
+                                                                              : "ReadWrite"},
                     {"available", aFeature.IsAvailable()},
                     {"readable", aFeature.IsReadable()},
                     {"writable", aFeature.IsWritable()},

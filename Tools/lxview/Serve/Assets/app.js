@@ -290,7 +290,12 @@
           write(aFeature.name, lControl.value, aRow);
         }
       });
-      lControl.addEventListener('change', () => write(aFeature.name, lControl.value, aRow));
+      // Leaving a field writes what changed in it; an emptied field waits for a value.
+      lControl.addEventListener('change', () => {
+        if (lControl.value !== '' && lControl.value !== aRow.dataset.value) {
+          write(aFeature.name, lControl.value, aRow);
+        }
+      });
     } else {
       lControl = element('span', 'value');
     }
@@ -302,7 +307,10 @@
   function updateRow(aRow, aFeature) {
     const lControl = aRow.querySelector('.control');
     const lValue = aFeature.value === undefined ? '' : String(aFeature.value);
-    const lWritable = !!aFeature.writable;
+    // Only what the camera declares read-only is closed: a feature that is
+    // not writable for now (locked while streaming) can still be tried,
+    // and the camera's refusal shows beside it.
+    const lWritable = aFeature.access !== 'ReadOnly' && aFeature.type !== 'register';
     if (lControl.tagName === 'SPAN') {
       lControl.textContent = lValue;
     } else if (lControl.type === 'checkbox') {
@@ -314,7 +322,8 @@
       lControl.value = lValue;
       lControl.disabled = !lWritable;
     }
-    lControl.title = lWritable ? '' : (aFeature.readable ? 'read only now' : 'not readable now');
+    lControl.title = aFeature.writable ? '' : (lWritable ? 'not writable now' : 'read only');
+    aRow.classList.toggle('locked', lWritable && !aFeature.writable);
     aRow.querySelector('.range').textContent = rangeText(aFeature);
     aRow.dataset.value = lValue;
   }
@@ -394,8 +403,14 @@
   async function write(aName, aValue, aRow) {
     const lError = aRow.querySelector('.error');
     lError.textContent = '';
+    // Only the answer to the latest write of a field speaks for it.
+    const lWrite = (Number(aRow.dataset.writes) || 0) + 1;
+    aRow.dataset.writes = String(lWrite);
     try {
       const lAnswer = await call('PUT', '/api/features/' + encodeURIComponent(aName), { value: aValue });
+      if (Number(aRow.dataset.writes) !== lWrite) {
+        return;
+      }
       if (lAnswer.body && lAnswer.body.feature) {
         page.editing = null;
         updateRow(aRow, lAnswer.body.feature);
