@@ -31,6 +31,15 @@ lRun=(
   # lxview's web server (--serve): HTTP and WebSocket, JPEG pictures
   libcivetweb-dev
   libturbojpeg0-dev
+  # the Python package (pip install --no-build-isolation .)
+  python3-dev
+  python3-venv
+  python3-pip
+  python3-setuptools
+  python3-wheel
+  python3-numpy
+  pybind11-dev
+  python3-pybind11
 )
 
 lTest=(
@@ -46,6 +55,8 @@ lTest=(
   gstreamer1.0-libav
   # an independent PNG reader in the image file tests
   python3
+  # validates lxview's --stats-json lines against their schema
+  python3-jsonschema
   # the X server the window tests draw on; xauth for running lxview under xvfb-run
   xvfb
   xauth
@@ -62,6 +73,13 @@ lTest=(
   chromium
   chromium-driver
   python3-selenium
+  # the Python package's tests and type checks, in a private network (ip)
+  python3-pytest
+  python3-mypy
+  iproute2
+  # the Python benchmark's peer: Aravis through its GObject bindings
+  python3-gi
+  gir1.2-aravis-0.8
 )
 
 case "${1:-}" in

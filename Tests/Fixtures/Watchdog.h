@@ -65,4 +65,11 @@ inline int StormScale()
     return lValue > 0 ? lValue : 1;
 }
 
+// The watchdog's limit for a whole storm: its work grows with the scale, and
+// so does the time it may take.
+inline std::chrono::seconds StormLimit(std::chrono::seconds aAtScaleOne = std::chrono::seconds(120))
+{
+    return aAtScaleOne * StormScale();
+}
+
 } // namespace LxTest

@@ -3,15 +3,16 @@
 // device's parameter array; every feature is then read, and written back
 // with what it read, as lxview's --features and --set do.
 //
-// Only well-formed XML goes on to Aravis: its parser of the description
-// crashes on some malformed documents inside itself (libxml2's callbacks into
-// Aravis), which is not the mapping under test here.
+// Only a description that the connect's check takes goes on to Aravis, as
+// at connect; the check also keeps away malformed documents, on which
+// Aravis's parser crashes inside itself (libxml2's callbacks into Aravis).
 
+#include <Features/DescriptionCheck.h>
 #include <Features/FeatureTree.h>
 
 #include <arv.h>
-#include <pugixml.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -21,8 +22,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
 {
-    pugi::xml_document lWellFormed;
-    if (!lWellFormed.load_buffer(aData, aSize))
+    // As at connect: a description the check refuses is never read.
+    if (LxAravisLib::CheckDescription(reinterpret_cast<const char*>(aData), aSize).IsFailure())
     {
         return 0;
     }
@@ -47,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
         LxAravisLib::FeatureTree lTree(lMutex, lDevice);
         {
             std::lock_guard<std::recursive_mutex> lLock(lMutex);
-            lTree.Build();
+            // A slow description is a result, not a fault.
+            (void)lTree.Build(std::chrono::steady_clock::now() + std::chrono::seconds(5));
         }
         LxGenParameterArray& lParameters = lTree.GetParameters();
         for (uint32_t lIndex = 0; lIndex < lParameters.GetCount(); ++lIndex)

@@ -137,7 +137,7 @@ protected:
 
 TEST_F(ControlStorm, FourThreadsStartAndStopOneDisplayThread)
 {
-    LxTest::Watchdog lWatchdog("four threads starting and stopping a display thread");
+    LxTest::Watchdog lWatchdog("four threads starting and stopping a display thread", LxTest::StormLimit());
     CountingDisplay lDisplay;
     ASSERT_TRUE(mPipeline->Start().IsOK());
     ASSERT_TRUE(mDevice.StreamEnable().IsOK());
@@ -268,7 +268,7 @@ TEST_F(ControlStorm, ADisplayThreadDestroyedWhileRunningIsLoggedAndStopped)
 // and fault switches of the camera, from four threads.
 TEST_F(ControlStorm, RandomControlFromFourThreads)
 {
-    LxTest::Watchdog lWatchdog("the control storm");
+    LxTest::Watchdog lWatchdog("the control storm", LxTest::StormLimit());
     // Refusals are logged; they are expected here and kept off the terminal.
     LxTest::LogCapture lLog;
     CountingDisplay lDisplay;

@@ -95,7 +95,7 @@ protected:
 // four threads over the camera's control and stream channels.
 TEST_F(AravisControlStorm, RandomControlFromFourThreads)
 {
-    LxTest::Watchdog lWatchdog("the control storm over the fake GigE Vision camera");
+    LxTest::Watchdog lWatchdog("the control storm over the fake GigE Vision camera", LxTest::StormLimit());
     // Refusals (a Width written while the stream is locked, a Start of what
     // runs) are logged; they are expected here and kept off the terminal.
     LxTest::LogCapture lLog;

@@ -94,7 +94,7 @@ TEST_F(AravisLxView, TimedRunPrintsTrueStatisticsAndStopsCleanly)
     const std::vector<std::string> lLines = lRun.OutLines();
     ASSERT_GE(lLines.size(), 4u) << lRun.mOut;
     EXPECT_EQ(lLines[0], "lxview: Aravis Fake camera, serial GV01, GigE Vision at 127.0.0.1: 128x128 Mono8 at 100.00 "
-                         "FPS, Continuous; 16 buffers");
+                         "FPS, Continuous; 25 buffers (a quarter of a second of frames)");
     EXPECT_THAT(lRun.mOut, HasSubstr("Acquisition state: locked\n"));
     int lStatistics = 0;
     for (const std::string& lLine : lLines)
@@ -108,7 +108,7 @@ TEST_F(AravisLxView, TimedRunPrintsTrueStatisticsAndStopsCleanly)
     }
     EXPECT_GE(lStatistics, 2);
     EXPECT_THAT(lRun.mOut, HasSubstr("Analysis: mean "));
-    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped: duration reached; all 16 buffers back in the pipeline; device unlocked\n"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped: duration reached; all 25 buffers back in the pipeline; device unlocked\n"));
 }
 
 TEST_F(AravisLxView, RecordsWhatTheCameraSends)

@@ -278,8 +278,16 @@ protected:
     FailureCounter mFailures;
 };
 
-TEST_F(AravisLossyStream, ResendsAreAskedForAndImagesStillIncompleteAreNotShown)
+TEST_F(AravisLossyStream, ResendsFollowTheCameraAndCanBeAskedFor)
 {
+    // Aravis asks for resends only where the camera says it answers them;
+    // the fake does not, so a frame never waits for packets that never come.
+    bool lResend = true;
+    ASSERT_TRUE(mStream->GetParameters()->GetBooleanValue("PacketResend", lResend).IsOK());
+    EXPECT_FALSE(lResend);
+    ASSERT_TRUE(mStream->GetParameters()->SetBooleanValue("PacketResend", true).IsOK());
+    ASSERT_TRUE(mStream->GetParameters()->GetBooleanValue("PacketResend", lResend).IsOK());
+    EXPECT_TRUE(lResend);
     CountingDisplay lDisplay;
     RunDisplay(lDisplay, 100);
     EXPECT_GT(Statistic("ResendPacketRequested"), 0);

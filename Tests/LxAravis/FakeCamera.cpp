@@ -79,12 +79,16 @@ const std::string& PrivateNetworkProblem()
     return gNetworkProblem;
 }
 
-FakeCamera::FakeCamera(int aLossPerThousand)
+FakeCamera::FakeCamera(int aLossPerThousand, const std::string& aDescription)
 {
     std::vector<std::string> lArguments = {"arv-fake-gv-camera-0.8", "-i", kAddress};
     if (aLossPerThousand > 0)
     {
         lArguments.insert(lArguments.end(), {"-r", std::to_string(aLossPerThousand)});
+    }
+    if (!aDescription.empty())
+    {
+        lArguments.insert(lArguments.end(), {"-g", aDescription});
     }
     std::vector<char*> lArgv;
     for (std::string& lArgument : lArguments)

@@ -26,7 +26,8 @@ class FakeCamera
 {
 public:
     // aLossPerThousand: GVSP packets the camera drops out of every thousand.
-    explicit FakeCamera(int aLossPerThousand = 0);
+    // aDescription: a GenICam file the camera serves instead of its own.
+    explicit FakeCamera(int aLossPerThousand = 0, const std::string& aDescription = std::string());
     ~FakeCamera();
     FakeCamera(const FakeCamera&) = delete;
     FakeCamera& operator=(const FakeCamera&) = delete;

@@ -54,7 +54,7 @@ protected:
 
 TEST_F(PipelineControl, FourThreadsStartingAndStoppingWhileAConsumerTakesBuffers)
 {
-    LxTest::Watchdog lWatchdog("four threads starting and stopping a pipeline");
+    LxTest::Watchdog lWatchdog("four threads starting and stopping a pipeline", LxTest::StormLimit());
     const int kCallsPerThread = 1000 * LxTest::StormScale();
     std::atomic<bool> lDone{false};
     std::atomic<int> lTaken{0};
@@ -164,7 +164,7 @@ class StreamControl : public VirtualCameraFixture
 
 TEST_F(StreamControl, FourThreadsOpeningAndClosingOneStream)
 {
-    LxTest::Watchdog lWatchdog("four threads opening and closing a stream");
+    LxTest::Watchdog lWatchdog("four threads opening and closing a stream", LxTest::StormLimit());
     UseSmallFastCamera();
     mStream = mDevice.CreateStream();
     const int kCallsPerThread = 500 * LxTest::StormScale();

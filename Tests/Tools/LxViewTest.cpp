@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -91,7 +92,7 @@ bool Matches(const std::string& aLine, const char* aPattern)
     return testing::Value(aLine, testing::MatchesRegex(aPattern));
 }
 
-TEST(LxView, HelpListsEveryOptionAndSucceeds)
+TEST(LxView, HelpIsGroupedNarrowAndListsExitStatuses)
 {
     const RunResult lRun = RunLxView({"--help"});
     EXPECT_EQ(lRun.mStatus, 0);
@@ -105,6 +106,127 @@ TEST(LxView, HelpListsEveryOptionAndSucceeds)
     {
         EXPECT_THAT(lRun.mOut, HasSubstr(std::string(lOption) + " ")) << lOption;
     }
+    std::istringstream lLines(lRun.mOut);
+    std::string lLine;
+    std::vector<std::string> lGroups;
+    while (std::getline(lLines, lLine))
+    {
+        EXPECT_LE(lLine.size(), 100u) << lLine;
+        if (!lLine.empty() && lLine.back() == ':' && lLine[0] != ' ')
+        {
+            lGroups.push_back(lLine);
+        }
+    }
+    EXPECT_THAT(lGroups, testing::IsSupersetOf({"Camera:", "Display:", "Analysis:", "Recording:", "Output files:"}));
+    // The marks, on the option's own line or the one after it.
+    EXPECT_TRUE(Matches(lRun.mOut, "(.|\n)*--pattern NAME [^\n]*\n?[^\n]*\\[virtual\\](.|\n)*")) << lRun.mOut;
+    EXPECT_TRUE(Matches(lRun.mOut, "(.|\n)*--bitrate BITS [^\n]*\n?[^\n]*needs --record(.|\n)*"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("Exit status:\n  0  "));
+    EXPECT_THAT(lRun.mOut, HasSubstr("\n  1  "));
+    EXPECT_THAT(lRun.mOut, HasSubstr("\n  2  "));
+}
+
+// The long names of --help's options, in its order.
+std::vector<std::string> HelpOptions()
+{
+    std::vector<std::string> lNames;
+    std::istringstream lLines(RunLxView({"--help"}).mOut);
+    std::string lLine;
+    while (std::getline(lLines, lLine))
+    {
+        const size_t lAt = lLine.find("--");
+        if (lLine.rfind("  ", 0) == 0 && lAt != std::string::npos && lAt <= 6)
+        {
+            lNames.push_back(lLine.substr(lAt, lLine.find_first_of(" =", lAt) - lAt));
+        }
+    }
+    return lNames;
+}
+
+TEST(LxView, ManPageAndCompletionCarryEveryOptionOfTheHelp)
+{
+    const std::string lFolder = std::string(LX_TEST_BINARY_DIR) + "/Tools/lxview/";
+    std::ifstream lManFile(lFolder + "lxview.1");
+    const std::string lMan((std::istreambuf_iterator<char>(lManFile)), std::istreambuf_iterator<char>());
+    const std::vector<std::string> lOptions = HelpOptions();
+    ASSERT_GT(lOptions.size(), 40u);
+    for (const std::string& lOption : lOptions)
+    {
+        std::string lTroff; // the name as troff writes it: each hyphen escaped
+        for (const char lChar : lOption)
+        {
+            lTroff += lChar == '-' ? std::string("\\-") : std::string(1, lChar);
+        }
+        EXPECT_NE(lMan.find("\\fB" + lTroff + "\\fR"), std::string::npos) << lOption;
+    }
+    EXPECT_THAT(lMan, HasSubstr(".SH EXIT STATUS"));
+
+    // The completion, as bash runs it: option names, fixed words, files.
+    const auto lComplete = [&](const std::string& aWords, int aCurrent)
+    {
+        const std::string lScript = "source '" + lFolder + "lxview.bash'; COMP_WORDS=(" + aWords +
+                                    "); COMP_CWORD=" + std::to_string(aCurrent) + "; _lxview; echo \"${COMPREPLY[*]}\"";
+        return LxTest::RunProgram("/bin/bash", {"-c", lScript}).mOut;
+    };
+    std::istringstream lOffered(lComplete("lxview --", 1));
+    const std::set<std::string> lAll{std::istream_iterator<std::string>(lOffered), std::istream_iterator<std::string>()};
+    for (const std::string& lOption : lOptions)
+    {
+        EXPECT_EQ(lAll.count(lOption), 1u) << lOption;
+    }
+    EXPECT_EQ(lComplete("lxview --buffer-log ''", 2), "off errors all\n");
+    EXPECT_EQ(lComplete("lxview --mp4-layout s", 2), "standard\n");
+    EXPECT_EQ(lComplete("lxview -d ''", 2), "\n");
+}
+
+TEST(LxView, OptionsThatDoNothingWithoutAnotherAreRefused)
+{
+    const struct
+    {
+        std::vector<std::string> mArguments;
+        const char* mSays;
+    } kRefused[] = {
+        {{"--print-log", "-n", "1"}, "--print-log needs --buffer-log errors or all"},
+        {{"--buffer-log", "errors", "-n", "1"}, "--buffer-log needs --print-log"},
+        {{"--chunk-log", "-n", "1"}, "--chunk-log needs --buffer-log errors or all"},
+        {{"--print-overlay", "-n", "1"}, "--print-overlay needs --chunk-overlay"},
+        {{"--record-frames", "all", "-n", "1"}, "--record-frames needs --record"},
+        {{"--bitrate", "100000", "-n", "1"}, "--bitrate needs --record"},
+        {{"--mp4-layout", "standard", "-n", "1"}, "--mp4-layout needs --record"},
+        {{"--frame-count", "5", "-n", "1"}, "--frame-count needs a counted --acquisition-mode"},
+        {{"--frame-count", "5", "--acquisition-mode", "Continuous", "-n", "1"}, "--frame-count needs a counted"},
+        {{"--duration", "1", "--list"}, "--duration needs a run, not --list"},
+        {{"-t", "1", "--features"}, "--duration needs a run"},
+        {{"-n", "1", "--get", "Width"}, "--frames needs a run"},
+        {{"--snapshot-every", "2", "-n", "1"}, "--snapshot-every needs --snapshot"},
+        {{"--snapshot-raw", "-n", "1"}, "--snapshot-raw needs --snapshot"},
+    };
+    for (const auto& lCase : kRefused)
+    {
+        SCOPED_TRACE(lCase.mSays);
+        const RunResult lRun = RunLxView(lCase.mArguments);
+        EXPECT_EQ(lRun.mStatus, 2);
+        ASSERT_EQ(lRun.ErrLines().size(), 1u) << lRun.mErr;
+        EXPECT_THAT(lRun.mErr, HasSubstr(lCase.mSays));
+        EXPECT_EQ(lRun.mOut, "");
+    }
+    // With their companions (or kept by --save-settings) they run.
+    const std::string lSettings = TempPath("settings.xml");
+    const std::vector<std::vector<std::string>> kAccepted = {
+        {"--frame-count", "2", "--acquisition-mode", "MultiFrame"},
+        {"--frame-count", "2", "--set", "AcquisitionMode=MultiFrame"},
+        {"--buffer-log", "all", "--print-log", "--chunk-log", "--chunks", "-n", "2"},
+        {"--buffer-log", "off", "-n", "1"},
+        {"--print-overlay", "--chunk-overlay", "--chunks", "-n", "2"},
+        {"--bitrate", "100000", "-n", "1", "--save-settings", lSettings},
+    };
+    for (const std::vector<std::string>& lCase : kAccepted)
+    {
+        SCOPED_TRACE(lCase.front() + " " + lCase[1] + " " + lCase[2]);
+        const RunResult lRun = RunLxView(lCase);
+        EXPECT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    }
+    std::filesystem::remove(lSettings);
 }
 
 TEST(LxView, BadOptionsGiveOneLineAndStatusTwo)
@@ -307,7 +429,7 @@ TEST(LxView, FrameLimitStopsTheRun)
     const RunResult lRun = RunLxView({"--frames", "7", "--frame-rate", "100", "--width", "160", "--height", "120"});
     ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
     EXPECT_EQ(SummaryNumber(lRun.mOut, "frames received"), 7);
-    EXPECT_THAT(lRun.mOut, HasSubstr("frames received; all 16 buffers back in the pipeline; device unlocked"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("frames received; all 25 buffers back in the pipeline; device unlocked"));
 }
 
 // Ctrl-C stops a run cleanly, also while a window shows it (SDL would take
@@ -799,7 +921,16 @@ std::vector<nlohmann::json> JsonLines(const std::string& aText)
     return lObjects;
 }
 
-TEST(LxView, StatsJsonLinesParseRiseAndEndInTheSummaryOfTheText)
+// The lines of aFile that do not fit the documented schema (empty: all fit).
+std::string SchemaFailures(const std::string& aFile)
+{
+    const RunResult lCheck = LxTest::RunProgram(
+        "/usr/bin/python3", {LX_TEST_SOURCE_DIR "/Tests/Scripts/ValidateJsonLines.py",
+                             LX_TEST_SOURCE_DIR "/docs/lxview-stats.schema.json", aFile});
+    return lCheck.mStatus == 0 ? std::string() : "status " + std::to_string(lCheck.mStatus) + ": " + lCheck.mOut + lCheck.mErr;
+}
+
+TEST(LxView, StatsJsonLinesFitTheSchemaRiseAndEndInTheSummaryOfTheText)
 {
     const std::string lFile = TempPath("stats.jsonl");
     for (const bool lToStdout : {true, false})
@@ -812,25 +943,38 @@ TEST(LxView, StatsJsonLinesParseRiseAndEndInTheSummaryOfTheText)
         // With "-" the standard output carries the JSON only and the text
         // moves to the standard error.
         const std::string& lText = lToStdout ? lRun.mErr : lRun.mOut;
+        if (lToStdout)
+        {
+            std::ofstream(lFile, std::ios::trunc) << lRun.mOut;
+        }
         std::ifstream lStream(lFile);
-        const std::string lJson = lToStdout ? lRun.mOut
-                                            : std::string(std::istreambuf_iterator<char>(lStream), {});
+        const std::string lJson(std::istreambuf_iterator<char>(lStream), {});
+        EXPECT_EQ(SchemaFailures(lFile), "");
         EXPECT_THAT(lText, HasSubstr("Summary: "));
         const std::vector<nlohmann::json> lObjects = JsonLines(lJson);
-        ASSERT_GE(lObjects.size(), 5u) << lJson;
+        // The start, a status period at least (however late a loaded machine
+        // lets the periods come), the summary.
+        ASSERT_GE(lObjects.size(), 3u) << lJson;
+        const nlohmann::json& lStart = lObjects.front();
+        EXPECT_EQ(lStart["type"], "start");
+        EXPECT_EQ(lStart["camera"]["id"], "virtual");
+        EXPECT_EQ(lStart["image"]["widthpx"], 128);
+        EXPECT_EQ(lStart["image"]["heightpx"], 96);
+        EXPECT_EQ(lStart["image"]["pixelformat"], "Mono8");
+        EXPECT_EQ(lStart["acquisition"]["frameratefps"], 60.0);
 
         double lTime = 0.0;
         uint64_t lReceived = 0;
         uint64_t lShown = 0;
-        for (size_t lIndex = 0; lIndex < lObjects.size(); ++lIndex)
+        for (size_t lIndex = 1; lIndex < lObjects.size(); ++lIndex)
         {
             const nlohmann::json& lObject = lObjects[lIndex];
             const bool lLast = lIndex + 1 == lObjects.size();
             EXPECT_EQ(lObject.value("type", ""), lLast ? "summary" : "status") << lObject;
-            EXPECT_GE(lObject["time"].get<double>(), lTime);
+            EXPECT_GE(lObject["timeseconds"].get<double>(), lTime);
             EXPECT_GE(lObject["display"]["received"].get<uint64_t>(), lReceived);
             EXPECT_GE(lObject["display"]["shown"].get<uint64_t>(), lShown);
-            lTime = lObject["time"].get<double>();
+            lTime = lObject["timeseconds"].get<double>();
             lReceived = lObject["display"]["received"].get<uint64_t>();
             lShown = lObject["display"]["shown"].get<uint64_t>();
             for (const char* lCounter : {"resends", "missingblockids", "pipelinedropped", "devicedropped"})
@@ -838,8 +982,16 @@ TEST(LxView, StatsJsonLinesParseRiseAndEndInTheSummaryOfTheText)
                 EXPECT_TRUE(lObject["warnings"][lCounter].is_number()) << lCounter;
             }
             EXPECT_TRUE(lObject["analysis"]["mean"].is_number());
-            // Latency: ordered, not negative, within the run.
+            EXPECT_TRUE(lObject["recording"]["frames"].is_null());
+            // Latency: ordered, not negative, within the run; a period
+            // without a displayed frame has no times.
             const nlohmann::json& lLatency = lObject["latency"]["display"];
+            EXPECT_LE(lLatency["count"].get<uint64_t>(), lShown);
+            if (lLatency["count"] == 0)
+            {
+                EXPECT_TRUE(lLatency["medianms"].is_null());
+                continue;
+            }
             const double lMedian = lLatency["medianms"].get<double>();
             const double lP99 = lLatency["p99ms"].get<double>();
             const double lMax = lLatency["maxms"].get<double>();
@@ -847,11 +999,11 @@ TEST(LxView, StatsJsonLinesParseRiseAndEndInTheSummaryOfTheText)
             EXPECT_LE(lMedian, lP99);
             EXPECT_LE(lP99, lMax);
             EXPECT_LT(lMax, lTime * 1000.0);
-            EXPECT_LE(lLatency["count"].get<uint64_t>(), lShown);
         }
         const nlohmann::json& lSummary = lObjects.back();
         EXPECT_GT(lSummary["latency"]["display"]["count"].get<uint64_t>(), 0u);
         EXPECT_EQ(lSummary["stopped"], "duration reached");
+        EXPECT_EQ(lSummary["stopcode"], "duration");
         EXPECT_EQ(lSummary["allbuffersback"], true);
         char lExpected[256];
         std::snprintf(lExpected, sizeof(lExpected),
@@ -860,12 +1012,38 @@ TEST(LxView, StatsJsonLinesParseRiseAndEndInTheSummaryOfTheText)
                       lSummary["display"]["received"].get<unsigned long long>(),
                       lSummary["display"]["shown"].get<unsigned long long>(),
                       lSummary["display"]["failed"].get<unsigned long long>(),
-                      lSummary["display"]["missing"].get<unsigned long long>(), lSummary["displayrate"].get<double>(),
-                      lSummary["time"].get<double>());
+                      lSummary["display"]["missing"].get<unsigned long long>(), lSummary["shownfps"].get<double>(),
+                      lSummary["timeseconds"].get<double>());
         EXPECT_THAT(lText, HasSubstr(lExpected));
         EXPECT_THAT(lText, testing::ContainsRegex("Latency to display: median [0-9.]+ ms, 99% [0-9.]+ ms"));
     }
     std::filesystem::remove(lFile);
+}
+
+TEST(LxView, StatsJsonKeepsEveryKeyAndNamesTheStop)
+{
+    // A single frame (no rate yet), recording and snapshots on, the camera's
+    // counted mode ending the run: every object still fits the schema.
+    const std::string lFile = TempPath("stats.jsonl");
+    const std::string lRecording = TempPath("run.mp4");
+    const std::string lSnapshot = TempPath("shot.png");
+    const RunResult lRun = RunLxView({"--width", "64", "--height", "48", "--acquisition-mode", "SingleFrame",
+                                      "--record", lRecording, "--snapshot", lSnapshot, "--stats-json", lFile});
+    ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    EXPECT_EQ(SchemaFailures(lFile), "");
+    std::ifstream lStream(lFile);
+    const std::vector<nlohmann::json> lObjects = JsonLines(std::string(std::istreambuf_iterator<char>(lStream), {}));
+    ASSERT_GE(lObjects.size(), 3u);
+    const nlohmann::json& lSummary = lObjects.back();
+    EXPECT_EQ(lSummary["stopcode"], "counted-mode");
+    EXPECT_TRUE(lSummary["shownfps"].is_null()) << lSummary;
+    EXPECT_TRUE(lSummary["analysis"]["mean"].is_null());
+    EXPECT_TRUE(lSummary["recording"]["frames"].is_number());
+    EXPECT_TRUE(lSummary["snapshots"].is_number());
+    for (const std::string& lPath : {lFile, lRecording, lSnapshot})
+    {
+        std::filesystem::remove(lPath);
+    }
 }
 
 TEST(LxView, StatsJsonThatCannotBeWrittenStopsTheRun)
@@ -874,7 +1052,8 @@ TEST(LxView, StatsJsonThatCannotBeWrittenStopsTheRun)
     EXPECT_EQ(lRun.mStatus, 1);
     EXPECT_THAT(lRun.mErr, HasSubstr("--stats-json: cannot write to '/dev/full'"));
     EXPECT_EQ(lRun.ErrLines().size(), 1u) << lRun.mErr;
-    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped: the statistics could not be written; all 16 buffers back"));
+    // The start object is the first line: nothing streams without it.
+    EXPECT_THAT(lRun.mOut, testing::Not(HasSubstr("Summary:")));
 }
 
 } // namespace

@@ -247,6 +247,15 @@ protected:
         ASSERT_TRUE(mBroadcast.GetHandOver().Publish(lFrame, aNumber, mConverter));
     }
 
+    // Waits until the encoder has made aCount pictures.
+    void WaitEncoded(uint64_t aCount)
+    {
+        while (mBroadcast.GetCounters().mEncoded < aCount)
+        {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
     LxTest::Watchdog mWatchdog{"the web server test"};
     LxGenParameterArray mFeatures;
     LxGenInteger* mLocked = nullptr;
@@ -397,7 +406,9 @@ TEST_F(ServeTest, ViewerGetsEachPictureEncodedWithFlowControl)
     Publish(2);
     ASSERT_TRUE(lViewer.WaitFor(2));
     Publish(3);
+    WaitEncoded(3);
     Publish(4);
+    WaitEncoded(4);
     EXPECT_FALSE(lViewer.WaitFor(3, 500ms));
     lViewer.Send(R"({"painted": 1})");
     ASSERT_TRUE(lViewer.WaitFor(3));

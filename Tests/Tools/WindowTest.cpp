@@ -480,7 +480,7 @@ TEST(WindowRun, SnapshotKeyWritesTheShownFrameAndQuitStopsCleanly)
     const std::string lOut = lRun.Output();
     EXPECT_EQ(lStatus, LxView::kExitOK) << lOut;
     EXPECT_THAT(lOut, testing::HasSubstr("Summary: "));
-    EXPECT_THAT(lOut, testing::HasSubstr("Stopped: quit; all 16 buffers back in the pipeline; device unlocked"));
+    EXPECT_THAT(lOut, testing::HasSubstr("Stopped: quit; all 50 buffers back in the pipeline; device unlocked"));
     const std::filesystem::path lFile = lSnapshot();
     ASSERT_FALSE(lFile.empty()) << "no snapshot in " << lFolder;
     EXPECT_THAT(lOut, testing::HasSubstr("Snapshot: " + lFile.filename().string()));
@@ -512,7 +512,7 @@ TEST(WindowRun, ClosingTheWindowAtAThousandFramesASecondStopsWithinASecond)
         lEnded - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lClosedAt.load()));
     const std::string lOut = lRun.Output();
     EXPECT_EQ(lStatus, LxView::kExitOK) << lOut;
-    EXPECT_THAT(lOut, testing::HasSubstr("Stopped: window closed; all 16 buffers back in the pipeline"));
+    EXPECT_THAT(lOut, testing::HasSubstr("Stopped: window closed; all 250 buffers back in the pipeline"));
     EXPECT_LT(lStopTime, std::chrono::seconds(1));
 }
 

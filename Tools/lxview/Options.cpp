@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include "OptionTable.h"
 #include "Snapshots.h"
 
 #include <QxUtils/QxLogger.h>
@@ -18,20 +19,11 @@ namespace LxView
 namespace
 {
 
-// Each handler stores a value or returns why it cannot (empty: accepted).
-using Handler = std::function<std::string(Options&, const std::string&)>;
-
-struct OptionSpec
+// A row that starts a group of options in --help and the man page.
+OptionSpec Heading(const char* aTitle)
 {
-    const char* mName;       // without the leading dashes
-    const char* mValueName;  // null for a flag
-    // Written by --save-settings into lxview's own list. The display thread's
-    // persisted settings (target FPS, vsync, keep partial, chunk overlay,
-    // deinterlacing) are saved by the display thread itself instead.
-    bool mPersisted;
-    const char* mHelp;
-    Handler mHandler;
-};
+    return OptionSpec{nullptr, nullptr, false, aTitle, Handler()};
+}
 
 std::optional<int64_t> ParseInteger(const std::string& aText)
 {
@@ -160,7 +152,7 @@ bool HasMp4Extension(const std::string& aPath)
 Handler Choice(const std::vector<std::string>& aWords,
                const std::function<void(Options&, const std::string&)>& aStore)
 {
-    return [=](Options& aOptions, const std::string& aText) -> std::string {
+    const auto lParse = [=](Options& aOptions, const std::string& aText) -> std::string {
         if (std::find(aWords.begin(), aWords.end(), aText) == aWords.end())
         {
             std::string lList;
@@ -173,6 +165,7 @@ Handler Choice(const std::vector<std::string>& aWords,
         aStore(aOptions, aText);
         return std::string();
     };
+    return Handler(lParse, aWords);
 }
 
 // A flag; in a settings file its value is "1" or "0".
@@ -200,9 +193,52 @@ constexpr struct
     {"line-doubling", LxDeinterlacingLineDoubling},
 };
 
-const std::vector<OptionSpec>& Specs()
+// What some options do nothing without (see Need).
+bool HasCountedMode(const Options& aOptions)
 {
-    static const std::vector<OptionSpec> kSpecs = {
+    const auto lCounted = [](const std::string& aMode) {
+        return aMode == "MultiFrame" || aMode == "MultiFrameReadout";
+    };
+    if (aOptions.mAcquisitionMode)
+    {
+        return lCounted(*aOptions.mAcquisitionMode);
+    }
+    // Set as a feature, on the command line or by a settings file.
+    return std::any_of(aOptions.mFeatures.begin(), aOptions.mFeatures.end(), [&](const auto& aFeature) {
+        return aFeature.first == "AcquisitionMode" && lCounted(aFeature.second);
+    });
+}
+
+bool HasBufferLog(const Options& aOptions)
+{
+    return aOptions.mBufferLogErrors.value_or(false) || aOptions.mBufferLogAll.value_or(false);
+}
+
+constexpr Need kNeedsARun = {"a run, not --list, --features or --get", [](const Options& aOptions) {
+                                 return !aOptions.mList && !aOptions.mPrintFeatures && aOptions.mGet.empty();
+                             }};
+constexpr Need kNeedsCountedMode = {"a counted --acquisition-mode (MultiFrame or MultiFrameReadout)", HasCountedMode};
+constexpr Need kNeedsBufferLog = {"--buffer-log errors or all", HasBufferLog};
+constexpr Need kNeedsPrintLog = {"--print-log (unless off)", [](const Options& aOptions) {
+                                     return aOptions.mPrintLog || !HasBufferLog(aOptions);
+                                 }};
+// A settings file may switch the display thread's overlay on.
+constexpr Need kNeedsChunkOverlay = {"--chunk-overlay", [](const Options& aOptions) {
+                                         return aOptions.mChunkOverlay.value_or(false) || aOptions.mLoadSettings;
+                                     }};
+constexpr Need kNeedsRecord = {"--record", [](const Options& aOptions) { return aOptions.mRecordPath.has_value(); }};
+constexpr Need kNeedsServe = {"--serve", [](const Options& aOptions) { return aOptions.mServe.has_value(); }};
+constexpr Need kNeedsSnapshot = {"--snapshot",
+                                 [](const Options& aOptions) { return aOptions.mSnapshotPattern.has_value(); }};
+
+// The option table: each option's row, under the heading of its group.
+// Adding an option is adding its row here (and its member to Options): the
+// parser, the settings files, --help, the man page and the shell completion
+// all read this table. See docs/ARCHITECTURE.md.
+std::vector<OptionSpec> Rows()
+{
+    return {
+        Heading("What to do"),
         {"list", nullptr, false, "list the cameras found (ID, vendor, model, serial number, transport, address) and exit",
          Flag([](Options& aOptions, bool aValue) { aOptions.mList = aValue; })},
         {"features", nullptr, false,
@@ -217,6 +253,14 @@ const std::vector<OptionSpec>& Specs()
              aOptions.mGet.push_back(aText);
              return std::string();
          }},
+        {"duration", "SECONDS", false, "stop after this time",
+         Positive(true, kMaxSeconds, [](Options& aOptions, double aValue) { aOptions.mDurationSeconds = aValue; }),
+         false, kNeedsARun},
+        {"frames", "N", false, "stop after this many frames received",
+         Integer(1, INT64_MAX,
+                 [](Options& aOptions, int64_t aValue) { aOptions.mMaxFrames = static_cast<uint64_t>(aValue); }),
+         false, kNeedsARun},
+        Heading("Camera"),
         {"device", "ID", true,
          "camera to open: its ID, serial number or IP address, gev://ADDRESS or u3v://SERIAL (default: virtual, "
          "the built-in virtual camera)",
@@ -249,15 +293,33 @@ const std::vector<OptionSpec>& Specs()
          Choice({"Continuous", "SingleFrame", "MultiFrame", "SingleFrameReadout", "MultiFrameReadout"},
                 [](Options& aOptions, const std::string& aText) { aOptions.mAcquisitionMode = aText; })},
         {"frame-count", "N", true, "frames of the MultiFrame modes",
-         Integer(1, INT32_MAX, [](Options& aOptions, int64_t aValue) { aOptions.mFrameCount = aValue; })},
+         Integer(1, INT32_MAX, [](Options& aOptions, int64_t aValue) { aOptions.mFrameCount = aValue; }),
+         false, kNeedsCountedMode},
+        // The display thread gives a buffer back only once the next one has
+        // arrived, so a single buffer would stall the stream after one frame.
+        {"buffer-count", "N", true, "buffers of the pipeline, 2 or more (default: a quarter of a second of frames at the camera's frame rate, 16 to 1024 and 1 GiB at most)",
+         Integer(2, 1024,
+                 [](Options& aOptions, int64_t aValue) { aOptions.mBufferCount = static_cast<uint32_t>(aValue); })},
+        {"set", "FEATURE=VALUE", false,
+         "set any camera feature from text, after the options above (repeatable); the virtual camera's faults "
+         "are features too",
+         [](Options& aOptions, const std::string& aText) -> std::string {
+             const std::optional<std::pair<std::string, std::string>> lFeature = ParseFeature(aText);
+             if (!lFeature)
+             {
+                 return "'" + aText + "' is not FEATURE=VALUE";
+             }
+             aOptions.mFeatures.push_back(*lFeature);
+             return std::string();
+         }},
         {"chunks", nullptr, true, "send chunk data with every image",
          Flag([](Options& aOptions, bool aValue) { aOptions.mChunks = aValue; })},
         {"payload", "FORM", true, "payload form: image, chunk (chunk-data image), multipart or h264",
          Choice({"image", "chunk", "multipart", "h264"},
-                [](Options& aOptions, const std::string& aText) { aOptions.mPayload = aText; })},
+                [](Options& aOptions, const std::string& aText) { aOptions.mPayload = aText; }), true},
         {"transport", "KIND", true, "how the camera presents itself: gev (default), u3v or rtp",
          Choice({"gev", "u3v", "rtp"},
-                [](Options& aOptions, const std::string& aText) { aOptions.mTransport = aText; })},
+                [](Options& aOptions, const std::string& aText) { aOptions.mTransport = aText; }), true},
         {"pattern", "NAME", true, "test pattern (Off, ColorBar, GreyHorizontalRamp, PseudoRandom, ...)",
          [](Options& aOptions, const std::string& aText) -> std::string {
              if (aText.empty())
@@ -266,9 +328,9 @@ const std::vector<OptionSpec>& Specs()
              }
              aOptions.mPattern = aText;
              return std::string();
-         }},
+         }, true},
         {"interlaced", nullptr, true, "send each frame as an odd and an even field",
-         Flag([](Options& aOptions, bool aValue) { aOptions.mInterlaced = aValue; })},
+         Flag([](Options& aOptions, bool aValue) { aOptions.mInterlaced = aValue; }), true},
         {"fault", "KIND=N", false,
          "make every N-th block fail: missing-packets, skipped-id, device-drop or resend (repeatable)",
          [](Options& aOptions, const std::string& aText) -> std::string {
@@ -298,29 +360,9 @@ const std::vector<OptionSpec>& Specs()
                  return std::string();
              }
              return "'" + lKind + "' is not missing-packets, skipped-id, device-drop or resend";
-         }},
-        {"set", "FEATURE=VALUE", false,
-         "set any camera feature from text, after the options above (repeatable); the virtual camera's faults "
-         "are features too",
-         [](Options& aOptions, const std::string& aText) -> std::string {
-             const std::optional<std::pair<std::string, std::string>> lFeature = ParseFeature(aText);
-             if (!lFeature)
-             {
-                 return "'" + aText + "' is not FEATURE=VALUE";
-             }
-             aOptions.mFeatures.push_back(*lFeature);
-             return std::string();
-         }},
-        // The display thread gives a buffer back only once the next one has
-        // arrived, so a single buffer would stall the stream after one frame.
-        {"buffer-count", "N", true, "buffers of the pipeline, 2 or more (default 16)",
-         Integer(2, 1024,
-                 [](Options& aOptions, int64_t aValue) { aOptions.mBufferCount = static_cast<uint32_t>(aValue); })},
-        {"duration", "SECONDS", false, "stop after this time",
-         Positive(true, kMaxSeconds, [](Options& aOptions, double aValue) { aOptions.mDurationSeconds = aValue; })},
-        {"frames", "N", false, "stop after this many frames received",
-         Integer(1, INT64_MAX,
-                 [](Options& aOptions, int64_t aValue) { aOptions.mMaxFrames = static_cast<uint64_t>(aValue); })},
+         }, true},
+        Heading("Real cameras"),
+        Heading("Display"),
         {"target-fps", "N", false, "display rate to aim at (default 30)",
          Integer(0, 1000, [](Options& aOptions, int64_t aValue) {
              aOptions.mTargetFPS = static_cast<unsigned int>(aValue);
@@ -329,16 +371,6 @@ const std::vector<OptionSpec>& Specs()
          Flag([](Options& aOptions, bool aValue) { aOptions.mVSync = aValue; })},
         {"keep-partial", nullptr, false, "show incomplete images too",
          Flag([](Options& aOptions, bool aValue) { aOptions.mKeepPartial = aValue; })},
-        {"buffer-log", "WHAT", true, "log buffers: off, errors or all",
-         Choice({"off", "errors", "all"},
-                [](Options& aOptions, const std::string& aText) {
-                    aOptions.mBufferLogErrors = aText == "errors";
-                    aOptions.mBufferLogAll = aText == "all";
-                })},
-        {"chunk-log", nullptr, true, "add the chunk data to the buffer log",
-         Flag([](Options& aOptions, bool aValue) { aOptions.mChunkLog = aValue; })},
-        {"chunk-overlay", nullptr, false, "build the chunk-data overlay text",
-         Flag([](Options& aOptions, bool aValue) { aOptions.mChunkOverlay = aValue; })},
         {"deinterlacing", "MODE", false, "disabled, weaving-half (default), weaving-full, blending or line-doubling",
          [](Options& aOptions, const std::string& aText) -> std::string {
              for (const auto& lEntry : kDeinterlacingNames)
@@ -366,6 +398,19 @@ const std::vector<OptionSpec>& Specs()
              aOptions.mTapGeometry = lGeometry;
              return std::string();
          }},
+        {"chunk-overlay", nullptr, false, "build the chunk-data overlay text",
+         Flag([](Options& aOptions, bool aValue) { aOptions.mChunkOverlay = aValue; })},
+        {"buffer-log", "WHAT", true, "log buffers: off, errors or all",
+         Choice({"off", "errors", "all"},
+                [](Options& aOptions, const std::string& aText) {
+                    aOptions.mBufferLogErrors = aText == "errors";
+                    aOptions.mBufferLogAll = aText == "all";
+                }),
+         false, kNeedsPrintLog},
+        {"chunk-log", nullptr, true, "add the chunk data to the buffer log",
+         Flag([](Options& aOptions, bool aValue) { aOptions.mChunkLog = aValue; }),
+         false, kNeedsBufferLog},
+        Heading("Analysis"),
         {"range-filter", "MODE", true,
          "stretch the contrast of the shown frames: off, auto (thresholds from each frame) or DARK,LIGHT "
          "(0 to 255, DARK below LIGHT)",
@@ -410,6 +455,7 @@ const std::vector<OptionSpec>& Specs()
                                                     static_cast<int>(*lValues[2]), static_cast<int>(*lValues[3])};
              return std::string();
          }},
+        Heading("Recording"),
         {"record", "FILE.mp4", false, "record the frames into an MP4 file (H.264)",
          [](Options& aOptions, const std::string& aText) -> std::string {
              if (aText.empty())
@@ -429,30 +475,19 @@ const std::vector<OptionSpec>& Specs()
          Choice({"fragmented", "standard"},
                 [](Options& aOptions, const std::string& aText) {
                     aOptions.mMp4Layout = aText == "standard" ? LxMp4LayoutStandard : LxMp4LayoutFragmented;
-                })},
+                }),
+         false, kNeedsRecord},
         {"bitrate", "BITS", true, "average bit rate of the recording in bits per second (0: constant quality)",
          Integer(0, 1000000000, [](Options& aOptions, int64_t aValue) {
              aOptions.mBitrate = static_cast<unsigned int>(aValue);
-         })},
+         }),
+         false, kNeedsRecord},
         {"record-frames", "WHICH", true,
          "shown (default: the frames displayed, after deinterlacing and taps) or all (every image)",
          Choice({"shown", "all"},
-                [](Options& aOptions, const std::string& aText) { aOptions.mRecordAll = aText == "all"; })},
-        {"verbose", nullptr, false, "show the library's own log lines (progress and above) on standard error",
-         [](Options& aOptions, const std::string&) -> std::string {
-             aOptions.mLogPriority = QxUtilsLib::PriorityProgress;
-             return std::string();
-         }},
-        {"log-level", "LEVEL", false,
-         "show the library's own log lines from LEVEL up on standard error: progress, warning, error or off "
-         "(default: off; lxview reports failures itself)",
-         Choice({"progress", "warning", "error", "off"},
-                [](Options& aOptions, const std::string& aText) {
-                    aOptions.mLogPriority = aText == "progress" ? std::optional<uint32_t>(QxUtilsLib::PriorityProgress)
-                                            : aText == "warning" ? std::optional<uint32_t>(QxUtilsLib::PriorityWarning)
-                                            : aText == "error"   ? std::optional<uint32_t>(QxUtilsLib::PriorityError)
-                                                                 : std::nullopt;
-                })},
+                [](Options& aOptions, const std::string& aText) { aOptions.mRecordAll = aText == "all"; }),
+         false, kNeedsRecord},
+        Heading("Output files"),
         {"snapshot", "PATTERN", false,
          "write the shown frames as PNG or TIFF files: a name with a frame number (frames/img-%05d.png) or "
          "one plain name",
@@ -470,10 +505,12 @@ const std::vector<OptionSpec>& Specs()
          "write every N-th shown frame, counting from the first (default: the first only; a plain name is "
          "replaced each time)",
          Integer(1, INT64_MAX,
-                 [](Options& aOptions, int64_t aValue) { aOptions.mSnapshotEvery = static_cast<uint64_t>(aValue); })},
+                 [](Options& aOptions, int64_t aValue) { aOptions.mSnapshotEvery = static_cast<uint64_t>(aValue); }),
+         false, kNeedsSnapshot},
         {"snapshot-raw", nullptr, false,
          "write the frames as delivered (Mono12 stays 12 bits in 16) rather than as displayed (8 bits)",
-         Flag([](Options& aOptions, bool aValue) { aOptions.mSnapshotRaw = aValue; })},
+         Flag([](Options& aOptions, bool aValue) { aOptions.mSnapshotRaw = aValue; }),
+         false, kNeedsSnapshot},
         {"histogram", "FILE.png", false,
          "plot the last histogram into an image file when the run ends: the analysis's (the whole image "
          "unless --analyze says otherwise) or, with --range-filter alone, the range filter's",
@@ -496,6 +533,16 @@ const std::vector<OptionSpec>& Specs()
              aOptions.mStatsJsonPath = aText;
              return std::string();
          }},
+        {"save-settings", "FILE", false, "write the settings in effect to FILE when the run ends",
+         [](Options& aOptions, const std::string& aText) -> std::string {
+             if (aText.empty())
+             {
+                 return "the file name is empty";
+             }
+             aOptions.mSaveSettings = aText;
+             return std::string();
+         }},
+        Heading("Terminal and window"),
         {"window", nullptr, false,
          "show the frames in a window: q or Escape quits, space pauses the picture, s writes a snapshot, h shows "
          "the histogram, o the texts, r switches the range filter, f full screen",
@@ -503,7 +550,22 @@ const std::vector<OptionSpec>& Specs()
              aOptions.mWindow = true;
              return std::string();
          }},
-        // The web server (Serve/).
+        {"status-period", "SECONDS", false, "time between status lines (default 1)",
+         Positive(false, kMaxSeconds,
+                  [](Options& aOptions, double aValue) { aOptions.mStatusPeriodSeconds = aValue; })},
+        {"print-log", nullptr, false, "print the buffer log lines",
+         [](Options& aOptions, const std::string&) -> std::string {
+             aOptions.mPrintLog = true;
+             return std::string();
+         },
+         false, kNeedsBufferLog},
+        {"print-overlay", nullptr, false, "print the overlay text with the status lines",
+         [](Options& aOptions, const std::string&) -> std::string {
+             aOptions.mPrintOverlay = true;
+             return std::string();
+         },
+         false, kNeedsChunkOverlay},
+        Heading("Web server"),
         {"serve", "[ADDRESS:]PORT", false,
          "serve the camera to web browsers on ADDRESS:PORT (default address 127.0.0.1); any other address than "
          "the loopback needs a token (--serve-token, or one made up and printed)",
@@ -527,33 +589,29 @@ const std::vector<OptionSpec>& Specs()
              }
              aOptions.mServeToken = aText;
              return std::string();
-         }},
+         },
+         false, kNeedsServe},
         {"serve-viewers", "N", false, "the most browsers --serve shows the picture to at once (default 16)",
          Integer(1, 64, [](Options& aOptions, int64_t aValue) {
              aOptions.mServeViewers = static_cast<unsigned int>(aValue);
-         })},
-        {"print-log", nullptr, false, "print the buffer log lines",
+         }),
+         false, kNeedsServe},
+        Heading("Messages and settings"),
+        {"verbose", nullptr, false, "show the library's own log lines (progress and above) on standard error",
          [](Options& aOptions, const std::string&) -> std::string {
-             aOptions.mPrintLog = true;
+             aOptions.mLogPriority = QxUtilsLib::PriorityProgress;
              return std::string();
          }},
-        {"print-overlay", nullptr, false, "print the overlay text with the status lines",
-         [](Options& aOptions, const std::string&) -> std::string {
-             aOptions.mPrintOverlay = true;
-             return std::string();
-         }},
-        {"status-period", "SECONDS", false, "time between status lines (default 1)",
-         Positive(false, kMaxSeconds,
-                  [](Options& aOptions, double aValue) { aOptions.mStatusPeriodSeconds = aValue; })},
-        {"save-settings", "FILE", false, "write the settings in effect to FILE when the run ends",
-         [](Options& aOptions, const std::string& aText) -> std::string {
-             if (aText.empty())
-             {
-                 return "the file name is empty";
-             }
-             aOptions.mSaveSettings = aText;
-             return std::string();
-         }},
+        {"log-level", "LEVEL", false,
+         "show the library's own log lines from LEVEL up on standard error: progress, warning, error or off "
+         "(default: off; lxview reports failures itself)",
+         Choice({"progress", "warning", "error", "off"},
+                [](Options& aOptions, const std::string& aText) {
+                    aOptions.mLogPriority = aText == "progress" ? std::optional<uint32_t>(QxUtilsLib::PriorityProgress)
+                                            : aText == "warning" ? std::optional<uint32_t>(QxUtilsLib::PriorityWarning)
+                                            : aText == "error"   ? std::optional<uint32_t>(QxUtilsLib::PriorityError)
+                                                                 : std::nullopt;
+                })},
         {"load-settings", "FILE", false, "read settings from FILE; options on the command line win",
          [](Options& aOptions, const std::string& aText) -> std::string {
              if (aText.empty())
@@ -563,20 +621,10 @@ const std::vector<OptionSpec>& Specs()
              aOptions.mLoadSettings = aText;
              return std::string();
          }},
+        // Answered by the parser itself, before any other option is used.
+        {"help", nullptr, false, "show this text and exit", Handler()},
+        {"version", nullptr, false, "show lxview's version and exit", Handler()},
     };
-    return kSpecs;
-}
-
-const OptionSpec* FindSpec(const std::string& aName)
-{
-    for (const OptionSpec& lSpec : Specs())
-    {
-        if (aName == lSpec.mName)
-        {
-            return &lSpec;
-        }
-    }
-    return nullptr;
 }
 
 // The usual one-letter forms of the options used most.
@@ -589,6 +637,55 @@ constexpr struct
     {'v', "verbose"}, {'h', "help"}, {'V', "version"},
 };
 
+} // namespace
+
+const std::vector<OptionSpec>& OptionTable()
+{
+    static const std::vector<OptionSpec> kSpecs = [] {
+        std::vector<OptionSpec> lSpecs;
+        const char* lGroup = nullptr;
+        for (OptionSpec& lRow : Rows())
+        {
+            if (lRow.mName == nullptr)
+            {
+                lGroup = lRow.mHelp;
+                continue;
+            }
+            lRow.mGroup = lGroup;
+            lSpecs.push_back(std::move(lRow));
+        }
+        return lSpecs;
+    }();
+    return kSpecs;
+}
+
+char ShortLetterOf(const char* aName)
+{
+    for (const auto& lShort : kShortOptions)
+    {
+        if (std::string(lShort.mName) == aName)
+        {
+            return lShort.mLetter;
+        }
+    }
+    return 0;
+}
+
+namespace
+{
+
+const OptionSpec* FindSpec(const std::string& aName)
+{
+    for (const OptionSpec& lSpec : OptionTable())
+    {
+        if (aName == lSpec.mName)
+        {
+            return &lSpec;
+        }
+    }
+    return nullptr;
+}
+
 const char* LongNameOf(char aLetter)
 {
     for (const auto& lShort : kShortOptions)
@@ -599,19 +696,6 @@ const char* LongNameOf(char aLetter)
         }
     }
     return nullptr;
-}
-
-// "-n, " for an option with a one-letter form, else four spaces.
-std::string ShortPrefix(const char* aName)
-{
-    for (const auto& lShort : kShortOptions)
-    {
-        if (std::string(lShort.mName) == aName)
-        {
-            return std::string("-") + lShort.mLetter + ", ";
-        }
-    }
-    return "    ";
 }
 
 // The key a persisted option is saved under: its name without the hyphens.
@@ -698,7 +782,7 @@ ParseOutcome ParseOptions(int aArgc, const char* const* aArgv, Options& aOptions
             }
             lValue = aArgv[++lIndex];
         }
-        const std::string lProblem = lSpec->mHandler(aOptions, *lValue);
+        const std::string lProblem = lSpec->mHandler.mParse(aOptions, *lValue);
         if (!lProblem.empty())
         {
             aError = lShown + ": " + lProblem;
@@ -708,8 +792,26 @@ ParseOutcome ParseOptions(int aArgc, const char* const* aArgv, Options& aOptions
         {
             aOptions.mPersisted[PersistedKey(lSpec->mName)] = *lValue;
         }
+        aOptions.mGiven.insert(lSpec->mName);
     }
     return ParseOutcome::Run;
+}
+
+bool CheckNeeds(const Options& aOptions, std::string& aError)
+{
+    for (const OptionSpec& lSpec : OptionTable())
+    {
+        // A persisted option does something when --save-settings keeps it
+        // for a later run.
+        const bool lKept = lSpec.mPersisted && aOptions.mSaveSettings;
+        if (lSpec.mNeed.mMet != nullptr && !lKept && aOptions.mGiven.count(lSpec.mName) != 0 &&
+            !lSpec.mNeed.mMet(aOptions))
+        {
+            aError = std::string("--") + lSpec.mName + " needs " + lSpec.mNeed.mWhat;
+            return false;
+        }
+    }
+    return true;
 }
 
 bool ApplyPersistedOption(const std::string& aName, const std::string& aValue, Options& aOptions,
@@ -736,7 +838,7 @@ bool ApplyPersistedOption(const std::string& aName, const std::string& aValue, O
         }
         return true;
     }
-    for (const OptionSpec& lSpec : Specs())
+    for (const OptionSpec& lSpec : OptionTable())
     {
         if (!lSpec.mPersisted || PersistedKey(lSpec.mName) != aName)
         {
@@ -746,7 +848,7 @@ bool ApplyPersistedOption(const std::string& aName, const std::string& aValue, O
         {
             return true;
         }
-        const std::string lProblem = lSpec.mHandler(aOptions, aValue);
+        const std::string lProblem = lSpec.mHandler.mParse(aOptions, aValue);
         if (!lProblem.empty())
         {
             aError = aName + ": " + lProblem;
@@ -766,31 +868,6 @@ void ResolveImpliedOptions(Options& aOptions)
     {
         aOptions.mAnalyze = std::array<int, 4>{0, 0, 0, 0};
     }
-}
-
-std::string HelpText()
-{
-    std::ostringstream lText;
-    lText << "Usage: lxview [OPTION]...\n"
-             "Streams a camera through the display thread and prints its statistics once per second.\n"
-             "Stops after --duration or --frames, when a counted acquisition mode has delivered its frames,\n"
-             "or on Ctrl-C, then prints a summary. Without a stop option it runs until Ctrl-C.\n\n"
-             "Options:\n";
-    for (const OptionSpec& lSpec : Specs())
-    {
-        std::string lLeft = "  " + ShortPrefix(lSpec.mName) + "--" + lSpec.mName;
-        if (lSpec.mValueName != nullptr)
-        {
-            lLeft += std::string(" ") + lSpec.mValueName;
-        }
-        lLeft.resize(std::max<size_t>(lLeft.size() + 2, 34), ' ');
-        lText << lLeft << lSpec.mHelp << "\n";
-    }
-    lText << "  -h, --help                      show this text\n"
-             "  -V, --version                   show lxview's version\n\n"
-             "Values may also be given as --option=value, and after a one-letter form directly (-n5).\n"
-             "A bad option or value ends lxview with status 2.\n";
-    return lText.str();
 }
 
 std::string FeatureKey(size_t aIndex)

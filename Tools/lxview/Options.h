@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,7 +46,8 @@ struct Options
     std::vector<std::pair<std::string, std::string>> mFeatures;
     // How many of mFeatures came from a settings file (they come first).
     size_t mLoadedFeatures = 0;
-    uint32_t mBufferCount = 16;
+    // Unset: enough for LxPipeline::kBufferSeconds of frames.
+    std::optional<uint32_t> mBufferCount;
 
     // When to stop (besides Ctrl-C and the camera's own counted modes).
     std::optional<double> mDurationSeconds;
@@ -111,6 +113,8 @@ struct Options
     // The persisted options given so far, option name (without dashes) to
     // value text, in the form the option takes on the command line.
     std::map<std::string, std::string> mPersisted;
+    // The options the command line gave, by name without dashes.
+    std::set<std::string> mGiven;
 };
 
 enum class ParseOutcome
@@ -135,11 +139,13 @@ bool ApplyPersistedOption(const std::string& aName, const std::string& aValue, O
 // the whole image.
 void ResolveImpliedOptions(Options& aOptions);
 
+// Refuses an option of the command line that does nothing without another
+// (--bitrate without --record): false with aError naming what is missing.
+// Called once the settings file is read too, since it may bring the other.
+bool CheckNeeds(const Options& aOptions, std::string& aError);
+
 // The key a settings file keeps the aIndex-th --set feature under.
 std::string FeatureKey(size_t aIndex);
-
-// The text of --help.
-std::string HelpText();
 
 // The name lxview uses for a deinterlacing mode ("weaving-half").
 const char* DeinterlacingName(LxDeinterlacingType aType);

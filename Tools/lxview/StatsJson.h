@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -14,9 +15,47 @@
 #include <utility>
 
 class LxGenParameterArray;
+struct LxDeviceInfo;
 
 namespace LxView
 {
+
+// The version of the objects' form (docs/STATS-JSON.md), in each of them;
+// raised by a change that a reader of the older form would misread.
+constexpr int kStatsJsonVersion = 2;
+
+// Why a run ended, as the summary's stable "stopcode" (beside its text).
+enum class StopCode
+{
+    Duration,      // --duration reached
+    Frames,        // --frames reached
+    CountedMode,   // the camera delivered the frames of a counted mode
+    Interrupted,   // Ctrl-C or SIGTERM
+    Window,        // the window was closed or quit
+    OutputClosed,  // the reader of the standard output went away
+    CameraLost,    // the camera stopped answering
+    OutputFailed,  // a snapshot, the recording or the statistics could not be written
+    StartFailed,   // acquisition did not start
+};
+
+// "duration", "frames", "counted-mode", ...
+const char* StopCodeName(StopCode aCode);
+
+// The run's start: the camera and its image, as the first object shows them.
+struct StartFigures
+{
+    const LxDeviceInfo* mCamera = nullptr;
+    std::chrono::system_clock::time_point mStart;
+    std::optional<int64_t> mWidth;
+    std::optional<int64_t> mHeight;
+    std::optional<std::string> mPixelFormat;
+    std::optional<double> mFrameRate;
+    std::optional<std::string> mAcquisitionMode;
+    uint32_t mBufferCount = 0;
+};
+
+// The JSON object that starts the lines: "type": "start".
+nlohmann::ordered_json StartObject(const StartFigures& aFigures);
 
 // What one status period (or the whole run) comes to, as the status lines
 // show it.
@@ -46,10 +85,10 @@ nlohmann::ordered_json LatencyObject(const LatencyMeter::Figures& aFigures);
 // The JSON object of a status period: "type": "status".
 nlohmann::ordered_json StatusObject(const StatusFigures& aFigures);
 // The JSON object of the run's end: the status object of the whole run with
-// "type": "summary", the display rate over the run, why it stopped and
-// whether the stop was clean.
-nlohmann::ordered_json SummaryObject(const StatusFigures& aFigures, const std::string& aReason, bool aAllBuffersBack,
-                             bool aUnlocked);
+// "type": "summary", the display rate over the run, why it stopped (text and
+// code) and whether the stop was clean.
+nlohmann::ordered_json SummaryObject(const StatusFigures& aFigures, StopCode aCode, const std::string& aReason,
+                                     bool aAllBuffersBack, bool aUnlocked);
 
 // --stats-json: one JSON object per line (JSON Lines), each flushed at once
 // so that a reader following the file sees it whole. Main thread.

@@ -103,6 +103,40 @@ std::string OneLine(const std::string& aText)
     return lLine;
 }
 
+// The camera and its image as the run starts, for the statistics' first object.
+StartFigures StartFiguresOf(Camera& aCamera, uint32_t aBufferCount)
+{
+    StartFigures lFigures;
+    lFigures.mCamera = &aCamera.GetInfo();
+    lFigures.mStart = std::chrono::system_clock::now();
+    lFigures.mBufferCount = aBufferCount;
+    const LxGenParameterArray& lParameters = *aCamera.GetDevice().GetParameters();
+    int64_t lInteger = 0;
+    if (lParameters.GetIntegerValue("Width", lInteger).IsOK())
+    {
+        lFigures.mWidth = lInteger;
+    }
+    if (lParameters.GetIntegerValue("Height", lInteger).IsOK())
+    {
+        lFigures.mHeight = lInteger;
+    }
+    LxString lText;
+    if (lParameters.GetEnumValue("PixelFormat", lText).IsOK())
+    {
+        lFigures.mPixelFormat = lText.GetString();
+    }
+    if (lParameters.GetEnumValue("AcquisitionMode", lText).IsOK())
+    {
+        lFigures.mAcquisitionMode = lText.GetString();
+    }
+    double lRate = 0.0;
+    if (lParameters.GetFloatValue("AcquisitionFrameRate", lRate).IsOK())
+    {
+        lFigures.mFrameRate = lRate;
+    }
+    return lFigures;
+}
+
 void ApplyDisplayOptions(const Options& aOptions, ViewerDisplayThread& aDisplay)
 {
     if (aOptions.mTargetFPS)
@@ -166,6 +200,21 @@ void ApplyAnalysisOptions(const Options& aOptions, LxRangeFilter& aRangeFilter, 
 
 // A fixed region must lie inside the camera's image, as the analyser
 // requires; a region that cannot fit is a bad value, found before the run.
+// The pipeline's buffers for the camera's payload and frame rate as
+// configured (the resulting rate where the camera gives one).
+uint32_t DefaultBufferCount(LxDevice& aDevice)
+{
+    LxGenParameterArray* lParameters = aDevice.GetParameters();
+    double lRate = 0.0;
+    if (!lParameters->GetFloatValue("ResultingFrameRate", lRate).IsOK())
+    {
+        (void)lParameters->GetFloatValue("AcquisitionFrameRate", lRate); // 0 (the least count) when absent
+    }
+    uint32_t lPayload = 0;
+    (void)aDevice.GetPayloadSize(lPayload); // 0 (no memory bound) when unknown
+    return LxPipeline::BufferCountFor(lRate, lPayload);
+}
+
 bool CheckAnalysisRegion(LxDevice& aDevice, const Options& aOptions, std::string& aError)
 {
     if (!aOptions.mAnalyze)
@@ -357,7 +406,8 @@ struct Viewer::Session
 
     // What the run has come to.
     int mStatus = kExitOK;
-    std::string mReason;
+    std::string mReason; // empty while the run goes on
+    StopCode mStopCode = StopCode::Interrupted;
     Clock::time_point mStart;
     Clock::time_point mEnd;
     Clock::duration mStatusPeriod{};
@@ -367,6 +417,21 @@ struct Viewer::Session
     // When the window's status lines are read anew, and the key snapshots printed so far.
     Clock::time_point mNextWindowText;
     uint64_t mPrintedSnapshots = 0;
+
+    // The display thread's counters, with the stream's own count of the
+    // blocks that never arrived where the stream keeps one, so that the
+    // summary and the warnings give one figure.
+    ViewerDisplayThread::Counters GetCounters() const
+    {
+        ViewerDisplayThread::Counters lCounters = mDisplay.GetCounters();
+        int64_t lMissing = 0;
+        if (mCamera->GetStream().GetParameters()->GetIntegerValue("BlockIDsMissing", lMissing).IsOK() &&
+            lMissing >= 0)
+        {
+            lCounters.mMissing = static_cast<uint64_t>(lMissing);
+        }
+        return lCounters;
+    }
 };
 
 void Viewer::PrintStatus(double aElapsed, unsigned int aFPS, Session& aRun,
@@ -413,21 +478,6 @@ int Viewer::Run()
 
 int Viewer::CheckOutputs()
 {
-    if (mOptions.mSnapshotEvery > 0 && !mOptions.mSnapshotPattern)
-    {
-        std::fprintf(stderr, "lxview: --snapshot-every needs --snapshot (see lxview --help)\n");
-        return kExitUsage;
-    }
-    if ((mOptions.mServeToken || mOptions.mServeViewers != Options().mServeViewers) && !mOptions.mServe)
-    {
-        std::fprintf(stderr, "lxview: --serve-token and --serve-viewers need --serve (see lxview --help)\n");
-        return kExitUsage;
-    }
-    if (mOptions.mSnapshotRaw && !mOptions.mSnapshotPattern)
-    {
-        std::fprintf(stderr, "lxview: --snapshot-raw needs --snapshot (see lxview --help)\n");
-        return kExitUsage;
-    }
     std::string lError;
     SnapshotPattern lPattern;
     if (mOptions.mSnapshotPattern && SnapshotPattern::Parse(*mOptions.mSnapshotPattern, lPattern, lError) &&
@@ -520,7 +570,7 @@ bool Viewer::Report(Session& aRun, double aElapsed, unsigned int aFPS)
     {
         lLatency[lIndex] = aRun.mLatency.TakePeriod(LatencyMeter::Stage(lIndex));
     }
-    const ViewerDisplayThread::Counters lCounters = aRun.mDisplay.GetCounters();
+    const ViewerDisplayThread::Counters lCounters = aRun.GetCounters();
     PrintStatus(aElapsed, aFPS, aRun, lCounters);
     StatusFigures lFigures = Figures(aRun, aElapsed, aFPS, lCounters);
     lFigures.mLatency = lLatency;
@@ -613,10 +663,11 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
                        lPayloadForm == "H264";
     aSession = std::make_unique<Session>(std::move(lCamera), mOptions, lH264);
     Session& lRun = *aSession;
-    const LxResult lResult = lRun.mPipeline.SetBufferCount(mOptions.mBufferCount);
+    const uint32_t lBufferCount = mOptions.mBufferCount.value_or(DefaultBufferCount(lRun.mCamera->GetDevice()));
+    const LxResult lResult = lRun.mPipeline.SetBufferCount(lBufferCount);
     if (!lResult.IsOK())
     {
-        std::fprintf(stderr, "lxview: cannot set %u pipeline buffers (%s)\n", mOptions.mBufferCount,
+        std::fprintf(stderr, "lxview: cannot set %u pipeline buffers (%s)\n", lBufferCount,
                      ResultText(lResult).c_str());
         return kExitFailure;
     }
@@ -648,7 +699,8 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
         return kExitFailure;
     }
 
-    std::printf("lxview: %s; %u buffers\n", lRun.mCamera->Describe().c_str(), mOptions.mBufferCount);
+    std::printf("lxview: %s; %u buffers%s\n", lRun.mCamera->Describe().c_str(), lRun.mPipeline.GetBufferCount(),
+                mOptions.mBufferCount ? "" : " (a quarter of a second of frames)");
     std::printf("lxview: display %s\n", DisplayDescription(lRun.mDisplay).c_str());
     if (lRun.mRangeFilter.IsEnabled())
     {
@@ -844,6 +896,12 @@ WebServer::Reply Viewer::ServeAction(Session& aRun, const nlohmann::json& aReque
 
 bool Viewer::Start(Session& aRun)
 {
+    std::string lError;
+    if (mStats && !mStats->Write(StartObject(StartFiguresOf(*aRun.mCamera, aRun.mPipeline.GetBufferCount())), lError))
+    {
+        std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
+        return false;
+    }
     LxResult lResult = aRun.mPipeline.Start();
     if (!lResult.IsOK())
     {
@@ -871,6 +929,7 @@ bool Viewer::Start(Session& aRun)
         std::fprintf(stderr, "lxview: cannot start acquisition (%s)\n", ResultText(lResult).c_str());
         aRun.mStatus = kExitFailure;
         aRun.mReason = "acquisition did not start";
+        aRun.mStopCode = StopCode::StartFailed;
     }
     return true;
 }
@@ -903,7 +962,7 @@ void Viewer::Poll(Session& aRun)
         }
         const Clock::time_point lNow = Clock::now();
         const double lElapsed = Seconds(lNow - aRun.mStart);
-        const ViewerDisplayThread::Counters lCounters = aRun.mDisplay.GetCounters();
+        const ViewerDisplayThread::Counters lCounters = aRun.GetCounters();
         if (aRun.mWindow)
         {
             UpdateWindow(aRun, lElapsed, lNow);
@@ -922,10 +981,12 @@ void Viewer::Poll(Session& aRun)
         if (!lWindowStop.empty())
         {
             aRun.mReason = lWindowStop;
+            aRun.mStopCode = StopCode::Window;
         }
         else if (mInterrupted.load())
         {
             aRun.mReason = "interrupted";
+            aRun.mStopCode = StopCode::Interrupted;
         }
         else if (!aRun.mCamera->GetDevice().IsConnected())
         {
@@ -933,21 +994,25 @@ void Viewer::Poll(Session& aRun)
             // is gone, and with it the stream.
             std::fprintf(stderr, "lxview: the camera stopped answering; the run ends\n");
             aRun.mReason = "the camera stopped answering";
+            aRun.mStopCode = StopCode::CameraLost;
             aRun.mStatus = kExitFailure;
         }
         else if (aRun.mUseWorker && aRun.mWorker.GetStatus().mStopRequested)
         {
             // A snapshot or a frame of the recording could not be written.
             aRun.mReason = "an output file could not be written";
+            aRun.mStopCode = StopCode::OutputFailed;
             aRun.mStatus = kExitFailure;
         }
         else if (mOptions.mDurationSeconds && lElapsed >= *mOptions.mDurationSeconds)
         {
             aRun.mReason = "duration reached";
+            aRun.mStopCode = StopCode::Duration;
         }
         else if (mOptions.mMaxFrames && lCounters.mReceived >= *mOptions.mMaxFrames)
         {
             aRun.mReason = std::to_string(lCounters.mReceived) + " frames received";
+            aRun.mStopCode = StopCode::Frames;
         }
         else if (aRun.mExpectedFrames > 0 && lPrintedChanges > 1 &&
                  aRun.mManager.GetState() == LxAcquisitionStateUnlocked)
@@ -962,6 +1027,7 @@ void Viewer::Poll(Session& aRun)
                 lNow - *lDrainStart >= kDrainTimeout)
             {
                 aRun.mReason = "the camera delivered its " + std::to_string(aRun.mExpectedFrames) + " frame(s)";
+                aRun.mStopCode = StopCode::CountedMode;
             }
         }
 
@@ -972,6 +1038,7 @@ void Viewer::Poll(Session& aRun)
             if (!Report(aRun, lElapsed, aRun.mDisplay.GetFPS()) && aRun.mReason.empty())
             {
                 aRun.mReason = "the statistics could not be written";
+                aRun.mStopCode = StopCode::OutputFailed;
                 aRun.mStatus = kExitFailure;
             }
         }
@@ -987,7 +1054,7 @@ void Viewer::UpdateWindow(Session& aRun, double aElapsed, Clock::time_point aNow
     {
         aRun.mNextWindowText = aNow + kWindowTextPeriod;
         lWindow.SetStatusLines(StatusLines(aRun.mDisplay.GetFPS(), aRun.mInfo, aRun.mDisplay, aRun.mPipeline,
-                                           aRun.mDisplay.GetCounters()));
+                                           aRun.GetCounters()));
     }
     const LiveWindow::Status lStatus = lWindow.GetStatus();
     if (lStatus.mSnapshots != aRun.mPrintedSnapshots)
@@ -1037,7 +1104,7 @@ int Viewer::Summary(Session& aRun)
         std::printf("[%7.2f s] Log: %s\n", lRunSeconds, OneLine(lLog).c_str());
     }
 
-    const ViewerDisplayThread::Counters lCounters = aRun.mDisplay.GetCounters();
+    const ViewerDisplayThread::Counters lCounters = aRun.GetCounters();
     // A last block unless one came just now, so that short runs show the
     // statistics too.
     if (!aRun.mLastStatus || aRun.mEnd - *aRun.mLastStatus > aRun.mStatusPeriod / 2)
@@ -1071,7 +1138,7 @@ int Viewer::Summary(Session& aRun)
     std::fflush(stdout);
     int lStatus = aRun.mStatus;
     std::string lError;
-    if (mStats && !mStats->Write(SummaryObject(lFigures, aRun.mReason, lAllBack, lUnlocked), lError))
+    if (mStats && !mStats->Write(SummaryObject(lFigures, aRun.mStopCode, aRun.mReason, lAllBack, lUnlocked), lError))
     {
         std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
         lStatus = kExitFailure;

@@ -2,6 +2,7 @@
 // the library's display thread and prints what the stream does.
 
 #include "Inspect.h"
+#include "OptionDocs.h"
 #include "Options.h"
 #include "Settings.h"
 #include "TerminalText.h"
@@ -10,8 +11,8 @@
 #include <QxUtils/QxLogger.h>
 
 #include <atomic>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -75,6 +76,10 @@ int main(int aArgc, char** aArgv)
     }
 
     LxView::ResolveImpliedOptions(lOptions);
+    if (!LxView::CheckNeeds(lOptions, lError))
+    {
+        return UsageError(lError);
+    }
 
     if (lOptions.mList)
     {

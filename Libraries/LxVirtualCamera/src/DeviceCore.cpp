@@ -276,6 +276,43 @@ void DeviceCore::CreateAcquisitionFeatures()
             return LxResult();
         });
 
+    // Frame-start triggers: with "TriggerMode" On, each "TriggerSoftware"
+    // while acquiring sends one frame at once, and nothing else is sent.
+    LxGenEnum* lTriggerSelector = mParameters.AddEnum("TriggerSelector", kAcquisitionControl);
+    lTriggerSelector->AddEntry("FrameStart", 0);
+    LxGenEnum* lTriggerMode = mParameters.AddEnum("TriggerMode", kAcquisitionControl);
+    lTriggerMode->AddEntry("Off", 0);
+    lTriggerMode->AddEntry("On", 1);
+    lTriggerMode->SetWriteHook(
+        [this](int64_t aValue)
+        {
+            {
+                std::lock_guard<std::mutex> lLock(mMutex);
+                mTriggerMode = aValue != 0;
+                mPendingTriggers = 0;
+            }
+            WakeStream();
+            return LxResult();
+        });
+    LxGenEnum* lTriggerSource = mParameters.AddEnum("TriggerSource", kAcquisitionControl);
+    lTriggerSource->AddEntry("Software", 0);
+    LxGenCommand* lTriggerSoftware = mParameters.AddCommand("TriggerSoftware", kAcquisitionControl);
+    lTriggerSoftware->SetExecuteHook(
+        [this]()
+        {
+            {
+                std::lock_guard<std::mutex> lLock(mMutex);
+                // A camera ignores a trigger while it does not acquire.
+                if (!mTriggerMode || !mAcquiring)
+                {
+                    return LxResult();
+                }
+                ++mPendingTriggers;
+            }
+            WakeStream();
+            return LxResult();
+        });
+
     LxGenEnum* lDelivery = mParameters.AddEnum("FrameDelivery", kAcquisitionControl);
     lDelivery->AddEntry("RealTime", static_cast<int64_t>(FrameDelivery::RealTime));
     lDelivery->AddEntry("AsFastAsQueued", static_cast<int64_t>(FrameDelivery::AsFastAsQueued));
@@ -600,6 +637,7 @@ LxResult DeviceCore::StartAcquisition()
             break;
         }
         mAcquiring = true;
+        mPendingTriggers = 0;
         mBlocksSent = 0;
         mBlockSequence = 0;
         mNextDueUs = double(NowUs());
@@ -645,8 +683,17 @@ bool DeviceCore::TakeBlock(StreamCore& aStream, int64_t aNowUs, bool aHaveBuffer
         return false;
     }
     const double lPeriodUs = 1e6 / mSettings.mFrameRate;
-    const double lBlockTimeUs = mNextDueUs;
-    if (mSettings.mDelivery == FrameDelivery::RealTime)
+    double lBlockTimeUs = mNextDueUs;
+    if (mTriggerMode)
+    {
+        if (mPendingTriggers == 0)
+        {
+            return false;
+        }
+        --mPendingTriggers;
+        lBlockTimeUs = double(aNowUs);
+    }
+    else if (mSettings.mDelivery == FrameDelivery::RealTime)
     {
         if (double(aNowUs) < mNextDueUs)
         {

@@ -93,6 +93,8 @@ private:
     uint64_t mBlockSequence = 0; // blocks planned in this acquisition
     double mNextDueUs = 0.0;
     int64_t mEpochUs = 0; // device clock zero on the runtime tick
+    bool mTriggerMode = false;
+    uint64_t mPendingTriggers = 0; // software triggers not yet answered with a frame
     uint64_t mNextBlockID = 1;
 
     // Features that the device updates itself.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -25,6 +26,41 @@ constexpr uint64_t kBytesPerThread = 2 * 1024 * 1024;
 constexpr uint32_t kBandsPerThread = 4;
 // More threads than this are never started, whatever is asked.
 constexpr uint32_t kMaxConcurrency = 256;
+// How long a worker that has run out of bands, and a caller whose last bands
+// are still running, keep watching for the next event before they sleep:
+// longer than waking a sleeping thread takes, which is what the spin saves,
+// and short enough that threads spinning between the frames of a stream cost
+// little.
+constexpr std::chrono::microseconds kSpin{50};
+
+// A hint to the core that this thread is spinning.
+inline void Relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Spins until aDone() holds, for at most kSpin; whether it holds.
+template <typename Done>
+bool SpinUntil(const Done& aDone)
+{
+    const auto lEnd = std::chrono::steady_clock::now() + kSpin;
+    for (uint32_t lRound = 1;; ++lRound)
+    {
+        if (aDone())
+        {
+            return true;
+        }
+        Relax();
+        if (lRound % 64 == 0 && std::chrono::steady_clock::now() >= lEnd)
+        {
+            return aDone();
+        }
+    }
+}
 
 } // namespace
 
@@ -37,6 +73,14 @@ struct WorkerPool::Impl
     // Takes and runs bands of job aJob until none is left or another job
     // has begun; the caller (aSlot 0) does not wake itself.
     void RunBands(const Task* aTask, uint32_t aBands, uint32_t aJob, uint32_t aSlot);
+    // Waits until a job other than aSeenJob has begun or the pool stops:
+    // first by spinning for a short while, so that a worker which has just
+    // finished a band is there at once for the next job of a stream of
+    // frames, then asleep on mWake.
+    void AwaitJob(uint64_t aSeenJob);
+    // Takes one of job aJob's seats; false when it has none left, or when
+    // a later job has begun.
+    bool TakeSeat(uint32_t aJob);
 
     const uint32_t mConcurrency;
     std::vector<std::thread> mThreads;
@@ -51,16 +95,31 @@ struct WorkerPool::Impl
     // The bands of the current job that have been done.
     std::atomic<uint32_t> mDoneBands{0};
 
-    // Guards the job description below and the stop flag. mWake tells the
-    // workers of a new job or of the end, mDone the caller that the last
-    // band is done.
+    // The current job. The caller writes the task and the band count, then
+    // publishes them with the job's number; a worker reads them after it has
+    // seen the number. The band count carries the job's number (low 32
+    // bits) in its high half, so that a worker never pairs one job's count
+    // with another's claims. The task needs no number: a worker uses it only
+    // after it has taken a band of the job it joined, which keeps the caller
+    // in that job's Run.
+    std::atomic<const Task*> mTask{nullptr};
+    std::atomic<uint64_t> mJobBands{0};
+    std::atomic<uint64_t> mJob{0};
+    std::atomic<bool> mStop{false};
+    // The seats the current job has left for workers, so that it runs on at
+    // most the threads of its split even when more workers are awake: the
+    // job's number (low 32 bits) in the high half, the seats in the low half.
+    std::atomic<uint64_t> mSeats{0};
+
+    // Guards the hand-over between a thread going to sleep and the one that
+    // wakes it: a worker counts itself in mSleepers and checks for a new
+    // job under the mutex, and the caller takes the mutex before it
+    // notifies, so no wake-up is lost. mWake tells sleeping workers of a new
+    // job or of the end, mDone a sleeping caller that the last band is done.
     std::mutex mMutex;
     std::condition_variable mWake;
     std::condition_variable mDone;
-    const Task* mTask = nullptr;
-    uint32_t mBands = 0;
-    uint64_t mJob = 0;
-    bool mStop = false;
+    std::atomic<uint32_t> mSleepers{0};
 };
 
 uint32_t WorkerPool::GetMachineConcurrency()
@@ -76,9 +135,9 @@ WorkerPool::WorkerPool(uint32_t aConcurrency)
 
 WorkerPool::~WorkerPool()
 {
+    mImpl->mStop.store(true);
     {
         std::lock_guard<std::mutex> lLock(mImpl->mMutex);
-        mImpl->mStop = true;
     }
     mImpl->mWake.notify_all();
     for (std::thread& lThread : mImpl->mThreads)
@@ -99,13 +158,18 @@ WorkerPool::Split WorkerPool::SplitFor(uint64_t aBytes, uint32_t aLines, uint32_
     {
         lThreads = std::min<uint64_t>(lThreads, aMaxThreads);
     }
-    lThreads = std::clamp<uint64_t>(std::min<uint64_t>(lThreads, aLines), 1, mImpl->mConcurrency);
+    return SplitInto(uint32_t(std::min<uint64_t>(lThreads, aLines)), aLines);
+}
+
+WorkerPool::Split WorkerPool::SplitInto(uint32_t aThreads, uint32_t aLines) const
+{
+    const uint32_t lThreads = std::clamp<uint32_t>(std::min(aThreads, aLines), 1, mImpl->mConcurrency);
     if (lThreads == 1)
     {
         return Split{};
     }
-    const uint64_t lBands = std::min<uint64_t>(lThreads * kBandsPerThread, aLines);
-    return Split{uint32_t(lBands), uint32_t(lThreads)};
+    const uint64_t lBands = std::min<uint64_t>(uint64_t{lThreads} * kBandsPerThread, aLines);
+    return Split{uint32_t(lBands), lThreads};
 }
 
 void WorkerPool::BandLines(uint32_t aLines, uint32_t aBands, uint32_t aBand, uint32_t& aFirst, uint32_t& aEnd)
@@ -151,25 +215,35 @@ void WorkerPool::Run(const Split& aSplit, const Task& aTask)
     // Wake only as many workers as the split has threads beside the caller.
     const uint32_t lHelpers =
         std::min<uint32_t>(std::min(lBands, aSplit.mThreads) - 1, uint32_t(lImpl.mThreads.size()));
-    uint32_t lJob = 0;
+    const uint32_t lJob = uint32_t(lImpl.mJob.load(std::memory_order_relaxed) + 1);
+    lImpl.mTask.store(&aTask, std::memory_order_relaxed);
+    lImpl.mJobBands.store(uint64_t{lJob} << 32 | lBands, std::memory_order_relaxed);
+    lImpl.mDoneBands.store(0, std::memory_order_relaxed);
+    lImpl.mSeats.store(uint64_t{lJob} << 32 | lHelpers, std::memory_order_relaxed);
+    lImpl.mClaim.store(uint64_t{lJob} << 32, std::memory_order_release);
+    // Sequentially consistent, against the worker's count of itself as a
+    // sleeper: either the worker sees this job before it sleeps, or this
+    // thread sees it asleep and wakes it.
+    lImpl.mJob.fetch_add(1);
+    const uint32_t lSleepers = lImpl.mSleepers.load();
+    if (lSleepers != 0)
     {
-        std::lock_guard<std::mutex> lLock(lImpl.mMutex);
-        lImpl.mTask = &aTask;
-        lImpl.mBands = lBands;
-        lJob = uint32_t(++lImpl.mJob);
-        lImpl.mDoneBands.store(0, std::memory_order_relaxed);
-        lImpl.mClaim.store(uint64_t{lJob} << 32, std::memory_order_release);
-    }
-    for (uint32_t lHelper = 0; lHelper < lHelpers; ++lHelper)
-    {
-        lImpl.mWake.notify_one();
+        {
+            std::lock_guard<std::mutex> lLock(lImpl.mMutex);
+        }
+        for (uint32_t lHelper = 0; lHelper < std::min(lHelpers, lSleepers); ++lHelper)
+        {
+            lImpl.mWake.notify_one();
+        }
     }
     lImpl.RunBands(&aTask, lBands, lJob, 0);
-    // Every band has been taken; those that workers took may still run.
-    if (lImpl.mDoneBands.load(std::memory_order_acquire) != lBands)
+    // Every band has been taken; those that workers took may still run,
+    // most often for less than the spin.
+    const auto lAllDone = [&] { return lImpl.mDoneBands.load(std::memory_order_acquire) == lBands; };
+    if (!SpinUntil(lAllDone))
     {
         std::unique_lock<std::mutex> lLock(lImpl.mMutex);
-        lImpl.mDone.wait(lLock, [&] { return lImpl.mDoneBands.load(std::memory_order_acquire) == lBands; });
+        lImpl.mDone.wait(lLock, lAllDone);
     }
 }
 
@@ -203,25 +277,48 @@ void WorkerPool::Impl::RunBands(const Task* aTask, uint32_t aBands, uint32_t aJo
     }
 }
 
+void WorkerPool::Impl::AwaitJob(uint64_t aSeenJob)
+{
+    const auto lWoken = [this, aSeenJob] { return mStop.load() || mJob.load() != aSeenJob; };
+    if (SpinUntil(lWoken))
+    {
+        return;
+    }
+    std::unique_lock<std::mutex> lLock(mMutex);
+    mSleepers.fetch_add(1);
+    mWake.wait(lLock, lWoken);
+    mSleepers.fetch_sub(1);
+}
+
+bool WorkerPool::Impl::TakeSeat(uint32_t aJob)
+{
+    uint64_t lSeats = mSeats.load(std::memory_order_relaxed);
+    while (uint32_t(lSeats >> 32) == aJob && uint32_t(lSeats) != 0)
+    {
+        if (mSeats.compare_exchange_weak(lSeats, lSeats - 1, std::memory_order_relaxed))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 void WorkerPool::Impl::WorkerMain(uint32_t aSlot)
 {
-    std::unique_lock<std::mutex> lLock(mMutex);
-    uint64_t lSeenJob = mJob;
+    uint64_t lSeenJob = mJob.load(std::memory_order_acquire);
     for (;;)
     {
-        mWake.wait(lLock, [this, lSeenJob] { return mStop || mJob != lSeenJob; });
-        if (mStop)
+        AwaitJob(lSeenJob);
+        if (mStop.load())
         {
             return;
         }
-        lSeenJob = mJob;
-        // The task is used only after a band of this job has been taken,
-        // and the caller stays in Run until that band is done.
-        const Task* lTask = mTask;
-        const uint32_t lBands = mBands;
-        lLock.unlock();
-        RunBands(lTask, lBands, uint32_t(lSeenJob), aSlot);
-        lLock.lock();
+        lSeenJob = mJob.load(std::memory_order_acquire);
+        const uint64_t lJobBands = mJobBands.load(std::memory_order_relaxed);
+        if (uint32_t(lJobBands >> 32) == uint32_t(lSeenJob) && TakeSeat(uint32_t(lSeenJob)))
+        {
+            RunBands(mTask.load(std::memory_order_relaxed), uint32_t(lJobBands), uint32_t(lSeenJob), aSlot);
+        }
     }
 }
 

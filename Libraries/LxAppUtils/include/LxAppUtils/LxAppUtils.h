@@ -4,6 +4,7 @@
 #include <LxAppUtils/LxAcquisitionStateManager.h>
 #include <LxAppUtils/LxAppUtilsEnums.h>
 #include <LxAppUtils/LxBinaryFormat.h>
+#include <LxAppUtils/LxCameraGroup.h>
 #include <LxAppUtils/LxDisplayThread.h>
 #include <LxAppUtils/LxFPSStabilizer.h>
 #include <LxAppUtils/LxH264Decoder.h>

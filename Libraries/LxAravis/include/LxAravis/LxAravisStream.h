@@ -60,11 +60,16 @@ public:
     LxResult QueueBuffer(LxBuffer* aBuffer) override;
     LxResult RetrieveBuffer(LxBuffer** aBuffer, LxResult* aOperationResult, uint32_t aTimeoutMs) override;
     LxResult AbortQueuedBuffers() override;
+    // Takes back the buffers an abort left in Aravis's queue (see
+    // AbortQueuedBuffers above).
+    LxResult ForgetBufferMemory() override;
     uint32_t GetQueuedBufferCount() const override;
     uint32_t GetQueuedBufferMaximum() const override;
 
 protected:
     explicit LxAravisStreamBase(LxStreamKind aKind);
+    // Buffers go from Aravis's thread straight to a buffer target.
+    bool HasBufferTargetPath() const override;
 
     std::unique_ptr<LxAravisLib::StreamCore> mCore;
 };

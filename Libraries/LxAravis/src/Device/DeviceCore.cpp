@@ -1,5 +1,9 @@
 #include "Device/DeviceCore.h"
 
+#include "Features/DescriptionCheck.h"
+
+#include <chrono>
+
 #include <arpa/inet.h>
 
 namespace LxAravisLib
@@ -69,6 +73,10 @@ LxResult ResolveConnection(const std::string& aConnectionID, std::string& aTarge
     return LxResult();
 }
 
+// Reading every feature at connect takes a second or two; a camera that
+// takes longer than this is refused instead of holding the connect.
+constexpr std::chrono::seconds kConnectReadLimit(60);
+
 } // namespace
 
 bool IsIPv4Address(const std::string& aText)
@@ -114,6 +122,15 @@ LxResult DeviceCore::Connect(const std::string& aConnectionID)
         return LxResult(LxResult::ACCESS_DENIED,
                         LxString("the camera '" + aConnectionID + "' is controlled by another program"));
     }
+    // Aravis follows the description wherever it leads: it is checked
+    // before any of its nodes is read.
+    size_t lXmlSize = 0;
+    const char* lXml = arv_device_get_genicam_xml(lDevice.Get(), &lXmlSize);
+    lResult = CheckDescription(lXml, lXmlSize);
+    if (lResult.IsFailure())
+    {
+        return lResult;
+    }
     // The camera's description is enforced by Aravis too, not only by the
     // parameter array.
     arv_device_set_range_check_policy(lDevice.Get(), ARV_RANGE_CHECK_POLICY_ENABLE);
@@ -127,7 +144,12 @@ LxResult DeviceCore::Connect(const std::string& aConnectionID)
         mRetired.push_back(std::move(mTree));
     }
     mTree = std::make_unique<FeatureTree>(mMutex, mDevice.Get());
-    mTree->Build();
+    lResult = mTree->Build(std::chrono::steady_clock::now() + kConnectReadLimit);
+    if (lResult.IsFailure())
+    {
+        Release();
+        return lResult;
+    }
 
     ArvDevice* lArv = mDevice.Get();
     mInfo = LxDeviceInfo();
@@ -236,6 +258,13 @@ ArvStream* DeviceCore::CreateStream(ArvStreamCallback aCallback, void* aUserData
     ArvStream* lStream = nullptr;
     aResult = WithDevice([&](ArvDevice* aDevice) {
         ErrorSlot lError;
+        if (ARV_IS_GV_DEVICE(aDevice))
+        {
+            // Aravis's packet socket reads datagrams past every socket
+            // filter of ours; its plain socket takes the filter of
+            // GuardStreamSocket.
+            arv_gv_device_set_stream_options(ARV_GV_DEVICE(aDevice), ARV_GV_STREAM_OPTION_PACKET_SOCKET_DISABLED);
+        }
         lStream = arv_device_create_stream(aDevice, aCallback, aUserData, lError.Out());
         if (lStream == nullptr)
         {

@@ -14,6 +14,10 @@ namespace
 // Deeper category trees than this are taken for a loop in the description.
 constexpr int kMaxCategoryDepth = 32;
 
+// Longer strings than any camera has; a register that claims more is refused
+// before Aravis allocates for it.
+constexpr gint64 kMaxStringLength = gint64(1) << 20;
+
 std::string Quoted(const char* aName)
 {
     return std::string("\"") + aName + "\"";
@@ -44,17 +48,26 @@ bool IsInputLink(ArvGcPropertyNodeType aType)
 // A string feature's value. A string register that the camera filled to its
 // last byte comes back from Aravis without a terminating zero, so the text
 // ends at the register's length at the latest.
+// The length is asked first: Aravis allocates what a string register's
+// length says before it reads, and a negative or absurd one must not get that
+// far.
 std::string StringValue(ArvGcString* aNode, GError** aError)
 {
+    GError* lLengthError = nullptr;
+    const gint64 lMax = arv_gc_string_get_max_length(aNode, &lLengthError);
+    const bool lBounded = lLengthError == nullptr && lMax > 0;
+    g_clear_error(&lLengthError);
+    if (lMax < 0 || lMax > kMaxStringLength)
+    {
+        g_set_error(aError, ARV_GC_ERROR, ARV_GC_ERROR_INVALID_LENGTH, "the string's length %" G_GINT64_FORMAT
+                    " is not 0 to %" G_GINT64_FORMAT, lMax, kMaxStringLength);
+        return std::string();
+    }
     const char* lText = arv_gc_string_get_value(aNode, aError);
     if (lText == nullptr)
     {
         return std::string();
     }
-    GError* lLengthError = nullptr;
-    const gint64 lMax = arv_gc_string_get_max_length(aNode, &lLengthError);
-    const bool lBounded = lLengthError == nullptr && lMax > 0;
-    g_clear_error(&lLengthError);
     return lBounded ? std::string(lText, strnlen(lText, static_cast<size_t>(lMax))) : std::string(lText);
 }
 
@@ -90,11 +103,11 @@ LxResult FeatureTree::Camera(const std::string& aWhat, ArvGcNode* aRefresh, Call
     return LxResult();
 }
 
-void FeatureTree::Build()
+LxResult FeatureTree::Build(std::chrono::steady_clock::time_point aDeadline)
 {
     if (mGenicam == nullptr)
     {
-        return;
+        return LxResult();
     }
     AddCategory(arv_gc_get_node(mGenicam, "Root"), "Root", 0);
     // Features the description holds outside the category tree; registers,
@@ -120,8 +133,14 @@ void FeatureTree::Build()
     ConnectLocks();
     for (const Feature& lFeature : mFeatures)
     {
+        if (std::chrono::steady_clock::now() > aDeadline)
+        {
+            return LxResult(LxResult::TIMEOUT, LxString("reading the camera's features took too long; stopped at '" +
+                                                        lFeature.mParameter->GetName().GetString() + "'"));
+        }
         Apply(ReadState(lFeature));
     }
+    return LxResult();
 }
 
 void FeatureTree::Detach()

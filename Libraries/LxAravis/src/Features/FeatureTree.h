@@ -4,6 +4,7 @@
 
 #include <arv.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -38,8 +39,10 @@ public:
     FeatureTree(const FeatureTree&) = delete;
     FeatureTree& operator=(const FeatureTree&) = delete;
 
-    // Fills the array. Called once, with aMutex held.
-    void Build();
+    // Fills the array. Called once, with aMutex held. Each feature is read
+    // only while aDeadline has not passed: past it Build stops and fails
+    // with TIMEOUT, naming the feature it stopped at.
+    LxResult Build(std::chrono::steady_clock::time_point aDeadline);
     // Forgets the device: every hook fails from now on. aMutex held.
     void Detach();
 

@@ -1,6 +1,7 @@
 #include "Stream/BufferFill.h"
 
 #include <algorithm>
+#include <string>
 
 namespace LxAravisLib
 {
@@ -38,8 +39,9 @@ uint32_t OffsetIn(const LxBuffer& aBuffer, const void* aData)
     return lData >= lBase && lData <= lBase + aBuffer.GetSize() ? static_cast<uint32_t>(lData - lBase) : 0;
 }
 
-// The image part as the buffer's image payload, in place.
-LxResult DescribeImage(ArvBuffer* aArvBuffer, LxBuffer& aBuffer)
+// The image part as the buffer's image payload, in place. aPayloadSize as
+// FillBuffer has it.
+LxResult DescribeImage(ArvBuffer* aArvBuffer, LxBuffer& aBuffer, uint32_t aPayloadSize)
 {
     gint lX = 0;
     gint lY = 0;
@@ -53,10 +55,35 @@ LxResult DescribeImage(ArvBuffer* aArvBuffer, LxBuffer& aBuffer)
     {
         return LxResult(LxResult::INVALID_DATA, "the camera sent an image without a valid size");
     }
+    const auto lPixelType = static_cast<LxPixelType>(arv_buffer_get_image_pixel_format(aArvBuffer));
+    const uint32_t lBits = LxImage::GetPixelSize(lPixelType);
+    if (lBits == 0)
+    {
+        return LxResult(LxResult::INVALID_DATA, "the camera sent an image of an unknown pixel format");
+    }
+    // The leader's geometry is the camera's claim; the bytes that arrived are
+    // what it sent. An image larger than those (or than the buffer, or than
+    // the camera's own PayloadSize) is a lie, never a reason to grow.
+    const uint64_t lClaimed =
+        (uint64_t(uint32_t(lWidth)) * lBits / 8 + ((uint64_t(uint32_t(lWidth)) * lBits) % 8 != 0 ? 1 : 0) +
+         uint64_t(lPaddingX)) * uint64_t(uint32_t(lHeight)) + uint64_t(lPaddingY);
+    size_t lReceived = 0;
+    (void)arv_buffer_get_data(aArvBuffer, &lReceived);
+    uint64_t lLimit = std::min<uint64_t>(lReceived, aBuffer.GetSize());
+    if (aPayloadSize > 0)
+    {
+        lLimit = std::min<uint64_t>(lLimit, aPayloadSize);
+    }
+    if (lClaimed > lLimit)
+    {
+        return LxResult(LxResult::INVALID_DATA,
+                        LxString("the camera's leader claims a " + std::to_string(lWidth) + "x" +
+                                 std::to_string(lHeight) + " image of " + std::to_string(lClaimed) +
+                                 " bytes, but the block holds " + std::to_string(lLimit)));
+    }
     // The buffer's memory holds the image already: the image takes it over.
     LxImage* lImage = aBuffer.GetImage();
-    LxResult lResult = lImage->Alloc(static_cast<uint32_t>(lWidth), static_cast<uint32_t>(lHeight),
-                                     static_cast<LxPixelType>(arv_buffer_get_image_pixel_format(aArvBuffer)),
+    LxResult lResult = lImage->Alloc(static_cast<uint32_t>(lWidth), static_cast<uint32_t>(lHeight), lPixelType,
                                      static_cast<uint16_t>(lPaddingX), static_cast<uint16_t>(lPaddingY));
     if (lResult.IsFailure())
     {
@@ -116,8 +143,9 @@ LxResult DescribeParts(ArvBuffer* aArvBuffer, LxBuffer& aBuffer)
 
 } // namespace
 
-void FillBuffer(ArvBuffer* aArvBuffer, LxBuffer& aBuffer, uint32_t aPayloadSize, bool aExtendedIDs)
+bool FillBuffer(ArvBuffer* aArvBuffer, LxBuffer& aBuffer, uint32_t aPayloadSize, bool aExtendedIDs)
 {
+    bool lLied = false;
     const ArvBufferStatus lStatus = arv_buffer_get_status(aArvBuffer);
     LxResult lResult = ResultOf(lStatus);
     const uint64_t lBlockID = arv_buffer_get_frame_id(aArvBuffer);
@@ -126,10 +154,22 @@ void FillBuffer(ArvBuffer* aArvBuffer, LxBuffer& aBuffer, uint32_t aPayloadSize,
     (void)aBuffer.SetTimestamp(arv_buffer_get_timestamp(aArvBuffer));
     if (lStatus == ARV_BUFFER_STATUS_SIZE_MISMATCH)
     {
-        // The pipeline grows the buffer to what the camera sends.
-        aBuffer.SetRequiredSize(std::max(aPayloadSize, aBuffer.GetSize() + 1));
-        aBuffer.SetOperationResult(lResult);
-        return;
+        // The pipeline grows the buffer to what the camera sends, up to the
+        // camera's own PayloadSize and never beyond: a block larger than
+        // that is the camera's fault, and growing would follow it anywhere.
+        if (aPayloadSize > aBuffer.GetSize())
+        {
+            aBuffer.SetRequiredSize(aPayloadSize);
+            aBuffer.SetOperationResult(lResult);
+            return false;
+        }
+        aBuffer.SetRequiredSize(aBuffer.GetSize());
+        aBuffer.SetOperationResult(LxResult(
+            LxResult::INVALID_DATA,
+            aPayloadSize == 0 ? LxString("the block is larger than the buffer, and the camera gives no PayloadSize")
+                              : LxString("the block is larger than the camera's PayloadSize of " +
+                                         std::to_string(aPayloadSize) + " bytes")));
+        return true;
     }
     // Aravis describes the parts of complete blocks only: an incomplete
     // one keeps its bytes, without a geometry.
@@ -145,7 +185,8 @@ void FillBuffer(ArvBuffer* aArvBuffer, LxBuffer& aBuffer, uint32_t aPayloadSize,
         {
             break;
         }
-        const LxResult lImage = DescribeImage(aArvBuffer, aBuffer);
+        const LxResult lImage = DescribeImage(aArvBuffer, aBuffer, aPayloadSize);
+        lLied = lImage.GetCode() == LxResult::INVALID_DATA;
         if (lImage.IsOK() && arv_buffer_has_chunks(aArvBuffer))
         {
             // The chunks follow the image, laid out as GigE Vision sends them.
@@ -182,6 +223,7 @@ void FillBuffer(ArvBuffer* aArvBuffer, LxBuffer& aBuffer, uint32_t aPayloadSize,
     aBuffer.SetAcquiredSize(aBuffer.GetPayloadSize());
     aBuffer.SetRequiredSize(aBuffer.GetPayloadSize());
     aBuffer.SetOperationResult(lResult);
+    return lLied;
 }
 
 } // namespace LxAravisLib

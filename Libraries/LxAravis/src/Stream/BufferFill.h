@@ -15,6 +15,10 @@ namespace LxAravisLib
 // aPayloadSize is the camera's payload size (0: not known): the extent of a
 // payload with chunks, and the size a buffer too small must grow to.
 // aExtendedIDs: the camera sends 64-bit block IDs.
-void FillBuffer(ArvBuffer* aArvBuffer, LxBuffer& aBuffer, uint32_t aPayloadSize, bool aExtendedIDs);
+// True when the block contradicts itself or the camera: a leader whose image
+// is larger than the bytes that arrived, the buffer or the PayloadSize, or a
+// block larger than the PayloadSize. The buffer then fails with INVALID_DATA
+// and is not grown.
+bool FillBuffer(ArvBuffer* aArvBuffer, LxBuffer& aBuffer, uint32_t aPayloadSize, bool aExtendedIDs);
 
 } // namespace LxAravisLib

@@ -10,7 +10,8 @@ using LxAravisLib::StreamOwnerHooks;
 template <class TBase>
 LxAravisStreamBase<TBase>::LxAravisStreamBase(LxStreamKind aKind)
     : mCore(std::make_unique<StreamCore>(
-          aKind, StreamOwnerHooks{[this](LxBuffer* aBuffer) { this->NotifyBufferRetrieved(aBuffer); },
+          aKind, StreamOwnerHooks{[this](LxBuffer* aBuffer) { return this->DeliverBuffer(aBuffer); },
+                                  [this]() { this->CountPipelineBlockDropped(); },
                                   [this]() { this->ResetPipelineBlocksDropped(); },
                                   [this]() { return this->GetPipelineBlocksDropped(); }}))
 {
@@ -79,6 +80,12 @@ LxResult LxAravisStreamBase<TBase>::AbortQueuedBuffers()
 }
 
 template <class TBase>
+LxResult LxAravisStreamBase<TBase>::ForgetBufferMemory()
+{
+    return mCore->ForgetBufferMemory();
+}
+
+template <class TBase>
 uint32_t LxAravisStreamBase<TBase>::GetQueuedBufferCount() const
 {
     return mCore->GetQueuedBufferCount();
@@ -88,6 +95,12 @@ template <class TBase>
 uint32_t LxAravisStreamBase<TBase>::GetQueuedBufferMaximum() const
 {
     return mCore->GetQueuedBufferMaximum();
+}
+
+template <class TBase>
+bool LxAravisStreamBase<TBase>::HasBufferTargetPath() const
+{
+    return true;
 }
 
 template class LxAravisStreamBase<LxStreamGEV>;

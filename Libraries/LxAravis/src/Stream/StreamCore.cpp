@@ -2,11 +2,14 @@
 
 #include "Device/DeviceCore.h"
 #include "Stream/BufferFill.h"
+#include "Stream/PacketGuard.h"
 
 #include <LxAravis/LxAravisDevice.h>
 #include <QxUtils/QxThread.h>
 
+#include <algorithm>
 #include <chrono>
+#include <type_traits>
 
 namespace LxAravisLib
 {
@@ -16,6 +19,10 @@ namespace
 
 constexpr const char* kStatistics = "Root\\Statistics";
 constexpr const char* kSettings = "Root\\Settings";
+
+// The receiving socket's buffer when the user sets none: more than any
+// system gives, so that the system's maximum is what it gets.
+constexpr int64_t kLargeSocketBuffer = int64_t(64) << 20;
 
 // Buffers a stream takes at once: more than any pipeline asks for.
 constexpr uint32_t kQueueMaximum = 1024;
@@ -69,30 +76,33 @@ void StreamCore::CreateParameters()
     auto lAravisCounter = [this, &lCounter](const char* aName, const char* aInfo, std::atomic<uint64_t>* aBaseline) {
         lCounter(aName, [this, aInfo, aBaseline]() { return static_cast<int64_t>(Info(aInfo) - aBaseline->load()); });
     };
+    // Every block handed out, failed ones included; the rate and the
+    // bandwidth count the complete blocks only, as Aravis's own tools do.
     lCounter("BlockCount", [this]() { return mBlockCount.load(); });
 
     LxGenFloat* lRate = mParameters.AddFloat("AcquisitionRate", kStatistics, 0.0, 0.0, 1e9, "Hz", 2);
     lRate->SetAccess(LxGenAccessReadOnly);
     lRate->SetReadHook([this](double& aValue) {
-        aValue = mRate.GetRate();
+        aValue = mRate.GetRate(NowUs());
         return LxResult();
     });
     LxGenFloat* lBandwidth = mParameters.AddFloat("Bandwidth", kStatistics, 0.0, 0.0, 1e12, "bps", 0);
     lBandwidth->SetAccess(LxGenAccessReadOnly);
     lBandwidth->SetReadHook([this](double& aValue) {
-        aValue = mRate.GetBandwidth();
+        aValue = mRate.GetBandwidth(NowUs());
         return LxResult();
     });
 
     lAravisCounter("ResendPacketRequested", "n_resend_requests", &mResendBaseline);
     lAravisCounter("PacketsResent", "n_resent_packets", &mResentBaseline);
     lAravisCounter("PacketsMissing", "n_missing_packets", &mMissingPacketBaseline);
-    lAravisCounter("BlockIDsMissing", "n_missing_frames", &mMissingFrameBaseline);
-    // Frames that found no buffer queued: Aravis counts them as underruns.
-    lCounter("PipelineBlocksDropped", [this]() {
-        return static_cast<int64_t>(Info("n_underruns") - mUnderrunBaseline.load() + mHooks.mGetPipelineBlocksDropped());
-    });
+    // Blocks, counted from the gaps in the block IDs that reached buffers.
+    lCounter("BlockIDsMissing", [this]() { return static_cast<int64_t>(mMissingBlockIDs.load()); });
+    lCounter("PipelineBlocksDropped", [this]() { return static_cast<int64_t>(mHooks.mGetPipelineBlocksDropped()); });
     lCounter("ErrorCount", [this]() { return mErrorCount.load(); });
+    // Blocks whose leader claimed more than arrived, or that outgrew the
+    // camera's PayloadSize: failed, never grown into.
+    lCounter("BlocksRefused", [this]() { return mRefusedCount.load(); });
 
     LxGenEnum* lLastError = mParameters.AddEnum("LastError", kStatistics);
     for (uint32_t lCode : kResultCodes)
@@ -109,80 +119,128 @@ void StreamCore::CreateParameters()
     lReset->SetExecuteHook([this]() {
         mBlockCount.store(0);
         mErrorCount.store(0);
+        mRefusedCount.store(0);
         mLastError.store(0);
         mRate.Reset();
-        mUnderrunBaseline.store(Info("n_underruns"));
+        mMissingBlockIDs.store(0);
+        mForgetLastBlock.store(true);
         mResendBaseline.store(Info("n_resend_requests"));
         mResentBaseline.store(Info("n_resent_packets"));
         mMissingPacketBaseline.store(Info("n_missing_packets"));
-        mMissingFrameBaseline.store(Info("n_missing_frames"));
         mHooks.mResetPipelineBlocksDropped();
         return LxResult();
     });
 }
 
+
 void StreamCore::CreateSettings()
 {
-    // Aravis reads the socket buffer size, the packet time-out and the frame
-    // retention from its stream object; the packet size is the camera's.
+    // The packet size is the camera's; the rest are the ArvStream's, read
+    // from it while it is open (what Aravis chose for the camera until one
+    // is set) and pushed into it at once, or when it opens.
     LxGenInteger* lPacketSize = mParameters.AddInteger("PacketSize", kSettings, 1500, 576, 16384);
     lPacketSize->SetToolTip("Bytes per stream packet, written to the camera (GevSCPSPacketSize).");
-    lPacketSize->SetReadHook([this](int64_t& aValue) {
+    auto lWithDevice = [this](auto&& aCall) {
         std::lock_guard<std::mutex> lLock(mControlMutex);
         if (mDevice == nullptr)
         {
             return LxResult(LxResult::NOT_CONNECTED, "The stream is not open.");
         }
-        return mDevice->GetCore().WithDevice([&](ArvDevice* aDevice) {
+        return mDevice->GetCore().WithDevice(aCall);
+    };
+    lPacketSize->SetReadHook([lWithDevice](int64_t& aValue) {
+        return lWithDevice([&](ArvDevice* aDevice) {
             ErrorSlot lError;
             aValue = arv_gv_device_get_packet_size(ARV_GV_DEVICE(aDevice), lError.Out());
             return lError ? ErrorResult(lError.Get(), "reading the packet size") : LxResult();
         });
     });
-    lPacketSize->SetWriteHook([this](int64_t aValue) {
-        std::lock_guard<std::mutex> lLock(mControlMutex);
-        if (mDevice == nullptr)
-        {
-            return LxResult(LxResult::NOT_CONNECTED, "The stream is not open.");
-        }
-        return mDevice->GetCore().WithDevice([&](ArvDevice* aDevice) {
+    lPacketSize->SetWriteHook([lWithDevice](int64_t aValue) {
+        return lWithDevice([&](ArvDevice* aDevice) {
             ErrorSlot lError;
             arv_gv_device_set_packet_size(ARV_GV_DEVICE(aDevice), static_cast<gint>(aValue), lError.Out());
             return lError ? ErrorResult(lError.Get(), "the camera refused the packet size") : LxResult();
         });
     });
 
-    // Settings reach Aravis at once while the stream is open, else when it opens.
-    auto lApply = [this]() {
+    // Sets a setting and pushes it into the stream.
+    auto lSet = [this](auto aField, auto aValue) {
         std::lock_guard<std::mutex> lLock(mControlMutex);
+        mSettings.*aField = aValue;
         ApplySettingsLocked();
         return LxResult();
     };
-    LxGenBoolean* lResend = mParameters.AddBoolean("PacketResend", kSettings, mSettings.mPacketResend);
-    lResend->SetWriteHook([this, lApply](bool aValue) {
+    // Reads a property of the open stream, else what was set, else aDefault.
+    auto lRead = [this](const char* aProperty, auto aField, auto aDefault) {
+        std::lock_guard<std::mutex> lLock(mControlMutex);
+        ArvStream* lStream = mStream.Get();
+        using Value = decltype(aDefault);
+        if (lStream != nullptr && ARV_IS_GV_STREAM(lStream))
         {
-            std::lock_guard<std::mutex> lLock(mControlMutex);
-            mSettings.mPacketResend = aValue;
-        }
-        return lApply();
-    });
-    auto lInteger = [this, lApply](const char* aName, int64_t Settings::*aField, int64_t aMax, const char* aToolTip) {
-        LxGenInteger* lParameter = mParameters.AddInteger(aName, kSettings, mSettings.*aField, 0, aMax);
-        lParameter->SetToolTip(aToolTip);
-        lParameter->SetWriteHook([this, lApply, aField](int64_t aValue) {
+            if constexpr (std::is_same_v<Value, double>)
             {
-                std::lock_guard<std::mutex> lLock(mControlMutex);
-                mSettings.*aField = aValue;
+                gdouble lValue = 0.0;
+                g_object_get(lStream, aProperty, &lValue, nullptr);
+                return Value(lValue);
             }
-            return lApply();
-        });
+            else if constexpr (std::is_same_v<Value, bool>)
+            {
+                gint lValue = 0;
+                g_object_get(lStream, aProperty, &lValue, nullptr);
+                return lValue != ARV_GV_STREAM_PACKET_RESEND_NEVER;
+            }
+            else
+            {
+                guint lValue = 0;
+                g_object_get(lStream, aProperty, &lValue, nullptr);
+                return Value(lValue);
+            }
+        }
+        return (mSettings.*aField).value_or(aDefault);
     };
-    lInteger("PacketTimeout", &Settings::mPacketTimeoutUs, 60000000,
-             "Microseconds to wait for a missing packet before its resend is requested.");
-    lInteger("FrameRetention", &Settings::mFrameRetentionUs, 60000000,
-             "Microseconds an incomplete block is kept waiting for its packets.");
-    lInteger("SocketBufferSize", &Settings::mSocketBufferSize, INT32_MAX,
-             "Bytes of the receiving socket's buffer; 0 sizes it from the payload.");
+
+    LxGenBoolean* lResend = mParameters.AddBoolean("PacketResend", kSettings, false);
+    lResend->SetToolTip("Ask the camera to send missing packets again; on by default only for cameras that say "
+                        "they answer such requests.");
+    lResend->SetReadHook([lRead](bool& aValue) {
+        aValue = lRead("packet-resend", &Settings::mPacketResend, false);
+        return LxResult();
+    });
+    lResend->SetWriteHook([lSet](bool aValue) { return lSet(&Settings::mPacketResend, aValue); });
+
+    auto lInteger = [this, lSet, lRead](const char* aName, const char* aProperty, std::optional<int64_t> Settings::*aField,
+                                        int64_t aDefault, int64_t aMax, const char* aToolTip) {
+        LxGenInteger* lParameter = mParameters.AddInteger(aName, kSettings, aDefault, 0, aMax);
+        lParameter->SetToolTip(aToolTip);
+        lParameter->SetReadHook([lRead, aProperty, aField, aDefault](int64_t& aValue) {
+            aValue = aProperty != nullptr ? lRead(aProperty, aField, aDefault) : 0;
+            return LxResult();
+        });
+        lParameter->SetWriteHook([lSet, aField](int64_t aValue) { return lSet(aField, aValue); });
+    };
+    lInteger("PacketTimeout", "packet-timeout", &Settings::mPacketTimeoutUs, 20000, 60000000,
+             "Microseconds to wait for a packet asked for again before asking once more.");
+    lInteger("InitialPacketTimeout", "initial-packet-timeout", &Settings::mInitialPacketTimeoutUs, 1000, 60000000,
+             "Microseconds to wait for a missing packet before it is asked for again.");
+    lInteger("FrameRetention", "frame-retention", &Settings::mFrameRetentionUs, 100000, 60000000,
+             "Microseconds an incomplete block is kept waiting for its packets before it fails.");
+    LxGenInteger* lSocket = mParameters.AddInteger("SocketBufferSize", kSettings, 0, 0, INT32_MAX);
+    lSocket->SetToolTip("Bytes of the receiving socket's buffer; 0 takes as many as the system allows.");
+    lSocket->SetReadHook([this](int64_t& aValue) {
+        std::lock_guard<std::mutex> lLock(mControlMutex);
+        aValue = mSettings.mSocketBufferSize;
+        return LxResult();
+    });
+    lSocket->SetWriteHook([lSet](int64_t aValue) { return lSet(&Settings::mSocketBufferSize, aValue); });
+
+    LxGenFloat* lRatio = mParameters.AddFloat("PacketRequestRatio", kSettings, 0.25, 0.0, 2.0, "", 2);
+    lRatio->SetToolTip("Most packets of a block asked for again, as a share of the block's packets.");
+    lRatio->SetReadHook([lRead](double& aValue) {
+        aValue = lRead("packet-request-ratio", &Settings::mPacketRequestRatio, 0.25);
+        return LxResult();
+    });
+    lRatio->SetWriteHook([lSet](double aValue) { return lSet(&Settings::mPacketRequestRatio, aValue); });
+
     LxGenInteger* lReceiver = mParameters.AddInteger("DataReceiverType", kSettings, LxDataReceiverTypeSocket);
     lReceiver->SetAccess(LxGenAccessReadOnly);
 }
@@ -194,19 +252,35 @@ void StreamCore::ApplySettingsLocked()
     {
         return;
     }
-    g_object_set(lStream, "packet-resend",
-                 mSettings.mPacketResend ? ARV_GV_STREAM_PACKET_RESEND_ALWAYS : ARV_GV_STREAM_PACKET_RESEND_NEVER,
-                 "packet-timeout", static_cast<guint>(mSettings.mPacketTimeoutUs), "frame-retention",
-                 static_cast<guint>(mSettings.mFrameRetentionUs), nullptr);
-    if (mSettings.mSocketBufferSize > 0)
+    if (mSettings.mPacketResend)
     {
-        g_object_set(lStream, "socket-buffer", ARV_GV_STREAM_SOCKET_BUFFER_FIXED, "socket-buffer-size",
-                     static_cast<gint>(mSettings.mSocketBufferSize), nullptr);
+        g_object_set(lStream, "packet-resend",
+                     *mSettings.mPacketResend ? ARV_GV_STREAM_PACKET_RESEND_ALWAYS : ARV_GV_STREAM_PACKET_RESEND_NEVER,
+                     nullptr);
     }
-    else
+    const std::pair<const char*, const std::optional<int64_t>*> kTimes[] = {
+        {"packet-timeout", &mSettings.mPacketTimeoutUs},
+        {"initial-packet-timeout", &mSettings.mInitialPacketTimeoutUs},
+        {"frame-retention", &mSettings.mFrameRetentionUs},
+    };
+    for (const auto& [lProperty, lValue] : kTimes)
     {
-        g_object_set(lStream, "socket-buffer", ARV_GV_STREAM_SOCKET_BUFFER_AUTO, nullptr);
+        if (*lValue)
+        {
+            g_object_set(lStream, lProperty, static_cast<guint>(**lValue), nullptr);
+        }
     }
+    if (mSettings.mPacketRequestRatio)
+    {
+        g_object_set(lStream, "packet-request-ratio", *mSettings.mPacketRequestRatio, nullptr);
+    }
+    // Aravis's own sizing gives the socket no more than one payload, which
+    // for small images holds a few packets only: without a size of the
+    // user's, the socket asks for as much as the system gives
+    // (net.core.rmem_max caps it).
+    const int64_t lSocketBuffer = mSettings.mSocketBufferSize > 0 ? mSettings.mSocketBufferSize : kLargeSocketBuffer;
+    g_object_set(lStream, "socket-buffer", ARV_GV_STREAM_SOCKET_BUFFER_FIXED, "socket-buffer-size",
+                 static_cast<gint>(lSocketBuffer), nullptr);
 }
 
 LxResult StreamCore::Open(LxDevice* aDevice, uint32_t aChannel)
@@ -242,13 +316,21 @@ LxResult StreamCore::Open(LxDevice* aDevice, uint32_t aChannel)
         return lResult;
     }
     mStream = ObjectRef<ArvStream>(lStream);
+    lResult = GuardStreamSocket(lStream);
+    if (lResult.IsFailure())
+    {
+        mStream.Reset();
+        return lResult;
+    }
     mDevice = lDevice;
     mBlockCount.store(0);
     mErrorCount.store(0);
+    mRefusedCount.store(0);
     mLastError.store(0);
+    mMissingBlockIDs.store(0);
+    mForgetLastBlock.store(true);
     mRate.Reset();
-    for (std::atomic<uint64_t>* lBaseline :
-         {&mUnderrunBaseline, &mResendBaseline, &mResentBaseline, &mMissingPacketBaseline, &mMissingFrameBaseline})
+    for (std::atomic<uint64_t>* lBaseline : {&mResendBaseline, &mResentBaseline, &mMissingPacketBaseline})
     {
         lBaseline->store(0);
     }
@@ -266,7 +348,28 @@ LxResult StreamCore::Close()
     {
         return LxResult(LxResult::NOT_CONNECTED, "The stream is not open.");
     }
-    StopReceivingLocked(false);
+    mArvStream.store(nullptr);
+    mStreamingDevice.store(nullptr);
+    // Releasing the stream ends Aravis's thread, and Aravis lets go of the
+    // ArvBuffers in its queues; the idle ones are the slots' own.
+    mStream.Reset();
+    std::vector<LxBuffer*> lAborted;
+    {
+        std::lock_guard<std::mutex> lSlots(mMutex);
+        for (const std::unique_ptr<Slot>& lSlot : mSlots)
+        {
+            if (lSlot->mQueued)
+            {
+                lSlot->mBuffer->SetOperationResult(LxResult(LxResult::ABORTED));
+                lAborted.push_back(lSlot->mBuffer);
+            }
+        }
+        DropSlotsLocked();
+    }
+    for (LxBuffer* lBuffer : lAborted)
+    {
+        HandOut(lBuffer);
+    }
     mDevice = nullptr;
     return LxResult();
 }
@@ -281,6 +384,49 @@ LxDevice* StreamCore::GetDevice() const
 {
     std::lock_guard<std::mutex> lLock(mControlMutex);
     return mDevice;
+}
+
+StreamCore::Slot* StreamCore::SlotForLocked(LxBuffer* aBuffer)
+{
+    auto lIt = mSlotOf.find(aBuffer);
+    if (lIt != mSlotOf.end())
+    {
+        Slot* lSlot = lIt->second;
+        if (aBuffer->GetDataPointer() == lSlot->mMemory && aBuffer->GetSize() == lSlot->mSize)
+        {
+            return lSlot;
+        }
+        // The buffer has other memory (grown): its old slot is nobody's,
+        // and goes once Aravis has let go of it.
+        lSlot->mBuffer = nullptr;
+        mSlotOf.erase(lIt);
+    }
+    FreeUnusedSlotsLocked();
+    auto lSlot = std::make_unique<Slot>();
+    lSlot->mMemory = aBuffer->GetDataPointer();
+    lSlot->mSize = aBuffer->GetSize();
+    lSlot->mBuffer = aBuffer;
+    Slot* lPointer = lSlot.get();
+    mSlots.push_back(std::move(lSlot));
+    mSlotOf[aBuffer] = lPointer;
+    return lPointer;
+}
+
+void StreamCore::FreeUnusedSlotsLocked()
+{
+    mSlots.erase(std::remove_if(mSlots.begin(), mSlots.end(),
+                                [](const std::unique_ptr<Slot>& aSlot) {
+                                    if (aSlot->mBuffer != nullptr || aSlot->mInAravisQueues > 0)
+                                    {
+                                        return false;
+                                    }
+                                    if (aSlot->mArvBuffer != nullptr)
+                                    {
+                                        g_object_unref(aSlot->mArvBuffer);
+                                    }
+                                    return true;
+                                }),
+                 mSlots.end());
 }
 
 LxResult StreamCore::QueueBuffer(LxBuffer* aBuffer)
@@ -298,20 +444,43 @@ LxResult StreamCore::QueueBuffer(LxBuffer* aBuffer)
     {
         return LxResult(LxResult::INVALID_PARAMETER, "The buffer has no memory.");
     }
+    ReleaseFinishedBuffers();
     {
         std::lock_guard<std::mutex> lLock(mMutex);
-        if (mQueued.size() >= kQueueMaximum)
+        if (mQueuedCount >= kQueueMaximum)
         {
             return LxResult(LxResult::BUFFER_TOO_SMALL, "The stream holds as many buffers as it takes.");
         }
-        if (!mQueued.insert(aBuffer).second)
+        auto lKnown = mSlotOf.find(aBuffer);
+        if (lKnown != mSlotOf.end() && lKnown->second->mQueued && lKnown->second->mBuffer == aBuffer)
         {
             return LxResult(LxResult::STATE_ERROR, "The buffer is queued already.");
         }
+        Slot* lSlot = SlotForLocked(aBuffer);
+        lSlot->mQueued = true;
+        ++mQueuedCount;
+        if (lSlot->mState == Slot::State::InAravis)
+        {
+            return LxResult(); // parked by an abort: in Aravis's queue still
+        }
+        if (lSlot->mState == Slot::State::Delivered)
+        {
+            // Its ArvBuffer has not come out of Aravis's output queue yet
+            // (Aravis has not returned from telling of it): that one is let
+            // go when it does, and the slot gets a new one.
+            g_object_unref(lSlot->mArvBuffer);
+            lSlot->mArvBuffer = nullptr;
+        }
+        if (lSlot->mArvBuffer == nullptr)
+        {
+            lSlot->mArvBuffer = arv_buffer_new_full(lSlot->mSize, lSlot->mMemory, lSlot, nullptr);
+        }
+        lSlot->mState = Slot::State::InAravis;
+        ++lSlot->mInAravisQueues;
+        // Aravis's queue takes a reference of its own while it holds the
+        // buffer; the slot keeps the one it made.
+        arv_stream_push_buffer(lStream, ARV_BUFFER(g_object_ref(lSlot->mArvBuffer)));
     }
-    // Aravis writes into the buffer's own memory; the ArvBuffer only
-    // describes it and names the LxBuffer as its user data.
-    arv_stream_push_buffer(lStream, arv_buffer_new_full(aBuffer->GetSize(), aBuffer->GetDataPointer(), aBuffer, nullptr));
     return LxResult();
 }
 
@@ -323,40 +492,134 @@ void StreamCore::OnArvCallback(void* aUserData, ArvStreamCallbackType aType, Arv
     }
 }
 
+void StreamCore::CountGap(uint64_t aBlockID, bool aExtendedIDs)
+{
+    const uint64_t lUnderruns = Info("n_underruns");
+    if (mForgetLastBlock.exchange(false))
+    {
+        mLastBlockID.reset();
+        mUnknownSinceLast = 0;
+    }
+    uint64_t lGap = 0;
+    if (mLastBlockID)
+    {
+        if (aExtendedIDs)
+        {
+            lGap = aBlockID > *mLastBlockID ? aBlockID - *mLastBlockID - 1 : 0;
+        }
+        else
+        {
+            // 16-bit IDs run 1 to 65535 and on to 1 again; a step of half
+            // the range or more is a late block, not a gap.
+            uint64_t lStep = (aBlockID - *mLastBlockID) & 0xFFFF;
+            if (aBlockID < *mLastBlockID && lStep > 0)
+            {
+                --lStep;
+            }
+            lGap = lStep >= 1 && lStep < 0x8000 ? lStep - 1 : 0;
+        }
+    }
+    // Blocks that came without their leader are in the gap, but came.
+    lGap -= std::min(lGap, mUnknownSinceLast);
+    mUnknownSinceLast = 0;
+    if (lGap > 0)
+    {
+        if (lUnderruns != mUnderrunsAtLastBlock)
+        {
+            for (uint64_t lIndex = 0; lIndex < lGap; ++lIndex)
+            {
+                mHooks.mCountPipelineBlockDropped();
+            }
+        }
+        else
+        {
+            mMissingBlockIDs.fetch_add(lGap);
+        }
+    }
+    mLastBlockID = aBlockID;
+    mUnderrunsAtLastBlock = lUnderruns;
+}
+
 void StreamCore::OnBufferDone(ArvBuffer* aBuffer)
 {
-    auto* lBuffer = static_cast<LxBuffer*>(const_cast<void*>(arv_buffer_get_user_data(aBuffer)));
+    auto* lSlot = static_cast<Slot*>(const_cast<void*>(arv_buffer_get_user_data(aBuffer)));
+    LxBuffer* lBuffer = nullptr;
     {
         std::lock_guard<std::mutex> lLock(mMutex);
-        if (lBuffer == nullptr || mQueued.erase(lBuffer) == 0)
+        if (lSlot->mArvBuffer == aBuffer)
         {
-            return; // handed out already (aborted)
+            lSlot->mState = Slot::State::Delivered;
         }
+        if (lSlot->mQueued)
+        {
+            lBuffer = lSlot->mBuffer;
+            lSlot->mQueued = false;
+            --mQueuedCount;
+        }
+    }
+    ReleaseFinishedBuffers();
+    const ArvBufferStatus lStatus = arv_buffer_get_status(aBuffer);
+    if (lStatus == ARV_BUFFER_STATUS_ABORTED || lStatus == ARV_BUFFER_STATUS_CLEARED)
+    {
+        if (lBuffer != nullptr)
+        {
+            lBuffer->SetOperationResult(LxResult(LxResult::ABORTED));
+            HandOut(lBuffer);
+        }
+        return;
+    }
+    uint64_t lBlockID = arv_buffer_get_frame_id(aBuffer);
+    if (lBlockID == lSlot->mLastBlockID)
+    {
+        // The block's leader never came: its ID is not known.
+        lBlockID = 0;
+        ++mUnknownSinceLast;
+    }
+    else
+    {
+        lSlot->mLastBlockID = lBlockID;
+        CountGap(lBlockID, lBlockID > 0xFFFF);
+    }
+    if (lBuffer == nullptr)
+    {
+        // Written into a parked slot: nobody had queued a buffer for it.
+        mHooks.mCountPipelineBlockDropped();
+        return;
     }
     LxAravisDevice* lDevice = mStreamingDevice.load();
     const uint32_t lPayloadSize = lDevice != nullptr ? lDevice->GetCore().GetLockedPayloadSize() : 0;
-    FillBuffer(aBuffer, *lBuffer, lPayloadSize, false);
+    if (FillBuffer(aBuffer, *lBuffer, lPayloadSize, false))
+    {
+        ++mRefusedCount;
+    }
+    lBuffer->SetBlockID(lBlockID);
     const uint64_t lReceptionUs = NowUs();
     lBuffer->SetReceptionTime(lReceptionUs);
     const LxResult& lResult = lBuffer->GetOperationResult();
-    // A buffer the stop took back is no block of the camera's.
-    if (lResult.GetCode() != LxResult::ABORTED)
+    ++mBlockCount;
+    if (lResult.IsFailure())
     {
-        ++mBlockCount;
-        if (lResult.IsFailure())
-        {
-            ++mErrorCount;
-            mLastError.store(lResult.GetCode());
-        }
+        ++mErrorCount;
+        mLastError.store(lResult.GetCode());
+    }
+    else
+    {
         mRate.OnArrival(lReceptionUs, lBuffer->GetPayloadSize());
     }
-    mHooks.mNotifyBufferRetrieved(lBuffer);
+    HandOut(lBuffer);
+}
+
+void StreamCore::HandOut(LxBuffer* aBuffer)
+{
+    if (mHooks.mDeliverBuffer(aBuffer))
+    {
+        return;
+    }
     {
         std::lock_guard<std::mutex> lLock(mMutex);
-        mOutput.push_back(lBuffer);
+        mOutput.push_back(aBuffer);
     }
     mOutputCondition.notify_all();
-    ReleaseFinishedBuffers();
 }
 
 void StreamCore::ReleaseFinishedBuffers()
@@ -366,8 +629,17 @@ void StreamCore::ReleaseFinishedBuffers()
     {
         return;
     }
+    std::lock_guard<std::mutex> lLock(mMutex);
     while (ArvBuffer* lFinished = arv_stream_try_pop_buffer(lStream))
     {
+        auto* lSlot = static_cast<Slot*>(const_cast<void*>(arv_buffer_get_user_data(lFinished)));
+        if (lSlot->mArvBuffer == lFinished && lSlot->mState == Slot::State::Delivered)
+        {
+            lSlot->mState = Slot::State::Idle;
+        }
+        --lSlot->mInAravisQueues;
+        // The queue's reference; the slot keeps its own (a replaced
+        // ArvBuffer has only this one left).
         g_object_unref(lFinished);
     }
 }
@@ -399,45 +671,72 @@ LxResult StreamCore::RetrieveBuffer(LxBuffer** aBuffer, LxResult* aOperationResu
     return LxResult();
 }
 
-void StreamCore::StopReceivingLocked(bool aRestart)
+void StreamCore::AbortLocked()
 {
-    if (!mStream)
-    {
-        return;
-    }
-    // With Aravis's thread stopped no buffer is being filled and Aravis lets
-    // go of every ArvBuffer it holds; what was queued is handed out aborted.
-    // Closing stops the thread by releasing the stream.
-    if (aRestart)
-    {
-        arv_stream_stop_thread(mStream.Get(), TRUE);
-    }
-    else
-    {
-        mArvStream.store(nullptr);
-        mStreamingDevice.store(nullptr);
-        mStream.Reset();
-    }
     std::vector<LxBuffer*> lAborted;
     {
         std::lock_guard<std::mutex> lLock(mMutex);
-        lAborted.assign(mQueued.begin(), mQueued.end());
-        mQueued.clear();
+        for (const std::unique_ptr<Slot>& lSlot : mSlots)
+        {
+            if (lSlot->mQueued)
+            {
+                lSlot->mQueued = false;
+                lAborted.push_back(lSlot->mBuffer);
+            }
+        }
+        mQueuedCount = 0;
     }
     for (LxBuffer* lBuffer : lAborted)
     {
         lBuffer->SetOperationResult(LxResult(LxResult::ABORTED));
-        mHooks.mNotifyBufferRetrieved(lBuffer);
+        HandOut(lBuffer);
     }
+}
+
+void StreamCore::DropSlotsLocked()
+{
+    for (const std::unique_ptr<Slot>& lSlot : mSlots)
     {
-        std::lock_guard<std::mutex> lLock(mMutex);
-        mOutput.insert(mOutput.end(), lAborted.begin(), lAborted.end());
+        if (lSlot->mArvBuffer != nullptr)
+        {
+            g_object_unref(lSlot->mArvBuffer); // the slot's own reference
+        }
     }
-    mOutputCondition.notify_all();
-    if (aRestart)
+    mSlots.clear();
+    mSlotOf.clear();
+    mQueuedCount = 0;
+}
+
+LxResult StreamCore::ForgetBufferMemory()
+{
+    std::lock_guard<std::mutex> lLock(mControlMutex);
+    if (!mStream)
     {
-        arv_stream_start_thread(mStream.Get());
+        return LxResult();
     }
+    bool lParked = false;
+    {
+        std::lock_guard<std::mutex> lSlots(mMutex);
+        for (const std::unique_ptr<Slot>& lSlot : mSlots)
+        {
+            lParked = lParked || (lSlot->mInAravisQueues > 0 && !lSlot->mQueued);
+        }
+    }
+    if (!lParked)
+    {
+        return LxResult();
+    }
+    AbortLocked();
+    // Only a stopped thread lets Aravis give up the buffers in its queues.
+    // It starts again at once: Aravis expects it to run until the stream
+    // goes.
+    arv_stream_stop_thread(mStream.Get(), TRUE);
+    {
+        std::lock_guard<std::mutex> lSlots(mMutex);
+        DropSlotsLocked();
+    }
+    arv_stream_start_thread(mStream.Get());
+    return LxResult();
 }
 
 LxResult StreamCore::AbortQueuedBuffers()
@@ -447,14 +746,14 @@ LxResult StreamCore::AbortQueuedBuffers()
     {
         return LxResult(LxResult::NOT_CONNECTED, "The stream is not open.");
     }
-    StopReceivingLocked(true);
+    AbortLocked();
     return LxResult();
 }
 
 uint32_t StreamCore::GetQueuedBufferCount() const
 {
     std::lock_guard<std::mutex> lLock(mMutex);
-    return static_cast<uint32_t>(mQueued.size());
+    return mQueuedCount;
 }
 
 uint32_t StreamCore::GetQueuedBufferMaximum() const

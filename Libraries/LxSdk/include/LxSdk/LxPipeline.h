@@ -17,7 +17,9 @@ class LxStream;
 // tells neither. OnStart, OnStop and OnReset on the caller's thread of
 // Start, Stop and Reset, after the change (OnStop on the pipeline's thread
 // for a stop that began where it could not be waited for, see Stop);
-// OnBufferTooSmall and OnBufferReady on the pipeline's thread. No pipeline
+// OnBufferTooSmall and OnBufferReady on the thread that sorts the stream's
+// buffers: the stream's own for a stream that hands them over directly
+// (LxStream::SetBufferTarget), else the pipeline's. No pipeline
 // lock is held during any call: a sink may call the pipeline (ReleaseBuffer
 // from OnStop, Stop from OnBufferReady, for instance), except Reset or the
 // destructor from OnBufferTooSmall or OnBufferReady.
@@ -53,8 +55,10 @@ struct LxPipelineBufferCounts
 // one of the four places of LxPipelineBufferCounts, and no buffer is lost.
 //
 // Life of a buffer: the pipeline's thread (and ReleaseBuffer, while started)
-// queues free buffers in the stream, as many as the stream takes; the thread
-// retrieves what the stream fills and appends it to the output queue;
+// queues free buffers in the stream, as many as the stream takes; what the
+// stream fills is appended to the output queue, by the stream's own thread
+// where the stream offers a buffer target (no hand-over between threads on
+// the way), else by the pipeline's thread, which retrieves it;
 // RetrieveNextBuffer hands the oldest one to the application, which gives it
 // back with ReleaseBuffer. A payload larger than its buffer (operation result
 // BUFFER_TOO_SMALL) grows the buffers to the size it needed: the sinks get
@@ -83,6 +87,15 @@ public:
     // INVALID_PARAMETER for 0, STATE_ERROR while started.
     LxResult SetBufferCount(uint32_t aCount);
     uint32_t GetBufferCount() const;
+    // A buffer count for a camera that sends aFrameRate blocks per second
+    // of aPayloadSize bytes: enough for kBufferSeconds of blocks (an
+    // incomplete block can keep its buffer for the stream's frame
+    // retention, 100 ms by default, and the application holds some), at
+    // least the default 16 and at most 1024, and no more than
+    // kBufferBytesMaximum of memory in all (but 2 buffers at least). Any thread.
+    static constexpr double kBufferSeconds = 0.25;
+    static constexpr uint64_t kBufferBytesMaximum = uint64_t(1) << 30;
+    static uint32_t BufferCountFor(double aFrameRate, uint32_t aPayloadSize);
     // The least size of a buffer. Start sizes buffers to the larger of this
     // and the device's payload size (LxStream::GetDevice, LxDevice::
     // GetPayloadSize); a payload too large grows them further. STATE_ERROR

@@ -24,6 +24,19 @@ public:
     virtual void OnBufferRetrieved(LxBuffer* aBuffer) = 0;
 };
 
+// Takes the buffers a stream fills straight from the stream's thread, in
+// place of RetrieveBuffer (see LxStream::SetBufferTarget).
+class LXSDK_EXPORT LxStreamBufferTarget
+{
+public:
+    virtual ~LxStreamBufferTarget();
+    // A buffer the stream has filled, failed or aborted, after the stream's
+    // event sinks heard of it: on the stream's thread, or on the thread that
+    // aborts the queue. The target owns the buffer from here on, as a
+    // retriever would. The stream holds none of its locks during the call.
+    virtual void OnBufferFilled(LxBuffer* aBuffer) = 0;
+};
+
 enum LxStreamKind : int32_t
 {
     LxStreamKindGEV = 0,
@@ -68,9 +81,23 @@ public:
     // buffer's operation result.
     virtual LxResult RetrieveBuffer(LxBuffer** aBuffer, LxResult* aOperationResult, uint32_t aTimeoutMs) = 0;
     virtual LxResult AbortQueuedBuffers() = 0;
+    // Lets go of every reference the stream keeps to the memory of buffers
+    // it no longer holds (a backend may keep its receive descriptors on the
+    // buffers across AbortQueuedBuffers, so that a restart costs nothing).
+    // Whoever frees or reallocates the memory of buffers that were queued
+    // calls it first; the pipeline does. The default has nothing to do.
+    virtual LxResult ForgetBufferMemory();
     virtual uint32_t GetQueuedBufferCount() const = 0;
     // Largest number of buffers the stream takes at once.
     virtual uint32_t GetQueuedBufferMaximum() const = 0;
+
+    // Hands every buffer the stream completes to aTarget on the stream's own
+    // thread, without the stream's queue and RetrieveBuffer in between; null
+    // goes back to the queue. False (and nothing changes) for a stream that
+    // has no such path, which is the default. Buffers completed before the
+    // target was set stay retrievable. When it returns, no call to the
+    // earlier target runs on another thread. Any thread.
+    bool SetBufferTarget(LxStreamBufferTarget* aTarget);
 
     // Sinks are told in registration order; a sink registered twice is refused
     // (GENERIC_ERROR), unregistering an unknown one gives NOT_FOUND.
@@ -95,6 +122,13 @@ protected:
     // For backends: tells every registered sink about aBuffer, on the calling
     // thread (the stream's), without holding the sink lock while calling.
     void NotifyBufferRetrieved(LxBuffer* aBuffer);
+    // For backends with a direct path: whether SetBufferTarget is taken.
+    virtual bool HasBufferTargetPath() const;
+    // For those backends: tells the sinks about aBuffer, then gives it to
+    // the buffer target. False when no target is set: the buffer is then
+    // the backend's to queue for RetrieveBuffer. Call it without holding a
+    // lock that the target's call could need.
+    bool DeliverBuffer(LxBuffer* aBuffer);
     // For backends: counts one payload dropped for want of a queued buffer,
     // or clears the count (when the statistics are reset). Any thread.
     void CountPipelineBlockDropped();

@@ -22,6 +22,12 @@ public:
     // 0 until two blocks have arrived.
     double GetRate() const;
     double GetBandwidth() const;
+    // The same as seen at aNowUs (the clock of the reception times): only
+    // the blocks of the second before it count, and once blocks stop coming
+    // the time since the last one counts too, so that both fall to 0 within
+    // a second of the last block.
+    double GetRate(uint64_t aNowUs) const;
+    double GetBandwidth(uint64_t aNowUs) const;
 
 private:
     struct Impl;

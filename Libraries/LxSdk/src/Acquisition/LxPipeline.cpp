@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -70,8 +71,24 @@ struct LxPipeline::Impl
         LxPipeline::Impl& mImpl;
     };
 
+    // Receives the stream's buffers on the stream's thread, for a stream
+    // that hands them over directly.
+    class DirectTarget : public LxStreamBufferTarget
+    {
+    public:
+        explicit DirectTarget(LxPipeline::Impl& aImpl) : mImpl(aImpl) {}
+        void OnBufferFilled(LxBuffer* aBuffer) override { mImpl.OnDirectBuffer(aBuffer); }
+
+    private:
+        LxPipeline::Impl& mImpl;
+    };
+
     LxPipeline* mOwner = nullptr;
     LxStream* mStream = nullptr;
+    DirectTarget mTarget{*this};
+    // The stream hands its buffers to mTarget while started: the pipeline's
+    // thread then only keeps the stream supplied and ends stops.
+    std::atomic<bool> mDirect{false};
 
     // Lock order, outermost first: mControlMutex, mQueueMutex, mMutex, then
     // the stream's own locks. None of them is held while a sink is told,
@@ -249,22 +266,37 @@ struct LxPipeline::Impl
         }
     }
 
+    // A buffer the stream handed over on its own thread.
+    void OnDirectBuffer(LxBuffer* aBuffer)
+    {
+        if (!Owns(aBuffer))
+        {
+            return;
+        }
+        if (!Sort(aBuffer, aBuffer->GetOperationResult()))
+        {
+            // A grown buffer went to the pool: back to the stream at once.
+            Supply();
+        }
+    }
+
     // Sorts a buffer the stream gave back: grown and back to the pool when
-    // too small, to the pool when aborted, else to the output queue.
-    void Sort(LxBuffer* aBuffer, const LxResult& aOperationResult)
+    // too small, to the pool when aborted, else to the output queue. True
+    // when it went to the output queue.
+    bool Sort(LxBuffer* aBuffer, const LxResult& aOperationResult)
     {
         const bool lTooSmall = aOperationResult.GetCode() == LxResult::BUFFER_TOO_SMALL ||
                                aBuffer->GetRequiredSize() > aBuffer->GetSize();
         if (lTooSmall)
         {
             Grow(aBuffer);
-            return;
+            return false;
         }
         if (aOperationResult.GetCode() == LxResult::ABORTED)
         {
             std::lock_guard<std::mutex> lLock(mMutex);
             ToPoolLocked(aBuffer);
-            return;
+            return false;
         }
         {
             std::lock_guard<std::mutex> lLock(mMutex);
@@ -273,6 +305,7 @@ struct LxPipeline::Impl
         }
         mOutputChanged.notify_all();
         Tell([&](LxPipelineEventSink* aSink) { aSink->OnBufferReady(mOwner); });
+        return true;
     }
 
     void Grow(LxBuffer* aBuffer)
@@ -333,6 +366,16 @@ struct LxPipeline::Impl
         while (!aThread.IsStopping())
         {
             Supply();
+            if (mDirect.load())
+            {
+                // The stream's thread sorts the buffers; this one only
+                // looks again, now and then, for free buffers the stream
+                // refused before.
+                std::unique_lock<std::mutex> lLock(mMutex);
+                mThreadWake.wait_for(lLock, std::chrono::milliseconds(kThreadPollMs),
+                                     [&] { return aThread.IsStopping(); });
+                continue;
+            }
             LxBuffer* lBuffer = nullptr;
             LxResult lOperationResult;
             const LxResult lResult = mStream->RetrieveBuffer(&lBuffer, &lOperationResult, kThreadPollMs);
@@ -406,6 +449,11 @@ struct LxPipeline::Impl
     {
         // Best effort on the way out: nobody is left to hear a failure.
         (void)mStream->AbortQueuedBuffers();
+        if (mDirect.exchange(false))
+        {
+            // What the stream completes from now on waits in its queue.
+            (void)mStream->SetBufferTarget(nullptr);
+        }
         if (aWaitForThread)
         {
             // A thread that never started or has ended already has nothing to stop or wait for.
@@ -529,6 +577,11 @@ LxPipeline::~LxPipeline()
         mImpl->mStopEnded.wait(lLock, [&] { return !mImpl->mStopping; });
     }
     mImpl->mThread.reset();
+    if (mImpl->mStream != nullptr)
+    {
+        // Best effort on the way out: nobody is left to hear a failure.
+        (void)mImpl->mStream->ForgetBufferMemory();
+    }
     std::vector<std::unique_ptr<LxBuffer>> lDeleted;
     {
         std::lock_guard<std::mutex> lLock(mImpl->mMutex);
@@ -557,6 +610,12 @@ LxResult LxPipeline::SetBufferCount(uint32_t aCount)
     std::vector<LxBuffer*> lCreated;
     std::vector<std::unique_ptr<LxBuffer>> lDeleted;
     LxResult lResult;
+    if (mImpl->mStream != nullptr && aCount < GetBufferCount() && !IsStarted())
+    {
+        // Buffers are deleted below. Best effort: a stream that cannot let
+        // go says so when it is next used.
+        (void)mImpl->mStream->ForgetBufferMemory();
+    }
     {
         std::lock_guard<std::mutex> lLock(mImpl->mMutex);
         if (mImpl->mStarted)
@@ -579,6 +638,18 @@ LxResult LxPipeline::SetBufferCount(uint32_t aCount)
     mImpl->TellCreated(lCreated);
     mImpl->DeleteBuffers(lDeleted);
     return lResult;
+}
+
+uint32_t LxPipeline::BufferCountFor(double aFrameRate, uint32_t aPayloadSize)
+{
+    constexpr double kMaximum = 1024.0;
+    double lCount = aFrameRate > 0.0 ? std::ceil(aFrameRate * kBufferSeconds) : 0.0;
+    lCount = std::clamp(lCount, double(kDefaultBufferCount), kMaximum);
+    if (aPayloadSize > 0)
+    {
+        lCount = std::min(lCount, std::max(2.0, std::floor(double(kBufferBytesMaximum) / double(aPayloadSize))));
+    }
+    return static_cast<uint32_t>(lCount);
 }
 
 uint32_t LxPipeline::GetBufferCount() const
@@ -658,6 +729,13 @@ LxResult LxPipeline::Start()
                 return lResult;
             }
             mImpl->mStarted = true;
+        }
+        mImpl->mDirect.store(lStream->SetBufferTarget(&mImpl->mTarget));
+        if (mImpl->mDirect.load())
+        {
+            // Buffers completed while no target was set (late ones of an
+            // earlier run) are sorted now.
+            mImpl->Drain();
         }
         mImpl->Supply();
         // A body that ended a stop itself may still be returning.

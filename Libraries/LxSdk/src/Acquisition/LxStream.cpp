@@ -3,6 +3,7 @@
 #include "Types/SinkList.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace
 {
@@ -17,7 +18,15 @@ struct LxStream::Impl
 {
     LxSdkLib::SinkList<LxStreamEventSink> mSinks;
     std::atomic<uint64_t> mPipelineBlocksDropped{0};
+    // The buffer target, as a list of at most one: the list's calls wait
+    // for a target that is being replaced.
+    LxSdkLib::SinkList<LxStreamBufferTarget> mTarget;
+    // Guards the replacement of the target (remove, then add).
+    std::mutex mTargetMutex;
+    LxStreamBufferTarget* mCurrentTarget = nullptr;
 };
+
+LxStreamBufferTarget::~LxStreamBufferTarget() = default;
 
 LxStreamEventSink::~LxStreamEventSink() = default;
 
@@ -58,6 +67,51 @@ void LxStream::NotifyBufferRetrieved(LxBuffer* aBuffer)
     tNotifyingStream = this;
     mImpl->mSinks.ForEach([aBuffer](LxStreamEventSink* aSink) { aSink->OnBufferRetrieved(aBuffer); });
     tNotifyingStream = lOuter;
+}
+
+LxResult LxStream::ForgetBufferMemory()
+{
+    return LxResult();
+}
+
+bool LxStream::HasBufferTargetPath() const
+{
+    return false;
+}
+
+bool LxStream::SetBufferTarget(LxStreamBufferTarget* aTarget)
+{
+    if (!HasBufferTargetPath())
+    {
+        return false;
+    }
+    std::lock_guard<std::mutex> lLock(mImpl->mTargetMutex);
+    if (mImpl->mCurrentTarget != nullptr)
+    {
+        // Registered by this function only: it is there.
+        (void)mImpl->mTarget.Remove(mImpl->mCurrentTarget);
+    }
+    mImpl->mCurrentTarget = aTarget;
+    if (aTarget != nullptr)
+    {
+        // The list is empty here: the target cannot be refused.
+        (void)mImpl->mTarget.Add(aTarget);
+    }
+    return true;
+}
+
+bool LxStream::DeliverBuffer(LxBuffer* aBuffer)
+{
+    const LxStream* const lOuter = tNotifyingStream;
+    tNotifyingStream = this;
+    mImpl->mSinks.ForEach([aBuffer](LxStreamEventSink* aSink) { aSink->OnBufferRetrieved(aBuffer); });
+    bool lDelivered = false;
+    mImpl->mTarget.ForEach([&](LxStreamBufferTarget* aTarget) {
+        aTarget->OnBufferFilled(aBuffer);
+        lDelivered = true;
+    });
+    tNotifyingStream = lOuter;
+    return lDelivered;
 }
 
 bool LxStream::IsNotifyingOnCallingThread() const

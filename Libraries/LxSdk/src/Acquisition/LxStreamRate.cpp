@@ -31,6 +31,35 @@ struct LxStreamRateMeter::Impl
         }
         return double(mArrivals.back().mTimeUs - mArrivals.front().mTimeUs);
     }
+
+    // The blocks after the first of the second before aNowUs, their bytes,
+    // and the time they cover: their span while blocks keep coming (the
+    // last one no later than two mean intervals before aNowUs), else up to
+    // aNowUs. False when fewer than two blocks are in that second.
+    bool WindowAtLocked(uint64_t aNowUs, double& aBlocks, double& aBytes, double& aSpanUs) const
+    {
+        const uint64_t lStart = aNowUs > kWindowUs ? aNowUs - kWindowUs : 0;
+        auto lFirst = mArrivals.begin();
+        while (lFirst != mArrivals.end() && lFirst->mTimeUs < lStart)
+        {
+            ++lFirst;
+        }
+        const size_t lCount = size_t(mArrivals.end() - lFirst);
+        if (lCount < 2 || mArrivals.back().mTimeUs <= lFirst->mTimeUs)
+        {
+            return false;
+        }
+        aBlocks = double(lCount - 1);
+        aBytes = 0.0;
+        for (auto lIt = lFirst + 1; lIt != mArrivals.end(); ++lIt)
+        {
+            aBytes += double(lIt->mBytes);
+        }
+        const double lSpan = double(mArrivals.back().mTimeUs - lFirst->mTimeUs);
+        const double lSinceLast = aNowUs > mArrivals.back().mTimeUs ? double(aNowUs - mArrivals.back().mTimeUs) : 0.0;
+        aSpanUs = lSinceLast > 2.0 * lSpan / aBlocks ? lSpan + lSinceLast : lSpan;
+        return true;
+    }
 };
 
 LxStreamRateMeter::LxStreamRateMeter() : mImpl(std::make_unique<Impl>()) {}
@@ -75,4 +104,22 @@ double LxStreamRateMeter::GetBandwidth() const
         lBytes += mImpl->mArrivals[lIndex].mBytes;
     }
     return double(lBytes) * 8.0 * 1e6 / lSpan;
+}
+
+double LxStreamRateMeter::GetRate(uint64_t aNowUs) const
+{
+    std::lock_guard<std::mutex> lLock(mImpl->mMutex);
+    double lBlocks = 0.0;
+    double lBytes = 0.0;
+    double lSpan = 0.0;
+    return mImpl->WindowAtLocked(aNowUs, lBlocks, lBytes, lSpan) ? lBlocks * 1e6 / lSpan : 0.0;
+}
+
+double LxStreamRateMeter::GetBandwidth(uint64_t aNowUs) const
+{
+    std::lock_guard<std::mutex> lLock(mImpl->mMutex);
+    double lBlocks = 0.0;
+    double lBytes = 0.0;
+    double lSpan = 0.0;
+    return mImpl->WindowAtLocked(aNowUs, lBlocks, lBytes, lSpan) ? lBytes * 8.0 * 1e6 / lSpan : 0.0;
 }

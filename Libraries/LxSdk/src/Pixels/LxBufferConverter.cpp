@@ -1,12 +1,15 @@
 #include <LxSdk/LxBufferConverter.h>
 
 #include "Buffers/BufferOps.h"
+#include "Pixels/CacheGeometry.h"
+#include "Pixels/SplitTuner.h"
 #include "Pixels/ConverterKernels.h"
 #include "Pixels/VectorStore.h"
 
 #include <QxUtils/QxWorkerPool.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -19,10 +22,6 @@ namespace
 // is one per core of the machine. How many of them a conversion uses follows
 // from the bytes it moves (WorkerPool::SplitFor).
 constexpr uint32_t kMaxWorkers = 64;
-// Destinations from this size on are written with stores that bypass the
-// caches (VectorStore.h): a frame this large would only push everything
-// else out of them on its way to memory.
-constexpr uint64_t kMinStreamedBytes = 16 * 1024 * 1024;
 
 uint32_t ResolveWorkerCount(int32_t aRequested)
 {
@@ -122,6 +121,9 @@ struct BandPlan
     uint8_t* mOut = nullptr;
     uint32_t mOutPitch = 0;
     QxUtilsLib::WorkerPool::Split mSplit;
+    // The conversion's kind for the split tuner, and the bytes it moves.
+    uint64_t mKind = 0;
+    uint64_t mBytes = 0;
     // The bytes of one line in the canonical form, at the start of a
     // thread's scratch area; the decoder's own scratch follows them.
     size_t mCanonicalBytes = 0;
@@ -129,7 +131,8 @@ struct BandPlan
     // lines form one long line: one kernel call per band instead of one
     // per line.
     bool mJoinLines = false;
-    // The destination is large enough to bypass the caches.
+    // The frames are too large for the caches, so the destination bypasses
+    // them.
     bool mStream = false;
 };
 
@@ -145,14 +148,34 @@ struct LxBufferConverter::Impl
     // How many bands a conversion that reads and writes aBytes over aHeight
     // lines runs in, with a scratch area of at least aScratchBytes for each
     // thread that may take one.
-    QxUtilsLib::WorkerPool::Split PrepareBands(uint64_t aBytes, uint32_t aHeight, size_t aScratchBytes);
+    QxUtilsLib::WorkerPool::Split PrepareBands(uint64_t aKind, uint64_t aBytes, uint32_t aHeight,
+                                               size_t aScratchBytes);
+    // Runs aTask over the bands of aSplit; a conversion of kind aKind on one
+    // thread teaches the tuner how fast that kind is.
+    void RunBands(uint64_t aKind, uint64_t aBytes, const QxUtilsLib::WorkerPool::Split& aSplit,
+                  const QxUtilsLib::WorkerPool::Task& aTask);
     // Converts the lines of band aBand with the scratch area of slot aSlot.
     void RunBand(const BandPlan& aBands, uint32_t aBand, uint32_t aSlot);
 
     QxUtilsLib::WorkerPool mPool;
     // One scratch area per thread of the pool, kept between conversions.
     std::vector<std::vector<uint8_t>> mScratch;
+    SplitTuner mTuner;
 };
+
+namespace
+{
+
+// The kind of a conversion, for the tuner: its source and destination types.
+uint64_t ConversionKind(LxPixelType aSource, LxPixelType aDestination)
+{
+    return uint64_t{aSource} << 32 | aDestination;
+}
+
+// The source type that stands for three YCbCr 4:2:0 planes.
+constexpr LxPixelType kPlanesKind = 0xffffffffu;
+
+} // namespace
 
 BandPlan LxBufferConverter::Impl::PlanBands(const ConversionPlan& aPlan, const LxImage& aSource,
                                             LxImage& aDestination)
@@ -170,9 +193,11 @@ BandPlan LxBufferConverter::Impl::PlanBands(const ConversionPlan& aPlan, const L
     const uint32_t lHeight = lBands.mIn.mHeight;
 
     lBands.mCanonicalBytes = size_t(aPlan.mCanonicalBytesPerPixel) * lWidth;
-    lBands.mSplit = PrepareBands(uint64_t(aSource.GetImageSize()) + aDestination.GetImageSize(), lHeight,
+    lBands.mKind = ConversionKind(lBands.mIn.mPixelType, aDestination.GetPixelType());
+    lBands.mBytes = uint64_t(aSource.GetImageSize()) + aDestination.GetImageSize();
+    lBands.mSplit = PrepareBands(lBands.mKind, lBands.mBytes, lHeight,
                                  lBands.mCanonicalBytes + size_t(aPlan.mScratchBytesPerPixel) * lWidth);
-    lBands.mStream = aDestination.GetImageSize() >= kMinStreamedBytes;
+    lBands.mStream = WantsStreamingStores(lBands.mBytes, lBands.mSplit.mThreads, GetCacheGeometry());
     // In 64 bits: a line of half a gigabyte has more bits than 32 bits count.
     const uint64_t lInBits = uint64_t{LxImage::GetPixelSize(aSource.GetPixelType())} * lWidth;
     const uint64_t lOutBits = uint64_t{LxImage::GetPixelSize(aDestination.GetPixelType())} * lWidth;
@@ -182,10 +207,10 @@ BandPlan LxBufferConverter::Impl::PlanBands(const ConversionPlan& aPlan, const L
     return lBands;
 }
 
-QxUtilsLib::WorkerPool::Split LxBufferConverter::Impl::PrepareBands(uint64_t aBytes, uint32_t aHeight,
-                                                                    size_t aScratchBytes)
+QxUtilsLib::WorkerPool::Split LxBufferConverter::Impl::PrepareBands(uint64_t aKind, uint64_t aBytes,
+                                                                    uint32_t aHeight, size_t aScratchBytes)
 {
-    const QxUtilsLib::WorkerPool::Split lSplit = mPool.SplitFor(aBytes, aHeight);
+    const QxUtilsLib::WorkerPool::Split lSplit = mTuner.Choose(mPool, aKind, aBytes, aHeight);
     const uint32_t lSlots = lSplit.mThreads > 1 ? mPool.GetConcurrency() : 1;
     if (mScratch.size() < lSlots)
     {
@@ -199,6 +224,19 @@ QxUtilsLib::WorkerPool::Split LxBufferConverter::Impl::PrepareBands(uint64_t aBy
         }
     }
     return lSplit;
+}
+
+void LxBufferConverter::Impl::RunBands(uint64_t aKind, uint64_t aBytes, const QxUtilsLib::WorkerPool::Split& aSplit,
+                                       const QxUtilsLib::WorkerPool::Task& aTask)
+{
+    if (aSplit.mThreads > 1)
+    {
+        mPool.Run(aSplit, aTask);
+        return;
+    }
+    const auto lStart = std::chrono::steady_clock::now();
+    mPool.Run(aSplit, aTask);
+    mTuner.Record(aKind, aBytes, std::chrono::steady_clock::now() - lStart);
 }
 
 void LxBufferConverter::Impl::RunBand(const BandPlan& aBands, uint32_t aBand, uint32_t aSlot)
@@ -309,9 +347,10 @@ LxResult LxBufferConverter::ConvertPlanes(const LxYCbCr420Planes& aSource, LxBuf
     // The luma plane, two chroma planes of a quarter of its size each, and
     // the destination.
     const uint64_t lPlaneBytes = uint64_t(lWidth) * lHeight * 3 / 2;
-    const QxUtilsLib::WorkerPool::Split lSplit =
-        mImpl->PrepareBands(lPlaneBytes + lDestination.GetImageSize(), lHeight, lScratchBytes);
-    [[maybe_unused]] const bool lStream = lDestination.GetImageSize() >= kMinStreamedBytes;
+    const uint64_t lBytes = lPlaneBytes + lDestination.GetImageSize();
+    const uint64_t lKind = ConversionKind(kPlanesKind, lDestinationType);
+    const QxUtilsLib::WorkerPool::Split lSplit = mImpl->PrepareBands(lKind, lBytes, lHeight, lScratchBytes);
+    [[maybe_unused]] const bool lStream = WantsStreamingStores(lBytes, lSplit.mThreads, GetCacheGeometry());
     uint8_t* const lOut = lDestination.GetDataPointer();
     const uint32_t lOutPitch = lDestination.GetLinePitch();
     const bool lPackInPlace = lPlan.mCopy && lWidth % 2 == 0;
@@ -356,7 +395,7 @@ LxResult LxBufferConverter::ConvertPlanes(const LxYCbCr420Planes& aSource, LxBuf
             }
         }
     };
-    mImpl->mPool.Run(lSplit, lTask);
+    mImpl->RunBands(lKind, lBytes, lSplit, lTask);
     return LxResult(LxResult::OK);
 }
 
@@ -393,7 +432,7 @@ LxResult LxBufferConverter::Convert(const LxBuffer* aSource, LxBuffer* aDestinat
         const QxUtilsLib::WorkerPool::Task lTask = [&](uint32_t aBand, uint32_t aSlot) {
             mImpl->RunBand(lBands, aBand, aSlot);
         };
-        mImpl->mPool.Run(lBands.mSplit, lTask);
+        mImpl->RunBands(lBands.mKind, lBands.mBytes, lBands.mSplit, lTask);
     }
 
     if (aCopyBufferAttributes)

@@ -8,13 +8,14 @@
 namespace LxSdkLib
 {
 
-// Stores of the vector kernels that write whole frames. A large converted
-// frame is written once and read much later (by another thread, a display
-// or an encoder), so stores that bypass the cache are the faster choice:
-// they spare the memory system reading every destination line first. A
-// small frame fits the caches, where plain stores leave it for its reader;
-// the converter tells each thread which kind its current image wants
-// (gStreamStores). Streaming stores need 16-byte aligned addresses, so a
+// Stores of the vector kernels that write whole frames. A converted frame
+// that does not fit the last-level cache is written once and read much
+// later (by another thread, a display or an encoder), so stores that bypass
+// the cache are the faster choice: they spare the memory system reading
+// every destination line first. A frame that fits the cache is best left
+// there for its reader by plain stores; the converter tells each thread
+// which kind its current image wants (gStreamStores, from
+// WantsStreamingStores in CacheGeometry.h). Streaming stores need 16-byte aligned addresses, so a
 // kernel streams a line only when the line's start allows it
 // (IsStreamable), uses the plain stores otherwise, and ends a streamed line
 // with EndStreaming, which orders the streamed data before anything the

@@ -12,7 +12,10 @@ namespace QxUtilsLib
 // A small set of persistent threads that run the bands of one job together
 // with the calling thread. The threads start with the first job that needs
 // them and end with the pool. One job at a time: Run is called by one thread
-// at a time (the owner's).
+// at a time (the owner's). A worker that runs out of bands, and a caller
+// whose last bands are still running on workers, spin for some 50
+// microseconds before they sleep, so that the jobs of a stream of frames
+// find the workers awake instead of paying for waking them.
 class QXUTILS_EXPORT WorkerPool
 {
 public:
@@ -43,6 +46,12 @@ public:
     // thread that the machine holds up delays the job by a small band. Small
     // jobs get one band and run on the calling thread alone.
     Split SplitFor(uint64_t aBytes, uint32_t aLines, uint32_t aMaxThreads = 0) const;
+
+    // The split of a job over aLines lines on aThreads threads (at most
+    // GetConcurrency() and aLines), with the same bands per thread as
+    // SplitFor: for a caller that knows better than the bytes how much work
+    // a job is.
+    Split SplitInto(uint32_t aThreads, uint32_t aLines) const;
 
     // Lines [aFirst, aEnd) of band aBand when aLines lines are split into
     // aBands bands of nearly equal size (the later bands take the extra lines).

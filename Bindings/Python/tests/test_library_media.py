@@ -1,0 +1,127 @@
+"""Mp4Writer and H264Decoder: recording arrays and frames, decoding frames and bytes."""
+
+import json
+import shutil
+import subprocess
+from pathlib import Path
+
+import numpy
+import pytest
+
+import lxapputils
+
+pytestmark = pytest.mark.skipif(not lxapputils.media_available(), reason="no media backend on this system")
+
+
+def probe(path: Path) -> dict:
+    """What ffprobe reads in the file: its video stream and frames."""
+    if shutil.which("ffprobe") is None:
+        pytest.skip("ffprobe is not installed")
+    output = subprocess.run(
+        ["ffprobe", "-v", "error", "-count_frames", "-show_streams", "-show_entries", "frame=pts_time",
+         "-of", "json", str(path)],
+        check=True, capture_output=True, text=True, timeout=120,
+    ).stdout
+    return json.loads(output)
+
+
+def picture(index: int, height: int = 48, width: int = 64) -> numpy.ndarray:
+    image = numpy.zeros((height, width, 3), numpy.uint8)
+    image[..., 0] = numpy.linspace(0, 255, width, dtype=numpy.uint8)[None, :]
+    image[:, (index * 4) % width, :] = 255
+    return image
+
+
+@pytest.mark.parametrize("layout", [lxapputils.Mp4Layout.STANDARD, lxapputils.Mp4Layout.FRAGMENTED])
+def test_arrays_are_recorded_at_their_times(tmp_path: Path, layout: lxapputils.Mp4Layout) -> None:
+    path = tmp_path / "arrays.mp4"
+    with lxapputils.Mp4Writer(bitrate=0, layout=layout) as writer:
+        assert writer.available and writer.layout == layout and writer.bitrate == 0
+        writer.open(str(path), picture(0))
+        assert writer.is_open
+        grown = sum(writer.write(picture(index)) for index in range(20))
+        # A frame given its time a second after the one before: the file keeps the gap.
+        writer.write(picture(20), reception_time=20 * 33333 + 1_000_000)
+    assert not writer.is_open and writer.last_error == ""
+    assert grown <= path.stat().st_size
+    probed = probe(path)
+    stream = probed["streams"][0]
+    assert (stream["codec_name"], stream["width"], stream["height"]) == ("h264", 64, 48)
+    times = [float(frame["pts_time"]) for frame in probed["frames"]]
+    assert len(times) == 21
+    assert times[1] - times[0] == pytest.approx(1 / 30, abs=0.002)
+    assert times[20] - times[19] == pytest.approx(1.0, abs=0.002)
+
+
+def test_frames_are_recorded_with_the_cameras_timing(tmp_path: Path, device: lxapputils.Device) -> None:
+    device.features["PixelFormat"] = "BayerRG8"
+    device.features["AcquisitionFrameRate"] = 10.0
+    path = tmp_path / "frames.mp4"
+    writer = lxapputils.Mp4Writer(layout=lxapputils.Mp4Layout.FRAGMENTED)
+    with device.stream(buffers=8) as stream:
+        for index, frame in enumerate(stream.frames(count=12, timeout=60.0)):
+            with frame:
+                if index == 0:
+                    writer.open(str(path), frame)
+                writer.write(frame)
+    writer.close()
+    times = [float(frame["pts_time"]) for frame in probe(path)["frames"]]
+    assert len(times) == 12
+    # Frames as fast as queued carry reception times of 10 per second.
+    assert times[-1] - times[0] == pytest.approx(1.1, abs=0.01)
+
+
+def test_recording_errors(tmp_path: Path) -> None:
+    writer = lxapputils.Mp4Writer()
+    with pytest.raises(lxapputils.NotInitializedError):
+        writer.write(picture(0))
+    with pytest.raises(lxapputils.NotInitializedError):
+        writer.close()
+    with pytest.raises(lxapputils.CannotOpenFileError):
+        writer.open(str(tmp_path / "missing" / "file.mp4"), picture(0))
+    writer.open(str(tmp_path / "file.mp4"), picture(0))
+    with pytest.raises(lxapputils.NotSupportedError):
+        writer.write(picture(0, height=32))
+    writer.write(picture(1))
+    writer.close()
+    with pytest.raises(TypeError):
+        writer.layout = 5  # type: ignore[assignment]
+
+
+def test_decoding_the_cameras_h264_frames_and_their_bytes(device: lxapputils.Device) -> None:
+    device.features["PayloadForm"] = "H264"
+    device.features["TestPattern"] = "GreyHorizontalRamp"
+    from_frames = lxapputils.H264Decoder("RGB8")
+    from_bytes = lxapputils.H264Decoder("Mono8", low_latency=True)
+    assert from_frames.available and from_frames.low_latency
+    pictures: list[numpy.ndarray] = []
+    greys: list[numpy.ndarray] = []
+    with device.stream(buffers=8) as stream:
+        for frame in stream.frames(count=10, timeout=60.0):
+            with frame:
+                assert frame.payload_type == "H.264"
+                pictures += from_frames.decode(frame)
+                greys += from_bytes.decode(bytes(frame.data))
+    pictures += from_frames.flush()
+    greys += from_bytes.flush()
+    assert len(pictures) == 10 and len(greys) == 10
+    assert pictures[0].shape == (48, 64, 3) and greys[0].shape == (48, 64)
+    # The horizontal ramp: one level per pixel, within the coding loss.
+    expected = numpy.arange(64, dtype=numpy.float64)
+    assert numpy.abs(greys[-1].mean(axis=0) - expected).max() < 6
+    assert numpy.abs(pictures[-1][..., 1].mean(axis=0) - expected).max() < 6
+
+
+def test_decoding_errors() -> None:
+    decoder = lxapputils.H264Decoder()
+    assert decoder.retrieve() is None
+    # A slice before any sequence parameter set: the decoder has not started.
+    with pytest.raises(lxapputils.NotInitializedError):
+        decoder.process(b"\x00\x00\x00\x01\x65\x88\x84\x00")
+    with pytest.raises(ValueError):
+        decoder.process(b"")
+    with pytest.raises(TypeError):
+        decoder.process(42)  # type: ignore[arg-type]
+    assert decoder.flush() == []
+    with pytest.raises(lxapputils.NotSupportedError):
+        lxapputils.H264Decoder("BayerRG8")

@@ -1,0 +1,617 @@
+#include "Group/CameraGroup.h"
+
+#include <LxAppUtils/LxAcquisitionStateManager.h>
+#include <LxAppUtils/LxDisplayThread.h>
+#include <LxSdk/LxBuffer.h>
+#include <LxSdk/LxDevice.h>
+#include <LxSdk/LxGenParameterArray.h>
+#include <LxSdk/LxPipeline.h>
+
+#include <algorithm>
+#include <chrono>
+
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
+namespace LxAppUtilsLib
+{
+
+namespace
+{
+
+constexpr uint32_t kDefaultWindowUs = 100000;
+// How often the watch thread looks at the devices and the open sets.
+constexpr std::chrono::milliseconds kWatchPeriod(20);
+
+uint64_t NowUs()
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+LxResult Named(const std::string& aName, const LxResult& aResult)
+{
+    std::string lText = "camera " + aName + ": ";
+    lText += aResult.HasDescription() ? aResult.GetDescription().GetString() : aResult.GetCodeString().GetString();
+    return LxResult(aResult.GetCode(), LxString(lText));
+}
+
+} // namespace
+
+struct CameraGroup::Camera : public LxStreamEventSink
+{
+    Camera(CameraGroup& aGroup, uint32_t aIndex, std::string aName, LxDevice* aDevice, LxStream* aStream,
+           LxDisplayThread* aDisplay)
+        : mGroup(aGroup), mIndex(aIndex), mName(std::move(aName)), mDevice(aDevice), mStream(aStream),
+          mOwnDisplay(aDisplay == nullptr ? std::make_unique<LxDisplayThread>() : nullptr),
+          mDisplay(aDisplay != nullptr ? aDisplay : mOwnDisplay.get()), mPipeline(aStream),
+          mManager(aDevice, aStream, 0)
+    {
+    }
+    // Stream's thread.
+    void OnBufferRetrieved(LxBuffer* aBuffer) override { mGroup.OnFrame(mIndex, aBuffer); }
+
+    CameraGroup& mGroup;
+    const uint32_t mIndex;
+    const std::string mName;
+    LxDevice* const mDevice;
+    LxStream* const mStream;
+    const std::unique_ptr<LxDisplayThread> mOwnDisplay;
+    LxDisplayThread* const mDisplay;
+    LxPipeline mPipeline;
+    LxAcquisitionStateManager mManager;
+
+    // What runs, under the control lock.
+    std::unique_ptr<LxGenStateStack> mTriggerState;
+    bool mPipelineStarted = false;
+    bool mSinkRegistered = false;
+    bool mDisplayStarted = false;
+    bool mAcquiring = false;
+    // Read without the control lock (Trigger, the stream sink, the getters).
+    std::atomic<bool> mStreaming{false};
+    std::atomic<bool> mEnded{false};
+};
+
+CameraGroup::CameraGroup() : mWindowUs(kDefaultWindowUs) {}
+
+CameraGroup::~CameraGroup()
+{
+    // Best effort on the way out: nobody is left to hear a failure.
+    (void)Stop();
+}
+
+CameraGroup::Camera* CameraGroup::Find(uint32_t aCamera) const
+{
+    std::lock_guard<std::mutex> lLock(mCamerasMutex);
+    return aCamera < mCameras.size() ? mCameras[aCamera].get() : nullptr;
+}
+
+LxResult CameraGroup::AddCamera(const LxString& aName, LxDevice* aDevice, LxStream* aStream,
+                                LxDisplayThread* aDisplay, uint32_t* aIndex)
+{
+    if (aDevice == nullptr || aStream == nullptr)
+    {
+        return LxResult(LxResult::INVALID_PARAMETER, "A camera needs a device and a stream");
+    }
+    if (aName.GetString().empty())
+    {
+        return LxResult(LxResult::INVALID_PARAMETER, "A camera needs a name");
+    }
+    if (!aStream->IsOpen() || (aStream->GetDevice() != nullptr && aStream->GetDevice() != aDevice))
+    {
+        return LxResult(LxResult::INVALID_PARAMETER, "The stream is not open on the device");
+    }
+    std::lock_guard<std::mutex> lControl(mControlMutex);
+    if (mStarted.load())
+    {
+        return LxResult(LxResult::STATE_ERROR, "Cameras are added while the group is stopped");
+    }
+    std::lock_guard<std::mutex> lLock(mCamerasMutex);
+    for (const std::unique_ptr<Camera>& lCamera : mCameras)
+    {
+        if (lCamera->mName == aName.GetString())
+        {
+            return LxResult(LxResult::INVALID_PARAMETER, "Another camera of the group has that name");
+        }
+        if (lCamera->mDevice == aDevice || lCamera->mStream == aStream ||
+            (aDisplay != nullptr && lCamera->mDisplay == aDisplay))
+        {
+            return LxResult(LxResult::INVALID_PARAMETER,
+                            "Another camera of the group has that device, stream or display thread");
+        }
+    }
+    const uint32_t lIndex = static_cast<uint32_t>(mCameras.size());
+    mCameras.push_back(std::make_unique<Camera>(*this, lIndex, aName.GetString(), aDevice, aStream, aDisplay));
+    if (aIndex != nullptr)
+    {
+        *aIndex = lIndex;
+    }
+    return LxResult();
+}
+
+uint32_t CameraGroup::GetCameraCount() const
+{
+    std::lock_guard<std::mutex> lLock(mCamerasMutex);
+    return static_cast<uint32_t>(mCameras.size());
+}
+
+LxString CameraGroup::GetCameraName(uint32_t aCamera) const
+{
+    const Camera* lCamera = Find(aCamera);
+    return lCamera != nullptr ? LxString(lCamera->mName) : LxString();
+}
+
+LxPipeline* CameraGroup::GetPipeline(uint32_t aCamera) const
+{
+    Camera* lCamera = Find(aCamera);
+    return lCamera != nullptr ? &lCamera->mPipeline : nullptr;
+}
+
+LxDisplayThread* CameraGroup::GetDisplayThread(uint32_t aCamera) const
+{
+    const Camera* lCamera = Find(aCamera);
+    return lCamera != nullptr ? lCamera->mDisplay : nullptr;
+}
+
+LxAcquisitionStateManager* CameraGroup::GetStateManager(uint32_t aCamera) const
+{
+    Camera* lCamera = Find(aCamera);
+    return lCamera != nullptr ? &lCamera->mManager : nullptr;
+}
+
+LxResult CameraGroup::SetTrigger(LxCameraGroupTrigger aTrigger)
+{
+    if (aTrigger != LxCameraGroupTriggerNone && aTrigger != LxCameraGroupTriggerSoftware)
+    {
+        return LxResult(LxResult::INVALID_PARAMETER, "No such trigger");
+    }
+    std::lock_guard<std::mutex> lControl(mControlMutex);
+    if (mStarted.load())
+    {
+        return LxResult(LxResult::STATE_ERROR, "The trigger is chosen while the group is stopped");
+    }
+    mTrigger.store(aTrigger);
+    return LxResult();
+}
+
+LxResult CameraGroup::SetMatchWindow(uint32_t aMicroseconds)
+{
+    if (aMicroseconds == 0)
+    {
+        return LxResult(LxResult::INVALID_PARAMETER, "The match window must be longer than 0");
+    }
+    std::lock_guard<std::mutex> lControl(mControlMutex);
+    if (mStarted.load())
+    {
+        return LxResult(LxResult::STATE_ERROR, "The match window is set while the group is stopped");
+    }
+    mWindowUs.store(aMicroseconds);
+    return LxResult();
+}
+
+LxResult CameraGroup::SetUpTrigger(Camera& aCamera)
+{
+    LxGenParameterArray* lParameters = aCamera.mDevice->GetParameters();
+    aCamera.mTriggerState = std::make_unique<LxGenStateStack>(lParameters);
+    LxResult lResult;
+    if (lParameters->GetEnum("TriggerSelector") != nullptr)
+    {
+        lResult = aCamera.mTriggerState->SetEnumValue("TriggerSelector", "FrameStart");
+    }
+    if (lResult.IsOK())
+    {
+        lResult = aCamera.mTriggerState->SetEnumValue("TriggerMode", "On");
+    }
+    if (lResult.IsOK())
+    {
+        lResult = aCamera.mTriggerState->SetEnumValue("TriggerSource", "Software");
+    }
+    return lResult;
+}
+
+LxResult CameraGroup::Start()
+{
+    std::lock_guard<std::mutex> lControl(mControlMutex);
+    if (mStarted.load())
+    {
+        return LxResult(LxResult::STATE_ERROR, "The group is started already");
+    }
+    std::vector<Camera*> lCameras;
+    {
+        std::lock_guard<std::mutex> lLock(mCamerasMutex);
+        for (const std::unique_ptr<Camera>& lCamera : mCameras)
+        {
+            lCameras.push_back(lCamera.get());
+        }
+    }
+    if (lCameras.empty())
+    {
+        return LxResult(LxResult::INVALID_PARAMETER, "The group has no camera");
+    }
+    const bool lTriggered = mTrigger.load() == LxCameraGroupTriggerSoftware;
+    {
+        std::lock_guard<std::mutex> lMatch(mMatchMutex);
+        mMatcher = std::make_unique<SetMatcher>(static_cast<uint32_t>(lCameras.size()), lTriggered,
+                                                mWindowUs.load());
+    }
+
+    // Every camera one step at a time, so that all are ready before any acquires.
+    LxResult lFailure;
+    Camera* lFailed = nullptr;
+    auto lStep = [&lFailure, &lFailed](Camera& aCamera, const LxResult& aResult)
+    {
+        if (!aResult.IsOK() && lFailed == nullptr)
+        {
+            lFailure = aResult;
+            lFailed = &aCamera;
+        }
+        return aResult.IsOK();
+    };
+    for (Camera* lCamera : lCameras)
+    {
+        lCamera->mEnded.store(false);
+        if (lTriggered && !lStep(*lCamera, SetUpTrigger(*lCamera)))
+        {
+            break;
+        }
+    }
+    for (size_t lIndex = 0; lFailed == nullptr && lIndex < lCameras.size(); ++lIndex)
+    {
+        Camera& lCamera = *lCameras[lIndex];
+        lCamera.mPipelineStarted = lStep(lCamera, lCamera.mPipeline.Start());
+    }
+    for (size_t lIndex = 0; lFailed == nullptr && lIndex < lCameras.size(); ++lIndex)
+    {
+        Camera& lCamera = *lCameras[lIndex];
+        lCamera.mSinkRegistered = lStep(lCamera, lCamera.mStream->RegisterEventSink(&lCamera));
+        if (lCamera.mSinkRegistered)
+        {
+            lCamera.mDisplayStarted =
+                lStep(lCamera, lCamera.mDisplay->Start(&lCamera.mPipeline, lCamera.mDevice->GetParameters()));
+        }
+    }
+    for (size_t lIndex = 0; lFailed == nullptr && lIndex < lCameras.size(); ++lIndex)
+    {
+        Camera& lCamera = *lCameras[lIndex];
+        lCamera.mStreaming.store(true);
+        lCamera.mAcquiring = true;
+        lStep(lCamera, lCamera.mManager.Start());
+    }
+    if (lFailed != nullptr)
+    {
+        LxResult lIgnored;
+        for (Camera* lCamera : lCameras)
+        {
+            StopCamera(*lCamera, lIgnored);
+        }
+        return Named(lFailed->mName, lFailure);
+    }
+
+    mStarted.store(true);
+    {
+        std::lock_guard<std::mutex> lLock(mWatchMutex);
+        mWatchStop = false;
+    }
+    mWatch = std::thread([this] { Watch(); });
+    return LxResult();
+}
+
+void CameraGroup::StopAcquisition(Camera& aCamera, LxResult& aFirstFailure)
+{
+    aCamera.mStreaming.store(false);
+    if (aCamera.mAcquiring)
+    {
+        aCamera.mAcquiring = false;
+        const LxResult lResult = aCamera.mManager.Stop();
+        if (!lResult.IsOK() && aFirstFailure.IsOK())
+        {
+            aFirstFailure = Named(aCamera.mName, lResult);
+        }
+    }
+}
+
+void CameraGroup::StopCamera(Camera& aCamera, LxResult& aFirstFailure)
+{
+    StopAcquisition(aCamera, aFirstFailure);
+    // As for a single camera: the display thread is asked to end, and
+    // stopping the pipeline wakes its wait for a buffer and brings every
+    // buffer home. Failures here have no one to hear them: the thread ends
+    // with the pipeline in any case.
+    if (aCamera.mDisplayStarted)
+    {
+        (void)aCamera.mDisplay->Stop(false);
+    }
+    if (aCamera.mPipelineStarted)
+    {
+        (void)aCamera.mPipeline.Stop();
+        aCamera.mPipelineStarted = false;
+    }
+    if (aCamera.mDisplayStarted)
+    {
+        (void)aCamera.mDisplay->WaitComplete();
+        aCamera.mDisplayStarted = false;
+    }
+    if (aCamera.mSinkRegistered)
+    {
+        // Registered by Start, so it is there to unregister.
+        (void)aCamera.mStream->UnregisterEventSink(&aCamera);
+        aCamera.mSinkRegistered = false;
+    }
+    // Puts back the trigger settings the camera had before Start.
+    aCamera.mTriggerState.reset();
+}
+
+LxResult CameraGroup::Stop()
+{
+    std::thread lWatch;
+    {
+        std::lock_guard<std::mutex> lControl(mControlMutex);
+        if (!mStarted.load())
+        {
+            return LxResult();
+        }
+        lWatch = std::move(mWatch);
+    }
+    {
+        std::lock_guard<std::mutex> lLock(mWatchMutex);
+        mWatchStop = true;
+    }
+    mWatchWake.notify_all();
+    if (lWatch.joinable())
+    {
+        lWatch.join();
+    }
+
+    LxResult lFailure;
+    {
+        std::lock_guard<std::mutex> lControl(mControlMutex);
+        if (!mStarted.load())
+        {
+            return LxResult(); // another thread's Stop came first
+        }
+        std::vector<Camera*> lCameras;
+        {
+            std::lock_guard<std::mutex> lLock(mCamerasMutex);
+            for (const std::unique_ptr<Camera>& lCamera : mCameras)
+            {
+                lCameras.push_back(lCamera.get());
+            }
+        }
+        // Every camera stops sending first, then each stops the rest.
+        for (Camera* lCamera : lCameras)
+        {
+            StopAcquisition(*lCamera, lFailure);
+        }
+        for (Camera* lCamera : lCameras)
+        {
+            StopCamera(*lCamera, lFailure);
+        }
+        mStarted.store(false);
+    }
+    std::vector<LxCameraGroupSet> lClosed;
+    {
+        std::lock_guard<std::mutex> lMatch(mMatchMutex);
+        if (mMatcher)
+        {
+            mMatcher->Flush(lClosed);
+        }
+    }
+    Tell(lClosed);
+    return lFailure;
+}
+
+LxResult CameraGroup::Trigger()
+{
+    if (mTrigger.load() != LxCameraGroupTriggerSoftware)
+    {
+        return LxResult(LxResult::STATE_ERROR, "The group is not triggered by software");
+    }
+    if (!mStarted.load())
+    {
+        return LxResult(LxResult::STATE_ERROR, "The group is not started");
+    }
+    std::lock_guard<std::mutex> lTrigger(mTriggerMutex);
+    std::vector<Camera*> lCameras;
+    {
+        std::lock_guard<std::mutex> lLock(mCamerasMutex);
+        for (const std::unique_ptr<Camera>& lCamera : mCameras)
+        {
+            if (lCamera->mStreaming.load())
+            {
+                lCameras.push_back(lCamera.get());
+            }
+        }
+    }
+    // The set opens before the first command goes out, so that no frame of
+    // this trigger can come before it.
+    std::vector<LxCameraGroupSet> lClosed;
+    {
+        std::lock_guard<std::mutex> lMatch(mMatchMutex);
+        if (mMatcher)
+        {
+            mMatcher->OnTrigger(NowUs(), lClosed);
+        }
+    }
+    LxResult lFailure;
+    for (Camera* lCamera : lCameras)
+    {
+        const LxResult lResult = lCamera->mDevice->GetParameters()->ExecuteCommand("TriggerSoftware");
+        if (!lResult.IsOK() && lFailure.IsOK())
+        {
+            lFailure = Named(lCamera->mName, lResult);
+        }
+    }
+    Tell(lClosed);
+    return lFailure;
+}
+
+void CameraGroup::OnFrame(uint32_t aCamera, LxBuffer* aBuffer)
+{
+    const uint64_t lNowUs = NowUs();
+    if (aBuffer == nullptr || aBuffer->GetOperationResult().GetCode() == LxResult::ABORTED)
+    {
+        return; // a buffer a stop took back, no frame of the camera's
+    }
+    const Camera* lCamera = Find(aCamera);
+    if (lCamera == nullptr || !lCamera->mStreaming.load())
+    {
+        return;
+    }
+    LxCameraGroupFrame lFrame;
+    lFrame.mComplete = aBuffer->GetOperationResult().IsOK();
+    lFrame.mBlockID = aBuffer->GetBlockID();
+    lFrame.mTimestamp = aBuffer->GetTimestamp();
+    lFrame.mReceptionUs = lNowUs;
+    std::vector<LxCameraGroupSet> lClosed;
+    {
+        std::lock_guard<std::mutex> lMatch(mMatchMutex);
+        if (mMatcher)
+        {
+            mMatcher->OnFrame(aCamera, lFrame, aBuffer->IsExtendedID(), lClosed);
+        }
+    }
+    Tell(lClosed);
+}
+
+bool CameraGroup::IsCameraStreaming(uint32_t aCamera) const
+{
+    const Camera* lCamera = Find(aCamera);
+    return lCamera != nullptr && lCamera->mStreaming.load();
+}
+
+bool CameraGroup::HasCameraEnded(uint32_t aCamera) const
+{
+    const Camera* lCamera = Find(aCamera);
+    return lCamera != nullptr && lCamera->mEnded.load();
+}
+
+LxCameraGroupStatistics CameraGroup::GetStatistics() const
+{
+    std::lock_guard<std::mutex> lMatch(mMatchMutex);
+    return mMatcher ? mMatcher->GetStatistics() : LxCameraGroupStatistics();
+}
+
+void CameraGroup::Watch()
+{
+#if defined(__linux__)
+    pthread_setname_np(pthread_self(), "Camera Group");
+#endif
+    for (;;)
+    {
+        {
+            std::unique_lock<std::mutex> lLock(mWatchMutex);
+            if (mWatchWake.wait_for(lLock, kWatchPeriod, [this] { return mWatchStop; }))
+            {
+                return;
+            }
+        }
+        std::vector<Camera*> lLost;
+        {
+            std::lock_guard<std::mutex> lLock(mCamerasMutex);
+            for (const std::unique_ptr<Camera>& lCamera : mCameras)
+            {
+                if (lCamera->mStreaming.load() && !lCamera->mDevice->IsConnected())
+                {
+                    lLost.push_back(lCamera.get());
+                }
+            }
+        }
+        for (Camera* lCamera : lLost)
+        {
+            EndCamera(*lCamera);
+        }
+        std::vector<LxCameraGroupSet> lClosed;
+        {
+            std::lock_guard<std::mutex> lMatch(mMatchMutex);
+            if (mMatcher)
+            {
+                mMatcher->Expire(NowUs(), lClosed);
+            }
+        }
+        Tell(lClosed);
+    }
+}
+
+void CameraGroup::EndCamera(Camera& aCamera)
+{
+    {
+        std::lock_guard<std::mutex> lControl(mControlMutex);
+        {
+            std::lock_guard<std::mutex> lLock(mWatchMutex);
+            if (mWatchStop)
+            {
+                return; // Stop is under way and stops it with the others
+            }
+        }
+        // The device is gone, so its acquisition cannot be stopped cleanly;
+        // the rest still comes to a halt.
+        LxResult lIgnored;
+        StopCamera(aCamera, lIgnored);
+        aCamera.mEnded.store(true);
+    }
+    std::vector<LxCameraGroupSet> lClosed;
+    {
+        std::lock_guard<std::mutex> lMatch(mMatchMutex);
+        if (mMatcher)
+        {
+            mMatcher->OnCameraEnded(aCamera.mIndex, lClosed);
+        }
+    }
+    Tell(lClosed);
+    std::lock_guard<std::recursive_mutex> lSinks(mSinkMutex);
+    for (LxCameraGroupEventSink* lSink : mSinks)
+    {
+        lSink->OnCameraEnded(aCamera.mIndex, LxString(aCamera.mName));
+    }
+}
+
+void CameraGroup::Tell(const std::vector<LxCameraGroupSet>& aClosed)
+{
+    if (aClosed.empty())
+    {
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> lSinks(mSinkMutex);
+    for (const LxCameraGroupSet& lSet : aClosed)
+    {
+        for (LxCameraGroupEventSink* lSink : mSinks)
+        {
+            lSink->OnSetClosed(lSet);
+        }
+    }
+}
+
+LxResult CameraGroup::RegisterEventSink(LxCameraGroupEventSink* aEventSink)
+{
+    if (aEventSink == nullptr)
+    {
+        return LxResult(LxResult::INVALID_PARAMETER, "The sink is null");
+    }
+    std::lock_guard<std::recursive_mutex> lSinks(mSinkMutex);
+    if (std::find(mSinks.begin(), mSinks.end(), aEventSink) != mSinks.end())
+    {
+        return LxResult(LxResult::GENERIC_ERROR, "The sink is registered already");
+    }
+    mSinks.push_back(aEventSink);
+    return LxResult();
+}
+
+LxResult CameraGroup::UnregisterEventSink(LxCameraGroupEventSink* aEventSink)
+{
+    if (aEventSink == nullptr)
+    {
+        return LxResult(LxResult::INVALID_PARAMETER, "The sink is null");
+    }
+    std::lock_guard<std::recursive_mutex> lSinks(mSinkMutex);
+    const auto lIt = std::find(mSinks.begin(), mSinks.end(), aEventSink);
+    if (lIt == mSinks.end())
+    {
+        return LxResult(LxResult::NOT_FOUND, "The sink is not registered");
+    }
+    mSinks.erase(lIt);
+    return LxResult();
+}
+
+} // namespace LxAppUtilsLib

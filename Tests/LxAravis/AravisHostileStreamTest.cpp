@@ -1,0 +1,294 @@
+// A camera that lies in its stream: the test plays GVSP packets of its own to
+// the stream's port (Aravis's fake camera gives the stream, and sends nothing
+// while its acquisition is stopped). A leader that claims more than arrives,
+// and datagrams shorter than their GVSP header, fail or vanish; the stream
+// goes on with the next honest block.
+
+#include "FakeCameraTest.h"
+
+#include <LxAravis/LxAravis.h>
+#include <LxSdk/LxPipeline.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using LxAravisTest::FakeCameraTest;
+using testing::HasSubstr;
+
+constexpr uint32_t kRetrieveTimeoutMs = 10000;
+constexpr uint32_t kSide = 64;
+
+// GVSP as a camera sends it: standard 8-byte headers.
+class GvspPlayer
+{
+public:
+    GvspPlayer() : mSocket(socket(AF_INET, SOCK_DGRAM, 0))
+    {
+        timeval lTimeout{10, 0};
+        setsockopt(mSocket, SOL_SOCKET, SO_RCVTIMEO, &lTimeout, sizeof lTimeout);
+    }
+    ~GvspPlayer() { close(mSocket); }
+    GvspPlayer(const GvspPlayer&) = delete;
+    GvspPlayer& operator=(const GvspPlayer&) = delete;
+
+    // Reads the stream's destination port and packet size from the camera's
+    // registers (reading needs no control of the camera).
+    bool Aim()
+    {
+        uint32_t lPort = 0;
+        uint32_t lPacketSize = 0;
+        if (!ReadRegister(0x0D00, lPort) || !ReadRegister(0x0D04, lPacketSize))
+        {
+            return false;
+        }
+        mStream = Address(static_cast<uint16_t>(lPort & 0xFFFF));
+        mBlockBytes = (lPacketSize & 0xFFFF) - 36; // IP, UDP and GVSP headers
+        return (lPort & 0xFFFF) != 0;
+    }
+
+    void Leader(uint16_t aBlockID, uint32_t aWidth, uint32_t aHeight)
+    {
+        std::vector<uint8_t> lData(36, 0);
+        Put16(lData, 2, 0x0001); // image
+        Put32(lData, 12, 0x01080001); // Mono8
+        Put32(lData, 16, aWidth);
+        Put32(lData, 20, aHeight);
+        Send(Packet(aBlockID, 1, 0, lData));
+    }
+    // The image's bytes in blocks of the camera's packet size, from packet
+    // aFirst to aLast; returns the ID the trailer takes.
+    uint32_t Data(uint16_t aBlockID, uint32_t aBytes, uint32_t aFirst = 1, uint32_t aLast = UINT32_MAX)
+    {
+        uint32_t lID = 1;
+        for (uint32_t lSent = 0; lSent < aBytes; lSent += mBlockBytes, ++lID)
+        {
+            if (lID >= aFirst && lID <= aLast)
+            {
+                Block(aBlockID, lID, std::min(mBlockBytes, aBytes - lSent));
+            }
+        }
+        return lID;
+    }
+    // Every byte is 2, so that a short datagram read into the same memory
+    // finds 2s where its missing bytes would be.
+    void Block(uint16_t aBlockID, uint32_t aPacketID, uint32_t aBytes)
+    {
+        Send(Packet(aBlockID, 3, aPacketID, std::vector<uint8_t>(aBytes, 0x02)));
+    }
+    void Trailer(uint16_t aBlockID, uint32_t aPacketID)
+    {
+        std::vector<uint8_t> lData(8, 0);
+        Put16(lData, 2, 0x0001);
+        Send(Packet(aBlockID, 2, aPacketID, lData));
+    }
+    void Frame(uint16_t aBlockID, uint32_t aWidth, uint32_t aHeight)
+    {
+        Leader(aBlockID, aWidth, aHeight);
+        Trailer(aBlockID, Data(aBlockID, kSide * kSide));
+    }
+    void Raw(const std::vector<uint8_t>& aBytes) { Send(aBytes); }
+
+    static std::vector<uint8_t> Packet(uint16_t aBlockID, uint8_t aContent, uint32_t aPacketID,
+                                       const std::vector<uint8_t>& aData)
+    {
+        std::vector<uint8_t> lPacket(8, 0);
+        Put16(lPacket, 2, aBlockID);
+        Put32(lPacket, 4, (uint32_t(aContent) << 24) | (aPacketID & 0xFFFFFF));
+        lPacket.insert(lPacket.end(), aData.begin(), aData.end());
+        return lPacket;
+    }
+
+private:
+    static void Put16(std::vector<uint8_t>& aTo, size_t aAt, uint16_t aValue)
+    {
+        aTo[aAt] = uint8_t(aValue >> 8);
+        aTo[aAt + 1] = uint8_t(aValue);
+    }
+    static void Put32(std::vector<uint8_t>& aTo, size_t aAt, uint32_t aValue)
+    {
+        Put16(aTo, aAt, uint16_t(aValue >> 16));
+        Put16(aTo, aAt + 2, uint16_t(aValue));
+    }
+    static sockaddr_in Address(uint16_t aPort)
+    {
+        sockaddr_in lAddress{};
+        lAddress.sin_family = AF_INET;
+        lAddress.sin_port = htons(aPort);
+        lAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return lAddress;
+    }
+    bool ReadRegister(uint32_t aAddress, uint32_t& aValue)
+    {
+        std::vector<uint8_t> lCommand(12, 0);
+        lCommand[0] = 0x42;
+        lCommand[1] = 0x01;
+        Put16(lCommand, 2, 0x0080); // READREG_CMD
+        Put16(lCommand, 4, 4);
+        Put16(lCommand, 6, ++mRequestID);
+        Put32(lCommand, 8, aAddress);
+        const sockaddr_in lCamera = Address(3956);
+        sendto(mSocket, lCommand.data(), lCommand.size(), 0, reinterpret_cast<const sockaddr*>(&lCamera),
+               sizeof lCamera);
+        uint8_t lAck[64];
+        const ssize_t lRead = recv(mSocket, lAck, sizeof lAck, 0);
+        if (lRead < 12)
+        {
+            return false;
+        }
+        aValue = uint32_t(lAck[8]) << 24 | uint32_t(lAck[9]) << 16 | uint32_t(lAck[10]) << 8 | lAck[11];
+        return true;
+    }
+    void Send(const std::vector<uint8_t>& aPacket)
+    {
+        sendto(mSocket, aPacket.data(), aPacket.size(), 0, reinterpret_cast<const sockaddr*>(&mStream),
+               sizeof mStream);
+    }
+
+    int mSocket;
+    sockaddr_in mStream{};
+    uint32_t mBlockBytes = 1000;
+    uint16_t mRequestID = 0;
+};
+
+class AravisHostileStream : public FakeCameraTest
+{
+protected:
+    void SetUp() override
+    {
+        FakeCameraTest::SetUp();
+        if (HasFatalFailure())
+        {
+            return;
+        }
+        ASSERT_TRUE(mDevice.Connect("127.0.0.1").IsOK());
+        ASSERT_TRUE(mDevice.GetParameters()->SetIntegerValue("Width", kSide).IsOK());
+        ASSERT_TRUE(mDevice.GetParameters()->SetIntegerValue("Height", kSide).IsOK());
+        mStream = mDevice.CreateStream();
+        ASSERT_NE(mStream, nullptr);
+        ASSERT_TRUE(mStream->Open(&mDevice).IsOK());
+        mPipeline = std::make_unique<LxPipeline>(mStream.get());
+        ASSERT_TRUE(mPipeline->SetBufferCount(4).IsOK());
+        ASSERT_TRUE(mPipeline->Start().IsOK());
+        // Locks the payload size; the camera's acquisition stays stopped.
+        ASSERT_TRUE(mDevice.StreamEnable().IsOK());
+        ASSERT_TRUE(mPlayer.Aim());
+    }
+
+    void TearDown() override
+    {
+        if (mPipeline)
+        {
+            EXPECT_TRUE(mDevice.StreamDisable().IsOK());
+            EXPECT_TRUE(mPipeline->Stop().IsOK());
+            EXPECT_TRUE(mStream->Close().IsOK());
+        }
+    }
+
+    // The next buffer's result; the buffer goes back at once.
+    LxResult Next(uint32_t* aSize = nullptr)
+    {
+        LxBuffer* lBuffer = nullptr;
+        LxResult lOperation;
+        EXPECT_TRUE(mPipeline->RetrieveNextBuffer(&lBuffer, kRetrieveTimeoutMs, &lOperation).IsOK());
+        if (lBuffer == nullptr)
+        {
+            return LxResult(LxResult::TIMEOUT, "no buffer came");
+        }
+        if (aSize != nullptr)
+        {
+            *aSize = lBuffer->GetSize();
+        }
+        EXPECT_TRUE(mPipeline->ReleaseBuffer(lBuffer).IsOK());
+        return lOperation;
+    }
+
+    int64_t Statistic(const char* aName)
+    {
+        int64_t lValue = -1;
+        EXPECT_TRUE(mStream->GetParameters()->GetIntegerValue(aName, lValue).IsOK()) << aName;
+        return lValue;
+    }
+
+    LxAravisDevice mDevice;
+    std::unique_ptr<LxStream> mStream;
+    std::unique_ptr<LxPipeline> mPipeline;
+    GvspPlayer mPlayer;
+};
+
+TEST_F(AravisHostileStream, ALeaderThatClaimsMoreThanArrivedFailsAndGrowsNothing)
+{
+    uint16_t lBlockID = 1;
+    mPlayer.Frame(lBlockID++, kSide, kSide);
+    ASSERT_TRUE(Next().IsOK());
+    struct Lie
+    {
+        uint32_t mWidth;
+        uint32_t mHeight;
+        const char* mClaim;
+    };
+    int64_t lRefused = 0;
+    for (const Lie& lLie : {Lie{16384, 16384, "16384x16384"}, Lie{kSide, kSide + 1, "64x65"},
+                            Lie{0xFFFFFFF, 0xFFFFFFF, "268435455x268435455"}})
+    {
+        SCOPED_TRACE(lLie.mClaim);
+        mPlayer.Frame(lBlockID++, lLie.mWidth, lLie.mHeight);
+        uint32_t lSize = 0;
+        const LxResult lResult = Next(&lSize);
+        EXPECT_EQ(lResult.GetCode(), LxResult::INVALID_DATA);
+        EXPECT_THAT(lResult.GetDescription().GetString(),
+                    HasSubstr(std::string("claims a ") + lLie.mClaim + " image"));
+        EXPECT_EQ(Statistic("BlocksRefused"), ++lRefused);
+        // The buffer kept the size of what the camera really sends.
+        EXPECT_LT(lSize, 2 * kSide * kSide);
+    }
+    // The honest block after the lies is a good image again.
+    mPlayer.Frame(lBlockID++, kSide, kSide);
+    EXPECT_TRUE(Next().IsOK());
+    EXPECT_EQ(Statistic("ErrorCount"), lRefused);
+}
+
+TEST_F(AravisHostileStream, DatagramsShorterThanTheirHeaderNeverReachAravis)
+{
+    const uint16_t lBlockID = 1;
+    mPlayer.Leader(lBlockID, kSide, kSide);
+    (void)mPlayer.Data(lBlockID, kSide * kSide, 1, 1);
+    // Datagrams that end inside their GVSP header: a data block that claims
+    // the 20-byte extended header in 19 bytes (its packet ID's last byte is
+    // whatever Aravis's receive memory held: the 2s of the block before), a
+    // 4-byte one and an empty one. Aravis would take the first's size as
+    // 19 - 20 bytes and copy that much into the buffer.
+    std::vector<uint8_t> lExtended(19, 0);
+    lExtended[4] = 0x83; // extended header, data block
+    lExtended[15] = lBlockID;
+    std::vector<uint8_t> lShort = GvspPlayer::Packet(lBlockID, 3, 2, {});
+    lShort.resize(4);
+    for (const std::vector<uint8_t>& lPacket : {lExtended, lShort, std::vector<uint8_t>()})
+    {
+        // One at a time, so that each lands in the same receive memory.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        mPlayer.Raw(lPacket);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    mPlayer.Trailer(lBlockID, mPlayer.Data(lBlockID, kSide * kSide, 2));
+    // The block is whole, and the next one too.
+    EXPECT_TRUE(Next().IsOK());
+    mPlayer.Frame(lBlockID + 1, kSide, kSide);
+    EXPECT_TRUE(Next().IsOK());
+}
+
+} // namespace
