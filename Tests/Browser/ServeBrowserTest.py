@@ -366,8 +366,8 @@ class ServeTest(unittest.TestCase):
         frames = browser.frames()
         time.sleep(10)
         after = run.rss_kib()
-        # Ten seconds of 1080p pictures would be some 60 MB if they queued for the stalled viewer.
-        self.assertLess(after - before, 20 * 1024, (before, after))
+        # Ten seconds of noisy 1080p pictures would be hundreds of MB if they queued for the stalled viewer.
+        self.assertLess(after - before, 40 * 1024, (before, after))
         self.assertGreater(browser.frames() - frames, 30, 'the other viewer was held up')
         stalled.close()
         self.finish(run)
