@@ -201,27 +201,6 @@ std::map<std::string, ToolFeature> ParseToolFeatures(const std::string& aText)
     return lFeatures;
 }
 
-const char* TypeName(LxGenType aType)
-{
-    switch (aType)
-    {
-    case LxGenTypeInteger:
-        return "Integer";
-    case LxGenTypeFloat:
-        return "Float";
-    case LxGenTypeEnum:
-        return "Enumeration";
-    case LxGenTypeBoolean:
-        return "Boolean";
-    case LxGenTypeCommand:
-        return "Command";
-    case LxGenTypeString:
-        return "String";
-    default:
-        return "Register";
-    }
-}
-
 using AravisFeatures = FakeCameraTest;
 
 TEST_F(AravisFeatures, TreeIsWhatAravisReadsFromTheCamera)
@@ -243,7 +222,7 @@ TEST_F(AravisFeatures, TreeIsWhatAravisReadsFromTheCamera)
         LxString lCategory;
         EXPECT_TRUE(lParameter->GetCategory(lCategory).IsOK());
         EXPECT_EQ(lCategory.GetString(), lFeature.mCategory);
-        EXPECT_STREQ(TypeName(lParameter->GetType()), lFeature.mType.c_str());
+        EXPECT_STREQ(LxGenTypeName(lParameter->GetType()), lFeature.mType.c_str());
         const LxGenAccess lAccess = lParameter->GetAccess();
         EXPECT_EQ(lAccess == LxGenAccessReadOnly ? "RO" : lAccess == LxGenAccessWriteOnly ? "WO" : "RW",
                   lFeature.mAccess);

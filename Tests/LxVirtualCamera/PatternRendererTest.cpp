@@ -53,7 +53,6 @@ PatternGeometry MakeGeometry(LxPixelType aType, uint32_t aWidth, uint32_t aHeigh
     lGeometry.mHeight = aHeight;
     lGeometry.mPixelType = aType;
     lGeometry.mLinePitch = PatternRenderer::GetLineSize(aType, aWidth) + aPadding;
-    lGeometry.mSensorWidth = aWidth;
     return lGeometry;
 }
 
@@ -181,6 +180,29 @@ TEST(PatternRenderer, ColourBarsLandInTheRightChannels)
     EXPECT_EQ(lWhite[0], 235);
     EXPECT_EQ(lWhite[1], 128);
     EXPECT_EQ(lWhite[3], 128);
+}
+
+// The bars span the image, whatever its width and offset on the 4096-pixel
+// sensor: 640 pixels show all eight, 80 pixels each.
+TEST(PatternRenderer, ColourBarsSpanTheImageAtAnyWidthAndOffset)
+{
+    for (const uint32_t lOffset : {0u, 1000u})
+    {
+        SCOPED_TRACE(lOffset);
+        PatternGeometry lGeometry = MakeGeometry(LxPixelRGB8, 640, 1);
+        lGeometry.mOffsetX = lOffset;
+        std::vector<uint8_t> lData(lGeometry.mLinePitch);
+        ASSERT_TRUE(PatternRenderer::Render(TestPattern::ColorBar, 0, lGeometry, lData.data()));
+        // The red channel: white, yellow on; cyan, green off; magenta, red on; blue, black off.
+        constexpr uint8_t kRed[8] = {255, 255, 0, 0, 255, 255, 0, 0};
+        for (uint32_t lBar = 0; lBar < 8; ++lBar)
+        {
+            EXPECT_EQ(lData[3 * (lBar * 80)], kRed[lBar]) << lBar;
+            EXPECT_EQ(lData[3 * (lBar * 80 + 79)], kRed[lBar]) << lBar;
+        }
+        EXPECT_EQ(lData[3 * 639 + 2], 0); // the last bar is black, blue off
+        EXPECT_EQ(lData[3 * 480 + 2], 255); // the blue bar, blue on
+    }
 }
 
 // One-byte grey scenes take a shortcut past the scene line; it must give what

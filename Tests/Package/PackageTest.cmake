@@ -16,3 +16,10 @@ add_test(NAME Package.InstallAndConsume
     -DLX_HEADER_CXX_STANDARD=${LX_HEADER_CXX_STANDARD}
     -P ${CMAKE_CURRENT_SOURCE_DIR}/Package/RunPackageTest.cmake)
 set_tests_properties(Package.InstallAndConsume PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
+
+add_test(NAME Package.InstallPresetNeedsOnlyTheRunPackages
+  COMMAND ${CMAKE_COMMAND}
+    -DLX_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+    -DLX_WORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/InstallPreset
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/Package/CheckInstallPreset.cmake)
+set_tests_properties(Package.InstallPresetNeedsOnlyTheRunPackages PROPERTIES TIMEOUT 300)

@@ -32,13 +32,28 @@ if(lInternal)
   message(FATAL_ERROR "Sources were installed: ${lInternal}")
 endif()
 
-# The program prints the stream's statistics and how many frames it showed.
+# The program prints the stream's statistics and how many frames it showed
+# and recorded, and nothing else: the library writes no line of its own on a
+# run that succeeds (LX_LOG_LEVEL unset), the recording's notes included.
 function(lx_check_consumer aProgram)
-  lx_run(${aProgram})
-  if(NOT lx_run_OUTPUT MATCHES "\n[1-9][0-9]* frames shown\n")
-    message(FATAL_ERROR "${aProgram} showed no frame:\n${lx_run_OUTPUT}")
+  file(REMOVE ${lConsumer}/myapp.mp4)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LX_LOG_LEVEL ${aProgram}
+    WORKING_DIRECTORY ${lConsumer}
+    RESULT_VARIABLE lResult OUTPUT_VARIABLE lOutput ERROR_VARIABLE lErrors)
+  if(NOT lResult EQUAL 0)
+    message(FATAL_ERROR "Failed (${lResult}): ${aProgram}\n${lOutput}${lErrors}")
   endif()
-  message(STATUS "${aProgram}:\n${lx_run_OUTPUT}")
+  if(NOT lErrors STREQUAL "")
+    message(FATAL_ERROR "${aProgram} wrote to the standard error:\n${lErrors}")
+  endif()
+  if(NOT lOutput MATCHES "^([^\n]*Stream: [^\n]*\n)+[1-9][0-9]* frames shown, [1-9][0-9]* recorded\n$")
+    message(FATAL_ERROR "${aProgram} showed or recorded no frame, or printed other lines:\n${lOutput}")
+  endif()
+  file(SIZE ${lConsumer}/myapp.mp4 lSize)
+  if(lSize LESS 1000)
+    message(FATAL_ERROR "${aProgram} wrote ${lSize} bytes of recording")
+  endif()
+  message(STATUS "${aProgram}:\n${lOutput}")
 endfunction()
 
 # CMake: the README's project as it stands, at the C++ standard that the

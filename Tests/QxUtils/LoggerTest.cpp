@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,52 @@ TEST(LoggerTest, LogMacrosTakeANullLoggerAndSkipTheArgumentsOfDisabledMessages)
     EXPECT_EQ(0x4003u, lResult.GetCode());
     EXPECT_FALSE(lResult.HasDescription());
     EXPECT_TRUE(lCapture.GetRecords().empty());
+}
+
+// The default sink in a fresh process, whose level comes from LX_LOG_LEVEL
+// (read once, at the first log call): each case runs in a child of its own.
+TEST(LoggerDefaultTest, TheEnvironmentSetsTheLevelAndNothingIsWrittenWithoutIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct
+    {
+        const char* mLevel; // null: LX_LOG_LEVEL unset
+        bool mErrorWritten;
+        bool mProgressWritten;
+    } kCases[] = {
+        {nullptr, false, false},  {"off", false, false},     {"error", true, false},
+        {"warning", true, false}, {"progress", true, true}, {"20000", true, true},
+        {"loud", false, false},
+    };
+    for (const auto& lCase : kCases)
+    {
+        SCOPED_TRACE(lCase.mLevel != nullptr ? lCase.mLevel : "unset");
+        if (lCase.mLevel != nullptr)
+        {
+            setenv("LX_LOG_LEVEL", lCase.mLevel, 1);
+        }
+        else
+        {
+            unsetenv("LX_LOG_LEVEL");
+        }
+        const auto lLog = [](uint32_t aPriority)
+        {
+            QxUtilsLib::Logger lLogger("LxAppUtilsLib", 0);
+            if (lLogger.IsPriorityEnabled(aPriority))
+            {
+                // A message that ends in a line feed, as some of the library's do.
+                lLogger.Log(aPriority, "File.cpp", 1, "Ns::Class::Method", "the note\n");
+            }
+            std::exit(0);
+        };
+        // One line, the message's own line feed not doubled.
+        const char* kOneLine = "^[^\n]* \\[LxAppUtilsLib\\] Ns::Class::Method: the note\n$";
+        EXPECT_EXIT(lLog(QxUtilsLib::PriorityError), testing::ExitedWithCode(0),
+                    lCase.mErrorWritten ? kOneLine : "^$");
+        EXPECT_EXIT(lLog(QxUtilsLib::PriorityProgress), testing::ExitedWithCode(0),
+                    lCase.mProgressWritten ? kOneLine : "^$");
+    }
+    unsetenv("LX_LOG_LEVEL");
 }
 
 TEST(LFSRTest, GeneratedPatternValidatesAndAnyChangeDoesNot)

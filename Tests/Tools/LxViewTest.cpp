@@ -119,7 +119,7 @@ TEST(LxView, HelpIsGroupedNarrowAndListsExitStatuses)
     }
     EXPECT_THAT(lGroups, testing::IsSupersetOf({"Camera:", "Display:", "Analysis:", "Recording:", "Output files:"}));
     // The marks, on the option's own line or the one after it.
-    EXPECT_TRUE(Matches(lRun.mOut, "(.|\n)*--pattern NAME [^\n]*\n?[^\n]*\\[virtual\\](.|\n)*")) << lRun.mOut;
+    EXPECT_TRUE(Matches(lRun.mOut, "(.|\n)*--pattern NAME +\\[virtual\\] (.|\n)*")) << lRun.mOut;
     EXPECT_TRUE(Matches(lRun.mOut, "(.|\n)*--bitrate BITS [^\n]*\n?[^\n]*needs --record(.|\n)*"));
     EXPECT_THAT(lRun.mOut, HasSubstr("Exit status:\n  0  "));
     EXPECT_THAT(lRun.mOut, HasSubstr("\n  1  "));
@@ -609,20 +609,31 @@ TEST(LxView, LibraryLogLinesOnlyWhenAskedFor)
     struct Case
     {
         std::vector<std::string> mExtra;
+        const char* mEnvironment; // LX_LOG_LEVEL's value, or null
         // Logged on standard error: the progress note of every Open, the
         // compatibility note (at error priority) of a first Open.
         bool mProgress;
         bool mErrors;
     };
-    for (const Case& lCase : {Case{{}, false, false}, Case{{"--verbose"}, true, true},
-                              Case{{"--log-level", "progress"}, true, true}, Case{{"--log-level", "error"}, false, true},
-                              Case{{"--log-level", "off"}, false, false}})
+    for (const Case& lCase :
+         {Case{{}, nullptr, false, false}, Case{{"--verbose"}, nullptr, true, true},
+          Case{{"--log-level", "progress"}, nullptr, true, true}, Case{{"--log-level", "error"}, nullptr, false, true},
+          Case{{"--log-level", "off"}, nullptr, false, false}, Case{{}, "progress", true, true},
+          Case{{"--log-level", "off"}, "progress", false, false}})
     {
         std::vector<std::string> lArguments = {"--width", "160", "--height", "120", "--frames", "10", "--record", lFile};
         lArguments.insert(lArguments.end(), lCase.mExtra.begin(), lCase.mExtra.end());
-        const RunResult lRun = RunLxView(lArguments);
-        SCOPED_TRACE(lCase.mExtra.empty() ? "default" : lCase.mExtra.back());
+        if (lCase.mEnvironment != nullptr)
+        {
+            lArguments.insert(lArguments.begin(), {std::string("LX_LOG_LEVEL=") + lCase.mEnvironment, kLxView});
+        }
+        const RunResult lRun = lCase.mEnvironment != nullptr ? LxTest::RunProgram("/usr/bin/env", lArguments)
+                                                             : RunLxView(lArguments);
+        SCOPED_TRACE((lCase.mEnvironment != nullptr ? std::string("LX_LOG_LEVEL ") + lCase.mEnvironment : "") +
+                     (lCase.mExtra.empty() ? " default" : " " + lCase.mExtra.back()));
         EXPECT_EQ(lRun.mStatus, 0) << lRun.mErr;
+        // A message's own line feed adds no blank line.
+        EXPECT_EQ(lRun.mErr.find("\n\n"), std::string::npos) << lRun.mErr;
         EXPECT_EQ(lRun.mErr.find("Opening MP4 writer for ") != std::string::npos, lCase.mProgress) << lRun.mErr;
         EXPECT_EQ(lRun.mErr.find("Image format different than") != std::string::npos, lCase.mErrors) << lRun.mErr;
         if (!lCase.mProgress && !lCase.mErrors)

@@ -18,28 +18,6 @@ namespace LxView
 namespace
 {
 
-const char* TypeName(LxGenType aType)
-{
-    switch (aType)
-    {
-    case LxGenTypeInteger:
-        return "Integer";
-    case LxGenTypeFloat:
-        return "Float";
-    case LxGenTypeEnum:
-        return "Enumeration";
-    case LxGenTypeBoolean:
-        return "Boolean";
-    case LxGenTypeCommand:
-        return "Command";
-    case LxGenTypeString:
-        return "String";
-    case LxGenTypeRegister:
-        break;
-    }
-    return "Register";
-}
-
 // "RW", "RO", "WO", with what takes rights away at this moment.
 std::string AccessText(const LxGenParameter& aParameter)
 {
@@ -143,7 +121,7 @@ void PrintFeatureTree(LxGenParameterArray& aParameters)
             {
                 continue;
             }
-            std::string lLine = "    " + lParameter->GetName().GetString() + "  " + TypeName(lParameter->GetType()) +
+            std::string lLine = "    " + lParameter->GetName().GetString() + "  " + LxGenTypeName(lParameter->GetType()) +
                                 "  " + AccessText(*lParameter);
             if (lParameter->IsReadable())
             {

@@ -37,17 +37,13 @@ constexpr struct
     {2, "a bad option, value or settings file, or an option without the one it needs"},
 };
 
-// The option's whole help text: its own, then its marks.
+// The option's whole help text: its mark, its own text, what it needs.
 std::string Description(const OptionSpec& aSpec)
 {
-    std::string lText = aSpec.mHelp;
+    std::string lText = aSpec.mVirtualOnly ? std::string("[virtual] ") + aSpec.mHelp : std::string(aSpec.mHelp);
     if (aSpec.mNeed.mWhat != nullptr)
     {
         lText += std::string("; needs ") + aSpec.mNeed.mWhat;
-    }
-    if (aSpec.mVirtualOnly)
-    {
-        lText += " [virtual]";
     }
     return lText;
 }

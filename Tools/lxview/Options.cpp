@@ -320,7 +320,8 @@ std::vector<OptionSpec> Rows()
         {"transport", "KIND", true, "how the camera presents itself: gev (default), u3v or rtp",
          Choice({"gev", "u3v", "rtp"},
                 [](Options& aOptions, const std::string& aText) { aOptions.mTransport = aText; }), true},
-        {"pattern", "NAME", true, "test pattern (Off, ColorBar, GreyHorizontalRamp, PseudoRandom, ...)",
+        {"pattern", "NAME", true, "test pattern: Off (the default: a moving diagonal ramp), Black, White, GreyHorizontalRamp, "
+         "GreyVerticalRamp, the three Grey...RampMoving, ColorBar (eight bars across the image) or PseudoRandom",
          [](Options& aOptions, const std::string& aText) -> std::string {
              if (aText.empty())
              {
@@ -604,13 +605,13 @@ std::vector<OptionSpec> Rows()
          }},
         {"log-level", "LEVEL", false,
          "show the library's own log lines from LEVEL up on standard error: progress, warning, error or off "
-         "(default: off; lxview reports failures itself)",
+         "(default: off, or what LX_LOG_LEVEL says; lxview reports failures itself)",
          Choice({"progress", "warning", "error", "off"},
                 [](Options& aOptions, const std::string& aText) {
-                    aOptions.mLogPriority = aText == "progress" ? std::optional<uint32_t>(QxUtilsLib::PriorityProgress)
-                                            : aText == "warning" ? std::optional<uint32_t>(QxUtilsLib::PriorityWarning)
-                                            : aText == "error"   ? std::optional<uint32_t>(QxUtilsLib::PriorityError)
-                                                                 : std::nullopt;
+                    aOptions.mLogPriority = aText == "progress"  ? QxUtilsLib::PriorityProgress
+                                            : aText == "warning" ? QxUtilsLib::PriorityWarning
+                                            : aText == "error"   ? QxUtilsLib::PriorityError
+                                                                 : QxUtilsLib::kLogOff;
                 })},
         {"load-settings", "FILE", false, "read settings from FILE; options on the command line win",
          [](Options& aOptions, const std::string& aText) -> std::string {

@@ -83,8 +83,8 @@ struct Options
     bool mRecordAll = false; // every frame, rather than the shown ones
     LxMp4Layout mMp4Layout = LxMp4LayoutFragmented;
 
-    // The lowest priority of the library's log lines that are shown; none
-    // by default.
+    // The lowest priority of the library's log lines that are shown; unset
+    // leaves the library's default (none, or LX_LOG_LEVEL's).
     std::optional<uint32_t> mLogPriority;
 
     // Snapshots of the shown frames and the histogram plot.

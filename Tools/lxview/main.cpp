@@ -65,9 +65,12 @@ int main(int aArgc, char** aArgv)
         break;
     }
 
-    // The library's own log lines are shown only when asked for: lxview
-    // reports what goes wrong in its own messages.
-    QxUtilsLib::Logger::SetMinimumPriority(lOptions.mLogPriority.value_or(UINT32_MAX));
+    // The library's own log lines are shown only when asked for (here or by
+    // LX_LOG_LEVEL): lxview reports what goes wrong in its own messages.
+    if (lOptions.mLogPriority)
+    {
+        QxUtilsLib::Logger::SetMinimumPriority(*lOptions.mLogPriority);
+    }
 
     LxView::Settings lSettings;
     if (lOptions.mLoadSettings && !lSettings.Load(*lOptions.mLoadSettings, lOptions, lError))

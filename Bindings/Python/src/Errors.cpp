@@ -57,15 +57,13 @@ const ErrorKind* ErrorKinds(size_t& aCount)
     return kKinds;
 }
 
-// The module's classes; they live as long as the interpreter, like the module.
-py::module_& Module()
+// The module that holds the classes, set by BindErrors, which keeps a
+// reference for the life of the process.
+PyObject* gModule = nullptr;
+
+py::handle Module()
 {
-    static py::module_* sModule = nullptr;
-    if (sModule == nullptr)
-    {
-        sModule = new py::module_(py::module_::import("lxapputils._lxapputils"));
-    }
-    return *sModule;
+    return gModule;
 }
 
 // KeyError's str() quotes its argument (a missing key); ours is a message.
@@ -91,6 +89,7 @@ class Error(Exception):
 
 void BindErrors(py::module_& aModule)
 {
+    gModule = aModule.inc_ref().ptr();
     py::dict lScope;
     lScope["__builtins__"] = py::module_::import("builtins");
     lScope["__name__"] = aModule.attr("__name__");

@@ -95,28 +95,6 @@ LxResult WriteValue(LxGenParameter& aParameter, const Value& aValue)
     }
 }
 
-const char* TypeName(LxGenType aType)
-{
-    switch (aType)
-    {
-    case LxGenTypeInteger:
-        return "Integer";
-    case LxGenTypeFloat:
-        return "Float";
-    case LxGenTypeEnum:
-        return "Enumeration";
-    case LxGenTypeBoolean:
-        return "Boolean";
-    case LxGenTypeCommand:
-        return "Command";
-    case LxGenTypeString:
-        return "String";
-    case LxGenTypeRegister:
-        return "Register";
-    }
-    return "Unknown";
-}
-
 const char* AccessName(LxGenAccess aAccess)
 {
     switch (aAccess)
@@ -276,7 +254,7 @@ FeatureInfo DescribeFeature(LxGenParameter& aParameter)
 {
     FeatureInfo lInfo;
     lInfo.mName = aParameter.GetName().GetString();
-    lInfo.mType = TypeName(aParameter.GetType());
+    lInfo.mType = LxGenTypeName(aParameter.GetType());
     lInfo.mAccess = AccessName(aParameter.GetAccess());
     LxString lText;
     (void)aParameter.GetCategory(lText); // empty when the feature has none
@@ -339,12 +317,17 @@ FeatureInfo DescribeFeature(LxGenParameter& aParameter)
 
 ParameterSource::~ParameterSource() = default;
 
-py::object ReadFeature(LxGenParameter& aParameter)
+py::object ReadFeature(LxGenParameter& aParameter, bool aReleaseGil)
 {
     Value lValue;
     LxResult lResult;
+    if (aReleaseGil)
     {
         py::gil_scoped_release lRelease;
+        lResult = ReadValue(aParameter, lValue);
+    }
+    else
+    {
         lResult = ReadValue(aParameter, lValue);
     }
     Check(lResult, aParameter.GetName().GetAscii());
@@ -432,6 +415,21 @@ void Features::SetItem(const std::string& aName, py::handle aValue) const
     WriteFeature(Get(aName), aValue);
 }
 
+py::list Features::Items() const
+{
+    py::list lItems;
+    for (const std::string& lName : Names())
+    {
+        LxGenParameter& lParameter = Get(lName);
+        if (lParameter.GetType() != LxGenTypeCommand && lParameter.GetType() != LxGenTypeRegister &&
+            lParameter.IsReadable())
+        {
+            lItems.append(py::make_tuple(lName, ReadFeature(lParameter)));
+        }
+    }
+    return lItems;
+}
+
 uint32_t Features::Count() const
 {
     return mSource->Parameters().GetCount();
@@ -488,22 +486,19 @@ void BindFeatures(py::module_& aModule)
             },
             py::arg("name"), py::arg("default") = py::none(),
             "The value, or default when there is no such feature (other failures raise).")
+        .def("items", &Features::Items,
+             "(name, value) of every feature readable now, commands and registers left out.")
         .def(
-            "items",
+            "values",
             [](const Features& aFeatures) {
-                py::list lItems;
-                for (const std::string& lName : aFeatures.Names())
+                py::list lValues;
+                for (const py::handle lItem : aFeatures.Items())
                 {
-                    LxGenParameter& lParameter = aFeatures.Get(lName);
-                    if (lParameter.GetType() != LxGenTypeCommand && lParameter.GetType() != LxGenTypeRegister &&
-                        lParameter.IsReadable())
-                    {
-                        lItems.append(py::make_tuple(lName, ReadFeature(lParameter)));
-                    }
+                    lValues.append(lItem.cast<py::tuple>()[1]);
                 }
-                return lItems;
+                return lValues;
             },
-            "(name, value) of every feature readable now, commands and registers left out.")
+            "The values of items(), in the same order.")
         .def(
             "info", [](const Features& aFeatures, const std::string& aName) { return DescribeFeature(aFeatures.Get(aName)); },
             py::arg("name"), "Type, access, range, increment, entries, category and description of a feature.")

@@ -28,8 +28,10 @@ public:
 
 // The value of a readable parameter as Python sees it (see above; a
 // command gives its Command object only through Features). Raises the
-// read's failure. Called holding the GIL; releases it around the read.
-pybind11::object ReadFeature(LxGenParameter& aParameter);
+// read's failure. Called holding the GIL; releases it around the read
+// unless aReleaseGil is false (a value read from memory, such as a chunk
+// feature's, which other threads must not rebind meanwhile).
+pybind11::object ReadFeature(LxGenParameter& aParameter, bool aReleaseGil = true);
 // Writes aValue, converted to the parameter's kind: TypeError for a value
 // of another kind, the write's failure otherwise.
 void WriteFeature(LxGenParameter& aParameter, pybind11::handle aValue);
@@ -48,6 +50,9 @@ public:
     pybind11::object GetItem(const std::string& aName) const;
     void SetItem(const std::string& aName, pybind11::handle aValue) const;
     uint32_t Count() const;
+    // (name, value) of every feature readable now, commands and registers
+    // left out.
+    pybind11::list Items() const;
 
 private:
     std::shared_ptr<ParameterSource> mSource;

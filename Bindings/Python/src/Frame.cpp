@@ -5,6 +5,7 @@
 
 #include <LxSdk/LxPayloadType.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,18 +38,29 @@ struct PixelLayout
     uint32_t mChannels;
 };
 
-PixelLayout LayoutOf(LxPixelType aPixelType)
+// None for a packed or unknown type.
+std::optional<PixelLayout> FindLayout(LxPixelType aPixelType)
 {
     const uint32_t lBits = LxImage::GetPixelSize(aPixelType);
     const uint32_t lComponentBits = LxImage::GetBitsPerComponent(aPixelType);
     if (lBits != 0 && lComponentBits <= 8 && lBits % 8 == 0)
     {
-        return {1, lBits / 8};
+        return PixelLayout{1, lBits / 8};
     }
     if (lBits != 0 && lComponentBits > 8 && lComponentBits <= 16 && lBits % 16 == 0)
     {
-        return {2, lBits / 16};
+        return PixelLayout{2, lBits / 16};
     }
+    return std::nullopt;
+}
+
+PixelLayout LayoutOf(LxPixelType aPixelType)
+{
+    if (const std::optional<PixelLayout> lLayout = FindLayout(aPixelType))
+    {
+        return *lLayout;
+    }
+    const uint32_t lBits = LxImage::GetPixelSize(aPixelType);
     const std::string lName = LxImage::PixelTypeToString(aPixelType).GetString();
     ThrowResult(LxResult(LxResult::NOT_SUPPORTED,
                          LxString(lBits == 0 ? "the pixel format " + lName + " is not known"
@@ -160,15 +172,20 @@ py::object Frame::Array()
     return mArray;
 }
 
+py::object Frame::Bytes(const uint8_t* aData, uint32_t aSize) const
+{
+    const std::vector<py::ssize_t> lShape = {static_cast<py::ssize_t>(aSize)};
+    const std::vector<py::ssize_t> lStrides = {1};
+    return mBorrowed ? py::array(py::dtype::of<uint8_t>(), lShape, lStrides, aData)
+                     : py::array(py::dtype::of<uint8_t>(), lShape, lStrides, aData, ArrayBase());
+}
+
 py::object Frame::Data()
 {
     LxBuffer& lBuffer = Buffer();
     if (!mData)
     {
-        const std::vector<py::ssize_t> lShape = {static_cast<py::ssize_t>(lBuffer.GetPayloadSize())};
-        const std::vector<py::ssize_t> lStrides = {1};
-        mData = mBorrowed ? py::array(py::dtype::of<uint8_t>(), lShape, lStrides, lBuffer.GetDataPointer())
-                          : py::array(py::dtype::of<uint8_t>(), lShape, lStrides, lBuffer.GetDataPointer(), ArrayBase());
+        mData = Bytes(lBuffer.GetDataPointer(), lBuffer.GetPayloadSize());
     }
     return mData;
 }
@@ -181,6 +198,8 @@ py::dict Frame::Chunks()
     {
         return lChunks;
     }
+    // The GIL stays held throughout: no other thread binds the device's
+    // chunk features to another buffer, or releases this one, meanwhile.
     Check(mChunkFeatures->AttachDataChunks(lBuffer.GetDataPointer(), lBuffer.GetPayloadSize()), "chunks");
     // The chunk features stay bound to this buffer only while they are read.
     struct Detach
@@ -194,10 +213,55 @@ py::dict Frame::Chunks()
         LxGenParameter* lParameter = mChunkFeatures->Get(lIndex);
         if (lParameter != nullptr && lParameter->IsChunkFeature() && lParameter->IsReadable())
         {
-            lChunks[py::str(lParameter->GetName().GetString())] = ReadFeature(*lParameter);
+            lChunks[py::str(lParameter->GetName().GetString())] = ReadFeature(*lParameter, false);
         }
     }
     return lChunks;
+}
+
+namespace
+{
+
+// One part of a multi-part payload, as frame.parts lists it.
+struct Part
+{
+    std::string mDataType;
+    uint32_t mSourceID;
+    uint32_t mDataPurposeID;
+    uint32_t mRegionID;
+    py::object mArray;
+};
+
+} // namespace
+
+py::list Frame::Parts()
+{
+    LxBuffer& lBuffer = Buffer();
+    py::list lParts;
+    ILxMultiPartContainer* lContainer = lBuffer.GetMultiPartContainer();
+    const uint32_t lCount = lContainer != nullptr ? lContainer->GetPartCount() : 0;
+    for (uint32_t lIndex = 0; lIndex < lCount; ++lIndex)
+    {
+        ILxMultiPartSection* lSection = lContainer->GetPart(lIndex);
+        if (lSection == nullptr)
+        {
+            continue;
+        }
+        const LxImage* lImage = lSection->GetImage();
+        py::object lArray;
+        if (lImage != nullptr && !lImage->IsEmpty() && lImage->GetDataPointer() != nullptr &&
+            FindLayout(lImage->GetPixelType()))
+        {
+            lArray = mBorrowed ? ImageArrayCopy(*lImage) : ImageArray(*lImage, ArrayBase());
+        }
+        else
+        {
+            lArray = Bytes(lSection->GetDataPointer(), lSection->GetSize());
+        }
+        lParts.append(Part{LxMultiPartDataTypeName(lSection->GetDataType()), lSection->GetSourceID(),
+                           lSection->GetDataPurposeID(), lSection->GetRegionID(), std::move(lArray)});
+    }
+    return lParts;
 }
 
 BorrowedFrame::BorrowedFrame(LxBuffer* aBuffer, LxGenParameterArray* aChunkFeatures)
@@ -212,6 +276,15 @@ BorrowedFrame::~BorrowedFrame()
 
 void BindFrame(py::module_& aModule)
 {
+    py::class_<Part>(aModule, "Part", "One part of a multi-part payload.")
+        .def_readonly("data_type", &Part::mDataType, "\"2DImage\", \"ConfidenceMap\", \"ChunkData\", ...")
+        .def_readonly("source_id", &Part::mSourceID)
+        .def_readonly("data_purpose_id", &Part::mDataPurposeID)
+        .def_readonly("region_id", &Part::mRegionID)
+        .def_readonly("array", &Part::mArray,
+                      "The part's image (as Frame.array), or its bytes (uint8) for other data and packed formats.")
+        .def("__repr__", [](const Part& aPart) { return "<Part " + aPart.mDataType + ">"; });
+
     py::class_<Frame, std::shared_ptr<Frame>>(
         aModule, "Frame",
         "One buffer of a stream. frame.array is a NumPy view of its image, never a copy; the buffer goes back to "
@@ -223,6 +296,7 @@ void BindFrame(py::module_& aModule)
                                "uint16, strides that honour the line padding. NoDataError for a payload without an "
                                "image, NotSupportedError for a packed pixel format.")
         .def_property_readonly("data", &Frame::Data, "The payload's bytes (image and chunks) as a uint8 array.")
+        .def_property_readonly("parts", &Frame::Parts, "The parts of a multi-part payload (lxapputils.Part), else empty.")
         .def_property_readonly("chunks", &Frame::Chunks, "The chunk features of the payload, by name; empty without chunks.")
         .def_property_readonly("block_id", [](const Frame& aFrame) { return aFrame.Buffer().GetBlockID(); })
         .def_property_readonly("timestamp", [](const Frame& aFrame) { return aFrame.Buffer().GetTimestamp(); },

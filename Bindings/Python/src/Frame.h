@@ -75,12 +75,18 @@ public:
     pybind11::object Data();
     // frame.chunks: the chunk features the payload carries, by name.
     pybind11::dict Chunks();
+    // frame.parts: the parts of a multi-part payload (lxapputils.Part), each
+    // with its image (or, for other data, its bytes) as Array shows it.
+    pybind11::list Parts();
 
 private:
     struct Hold;
     Frame(LxBuffer* aBuffer, std::shared_ptr<Hold> aHold, LxGenParameterArray* aChunkFeatures);
     // The base of the arrays of an owned frame: holds the buffer.
     pybind11::object ArrayBase() const;
+    // aSize bytes at aData (within the buffer) as a uint8 array, a view or a
+    // copy like Array.
+    pybind11::object Bytes(const uint8_t* aData, uint32_t aSize) const;
 
     LxBuffer* mBuffer;
     std::shared_ptr<Hold> mHold; // null for a borrowed frame

@@ -39,7 +39,9 @@ def test_features_are_a_mapping_in_category_order(device: lxapputils.Device) -> 
             seen.append(category)
     assert "Width" in features and "Nope" not in features and 42 not in features
     assert features.get("Nope", "default") == "default"
-    assert dict(features.items())["Width"] == features["Width"]
+    items = dict(features.items())
+    assert items["Width"] == features["Width"] and "AcquisitionStart" not in items
+    assert list(features.values()) == list(items.values())
 
 
 @pytest.mark.parametrize("name, kind, value", [

@@ -3,6 +3,7 @@ side by side, found through RPATH $ORIGIN, and the examples as users run
 them."""
 
 import os
+import signal
 import subprocess
 import sys
 from pathlib import Path
@@ -41,3 +42,15 @@ def test_grab_writes_ten_pngs(tmp_path: Path) -> None:
                                  str(tmp_path / "raw")], check=True, capture_output=True, text=True).stdout.split()
         assert header[:4] == ["640", "480", "8", "1"]
         assert (tmp_path / "raw").stat().st_size == 640 * 480
+
+
+def test_ctrl_c_ends_the_live_example_with_every_buffer_back() -> None:
+    live = subprocess.Popen([sys.executable, str(ROOT / "examples/python/live.py")], stdout=subprocess.PIPE,
+                            text=True)
+    assert live.stdout is not None
+    # The first statistics line: the loop runs.
+    assert " frames " in live.stdout.readline()
+    live.send_signal(signal.SIGINT)
+    output, _ = live.communicate(timeout=60)
+    assert live.returncode == 0
+    assert "stopped" in output and "buffers back in the pool: 16 of 16" in output

@@ -88,6 +88,23 @@ def test_a_payload_without_image_has_no_array(device: lxapputils.Device) -> None
             assert frame.data[:4].tolist() in ([0, 0, 0, 1], [0, 0, 1, frame.data[3]])
 
 
+def test_a_multi_part_payload_gives_its_parts(device: lxapputils.Device) -> None:
+    device.features["PayloadForm"] = "MultiPart"
+    with device.stream(buffers=2) as stream:
+        with next(stream.frames(timeout=10.0)) as frame:
+            assert frame.payload_type == "Multi-Part"
+            parts = frame.parts
+            assert parts and parts[0].data_type == "2DImage"
+            image = parts[0].array
+            assert image.shape == (48, 64) and image.dtype == numpy.uint8
+            start = image.__array_interface__["data"][0] - frame.data.__array_interface__["data"][0]
+            assert 0 <= start < frame.payload_size  # a view into the payload
+            assert all(part.array.size > 0 for part in parts[1:])
+        assert stream.buffer_counts["in_application"] == 1  # the kept image holds the buffer
+        del image, parts
+        assert stream.buffer_counts["in_application"] == 0
+
+
 def test_attributes_and_chunks(device: lxapputils.Device) -> None:
     device.features["ChunkModeActive"] = True
     with device.stream(buffers=4) as stream:
@@ -214,9 +231,10 @@ def test_the_wait_releases_the_gil(slow: lxapputils.Device) -> None:
 def test_a_stop_from_another_thread_ends_the_loop(slow: lxapputils.Device) -> None:
     with slow.stream(buffers=2) as stream:
         next(stream.frames(timeout=10.0)).release()
+        frames = stream.frames(timeout=None)
         stopper = threading.Timer(0.3, stream.stop)
         stopper.start()
-        assert list(stream.frames(timeout=None)) == []
+        assert list(frames) == []
         stopper.join()
         assert not stream.is_started and pool_is_full(stream)
 
@@ -237,11 +255,13 @@ def test_frames_of_a_stream_not_started(device: lxapputils.Device) -> None:
 
 def test_ctrl_c_while_waiting_stops_the_stream(slow: lxapputils.Device) -> None:
     def loop(stream: lxapputils.Stream) -> None:
+        # One frame comes at once, the next in ten seconds: Ctrl-C comes
+        # while the loop waits for it.
         for frame in stream.frames(timeout=None):
             frame.array
+            threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT)).start()
 
     with slow.stream(buffers=4) as stream:
-        threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT)).start()
         with pytest.raises(KeyboardInterrupt):
             loop(stream)
         # Stopped by the loop itself, before the block ends.

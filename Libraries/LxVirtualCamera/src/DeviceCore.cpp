@@ -54,7 +54,6 @@ std::function<LxResult(Value)> StoreUnder(std::mutex& aMutex, Field& aField)
 
 DeviceCore::DeviceCore()
 {
-    mSettings.mSensorWidth = kSensorWidth;
     mSettings.mChunkEnableMask = (1u << kChunkItemCount) - 1u;
     mEpochUs = NowUs();
     CreateFeatures();

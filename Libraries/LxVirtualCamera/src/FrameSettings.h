@@ -64,7 +64,6 @@ struct SourceSettings
 struct FrameSettings
 {
     SourceSettings mSources[kSourceCount];
-    uint32_t mSensorWidth = 0;
     PayloadForm mPayloadForm = PayloadForm::Image;
     ScanType mScanType = ScanType::Progressive;
     bool mChunkModeActive = false;

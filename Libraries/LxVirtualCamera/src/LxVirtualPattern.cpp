@@ -11,8 +11,7 @@ bool LxVirtualPattern::IsPixelTypeSupported(LxPixelType aPixelType)
 }
 
 LxResult LxVirtualPattern::Render(LxImage& aImage, LxVirtualTestPattern aPattern, uint64_t aFrameIndex,
-                                  LxVirtualField aField, uint32_t aOffsetX, uint32_t aOffsetY,
-                                  uint32_t aSensorWidth)
+                                  LxVirtualField aField, uint32_t aOffsetX, uint32_t aOffsetY)
 {
     if (aImage.GetDataPointer() == nullptr || aImage.GetWidth() == 0 || aImage.GetHeight() == 0)
     {
@@ -29,7 +28,6 @@ LxResult LxVirtualPattern::Render(LxImage& aImage, LxVirtualTestPattern aPattern
     lGeometry.mLinePitch = aImage.GetLinePitch();
     lGeometry.mOffsetX = aOffsetX;
     lGeometry.mOffsetY = aOffsetY;
-    lGeometry.mSensorWidth = aSensorWidth;
     lGeometry.mFirstLine = aField == LxVirtualFieldEven ? 1 : 0;
     lGeometry.mLineStep = aField == LxVirtualFieldFrame ? 1 : 2;
     const auto lPattern = static_cast<LxVirtualCameraLib::TestPattern>(aPattern);

@@ -182,12 +182,12 @@ void RenderSceneLine(TestPattern aPattern, uint64_t aFrame, const PatternGeometr
         break;
     case TestPattern::ColorBar:
     {
-        // White, yellow, cyan, green, magenta, red, blue, black across the sensor.
+        // White, yellow, cyan, green, magenta, red, blue, black across the
+        // image, whatever its size and offset: every image shows all eight.
         static constexpr uint8_t kBars[8] = {0b111, 0b110, 0b011, 0b010, 0b101, 0b100, 0b001, 0b000};
-        const uint32_t lSensorWidth = std::max(aGeometry.mSensorWidth, lWidth + aGeometry.mOffsetX);
         for (uint32_t lX = 0; lX < lWidth; ++lX)
         {
-            const uint64_t lBar = (uint64_t(lX + aGeometry.mOffsetX) * 8u) / lSensorWidth;
+            const uint64_t lBar = (uint64_t(lX) * 8u) / lWidth;
             const uint8_t lBits = kBars[lBar & 7u];
             aRgb[3 * lX] = (lBits & 0b100) ? 0xFFFF : 0;
             aRgb[3 * lX + 1] = (lBits & 0b010) ? 0xFFFF : 0;

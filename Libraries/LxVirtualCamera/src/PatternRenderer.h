@@ -38,7 +38,6 @@ struct PatternGeometry
     uint32_t mLinePitch = 0; // bytes from one line to the next
     uint32_t mOffsetX = 0;
     uint32_t mOffsetY = 0;
-    uint32_t mSensorWidth = 0; // the scene's width, for the colour bars
     uint32_t mFirstLine = 0;
     uint32_t mLineStep = 1;
 };

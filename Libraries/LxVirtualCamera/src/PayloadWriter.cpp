@@ -131,7 +131,6 @@ LxResult PayloadWriter::RenderImage(const BlockPlan& aPlan, uint32_t aSource, Lx
     lGeometry.mLinePitch = aImage.GetLinePitch();
     lGeometry.mOffsetX = lSource.mOffsetX;
     lGeometry.mOffsetY = lSource.mOffsetY;
-    lGeometry.mSensorWidth = aPlan.mSettings.mSensorWidth;
     lGeometry.mFirstLine = aField == 2 ? 1 : 0;
     lGeometry.mLineStep = aField == 0 ? 1 : 2;
     if (!PatternRenderer::Render(lSource.mPattern, aPlan.mFrameIndex, lGeometry, aImage.GetDataPointer()))
@@ -261,7 +260,6 @@ LxResult PayloadWriter::WriteH264(const BlockPlan& aPlan, LxBuffer& aBuffer, uin
     lGeometry.mLinePitch = mH264Frame.GetLinePitch();
     lGeometry.mOffsetX = lSource.mOffsetX;
     lGeometry.mOffsetY = lSource.mOffsetY;
-    lGeometry.mSensorWidth = aPlan.mSettings.mSensorWidth;
     PatternRenderer::Render(lSource.mPattern, aPlan.mFrameIndex, lGeometry, mH264Frame.GetDataPointer());
     lResult = mEncoder->Encode(mH264Frame, mAccessUnit);
     if (lResult.IsFailure())

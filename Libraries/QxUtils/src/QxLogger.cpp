@@ -1,7 +1,9 @@
 #include <QxUtils/QxLogger.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -23,7 +25,37 @@ struct LogConfiguration
     // Guards mSink (the pointer, not the calls through it).
     std::mutex mMutex;
     std::shared_ptr<LogSink> mSink;
-    std::atomic<uint32_t> mMinimumPriority{PriorityWarning};
+    std::atomic<uint32_t> mMinimumPriority{InitialMinimumPriority()};
+
+    // LX_LOG_LEVEL, read once: progress, warning, error or off, or a priority
+    // as a number. Unset (or not one of those): off. A library that works as
+    // it should says nothing unless its user asks, and its notes (some of them
+    // at error priority on a successful run) reach a sink only then.
+    static uint32_t InitialMinimumPriority()
+    {
+        const char* lText = std::getenv("LX_LOG_LEVEL");
+        if (lText == nullptr)
+        {
+            return kLogOff;
+        }
+        const std::string_view lLevel(lText);
+        if (lLevel == "progress")
+        {
+            return PriorityProgress;
+        }
+        if (lLevel == "warning")
+        {
+            return PriorityWarning;
+        }
+        if (lLevel == "error")
+        {
+            return PriorityError;
+        }
+        uint32_t lNumber = 0;
+        const auto [lEnd, lError] = std::from_chars(lLevel.data(), lLevel.data() + lLevel.size(), lNumber);
+        return !lLevel.empty() && lError == std::errc() && lEnd == lLevel.data() + lLevel.size() ? lNumber
+                                                                                                  : kLogOff;
+    }
 };
 
 LogConfiguration& GetConfiguration()
@@ -56,9 +88,15 @@ void WriteToStandardError(const LogRecord& aRecord)
     localtime_r(&lSeconds, &lTime);
     char lStamp[32];
     std::strftime(lStamp, sizeof(lStamp), "%Y-%m-%d %H:%M:%S", &lTime);
-    std::fprintf(stderr, "%s.%03d %s [%s] %s: %s\n", lStamp, static_cast<int>(aRecord.mTimeMs % 1000),
+    // One line a record: a message's own final line feed is not doubled.
+    std::string_view lMessage = aRecord.mMessage;
+    if (!lMessage.empty() && lMessage.back() == '\n')
+    {
+        lMessage.remove_suffix(1);
+    }
+    std::fprintf(stderr, "%s.%03d %s [%s] %s: %.*s\n", lStamp, static_cast<int>(aRecord.mTimeMs % 1000),
                  PriorityName(aRecord.mPriority), aRecord.mCategory.c_str(), aRecord.mFunction.c_str(),
-                 aRecord.mMessage.c_str());
+                 static_cast<int>(lMessage.size()), lMessage.data());
 }
 
 std::string FormatMessage(const char* aFormat, va_list aArguments)

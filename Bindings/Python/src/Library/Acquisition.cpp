@@ -34,10 +34,12 @@ public:
     void OnAcquisitionStateChanged(LxDevice*, LxStream*, unsigned int, LxAcquisitionState aState) override
     {
         py::gil_scoped_acquire lGil;
-        if (!mCallable.is_none())
+        // Held for the call: the callback may unregister itself.
+        const py::object lCallable = mCallable;
+        if (!lCallable.is_none())
         {
-            CallPython("AcquisitionStateManager callback", mCallable,
-                       py::reinterpret_borrow<py::object>(mManager), aState);
+            CallPython("AcquisitionStateManager callback", lCallable, py::reinterpret_borrow<py::object>(mManager),
+                       aState);
         }
     }
 

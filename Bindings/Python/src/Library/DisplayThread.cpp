@@ -2,7 +2,9 @@
 #include "Errors.h"
 #include "Frame.h"
 #include "Library/Callback.h"
+#include "Library/ExitStop.h"
 #include "Library/Library.h"
+#include "Library/PythonDisplayThread.h"
 #include "Stream.h"
 
 #include <LxAppUtils/LxDisplayThread.h>
@@ -30,239 +32,14 @@ namespace py = pybind11;
 namespace
 {
 
-// The callbacks a Python class may override, by their Python names.
-enum Callback : size_t
-{
-    kRetrieved,
-    kDisplay,
-    kDone,
-    kLog,
-    kTextOverlay,
-    kCallbackCount,
-};
-
-constexpr std::array<const char*, kCallbackCount> kCallbackNames = {
+constexpr std::array<const char*, 5> kCallbackNames = {
     "on_buffer_retrieved", "on_buffer_display", "on_buffer_done", "on_buffer_log", "on_buffer_text_overlay"};
-constexpr std::array<const char*, kCallbackCount> kCallbackPlaces = {
+constexpr std::array<const char*, 5> kCallbackPlaces = {
     "DisplayThread.on_buffer_retrieved", "DisplayThread.on_buffer_display", "DisplayThread.on_buffer_done",
     "DisplayThread.on_buffer_log", "DisplayThread.on_buffer_text_overlay"};
 
-class PyDisplayThread;
-
-// The display threads that run, so that the interpreter's exit stops them
-// before it tears down what their callbacks need.
-class RunningThreads
-{
-public:
-    static RunningThreads& Get()
-    {
-        static RunningThreads sThreads;
-        return sThreads;
-    }
-    void Add(PyDisplayThread* aThread)
-    {
-        std::lock_guard lLock(mMutex);
-        mThreads.insert(aThread);
-    }
-    void Remove(PyDisplayThread* aThread)
-    {
-        std::lock_guard lLock(mMutex);
-        mThreads.erase(aThread);
-    }
-    // Without the GIL: the threads' callbacks need it to finish.
-    void StopAll();
-
-private:
-    std::mutex mMutex; // guards mThreads
-    std::set<PyDisplayThread*> mThreads;
-};
-
-// LxDisplayThread with its callbacks in Python. Each callback runs on the
-// display thread holding the GIL, only when the Python class overrides it
-// (looked up at start, so that a buffer costs no Python call for the
-// callbacks nobody wrote).
-class PyDisplayThread : public LxDisplayThread
-{
-public:
-    PyDisplayThread() = default;
-
-    // Runs in the Python object's deallocation, holding the GIL. The display
-    // thread may be waiting for the GIL in a callback, so the stop runs
-    // without it; mClosing keeps that thread from looking up the object's
-    // Python methods meanwhile.
-    ~PyDisplayThread() override
-    {
-        mClosing.store(true);
-        {
-            py::gil_scoped_release lRelease;
-            // Only a Stop from the display thread fails, and this is not it.
-            (void)Stop(true);
-            RunningThreads::Get().Remove(this);
-        }
-    }
-
-    void StartOn(const py::object& aStream, bool aChunkFeatures)
-    {
-        Stream& lStream = aStream.cast<Stream&>();
-        LxPipeline* lPipeline = &lStream.Pipeline();
-        LxGenParameterArray* lFeatures = aChunkFeatures ? &lStream.GetDevice().Parameters() : nullptr;
-        for (size_t lIndex = 0; lIndex < kCallbackCount; ++lIndex)
-        {
-            mOverridden[lIndex].store(static_cast<bool>(
-                py::get_override(static_cast<const LxDisplayThread*>(this), kCallbackNames[lIndex])));
-        }
-        LxResult lResult;
-        {
-            py::gil_scoped_release lRelease;
-            // Read by the display thread only while a run is under way.
-            mChunkFeatures.store(lFeatures);
-            lResult = Start(lPipeline, lFeatures);
-            if (lResult.IsOK())
-            {
-                RunningThreads::Get().Add(this);
-            }
-        }
-        Check(lResult);
-        // The pipeline must outlive the run: its stream object stays alive.
-        mStream = aStream;
-    }
-
-    void StopFromPython(bool aWait)
-    {
-        RefuseWhileHoldingLatest("stop");
-        LxResult lResult;
-        {
-            py::gil_scoped_release lRelease;
-            lResult = Stop(aWait);
-            if (lResult.IsOK() && aWait && !IsRunning())
-            {
-                RunningThreads::Get().Remove(this);
-            }
-        }
-        Check(lResult);
-        if (aWait && !IsRunning())
-        {
-            mStream = py::none();
-        }
-    }
-
-    void WaitFromPython()
-    {
-        RefuseWhileHoldingLatest("wait for");
-        LxResult lResult;
-        {
-            py::gil_scoped_release lRelease;
-            lResult = WaitComplete();
-        }
-        Check(lResult);
-    }
-
-    // The latest frame, borrowed until EndLatest on the same thread; null
-    // before the first frame.
-    std::shared_ptr<Frame> BeginLatest()
-    {
-        LxBuffer* lBuffer = nullptr;
-        {
-            py::gil_scoped_release lRelease;
-            lBuffer = RetrieveLatestBuffer();
-        }
-        if (lBuffer == nullptr)
-        {
-            return nullptr;
-        }
-        mLatestHolder.store(std::this_thread::get_id());
-        return Frame::Borrow(lBuffer);
-    }
-
-    void EndLatest(Frame& aFrame)
-    {
-        aFrame.Expire();
-        mLatestHolder.store(std::thread::id());
-        py::gil_scoped_release lRelease;
-        ReleaseLatestBuffer();
-    }
-
-    // The default callbacks, for a Python override that calls super().
-    static void Ignore(LxDisplayThread&, const py::object&) {}
-
-protected:
-    void OnBufferRetrieved(LxBuffer* aBuffer) override { CallWithFrame(kRetrieved, aBuffer); }
-    void OnBufferDisplay(LxBuffer* aBuffer) override { CallWithFrame(kDisplay, aBuffer); }
-    void OnBufferDone(LxBuffer* aBuffer) override { CallWithFrame(kDone, aBuffer); }
-    void OnBufferLog(const LxString& aLog) override { CallWithText(kLog, aLog); }
-    void OnBufferTextOverlay(const LxString& aOverlay) override { CallWithText(kTextOverlay, aOverlay); }
-
-private:
-    // The Python override, or none while the object is being destroyed.
-    // Holds the GIL.
-    py::function Override(Callback aCallback) const
-    {
-        if (mClosing.load())
-        {
-            return py::function();
-        }
-        return py::get_override(static_cast<const LxDisplayThread*>(this), kCallbackNames[aCallback]);
-    }
-
-    void CallWithFrame(Callback aCallback, LxBuffer* aBuffer)
-    {
-        if (!mOverridden[aCallback].load(std::memory_order_relaxed) || aBuffer == nullptr)
-        {
-            return;
-        }
-        py::gil_scoped_acquire lGil;
-        const py::function lOverride = Override(aCallback);
-        if (!lOverride)
-        {
-            return;
-        }
-        const BorrowedFrame lFrame(aBuffer, mChunkFeatures.load());
-        CallPython(kCallbackPlaces[aCallback], lOverride, lFrame.Object());
-    }
-
-    void CallWithText(Callback aCallback, const LxString& aText)
-    {
-        if (!mOverridden[aCallback].load(std::memory_order_relaxed))
-        {
-            return;
-        }
-        py::gil_scoped_acquire lGil;
-        const py::function lOverride = Override(aCallback);
-        if (lOverride)
-        {
-            CallPython(kCallbackPlaces[aCallback], lOverride, std::string(aText.GetString()));
-        }
-    }
-
-    // The display thread waits for the latest frame that this thread holds:
-    // waiting for the display thread here would never end.
-    void RefuseWhileHoldingLatest(const char* aWhat) const
-    {
-        if (mLatestHolder.load() == std::this_thread::get_id())
-        {
-            Check(LxResult(LxResult::STATE_ERROR,
-                           LxString(std::string("cannot ") + aWhat +
-                                    " the display thread while holding its latest frame")));
-        }
-    }
-
-    std::array<std::atomic<bool>, kCallbackCount> mOverridden{};
-    std::atomic<bool> mClosing{false};
-    std::atomic<std::thread::id> mLatestHolder{};
-    std::atomic<LxGenParameterArray*> mChunkFeatures{nullptr}; // set as each run starts
-    py::object mStream = py::none();                           // the running pipeline's owner; under the GIL
-};
-
-void RunningThreads::StopAll()
-{
-    std::lock_guard lLock(mMutex);
-    for (PyDisplayThread* lThread : mThreads)
-    {
-        // Only a Stop from the display thread fails, and this is not it.
-        (void)lThread->Stop(true);
-    }
-    mThreads.clear();
-}
+// The default callbacks, for a Python override that calls super().
+void Ignore(LxDisplayThread&, const py::object&) {}
 
 // `with display.latest_frame() as frame:`
 class LatestFrame
@@ -288,7 +65,7 @@ public:
     }
 
 private:
-    PyDisplayThread& Thread() { return static_cast<PyDisplayThread&>(mDisplay.cast<LxDisplayThread&>()); }
+    PythonDisplayThread& Thread() { return PythonDisplayThread::Of(mDisplay.cast<LxDisplayThread&>()); }
 
     py::object mDisplay;
     std::shared_ptr<Frame> mFrame;
@@ -351,6 +128,179 @@ void SetTapGeometryName(LxDisplayThread& aThread, const std::optional<std::strin
 
 } // namespace
 
+// The display thread may be waiting for the GIL in a callback, so the stop
+// runs without it; mClosing keeps that thread from looking up the object's
+// Python methods meanwhile.
+PythonDisplayThread::~PythonDisplayThread()
+{
+    mClosing.store(true);
+    py::gil_scoped_release lRelease;
+    // Only a Stop from the display thread fails, and this is not it.
+    (void)Stop(true);
+    ExitStops::Get().Remove(this);
+}
+
+void PythonDisplayThread::PrepareRun(LxGenParameterArray* aChunkFeatures)
+{
+    for (size_t lIndex = 0; lIndex < kCallbackCount; ++lIndex)
+    {
+        mOverridden[lIndex].store(static_cast<bool>(
+            py::get_override(static_cast<const LxDisplayThread*>(this), kCallbackNames[lIndex])));
+    }
+    mChunkFeatures.store(aChunkFeatures);
+}
+
+void PythonDisplayThread::StartOn(const py::object& aStream, bool aChunkFeatures)
+{
+    Stream& lStream = aStream.cast<Stream&>();
+    LxPipeline* lPipeline = &lStream.Pipeline();
+    LxGenParameterArray* lFeatures = aChunkFeatures ? &lStream.GetDevice().Parameters() : nullptr;
+    if (IsRunning())
+    {
+        Check(LxResult(LxResult::STATE_ERROR, "the display thread runs already"));
+    }
+    PrepareRun(lFeatures);
+    LxResult lResult;
+    {
+        py::gil_scoped_release lRelease;
+        lResult = Start(lPipeline, lFeatures);
+        if (lResult.IsOK())
+        {
+            ExitStops::Get().Add(this, [this] { (void)Stop(true); });
+        }
+    }
+    Check(lResult);
+    // The pipeline must outlive the run: its stream object stays alive.
+    mStream = aStream;
+}
+
+void PythonDisplayThread::StopFromPython(bool aWait)
+{
+    RefuseWhileHoldingLatest("stop");
+    LxResult lResult;
+    {
+        py::gil_scoped_release lRelease;
+        lResult = Stop(aWait);
+        if (lResult.IsOK() && aWait && !IsRunning())
+        {
+            ExitStops::Get().Remove(this);
+        }
+    }
+    Check(lResult);
+    if (aWait && !IsRunning())
+    {
+        mStream = py::none();
+    }
+}
+
+void PythonDisplayThread::WaitFromPython()
+{
+    RefuseWhileHoldingLatest("wait for");
+    LxResult lResult;
+    {
+        py::gil_scoped_release lRelease;
+        lResult = WaitComplete();
+    }
+    Check(lResult);
+}
+
+std::shared_ptr<Frame> PythonDisplayThread::BeginLatest()
+{
+    LxBuffer* lBuffer = nullptr;
+    {
+        py::gil_scoped_release lRelease;
+        lBuffer = RetrieveLatestBuffer();
+    }
+    if (lBuffer == nullptr)
+    {
+        return nullptr;
+    }
+    mLatestHolder.store(std::this_thread::get_id());
+    return Frame::Borrow(lBuffer, mChunkFeatures.load());
+}
+
+void PythonDisplayThread::EndLatest(Frame& aFrame)
+{
+    aFrame.Expire();
+    mLatestHolder.store(std::thread::id());
+    py::gil_scoped_release lRelease;
+    ReleaseLatestBuffer();
+}
+
+void PythonDisplayThread::OnBufferRetrieved(LxBuffer* aBuffer)
+{
+    CallWithFrame(kRetrieved, aBuffer);
+}
+
+void PythonDisplayThread::OnBufferDisplay(LxBuffer* aBuffer)
+{
+    CallWithFrame(kDisplay, aBuffer);
+}
+
+void PythonDisplayThread::OnBufferDone(LxBuffer* aBuffer)
+{
+    CallWithFrame(kDone, aBuffer);
+}
+
+void PythonDisplayThread::OnBufferLog(const LxString& aLog)
+{
+    CallWithText(kLog, aLog);
+}
+
+void PythonDisplayThread::OnBufferTextOverlay(const LxString& aOverlay)
+{
+    CallWithText(kTextOverlay, aOverlay);
+}
+
+// The Python override, or none while the object is being destroyed. GIL held.
+py::function PythonDisplayThread::Override(Callback aCallback) const
+{
+    if (mClosing.load())
+    {
+        return py::function();
+    }
+    return py::get_override(static_cast<const LxDisplayThread*>(this), kCallbackNames[aCallback]);
+}
+
+void PythonDisplayThread::CallWithFrame(Callback aCallback, LxBuffer* aBuffer)
+{
+    if (!mOverridden[aCallback].load(std::memory_order_relaxed) || aBuffer == nullptr)
+    {
+        return;
+    }
+    py::gil_scoped_acquire lGil;
+    const py::function lOverride = Override(aCallback);
+    if (lOverride)
+    {
+        const BorrowedFrame lFrame(aBuffer, mChunkFeatures.load());
+        CallPython(kCallbackPlaces[aCallback], lOverride, lFrame.Object());
+    }
+}
+
+void PythonDisplayThread::CallWithText(Callback aCallback, const LxString& aText)
+{
+    if (!mOverridden[aCallback].load(std::memory_order_relaxed))
+    {
+        return;
+    }
+    py::gil_scoped_acquire lGil;
+    const py::function lOverride = Override(aCallback);
+    if (lOverride)
+    {
+        CallPython(kCallbackPlaces[aCallback], lOverride, std::string(aText.GetString()));
+    }
+}
+
+void PythonDisplayThread::RefuseWhileHoldingLatest(const char* aWhat) const
+{
+    if (mLatestHolder.load() == std::this_thread::get_id())
+    {
+        Check(LxResult(
+            LxResult::STATE_ERROR,
+            LxString(std::string("cannot ") + aWhat + " the display thread while holding its latest frame")));
+    }
+}
+
 void BindDisplayThread(py::module_& aModule)
 {
     py::enum_<LxDeinterlacingType>(aModule, "Deinterlacing",
@@ -365,7 +315,7 @@ void BindDisplayThread(py::module_& aModule)
         .def("__enter__", &LatestFrame::Enter)
         .def("__exit__", &LatestFrame::Exit);
 
-    py::class_<LxDisplayThread, PyDisplayThread>(aModule, "DisplayThread", R"doc(
+    py::class_<LxDisplayThread, PythonDisplayThread>(aModule, "DisplayThread", R"doc(
 A thread that takes the buffers of a stream's pipeline, rebuilds chunk-data
 images, deinterlaces and reconstructs taps, limits what is shown to a target
 rate, and hands every buffer to the callbacks below. Derive from it and
@@ -391,7 +341,7 @@ and survive restarts.
         .def(
             "start",
             [](LxDisplayThread& aSelf, const py::object& aStream, bool aChunkFeatures)
-            { static_cast<PyDisplayThread&>(aSelf).StartOn(aStream, aChunkFeatures); },
+            { PythonDisplayThread::Of(aSelf).StartOn(aStream, aChunkFeatures); },
             py::arg("stream"), py::arg("chunk_features") = true, R"doc(
 Starts the thread on the stream's pipeline. With chunk_features, the chunk
 data of each buffer is bound to the device's chunk features while it is
@@ -400,8 +350,7 @@ while the thread runs. Any thread but the display thread.
 )doc")
         .def(
             "stop",
-            [](LxDisplayThread& aSelf, bool aWait)
-            { static_cast<PyDisplayThread&>(aSelf).StopFromPython(aWait); },
+            [](LxDisplayThread& aSelf, bool aWait) { PythonDisplayThread::Of(aSelf).StopFromPython(aWait); },
             py::arg("wait") = true, R"doc(
 Asks the thread to end; with wait, returns once every buffer went back to
 the pipeline (without the GIL, so callbacks finish meanwhile). Returns
@@ -409,8 +358,7 @@ promptly even while the pipeline delivers nothing. Raises StateError from
 the display thread with wait, and while this thread holds latest_frame().
 )doc")
         .def(
-            "wait_complete",
-            [](LxDisplayThread& aSelf) { static_cast<PyDisplayThread&>(aSelf).WaitFromPython(); },
+            "wait_complete", [](LxDisplayThread& aSelf) { PythonDisplayThread::Of(aSelf).WaitFromPython(); },
             "Waits (without the GIL) for the end of the current run. Not from the display thread.")
         .def_property_readonly("running", &LxDisplayThread::IsRunning)
         .def_property(
@@ -457,27 +405,17 @@ before the first) from any thread. While it is held the display thread waits
 at its next use of the frame: keep the block short, and do not stop the
 thread inside it.
 )doc")
-        .def("on_buffer_retrieved", &PyDisplayThread::Ignore, py::arg("frame"),
+        .def("on_buffer_retrieved", &Ignore, py::arg("frame"),
              "Every buffer as the pipeline delivered it, before anything else.")
-        .def("on_buffer_display", &PyDisplayThread::Ignore, py::arg("frame"),
+        .def("on_buffer_display", &Ignore, py::arg("frame"),
              "The frame to show: the buffer, or the frame the thread rebuilt from it.")
-        .def("on_buffer_done", &PyDisplayThread::Ignore, py::arg("frame"),
+        .def("on_buffer_done", &Ignore, py::arg("frame"),
              "Last, for every processed buffer (the same frame as on_buffer_display).")
-        .def("on_buffer_log", &PyDisplayThread::Ignore, py::arg("text"),
-             "A buffer log text or a missing-blocks text.")
-        .def("on_buffer_text_overlay", &PyDisplayThread::Ignore, py::arg("text"), R"doc(
+        .def("on_buffer_log", &Ignore, py::arg("text"), "A buffer log text or a missing-blocks text.")
+        .def("on_buffer_text_overlay", &Ignore, py::arg("text"), R"doc(
 The overlay text, just before on_buffer_display. Runs holding the display
 mutex: it must not wait for a thread that wants latest_frame().
 )doc");
-
-    // Threads still running when the interpreter exits are stopped before
-    // it tears down what their callbacks use.
-    py::module_::import("atexit").attr("register")(py::cpp_function(
-        []
-        {
-            py::gil_scoped_release lRelease;
-            RunningThreads::Get().StopAll();
-        }));
 }
 
 } // namespace LxPython

@@ -1,5 +1,7 @@
 #include "Library/Library.h"
 
+#include "Library/ExitStop.h"
+
 namespace LxPython
 {
 
@@ -11,6 +13,8 @@ void BindLibrary(pybind11::module_& aModule)
     BindMedia(aModule);
     BindAcquisition(aModule);
     BindDisplayThread(aModule);
+    BindCameraGroup(aModule);
+    ExitStops::RegisterAtExit();
 }
 
 } // namespace LxPython

@@ -7,7 +7,8 @@ namespace LxPython
 
 // The classes of the application utilities library: display thread,
 // acquisition state manager, stream information, analysis, pixel
-// conversions, image files, configuration files, recording and decoding.
+// conversions, image files, configuration files, recording and decoding,
+// camera groups.
 void BindLibrary(pybind11::module_& aModule);
 
 // One part each, in the order BindLibrary adds them.
@@ -17,5 +18,6 @@ void BindAnalysis(pybind11::module_& aModule);
 void BindMedia(pybind11::module_& aModule);
 void BindAcquisition(pybind11::module_& aModule);
 void BindDisplayThread(pybind11::module_& aModule);
+void BindCameraGroup(pybind11::module_& aModule);
 
 } // namespace LxPython

@@ -318,10 +318,11 @@ void DisplayThread::ProcessBuffer(LxBuffer* aBuffer)
     LxBuffer* lLatest = aBuffer;
     bool lShow = false;
     {
-        // One hold of the mutex covers the binding of chunk data, the stages,
-        // the stabilizer's decision and the overlay callback: nothing between
-        // them calls the application without the mutex, and a thread that
-        // borrows the latest buffer meanwhile only waits a little longer.
+        // One hold of the mutex per buffer covers the binding of chunk data,
+        // the stages, the stabilizer's decision, the overlay callback and the
+        // hand-back of the buffer before this one: nothing between them calls
+        // the application without the mutex, and a thread that borrows the
+        // latest buffer meanwhile only waits a little longer.
         QxUtilsLib::LockScope lLock(mMutex);
         mOverlayText.clear();
         mLatestBuffer = aBuffer;
@@ -354,6 +355,16 @@ void DisplayThread::ProcessBuffer(LxBuffer* aBuffer)
             lCandidate = lPayloadType == LxPayloadTypeH264;
         }
         lShow = lCandidate && IsDueLocked(lLatest);
+
+        // The buffer stays with the thread until the next one has been
+        // processed; the one before it (unless a stage still holds it) goes
+        // back to the pipeline now, one pass of the loop late: the stages
+        // that read it are done, and the latest buffer is this one. A reset
+        // from another thread leaves this one alone until its callbacks end.
+        mPendingBuffers.push_back(aBuffer);
+        mPreviousBuffer = aBuffer;
+        mCallbackBuffer.store(aBuffer, std::memory_order_relaxed);
+        ReleasePendingBuffersLocked();
     }
     if (lShow)
     {
@@ -361,14 +372,7 @@ void DisplayThread::ProcessBuffer(LxBuffer* aBuffer)
     }
 
     OnBufferDone(lLatest);
-
-    // The buffer stays with the thread until the next one has been
-    // processed; the one before it (unless a stage still holds it) goes back
-    // to the pipeline now, one pass of the loop late.
-    QxUtilsLib::LockScope lLock(mMutex);
-    mPendingBuffers.push_back(aBuffer);
-    mPreviousBuffer = aBuffer;
-    ReleasePendingBuffersLocked();
+    mCallbackBuffer.store(nullptr, std::memory_order_release);
 }
 
 bool DisplayThread::PassesImageCheck(LxBuffer* aLatest) const
@@ -406,6 +410,7 @@ bool DisplayThread::IsDueLocked(LxBuffer* aLatest)
 
 void DisplayThread::ReleasePendingBuffersLocked()
 {
+    const LxBuffer* lInCallbacks = mCallbackBuffer.load(std::memory_order_acquire);
     size_t lKept = 0;
     for (LxBuffer* lBuffer : mPendingBuffers)
     {
@@ -413,7 +418,8 @@ void DisplayThread::ReleasePendingBuffersLocked()
         {
             continue;
         }
-        if (lBuffer == mChunkAttachedBuffer || lBuffer == mHeldOddField || lBuffer == mPreviousBuffer)
+        if (lBuffer == mChunkAttachedBuffer || lBuffer == mHeldOddField || lBuffer == mPreviousBuffer ||
+            lBuffer == lInCallbacks)
         {
             mPendingBuffers[lKept++] = lBuffer;
             continue;
@@ -461,12 +467,13 @@ void DisplayThread::LogBuffer(LxBuffer* aBuffer, uint64_t aPrevious)
     {
         return;
     }
-    const uint64_t lCurrent = aBuffer->GetBlockID();
+    // Most runs log nothing: the flags are looked at before the buffer.
     const bool lLogAll = mBufferLogAll.load(std::memory_order_relaxed);
     if (!lLogAll && !mBufferLogError.load(std::memory_order_relaxed))
     {
         return;
     }
+    const uint64_t lCurrent = aBuffer->GetBlockID();
 
     if (aPrevious != 0 && lCurrent != 0 && !LxFollowsBlockID(aPrevious, lCurrent, aBuffer->IsExtendedID()))
     {

@@ -39,6 +39,30 @@ enum LxGenType : int32_t
     LxGenTypeRegister = 6,
 };
 
+// The GenICam name of a kind: "Integer", "Float", "Enumeration", "Boolean",
+// "Command", "String", "Register"; "Unknown" for a value outside the list.
+constexpr const char* LxGenTypeName(LxGenType aType)
+{
+    switch (aType)
+    {
+    case LxGenTypeInteger:
+        return "Integer";
+    case LxGenTypeFloat:
+        return "Float";
+    case LxGenTypeEnum:
+        return "Enumeration";
+    case LxGenTypeBoolean:
+        return "Boolean";
+    case LxGenTypeCommand:
+        return "Command";
+    case LxGenTypeString:
+        return "String";
+    case LxGenTypeRegister:
+        return "Register";
+    }
+    return "Unknown";
+}
+
 // What the application may do with a parameter, as its producer declares it.
 // Availability and dependencies can take further rights away at run time.
 enum LxGenAccess : int32_t

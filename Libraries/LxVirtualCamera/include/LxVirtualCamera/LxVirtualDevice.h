@@ -10,6 +10,7 @@
 namespace LxVirtualCameraLib
 {
 class DeviceCore;
+class StreamCore;
 }
 
 // A camera in software: it needs no hardware and behaves like a GigE Vision
@@ -93,9 +94,10 @@ public:
     // starts at 1 whenever a stream opens.
     LxResult SetNextBlockID(uint64_t aBlockID);
 
-    // The device's implementation, for the virtual streams.
+private:
+    // The device's implementation, for the virtual streams alone.
+    friend class LxVirtualCameraLib::StreamCore;
     LxVirtualCameraLib::DeviceCore& GetCore() const;
 
-private:
     std::unique_ptr<LxVirtualCameraLib::DeviceCore> mCore;
 };

@@ -10,7 +10,7 @@
 // The virtual camera's test patterns (the "TestPattern" entries and values).
 enum LxVirtualTestPattern : int32_t
 {
-    LxVirtualTestPatternOff = 0, // the camera's own scene: the moving diagonal ramp
+    LxVirtualTestPatternOff = 0, // no test pattern: the camera's own scene, the moving diagonal ramp
     LxVirtualTestPatternBlack = 1,
     LxVirtualTestPatternWhite = 2,
     LxVirtualTestPatternGreyHorizontalRamp = 3,
@@ -35,13 +35,15 @@ enum LxVirtualField : int32_t
 // plain line order, before any tap scrambling), so that tests and tools can
 // compare what arrives with the untouched pattern.
 //
-// The patterns live on sensor coordinates: pixel (x, y) of an image shows the
-// scene at (x + aOffsetX, y + aOffsetY). Moving patterns move by one step per
+// The patterns (but the colour bars) live on sensor coordinates: pixel (x, y)
+// of an image shows the scene at (x + aOffsetX, y + aOffsetY). Moving patterns move by one step per
 // frame; the camera's frame n of an acquisition is frame index n (counting
 // from 0, both fields of an interlaced frame sharing one). Ramps step by one
 // 8-bit level per pixel; deeper pixel types show the same ramp scaled to their
-// depth (an 8-bit level v becomes v * 257 shifted to the depth). Colour bars
-// span aSensorWidth (the camera's "SensorWidth", 4096). Mono and Bayer types
+// depth (an 8-bit level v becomes v * 257 shifted to the depth). The eight
+// colour bars (white, yellow, cyan, green, magenta, red, blue, black) span
+// the image's width, so that every image shows all of them. Off, the camera's
+// default, is the moving diagonal ramp (as GreyDiagonalRampMoving). Mono and Bayer types
 // see the scene's BT.601 luma or its filter colour; YCbCr 4:2:2 forms use
 // BT.601 full range (Y, Cb, Cr over 0..255) with the chroma of each pixel
 // pair taken from the pair's mean.
@@ -59,5 +61,5 @@ public:
     // produce.
     static LxResult Render(LxImage& aImage, LxVirtualTestPattern aPattern, uint64_t aFrameIndex,
                            LxVirtualField aField = LxVirtualFieldFrame, uint32_t aOffsetX = 0,
-                           uint32_t aOffsetY = 0, uint32_t aSensorWidth = 4096);
+                           uint32_t aOffsetY = 0);
 };

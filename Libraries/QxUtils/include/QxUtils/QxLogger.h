@@ -21,6 +21,9 @@ enum PriorityLevel : uint32_t
     PriorityError = 40000,
 };
 
+// A minimum priority above every record's: nothing is written.
+constexpr uint32_t kLogOff = UINT32_MAX;
+
 // One line written through a logger, as handed to the log sink.
 struct LogRecord
 {
@@ -53,8 +56,11 @@ QXUTILS_EXPORT std::string QualifiedFunctionName(std::string_view aSignature);
 
 // A logger writes records of one category. Where the records go and which
 // priorities are enabled is process-wide configuration (SetSink,
-// SetMinimumPriority); the default writes warnings and errors to standard
-// error, one line each. Every method may be called from any thread.
+// SetMinimumPriority). The records go to standard error, one line each,
+// unless a sink is set; none is written until a minimum priority is set,
+// by SetMinimumPriority or, before the first log call, by the environment
+// variable LX_LOG_LEVEL (progress, warning, error or off, or a number).
+// Every method may be called from any thread.
 class QXUTILS_EXPORT Logger
 {
 public:
@@ -112,6 +118,8 @@ public:
 
     // Process-wide configuration. A null sink restores the standard-error sink.
     static void SetSink(LogSink aSink);
+    // Records of aPriority and above are written, to whichever sink is set;
+    // kLogOff writes none (the default, unless LX_LOG_LEVEL says otherwise).
     static void SetMinimumPriority(uint32_t aPriority);
     static uint32_t GetMinimumPriority();
 
