@@ -434,6 +434,11 @@ TEST_F(ServeTest, ViewerGetsEachPictureEncodedWithFlowControl)
     {
         EXPECT_NEAR(lPixels[16 * 64 + lX], static_cast<int>(lX + 4), 6) << lX;
     }
+    // The sender counts a picture once its write returned, which may be after the viewer has it.
+    while (mBroadcast.GetCounters().mSent < 3)
+    {
+        std::this_thread::sleep_for(1ms);
+    }
     const FrameBroadcast::Counters lCounters = mBroadcast.GetCounters();
     EXPECT_EQ(lCounters.mSent, 3u);
     EXPECT_GE(lCounters.mSkipped, 1u);
