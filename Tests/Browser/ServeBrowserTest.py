@@ -167,7 +167,9 @@ class Browser:
         return [entry for entry in self.driver.get_log('browser') if entry['level'] == 'SEVERE']
 
     def feature_row(self, name):
-        return self.driver.find_element(By.CSS_SELECTOR, '.feature[data-name="%s"]' % name)
+        """The feature's row in the tree, None while the tree does not have it."""
+        rows = self.driver.find_elements(By.CSS_SELECTOR, '.feature[data-name="%s"]' % name)
+        return rows[0] if rows else None
 
     def close(self):
         self.driver.quit()
