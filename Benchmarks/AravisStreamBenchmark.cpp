@@ -2,13 +2,28 @@
 // Aravis backend, an LxPipeline, a display thread, the acquisition state
 // manager) against Aravis's own arv-camera-test-0.8, on the same fake camera
 // (arv-fake-gv-camera-0.8) with the same settings, one after the other in
-// the same run. Each streams for a fixed time at the camera's highest rate;
-// the counters are the frames delivered per second, the CPU time of the
-// receiving process per frame, and for ours the frames whose pixels reached
-// OnBufferDisplay anywhere but in the memory the camera wrote into (copies).
+// the same run, at four image sizes and at 0, 2% and 10% packet loss, at
+// the camera's highest rate.
 //
-// The program moves into a private network namespace first (it needs root):
-// the camera's discovery and stream stay on a private loopback.
+// Steady state: after a warm-up, over a fixed window, without set-up and
+// stop. The peer runs twice at 0 loss: through the plain UDP socket, as
+// our stream receives (the backend keeps Aravis off its packet socket, see
+// DeviceCore::CreateStream), the matched peer; and through Aravis's packet
+// socket, its own default where it may. Counters: "buffers" (every block handed out, failed ones included,
+// per second: what the stream kept up with), "complete" (complete blocks
+// per second), "CPU_us_per_buffer" (CPU time of the receiving process per
+// block handed out) and for ours "copies" (frames whose pixels reached
+// OnBufferDisplay anywhere but in the memory the camera wrote into). The
+// peer's CPU is read from its threads' scheduler statistics and its blocks
+// from its once-a-second lines, between the first line after the warm-up
+// and the last one of the window.
+//
+// BM_StopAndClose measures, separately, the wall and CPU time of stopping
+// (the state manager's and the pipeline's Stop) and of closing the stream.
+//
+// The program moves into a private network namespace first (it needs root
+// or a user namespace): the camera's discovery and stream stay on a private
+// loopback.
 
 #include "FakeCamera.h"
 
@@ -20,6 +35,9 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -39,7 +57,8 @@ namespace
 
 using LxAravisTest::FakeCamera;
 
-constexpr int kStreamSeconds = 4;
+constexpr double kWarmUpSeconds = 1.5;
+constexpr int kSteadySeconds = 5;
 constexpr double kFrameRate = 1000.0; // the fake camera's highest
 constexpr int kPacketSize = 1400;
 
@@ -47,6 +66,40 @@ double CpuSeconds(const rusage& aUsage)
 {
     return double(aUsage.ru_utime.tv_sec + aUsage.ru_stime.tv_sec) +
            double(aUsage.ru_utime.tv_usec + aUsage.ru_stime.tv_usec) * 1e-6;
+}
+
+double ProcessCpuSeconds()
+{
+    rusage lUsage{};
+    getrusage(RUSAGE_SELF, &lUsage);
+    return CpuSeconds(lUsage);
+}
+
+// CPU time of every thread of aPid so far, from the scheduler's statistics
+// (nanoseconds, unlike the clock ticks of /proc/PID/stat).
+double ThreadsCpuSeconds(pid_t aPid)
+{
+    double lSeconds = 0.0;
+    const std::string lTasks = "/proc/" + std::to_string(aPid) + "/task";
+    std::error_code lError;
+    for (const auto& lTask : std::filesystem::directory_iterator(lTasks, lError))
+    {
+        std::ifstream lStat(lTask.path() / "schedstat");
+        uint64_t lNanoseconds = 0;
+        if (lStat >> lNanoseconds)
+        {
+            lSeconds += double(lNanoseconds) * 1e-9;
+        }
+    }
+    return lSeconds;
+}
+
+std::string LoadAverage()
+{
+    std::ifstream lFile("/proc/loadavg");
+    std::string lOne;
+    lFile >> lOne;
+    return lOne;
 }
 
 // Shows every frame (target rate far above the camera's) and counts the
@@ -72,90 +125,167 @@ protected:
     }
 };
 
-void Report(benchmark::State& aState, int64_t aFrames, double aSeconds, double aCpuSeconds)
+void Report(benchmark::State& aState, double aBuffers, double aComplete, double aSeconds, double aCpuSeconds)
 {
-    aState.counters["frames"] = double(aFrames);
-    aState.counters["FPS"] = aSeconds > 0.0 ? double(aFrames) / aSeconds : 0.0;
-    aState.counters["CPU_us_per_frame"] = aFrames > 0 ? aCpuSeconds * 1e6 / double(aFrames) : 0.0;
+    aState.counters["buffers"] = aSeconds > 0.0 ? aBuffers / aSeconds : 0.0;
+    aState.counters["complete"] = aSeconds > 0.0 ? aComplete / aSeconds : 0.0;
+    aState.counters["CPU_us_per_buffer"] = aBuffers > 0.0 ? aCpuSeconds * 1e6 / aBuffers : 0.0;
+    aState.SetLabel("load " + LoadAverage());
 }
+
+// Our side, set up and streaming; torn down by the destructor.
+class Rig
+{
+public:
+    explicit Rig(int aLoss) : mCamera(aLoss) {}
+
+    // Empty when streaming, else why not.
+    std::string Start(int64_t aSide)
+    {
+        if (!mCamera.IsReady())
+        {
+            return mCamera.GetError();
+        }
+        if (!mDevice.Connect(FakeCamera::kAddress).IsOK())
+        {
+            return "the fake camera would not open";
+        }
+        LxGenParameterArray& lParameters = *mDevice.GetParameters();
+        if (!lParameters.SetIntegerValue("Width", aSide).IsOK() || !lParameters.SetIntegerValue("Height", aSide).IsOK() ||
+            !lParameters.SetFloatValue("AcquisitionFrameRate", kFrameRate).IsOK())
+        {
+            return "the fake camera would not take the settings";
+        }
+        mStream = mDevice.CreateStream();
+        if (!mStream || !mStream->Open(&mDevice).IsOK() ||
+            !mStream->GetParameters()->SetIntegerValue("PacketSize", kPacketSize).IsOK())
+        {
+            return "the stream would not open";
+        }
+        uint32_t lPayload = 0;
+        (void)mDevice.GetPayloadSize(lPayload); // 0: the count is not bounded by memory
+        mPipeline = std::make_unique<LxPipeline>(mStream.get());
+        // lxview's default: the buffers follow the rate and the payload.
+        (void)mPipeline->SetBufferCount(LxPipeline::BufferCountFor(kFrameRate, lPayload));
+        mDisplay.SetTargetFPS(10000);
+        mManager = std::make_unique<LxAcquisitionStateManager>(&mDevice, mStream.get());
+        if (!mPipeline->Start().IsOK() || !mDisplay.Start(mPipeline.get(), &lParameters).IsOK() ||
+            !mManager->Start().IsOK())
+        {
+            return "streaming would not start";
+        }
+        return std::string();
+    }
+
+    // Blocks handed out so far, and the failed ones among them.
+    void Count(int64_t& aBlocks, int64_t& aFailed)
+    {
+        (void)mStream->GetParameters()->GetIntegerValue("BlockCount", aBlocks); // stays 0 when unreadable
+        (void)mStream->GetParameters()->GetIntegerValue("ErrorCount", aFailed);
+    }
+
+    void Stop()
+    {
+        // The benchmark measures the work; the tests check its results.
+        (void)mManager->Stop();
+        (void)mDisplay.Stop(false);
+        (void)mPipeline->Stop();
+        (void)mDisplay.WaitComplete();
+    }
+
+    LxStream& GetStream() { return *mStream; }
+    CountingDisplay& GetDisplay() { return mDisplay; }
+
+private:
+    FakeCamera mCamera;
+    LxAravisDevice mDevice;
+    std::unique_ptr<LxStream> mStream;
+    std::unique_ptr<LxPipeline> mPipeline;
+    CountingDisplay mDisplay;
+    std::unique_ptr<LxAcquisitionStateManager> mManager;
+};
 
 void BM_LxViewPipeline(benchmark::State& aState)
 {
     const int64_t lSide = aState.range(0);
     for (auto _ : aState)
     {
-        FakeCamera lCamera;
-        if (!lCamera.IsReady())
+        Rig lRig(int(aState.range(1)));
+        const std::string lProblem = lRig.Start(lSide);
+        if (!lProblem.empty())
         {
-            aState.SkipWithError(lCamera.GetError().c_str());
+            aState.SkipWithError(lProblem.c_str());
             return;
         }
-        LxAravisDevice lDevice;
-        if (!lDevice.Connect(FakeCamera::kAddress).IsOK())
-        {
-            aState.SkipWithError("the fake camera would not open");
-            return;
-        }
-        // The array of the connection.
-        LxGenParameterArray& lParameters = *lDevice.GetParameters();
-        if (!lParameters.SetIntegerValue("Width", lSide).IsOK() ||
-            !lParameters.SetIntegerValue("Height", lSide).IsOK() ||
-            !lParameters.SetFloatValue("AcquisitionFrameRate", kFrameRate).IsOK())
-        {
-            aState.SkipWithError("the fake camera would not take the settings");
-            return;
-        }
-        std::unique_ptr<LxStream> lStream = lDevice.CreateStream();
-        if (!lStream || !lStream->Open(&lDevice).IsOK() ||
-            !lStream->GetParameters()->SetIntegerValue("PacketSize", kPacketSize).IsOK())
-        {
-            aState.SkipWithError("the stream would not open");
-            return;
-        }
-        LxPipeline lPipeline(lStream.get());
-        // The benchmark measures the work; the tests check its results.
-        (void)lPipeline.SetBufferCount(16);
-        CountingDisplay lDisplay;
-        lDisplay.SetTargetFPS(10000);
-        LxAcquisitionStateManager lManager(&lDevice, lStream.get());
-
-        rusage lBefore{};
-        getrusage(RUSAGE_SELF, &lBefore);
+        std::this_thread::sleep_for(std::chrono::duration<double>(kWarmUpSeconds));
+        int64_t lBlocks0 = 0;
+        int64_t lFailed0 = 0;
+        lRig.Count(lBlocks0, lFailed0);
+        const double lCpu0 = ProcessCpuSeconds();
         const auto lStart = std::chrono::steady_clock::now();
-        // The benchmark measures the work; the tests check its results.
-        (void)lPipeline.Start();
-        (void)lDisplay.Start(&lPipeline, &lParameters);
-        (void)lManager.Start();
-        std::this_thread::sleep_for(std::chrono::seconds(kStreamSeconds));
-        // The benchmark measures the work; the tests check its results.
-        (void)lManager.Stop();
-        (void)lDisplay.Stop(false);
-        (void)lPipeline.Stop();
-        (void)lDisplay.WaitComplete();
+        std::this_thread::sleep_for(std::chrono::seconds(kSteadySeconds));
+        int64_t lBlocks1 = 0;
+        int64_t lFailed1 = 0;
+        lRig.Count(lBlocks1, lFailed1);
+        const double lCpu1 = ProcessCpuSeconds();
         const double lSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - lStart).count();
-        rusage lAfter{};
-        getrusage(RUSAGE_SELF, &lAfter);
-        // The benchmark measures the work; the tests check its results.
-        (void)lStream->Close();
-
         aState.SetIterationTime(lSeconds);
-        int64_t lCompleted = 0;
-        int64_t lErrors = 0;
-        // The benchmark measures the work; the tests check its results.
-        (void)lStream->GetParameters()->GetIntegerValue("BlockCount", lCompleted);
-        (void)lStream->GetParameters()->GetIntegerValue("ErrorCount", lErrors);
-        Report(aState, lCompleted - lErrors, lSeconds, CpuSeconds(lAfter) - CpuSeconds(lBefore));
-        aState.counters["shown"] = double(lDisplay.mShown.load());
-        aState.counters["copies"] = double(lDisplay.mCopies.load());
+        const double lBuffers = double(lBlocks1 - lBlocks0);
+        Report(aState, lBuffers, lBuffers - double(lFailed1 - lFailed0), lSeconds, lCpu1 - lCpu0);
+        aState.counters["copies"] = double(lRig.GetDisplay().mCopies.load());
+        lRig.Stop();
+        (void)lRig.GetStream().Close();
     }
 }
 
-// The completed buffers arv-camera-test prints when it stops.
-int64_t CompletedBuffers(const std::string& aOutput)
+void BM_StopAndClose(benchmark::State& aState)
 {
-    const std::string lKey = "n_completed_buffers    = ";
-    const size_t lAt = aOutput.rfind(lKey);
-    return lAt == std::string::npos ? -1 : std::stoll(aOutput.substr(lAt + lKey.size()));
+    const int64_t lSide = aState.range(0);
+    for (auto _ : aState)
+    {
+        Rig lRig(0);
+        const std::string lProblem = lRig.Start(lSide);
+        if (!lProblem.empty())
+        {
+            aState.SkipWithError(lProblem.c_str());
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const double lCpu0 = ProcessCpuSeconds();
+        const auto lStart = std::chrono::steady_clock::now();
+        lRig.Stop();
+        const auto lStopped = std::chrono::steady_clock::now();
+        const double lCpu1 = ProcessCpuSeconds();
+        (void)lRig.GetStream().Close();
+        const auto lClosed = std::chrono::steady_clock::now();
+        const double lCpu2 = ProcessCpuSeconds();
+        aState.SetIterationTime(std::chrono::duration<double>(lClosed - lStart).count());
+        aState.counters["stop_ms"] = std::chrono::duration<double, std::milli>(lStopped - lStart).count();
+        aState.counters["stop_cpu_ms"] = (lCpu1 - lCpu0) * 1e3;
+        aState.counters["close_ms"] = std::chrono::duration<double, std::milli>(lClosed - lStopped).count();
+        aState.counters["close_cpu_ms"] = (lCpu2 - lCpu1) * 1e3;
+        aState.SetLabel("load " + LoadAverage());
+    }
+}
+
+// The blocks of one of arv-camera-test's once-a-second lines
+// (" 12 frames/s -    3.15 MiB/s - 501 errors"): complete and failed.
+bool ParseRateLine(const std::string& aLine, double& aComplete, double& aFailed)
+{
+    const size_t lFrames = aLine.find(" frames/s");
+    if (lFrames == std::string::npos)
+    {
+        return false;
+    }
+    aComplete = std::strtod(aLine.c_str(), nullptr);
+    aFailed = 0.0;
+    const size_t lErrors = aLine.find(" errors");
+    if (lErrors != std::string::npos)
+    {
+        const size_t lDash = aLine.rfind('-', lErrors);
+        aFailed = lDash != std::string::npos ? std::strtod(aLine.c_str() + lDash + 1, nullptr) : 0.0;
+    }
+    return true;
 }
 
 void BM_ArvCameraTest(benchmark::State& aState)
@@ -163,23 +293,21 @@ void BM_ArvCameraTest(benchmark::State& aState)
     const std::string lSide = std::to_string(aState.range(0));
     for (auto _ : aState)
     {
-        FakeCamera lCamera;
+        FakeCamera lCamera(int(aState.range(1)));
         if (!lCamera.IsReady())
         {
             aState.SkipWithError(lCamera.GetError().c_str());
             return;
         }
-        std::vector<std::string> lArguments = {"arv-camera-test-0.8",
-                                               "-n",
-                                               FakeCamera::kAddress,
-                                               "-f",
-                                               std::to_string(int(kFrameRate)),
-                                               "-w",
-                                               lSide,
-                                               "-h",
-                                               lSide,
-                                               "-i",
+        // Line-buffered, so that each once-a-second line comes when printed.
+        std::vector<std::string> lArguments = {"stdbuf", "-oL", "arv-camera-test-0.8", "-n", FakeCamera::kAddress, "-f",
+                                               std::to_string(int(kFrameRate)), "-w", lSide, "-h", lSide, "-i",
                                                std::to_string(kPacketSize)};
+        if (aState.range(2) == 0)
+        {
+            // Receiving as our stream does: through the plain UDP socket.
+            lArguments.push_back("--no-packet-socket");
+        }
         std::vector<char*> lArgv;
         for (std::string& lArgument : lArguments)
         {
@@ -197,7 +325,6 @@ void BM_ArvCameraTest(benchmark::State& aState)
         posix_spawn_file_actions_adddup2(&lActions, lPipe[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&lActions, lPipe[0]);
         pid_t lPid = -1;
-        const auto lStart = std::chrono::steady_clock::now();
         const int lSpawn = posix_spawnp(&lPid, lArgv[0], &lActions, nullptr, lArgv.data(), environ);
         posix_spawn_file_actions_destroy(&lActions);
         close(lPipe[1]);
@@ -207,41 +334,103 @@ void BM_ArvCameraTest(benchmark::State& aState)
             aState.SkipWithError("cannot start arv-camera-test-0.8 (Debian package aravis-tools)");
             return;
         }
-        // The tool streams until interrupted, then prints its counters.
-        std::thread lStopper([lPid]() {
-            std::this_thread::sleep_for(std::chrono::seconds(kStreamSeconds));
-            kill(lPid, SIGINT);
-        });
-        std::string lOutput;
-        char lChunk[4096];
-        ssize_t lRead = 0;
-        while ((lRead = read(lPipe[0], lChunk, sizeof(lChunk))) > 0)
+        FILE* lOut = fdopen(lPipe[0], "r");
+        const auto lSpawned = std::chrono::steady_clock::now();
+        std::optional<std::chrono::steady_clock::time_point> lWindowStart;
+        std::chrono::steady_clock::time_point lWindowEnd{};
+        double lCpuStart = 0.0;
+        double lCpuEnd = 0.0;
+        double lComplete = 0.0;
+        double lBuffers = 0.0;
+        char lLine[512];
+        while (lOut != nullptr && std::fgets(lLine, sizeof(lLine), lOut) != nullptr)
         {
-            lOutput.append(lChunk, static_cast<size_t>(lRead));
+            double lLineComplete = 0.0;
+            double lLineFailed = 0.0;
+            if (!ParseRateLine(lLine, lLineComplete, lLineFailed))
+            {
+                continue;
+            }
+            const auto lNow = std::chrono::steady_clock::now();
+            const double lCpu = ThreadsCpuSeconds(lPid);
+            if (!lWindowStart)
+            {
+                if (std::chrono::duration<double>(lNow - lSpawned).count() >= kWarmUpSeconds)
+                {
+                    lWindowStart = lNow;
+                    lCpuStart = lCpu;
+                }
+                continue;
+            }
+            lComplete += lLineComplete;
+            lBuffers += lLineComplete + lLineFailed;
+            lWindowEnd = lNow;
+            lCpuEnd = lCpu;
+            if (std::chrono::duration<double>(lNow - *lWindowStart).count() >= kSteadySeconds - 0.5)
+            {
+                break;
+            }
         }
-        close(lPipe[0]);
-        lStopper.join();
-        int lStatus = 0;
-        rusage lUsage{};
-        wait4(lPid, &lStatus, 0, &lUsage);
-        const double lSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - lStart).count();
-        aState.SetIterationTime(lSeconds);
-        const int64_t lFrames = CompletedBuffers(lOutput);
-        if (lFrames < 0)
+        kill(lPid, SIGINT);
+        if (lOut != nullptr)
         {
-            aState.SkipWithError("arv-camera-test-0.8 printed no counters");
+            while (std::fgets(lLine, sizeof(lLine), lOut) != nullptr)
+            {
+            }
+            std::fclose(lOut);
+        }
+        int lStatus = 0;
+        waitpid(lPid, &lStatus, 0);
+        if (!lWindowStart || lWindowEnd <= *lWindowStart)
+        {
+            aState.SkipWithError("arv-camera-test-0.8 printed too few rate lines");
             return;
         }
-        Report(aState, lFrames, lSeconds, CpuSeconds(lUsage));
+        const double lSeconds = std::chrono::duration<double>(lWindowEnd - *lWindowStart).count();
+        aState.SetIterationTime(lSeconds);
+        Report(aState, lBuffers, lComplete, lSeconds, lCpuEnd - lCpuStart);
     }
 }
 
-// Image sides: 512 x 512 (256 KiB frames) and 1024 x 1024 (1 MiB), ours and
-// the peer's side by side.
-BENCHMARK(BM_LxViewPipeline)->Arg(512)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_ArvCameraTest)->Arg(512)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_LxViewPipeline)->Arg(1024)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_ArvCameraTest)->Arg(1024)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// Each size and loss: ours, then the peer's, so that the two run next to
+// each other in time.
+void Register()
+{
+    for (int64_t lLoss : {0, 20, 100})
+    {
+        for (int64_t lSide : {64, 512, 1024, 2048})
+        {
+            const std::string lName = "/" + std::to_string(lSide) + "/loss:" + std::to_string(lLoss);
+            benchmark::RegisterBenchmark(("BM_LxViewPipeline" + lName).c_str(), BM_LxViewPipeline)
+                ->Args({lSide, lLoss})
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kSecond);
+            benchmark::RegisterBenchmark(("BM_ArvCameraTest" + lName + "/plain-socket").c_str(), BM_ArvCameraTest)
+                ->Args({lSide, lLoss, 0})
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kSecond);
+            if (lLoss == 0)
+            {
+                benchmark::RegisterBenchmark(("BM_ArvCameraTest" + lName + "/packet-socket").c_str(),
+                                             BM_ArvCameraTest)
+                    ->Args({lSide, lLoss, 1})
+                    ->Iterations(1)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kSecond);
+            }
+        }
+    }
+    for (int64_t lSide : {64, 512, 1024, 2048})
+    {
+        benchmark::RegisterBenchmark(("BM_StopAndClose/" + std::to_string(lSide)).c_str(), BM_StopAndClose)
+            ->Args({lSide})
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+}
 
 } // namespace
 
@@ -253,6 +442,7 @@ int main(int aArgc, char** aArgv)
         std::fprintf(stderr, "AravisStreamBenchmark: %s\n", lProblem.c_str());
         return 1;
     }
+    Register();
     benchmark::Initialize(&aArgc, aArgv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

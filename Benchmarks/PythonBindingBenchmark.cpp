@@ -3,7 +3,8 @@
 // this build, on the same libraries as the C++ side.
 //
 // On the virtual camera at its highest rate (FrameDelivery AsFastAsQueued),
-// 640x480 and 2448x2048 Mono8: C++ retrieves and releases each buffer of an
+// 640x480 and 2448x2048 Mono8 (and 16x16, where the loops, not the camera,
+// set the pace): C++ retrieves and releases each buffer of an
 // LxPipeline; Python runs "for frame in stream.frames(): frame.array" (the
 // frame dropped at the next turn gives its buffer back) and the same loop
 // without touching the array. Counters: frames per second and the CPU time
@@ -33,12 +34,14 @@
 #include <benchmark/benchmark.h>
 #include <pybind11/embed.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <time.h>
 
@@ -55,7 +58,11 @@ struct Size
     uint32_t mHeight;
     int64_t mFrames; // frames a run measures
 };
-constexpr Size kSizes[] = {{640, 480, 20000}, {2448, 2048, 2000}};
+// The sizes of the comparison, and a tiny frame at which the camera far
+// outpaces both loops, so that each loop thread runs without waiting and
+// the difference of their CPU per frame is the binding's own cost.
+constexpr Size kSizes[] = {{640, 480, 20000}, {2448, 2048, 2000}, {16, 16, 200000}};
+constexpr size_t kBindingCostSize = 2;
 
 // Frames before a run's clock starts: buffers allocated, caches warm.
 constexpr int64_t kWarmUpFrames = 100;
@@ -90,8 +97,8 @@ CpuTime CpuNow()
             double(lThread.tv_sec) + double(lThread.tv_nsec) * 1e-9};
 }
 
-// FPS and CPU per frame (the process's, the loop thread's) of every case,
-// for the table at the end.
+// FPS and CPU per frame (the process's, the loop thread's) of every run of
+// every case, for the table of medians at the end.
 struct Figures
 {
     double mFps = 0.0;
@@ -99,7 +106,19 @@ struct Figures
     double mLoopCpuUs = 0.0;
     std::string mLoad;
 };
-std::map<std::string, Figures> gFigures;
+std::map<std::string, std::vector<Figures>> gRuns;
+
+// The median of each figure over a case's runs (the load of the last run).
+Figures Median(std::vector<Figures> aRuns)
+{
+    auto lMedian = [&aRuns](double Figures::*aField) {
+        std::sort(aRuns.begin(), aRuns.end(),
+                  [aField](const Figures& aLeft, const Figures& aRight) { return aLeft.*aField < aRight.*aField; });
+        return aRuns[aRuns.size() / 2].*aField;
+    };
+    const std::string lLoad = aRuns.back().mLoad;
+    return {lMedian(&Figures::mFps), lMedian(&Figures::mCpuUs), lMedian(&Figures::mLoopCpuUs), lLoad};
+}
 
 void Report(benchmark::State& aState, const std::string& aName, int64_t aFrames, double aSeconds, CpuTime aCpu)
 {
@@ -111,7 +130,7 @@ void Report(benchmark::State& aState, const std::string& aName, int64_t aFrames,
     aState.counters["FPS"] = lFigures.mFps;
     aState.counters["CPU_us_per_frame"] = lFigures.mCpuUs;
     aState.counters["loop_CPU_us_per_frame"] = lFigures.mLoopCpuUs;
-    gFigures[aName] = lFigures;
+    gRuns[aName].push_back(lFigures);
 }
 
 // The Python side: the loops, defined once in the embedded interpreter.
@@ -390,30 +409,39 @@ void BM_FakeCamera(benchmark::State& aState)
 
 void PrintTable()
 {
-    std::printf("\n%-48s %9s %13s %13s   load average\n", "case", "FPS", "CPU us/frame", "loop us/frame");
-    for (const auto& [lName, lFigures] : gFigures)
+    std::map<std::string, Figures> lFigures;
+    for (const auto& [lName, lRuns] : gRuns)
     {
-        std::printf("%-48s %9.0f %13.2f %13.2f   %s\n", lName.c_str(), lFigures.mFps, lFigures.mCpuUs,
-                    lFigures.mLoopCpuUs, lFigures.mLoad.c_str());
+        lFigures[lName] = Median(lRuns);
     }
-    for (const Size& lSize : kSizes)
+    std::printf("\nMedians of each case's runs\n%-48s %9s %13s %13s   load average\n", "case", "FPS", "CPU us/frame",
+                "loop us/frame");
+    for (const auto& [lName, lCase] : lFigures)
     {
-        const std::string lCase = "virtual " + SizeName(lSize);
-        const auto lCpp = gFigures.find(lCase + " C++");
-        const auto lPython = gFigures.find(lCase + " Python frame.array");
-        if (lCpp != gFigures.end() && lPython != gFigures.end() && lCpp->second.mFps > 0.0)
+        std::printf("%-48s %9.0f %13.2f %13.2f   %s\n", lName.c_str(), lCase.mFps, lCase.mCpuUs, lCase.mLoopCpuUs,
+                    lCase.mLoad.c_str());
+    }
+    for (size_t lIndex = 0; lIndex < std::size(kSizes); ++lIndex)
+    {
+        const std::string lCase = "virtual " + SizeName(kSizes[lIndex]);
+        const auto lCpp = lFigures.find(lCase + " C++");
+        const auto lPython = lFigures.find(lCase + " Python frame.array");
+        if (lCpp == lFigures.end() || lPython == lFigures.end() || lCpp->second.mFps <= 0.0)
         {
-            std::printf("%s: Python/C++ rate %.3f; binding cost per frame %.2f us of the loop thread's CPU, %.2f us "
-                        "of the process's\n",
-                        lCase.c_str(), lPython->second.mFps / lCpp->second.mFps,
-                        lPython->second.mLoopCpuUs - lCpp->second.mLoopCpuUs,
-                        lPython->second.mCpuUs - lCpp->second.mCpuUs);
+            continue;
         }
+        std::printf("%s: Python/C++ rate %.3f", lCase.c_str(), lPython->second.mFps / lCpp->second.mFps);
+        if (lIndex == kBindingCostSize)
+        {
+            std::printf("; binding cost %.2f us per frame (the loop thread's CPU)",
+                        lPython->second.mLoopCpuUs - lCpp->second.mLoopCpuUs);
+        }
+        std::printf("\n");
     }
     const std::string lFake = "fake GigE Vision " + SizeName(kSizes[0]);
-    const auto lOurs = gFigures.find(lFake + " Python on lxapputils");
-    const auto lAravis = gFigures.find(lFake + " Python on Aravis");
-    if (lOurs != gFigures.end() && lAravis != gFigures.end() && lAravis->second.mCpuUs > 0.0)
+    const auto lOurs = lFigures.find(lFake + " Python on lxapputils");
+    const auto lAravis = lFigures.find(lFake + " Python on Aravis");
+    if (lOurs != lFigures.end() && lAravis != lFigures.end() && lAravis->second.mCpuUs > 0.0)
     {
         std::printf("%s: CPU per frame, lxapputils/Aravis client %.2f\n", lFake.c_str(),
                     lOurs->second.mCpuUs / lAravis->second.mCpuUs);
@@ -422,12 +450,14 @@ void PrintTable()
 
 } // namespace
 
-BENCHMARK(BM_VirtualCpp)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VirtualCpp)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VirtualPython)
     ->Args({0, 0})
     ->Args({0, 1})
     ->Args({1, 0})
     ->Args({1, 1})
+    ->Args({2, 0})
+    ->Args({2, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -371,6 +371,119 @@ TEST_F(ImageFileTest, BadArgumentsAndDamagedFilesGetClearResultsAndLeaveTheImage
     }
 }
 
+// Files that claim far more pixels than they hold: a PNG of a valid header
+// and one tiny compressed line, a TIFF of a header and one strip.
+void Put32BE(std::vector<uint8_t>& aTo, uint32_t aValue)
+{
+    for (int lShift = 24; lShift >= 0; lShift -= 8)
+    {
+        aTo.push_back(uint8_t(aValue >> lShift));
+    }
+}
+
+std::vector<uint8_t> ClaimingPng(uint32_t aWidth, uint32_t aHeight, uint8_t aColorType)
+{
+    auto lChunk = [](std::vector<uint8_t>& aFile, const char* aType, const std::vector<uint8_t>& aData) {
+        Put32BE(aFile, uint32_t(aData.size()));
+        std::vector<uint8_t> lBody(aType, aType + 4);
+        lBody.insert(lBody.end(), aData.begin(), aData.end());
+        uint32_t lCrc = 0xFFFFFFFFu;
+        for (uint8_t lByte : lBody)
+        {
+            lCrc ^= lByte;
+            for (int lBit = 0; lBit < 8; ++lBit)
+            {
+                lCrc = (lCrc >> 1) ^ (0xEDB88320u & (0u - (lCrc & 1u)));
+            }
+        }
+        aFile.insert(aFile.end(), lBody.begin(), lBody.end());
+        Put32BE(aFile, ~lCrc);
+    };
+    std::vector<uint8_t> lFile = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> lHeader;
+    Put32BE(lHeader, aWidth);
+    Put32BE(lHeader, aHeight);
+    lHeader.insert(lHeader.end(), {8, aColorType, 0, 0, 0});
+    lChunk(lFile, "IHDR", lHeader);
+    // A zlib stream of one stored block: one line of one grey pixel.
+    lChunk(lFile, "IDAT", {0x78, 0x01, 0x01, 0x02, 0x00, 0xFD, 0xFF, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01});
+    lChunk(lFile, "IEND", {});
+    return lFile;
+}
+
+std::vector<uint8_t> ClaimingTiff(uint32_t aWidth, uint32_t aHeight)
+{
+    std::vector<uint8_t> lFile = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto lPut = [&lFile](uint32_t aValue, int aBytes) {
+        for (int lByte = 0; lByte < aBytes; ++lByte)
+        {
+            lFile.push_back(uint8_t(aValue >> (8 * lByte)));
+        }
+    };
+    const uint16_t kShort = 3;
+    const uint16_t kLong = 4;
+    const struct
+    {
+        uint16_t mTag;
+        uint16_t mType;
+        uint32_t mValue;
+    } kTags[] = {{256, kLong, aWidth}, {257, kLong, aHeight}, {258, kShort, 8},      {259, kShort, 1},
+                 {262, kShort, 1},     {273, kLong, 8 + 2 + 9 * 12 + 4}, {277, kShort, 1},
+                 {278, kLong, aHeight}, {279, kLong, 16}};
+    lPut(9, 2);
+    for (const auto& lTag : kTags)
+    {
+        lPut(lTag.mTag, 2);
+        lPut(lTag.mType, 2);
+        lPut(1, 4);
+        lPut(lTag.mValue, 4);
+    }
+    lPut(0, 4);
+    lFile.resize(lFile.size() + 16, 0);
+    return lFile;
+}
+
+TEST_F(ImageFileTest, ClaimsBeyondTheFileOrThePixelLimitAreRefusedAndLeaveTheImageAlone)
+{
+    LxImageFile lFiles;
+    LxImage lImage;
+    ASSERT_TRUE(lImage.Alloc(16, 8, LxPixelMono8).IsOK());
+    const uint8_t* lMemory = lImage.GetDataPointer();
+    const struct
+    {
+        const char* mName;
+        std::vector<uint8_t> mBytes;
+        const char* mWhy;
+    } kCases[] = {
+        {"huge.png", ClaimingPng(65535, 65535, 0), "65535 x 65535 pixels, more than the 268435456 pixels"},
+        {"bomb.png", ClaimingPng(20000, 20000, 2), "20000 x 20000 pixels, more than the 268435456 pixels"},
+        {"large.png", ClaimingPng(8000, 8000, 2), "8000 x 8000 pixels, more than a file of 70 bytes can hold"},
+        {"huge.tif", ClaimingTiff(65535, 65535), "65535 x 65535 pixels, more than the 268435456 pixels"},
+        {"large.tif", ClaimingTiff(10000, 10000), "10000 x 10000 pixels, more than a file of 138 bytes can hold"},
+    };
+    for (const auto& lCase : kCases)
+    {
+        SCOPED_TRACE(lCase.mName);
+        const std::string lPath = PathOf(lCase.mName);
+        std::ofstream(lPath, std::ios::binary)
+            .write(reinterpret_cast<const char*>(lCase.mBytes.data()), std::streamsize(lCase.mBytes.size()));
+        const LxResult lResult = lFiles.Read(lPath.c_str(), lImage);
+        EXPECT_EQ(lResult.GetCode(), LxResult::INVALID_DATA);
+        EXPECT_NE(std::string(lResult.GetDescription().GetAscii()).find(lCase.mWhy), std::string::npos)
+            << lResult.GetDescription().GetAscii();
+        EXPECT_EQ(lImage.GetWidth(), 16u);
+        EXPECT_EQ(lImage.GetDataPointer(), lMemory);
+    }
+    // A claim the file can hold decodes.
+    const std::string lSmall = PathOf("small.png");
+    const std::vector<uint8_t> lBytes = ClaimingPng(1, 1, 0);
+    std::ofstream(lSmall, std::ios::binary).write(reinterpret_cast<const char*>(lBytes.data()),
+                                                  std::streamsize(lBytes.size()));
+    ASSERT_TRUE(lFiles.Read(lSmall.c_str(), lImage).IsOK());
+    EXPECT_EQ(lImage.GetWidth(), 1u);
+    EXPECT_EQ(lImage.GetHeight(), 1u);
+}
+
 // Two small file systems in a mount namespace of a helper process: one
 // full after a few kilobytes, one read-only. The test reaches them through
 // the helper's /proc/PID/root, so the host's mounts stay as they are.

@@ -269,3 +269,28 @@ TEST(LxImage, AllocOnTheImageOfAnAttachedBufferMovesItToOwnedMemory)
     EXPECT_NE(lBuffer.GetDataPointer(), lOutside.data());
     EXPECT_EQ(lBuffer.GetImage()->GetDataPointer(), lBuffer.GetDataPointer());
 }
+
+TEST(LxImage, SwapExchangesFreeStandingImagesAndRefusesTheImageOfABuffer)
+{
+    LxImage lFirst;
+    LxImage lSecond;
+    ASSERT_TRUE(lFirst.Alloc(4, 2, LxPixelMono8).IsOK());
+    lFirst.SetOffsetX(3);
+    uint8_t lOutside[6 * 3 * 3] = {};
+    ASSERT_TRUE(lSecond.Attach(lOutside, 6, 3, LxPixelRGB8).IsOK());
+    const uint8_t* lOwned = lFirst.GetDataPointer();
+    ASSERT_TRUE(lFirst.Swap(lSecond).IsOK());
+    EXPECT_EQ(lFirst.GetWidth(), 6u);
+    EXPECT_EQ(lFirst.GetDataPointer(), lOutside);
+    EXPECT_TRUE(lFirst.IsAttached());
+    EXPECT_EQ(lSecond.GetWidth(), 4u);
+    EXPECT_EQ(lSecond.GetDataPointer(), lOwned);
+    EXPECT_EQ(lSecond.GetOffsetX(), 3u);
+
+    LxBuffer lBuffer;
+    ASSERT_TRUE(lBuffer.GetImage()->Alloc(2, 2, LxPixelMono8).IsOK());
+    EXPECT_EQ(lFirst.Swap(*lBuffer.GetImage()).GetCode(), LxResult::INVALID_PARAMETER);
+    EXPECT_EQ(lBuffer.GetImage()->Swap(lFirst).GetCode(), LxResult::INVALID_PARAMETER);
+    EXPECT_EQ(lFirst.GetWidth(), 6u);
+    EXPECT_EQ(lBuffer.GetImage()->GetWidth(), 2u);
+}

@@ -601,6 +601,63 @@ TEST(LxView, RecordsAPlayableFile)
     EXPECT_FALSE(std::filesystem::exists(lFile)) << "nothing recorded";
 }
 
+// A closed terminal (SIGHUP) ends a recording as a stop does: the file is
+// completed and holds every frame the summary counts.
+TEST(LxView, HangUpCompletesTheRecording)
+{
+    const std::string lFile = TempPath("hangup.mp4");
+    std::filesystem::remove(lFile);
+    bool lSent = false;
+    const RunResult lRun = RunLxView(
+        {"--width", "320", "--height", "240", "--frame-rate", "30", "--duration", "50", "--status-period", "0.25",
+         "--record", lFile, "--record-frames", "all"},
+        [&lSent](const std::string& aOut, pid_t aPid) {
+            const size_t lAt = aOut.rfind("Recording: ");
+            if (!lSent && lAt != std::string::npos && std::strtol(aOut.c_str() + lAt + 11, nullptr, 10) >= 20)
+            {
+                kill(aPid, SIGHUP);
+                lSent = true;
+            }
+        });
+    ASSERT_TRUE(lSent) << lRun.mOut << lRun.mErr;
+    EXPECT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped: interrupted;"));
+    const long lRecorded = static_cast<long>(NumberAfter(lRun.mOut, "Recorded: "));
+    EXPECT_GE(lRecorded, 20) << lRun.mOut;
+    EXPECT_EQ(Probe(lFile), "h264,320,240," + std::to_string(lRecorded) + "\n");
+    std::filesystem::remove(lFile);
+}
+
+// A file that reaches the size limit (RLIMIT_FSIZE, as a full disk) ends the
+// run with a failure, and the summary counts the frames the file really
+// holds, as a player reads them.
+TEST(LxView, AFullFileIsSummarisedByWhatItHolds)
+{
+    const std::string lFile = TempPath("limited.mp4");
+    std::filesystem::remove(lFile);
+    std::string lCommand = "ulimit -f 32 && exec '" + kLxView + "'";
+    for (const char* lArgument : {"--width", "320", "--height", "240", "--frame-rate", "30", "--duration", "30",
+                                  "--record-frames", "all", "--bitrate", "4000000", "--record"})
+    {
+        lCommand += std::string(" ") + lArgument;
+    }
+    const RunResult lRun = LxTest::RunProgram("/bin/bash", {"-c", lCommand + " '" + lFile + "'"});
+    EXPECT_EQ(lRun.mStatus, 1) << lRun.mOut << lRun.mErr;
+    EXPECT_THAT(lRun.mErr, HasSubstr("recording to '" + lFile + "' failed after "));
+    const long lRecorded = static_cast<long>(NumberAfter(lRun.mOut, "Recorded: "));
+    const std::string lProbe = Probe(lFile);
+    if (lRecorded == 0)
+    {
+        EXPECT_EQ(lProbe.find("h264,320,240,"), std::string::npos) << lProbe << "no frame decodes";
+    }
+    else
+    {
+        EXPECT_EQ(lProbe, "h264,320,240," + std::to_string(lRecorded) + "\n");
+    }
+    EXPECT_LE(std::filesystem::file_size(lFile), 32u * 1024u);
+    std::filesystem::remove(lFile);
+}
+
 // By default the library's own log lines stay hidden (a recording logs its
 // compatibility notes and progress); --verbose and --log-level show them.
 TEST(LxView, LibraryLogLinesOnlyWhenAskedFor)
@@ -701,6 +758,7 @@ TEST(LxView, FullDiskEndsTheRunAndKeepsTheFilePlayable)
     const std::string lProbe = Probe(lFile);
     ASSERT_EQ(lProbe.rfind("h264,640,480,", 0), 0u) << lProbe;
     EXPECT_EQ(std::stoull(lProbe.substr(13)), lFragments.mSamples) << "the file ends with its last fragment";
+    EXPECT_EQ(NumberAfter(lRun.mOut, "Recorded: "), double(lFragments.mSamples)) << "the summary counts the file";
     umount(lFolder.c_str());
 }
 

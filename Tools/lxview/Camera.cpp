@@ -177,13 +177,34 @@ std::unique_ptr<Camera> Camera::Open(const Options& aOptions, std::string& aErro
     return std::unique_ptr<Camera>(new Camera(std::move(lDevice), std::move(lStream), lInfo));
 }
 
-bool Camera::SetFeature(const std::string& aName, const std::string& aValue, std::string& aError)
+LxGenParameter* Camera::FindFeature(const std::string& aName)
 {
     LxGenParameter* lParameter = mDevice->GetParameters()->Get(LxString(aName));
+    return lParameter != nullptr ? lParameter : mStream->GetParameters()->Get(LxString(aName));
+}
+
+bool Camera::SetFeature(const std::string& aName, const std::string& aValue, std::string& aError)
+{
+    LxGenParameter* lParameter = FindFeature(aName);
     if (lParameter == nullptr)
     {
         aError = "the camera has no feature '" + aName + "'";
         return false;
+    }
+    if (lParameter->GetType() == LxGenTypeCommand)
+    {
+        // A command has no value: "execute" (or nothing) runs it.
+        if (!aValue.empty() && aValue != "execute")
+        {
+            aError = aName + " is a command: set it to 'execute' (or to nothing) to run it";
+            return false;
+        }
+        const LxResult lResult = static_cast<LxGenCommand&>(*lParameter).Execute();
+        if (!lResult.IsOK())
+        {
+            aError = "the camera refused to execute " + aName + " (" + ResultText(lResult) + ")";
+        }
+        return lResult.IsOK();
     }
     std::string lValue = aValue;
     std::vector<std::string> lEntries;
@@ -199,6 +220,13 @@ bool Camera::SetFeature(const std::string& aName, const std::string& aValue, std
         if (!lEntries.empty())
         {
             aError += "; valid entries: " + JoinEntries(lEntries);
+        }
+        double lMin = 0.0;
+        double lMax = 0.0;
+        const auto* lFloat = lParameter->GetType() == LxGenTypeFloat ? static_cast<LxGenFloat*>(lParameter) : nullptr;
+        if (lFloat != nullptr && lFloat->GetMin(lMin).IsOK() && lFloat->GetMax(lMax).IsOK())
+        {
+            aError += "; range " + NumberText(lMin) + " to " + NumberText(lMax);
         }
         return false;
     }
@@ -328,6 +356,35 @@ std::string Camera::Describe()
         }
     }
     return "virtual camera " + lDescription;
+}
+
+bool Camera::Reopen(std::string& aError)
+{
+    if (mStream->IsOpen())
+    {
+        // A lost camera's stream closes without it.
+        (void)mStream->Close();
+    }
+    // The device may know it is lost already (NOT_CONNECTED): either way it is closed after.
+    (void)mDevice->Disconnect();
+    const std::string lID = mInfo.mTransport == LxTransportType::USB3Vision
+                                ? "u3v://" + mInfo.mSerialNumber.GetString()
+                                : mInfo.mAddress.GetString();
+    LxResult lResult = mDevice->Connect(LxString(lID));
+    if (lResult.IsOK())
+    {
+        lResult = mStream->Open(mDevice.get(), 0);
+        if (!lResult.IsOK())
+        {
+            // Best effort: the next attempt connects afresh.
+            (void)mDevice->Disconnect();
+        }
+    }
+    if (!lResult.IsOK())
+    {
+        aError = ResultText(lResult);
+    }
+    return lResult.IsOK();
 }
 
 std::string Camera::GetLockedText()

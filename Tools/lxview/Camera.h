@@ -52,6 +52,14 @@ public:
     // vendor, model, serial number, transport and address, then the size,
     // pixel format, rate and mode for a real one.
     std::string Describe();
+    // The camera's feature of that name, else the stream's parameter of
+    // that name (a real camera's packet resend, packet size, time-outs and
+    // statistics, say); null when neither has one.
+    LxGenParameter* FindFeature(const std::string& aName);
+    // Closes the stream and the device of a camera that was lost and opens
+    // them again, on the same objects (the pipeline keeps its stream);
+    // false with aError while the camera does not answer.
+    bool Reopen(std::string& aError);
     // The device's "TLParamsLocked" as text ("0", "1"), empty when absent.
     std::string GetLockedText();
 

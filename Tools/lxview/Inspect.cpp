@@ -178,10 +178,12 @@ int InspectFeatures(const Options& aOptions)
     if (aOptions.mPrintFeatures)
     {
         PrintFeatureTree(lParameters);
+        std::printf("The stream's parameters (--get and --set reach them too):\n");
+        PrintFeatureTree(*lCamera->GetStream().GetParameters());
     }
     for (const std::string& lName : aOptions.mGet)
     {
-        const LxGenParameter* lParameter = lParameters.Get(LxString(lName));
+        const LxGenParameter* lParameter = lCamera->FindFeature(lName);
         if (lParameter == nullptr)
         {
             std::fprintf(stderr, "lxview: --get: the camera has no feature '%s'\n", TerminalText(lName).c_str());

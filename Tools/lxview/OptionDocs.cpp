@@ -33,7 +33,8 @@ constexpr struct
     const char* mMeaning;
 } kExitStatuses[] = {
     {0, "the run, listing or inspection ended as asked (also on Ctrl-C or a closed output)"},
-    {1, "the camera, the stream or an output file failed"},
+    {1, "the camera, the stream or an output file failed, or no frame came for 5 s (or in a shorter run); "
+        "lxview says why, as far as the camera tells (trigger mode on, acquisition not started, link down)"},
     {2, "a bad option, value or settings file, or an option without the one it needs"},
 };
 

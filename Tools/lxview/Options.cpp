@@ -244,7 +244,7 @@ std::vector<OptionSpec> Rows()
         {"features", nullptr, false,
          "print the camera's features by category (type, access, value, range or entries) and exit",
          Flag([](Options& aOptions, bool aValue) { aOptions.mPrintFeatures = aValue; })},
-        {"get", "FEATURE", false, "print the value of a camera feature and exit (repeatable)",
+        {"get", "FEATURE", false, "print the value of a camera feature (or of a stream parameter) and exit (repeatable)",
          [](Options& aOptions, const std::string& aText) -> std::string {
              if (aText.empty())
              {
@@ -302,7 +302,9 @@ std::vector<OptionSpec> Rows()
                  [](Options& aOptions, int64_t aValue) { aOptions.mBufferCount = static_cast<uint32_t>(aValue); })},
         {"set", "FEATURE=VALUE", false,
          "set any camera feature from text, after the options above (repeatable); the virtual camera's faults "
-         "are features too",
+         "are features too, and so are the stream's parameters (PacketResend, PacketSize, PacketTimeout, "
+         "InitialPacketTimeout, FrameRetention, PacketRequestRatio, SocketBufferSize of a real camera); a "
+         "command runs with the value execute (or none)",
          [](Options& aOptions, const std::string& aText) -> std::string {
              const std::optional<std::pair<std::string, std::string>> lFeature = ParseFeature(aText);
              if (!lFeature)
@@ -363,6 +365,11 @@ std::vector<OptionSpec> Rows()
              return "'" + lKind + "' is not missing-packets, skipped-id, device-drop or resend";
          }, true},
         Heading("Real cameras"),
+        // Losing a real camera, and having it back.
+        {"reconnect", nullptr, false,
+         "when the camera stops answering, wait for it to come back (the run's time and Ctrl-C still end the "
+         "run), then open and configure it again and stream on; lxview says how long the gap was",
+         Flag([](Options& aOptions, bool aValue) { aOptions.mReconnect = aValue; })},
         Heading("Display"),
         {"target-fps", "N", false, "display rate to aim at (default 30)",
          Integer(0, 1000, [](Options& aOptions, int64_t aValue) {

@@ -91,6 +91,7 @@ struct Options
     std::optional<std::string> mSnapshotPattern; // checked by SnapshotPattern::Parse
     uint64_t mSnapshotEvery = 0;                 // 0: the first shown frame only
     bool mSnapshotRaw = false;                   // as delivered rather than as displayed
+    bool mReconnect = false;                     // wait for a lost camera to come back
     std::optional<std::string> mHistogramPath;
     // JSON Lines statistics: a file, or "-" for the standard output.
     std::optional<std::string> mStatsJsonPath;

@@ -100,6 +100,8 @@ const char* StopCodeName(StopCode aCode)
         return "output-failed";
     case StopCode::StartFailed:
         return "start-failed";
+    case StopCode::NoFrames:
+        return "no-frames";
     }
     return "unknown";
 }

@@ -36,6 +36,7 @@ enum class StopCode
     CameraLost,    // the camera stopped answering
     OutputFailed,  // a snapshot, the recording or the statistics could not be written
     StartFailed,   // acquisition did not start
+    NoFrames,      // no frame came for kNoFrameTimeout
 };
 
 // "duration", "frames", "counted-mode", ...

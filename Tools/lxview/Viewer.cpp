@@ -3,6 +3,7 @@
 #include "Camera.h"
 #include "FrameWorker.h"
 #include "HistogramPlot.h"
+#include "Mp4Frames.h"
 #include "OutputPath.h"
 #include "ResultText.h"
 #include "ScopeExit.h"
@@ -48,6 +49,10 @@ constexpr int64_t kDefaultWindowHeight = 480;
 // How long a finished counted acquisition may take to reach the display
 // thread through the pipeline.
 constexpr std::chrono::seconds kDrainTimeout(3);
+// A run that receives no frame for this long ends, with status 1.
+constexpr std::chrono::seconds kNoFrameTimeout(5);
+// How often --reconnect tries to open a lost camera.
+constexpr std::chrono::milliseconds kReconnectPeriod(500);
 
 const char* StateName(LxAcquisitionState aState)
 {
@@ -200,6 +205,37 @@ void ApplyAnalysisOptions(const Options& aOptions, LxRangeFilter& aRangeFilter, 
 
 // A fixed region must lie inside the camera's image, as the analyser
 // requires; a region that cannot fit is a bad value, found before the run.
+// Whether the camera answers a read now (its control channel may be gone
+// before the device has noticed).
+bool CameraAnswers(LxDevice& aDevice)
+{
+    int64_t lWidth = 0;
+    return aDevice.IsConnected() && aDevice.GetParameters()->GetIntegerValue("Width", lWidth).IsOK();
+}
+
+// Why a camera that answers sends no frames, as far as its features tell.
+std::string WhyNoFrames(LxDevice& aDevice, LxAcquisitionState aState)
+{
+    if (!aDevice.IsConnected())
+    {
+        return "the link to the camera is down";
+    }
+    LxGenParameterArray* lParameters = aDevice.GetParameters();
+    LxString lTrigger;
+    if (lParameters->GetEnumValue("TriggerMode", lTrigger).IsOK() && lTrigger == "On")
+    {
+        LxString lSource;
+        const bool lHaveSource = lParameters->GetEnumValue("TriggerSource", lSource).IsOK();
+        return "the camera waits for triggers (TriggerMode is On" +
+               (lHaveSource ? ", TriggerSource " + lSource.GetString() : std::string()) + ")";
+    }
+    if (aState != LxAcquisitionStateLocked)
+    {
+        return "the acquisition is not started (the device is not locked for streaming)";
+    }
+    return "the camera answers and is not in trigger mode, but sends nothing";
+}
+
 // The pipeline's buffers for the camera's payload and frame rate as
 // configured (the resulting rate where the camera gives one).
 uint32_t DefaultBufferCount(LxDevice& aDevice)
@@ -942,6 +978,8 @@ void Viewer::Poll(Session& aRun)
     Clock::time_point lNextStatus = aRun.mStart + lPeriod;
     uint64_t lPrintedChanges = 0;
     std::optional<Clock::time_point> lDrainStart;
+    uint64_t lLastReceived = 0;
+    Clock::time_point lLastFrame = aRun.mStart;
     while (aRun.mReason.empty())
     {
         // With a window, its events and frames pace the loop; the wait ends
@@ -963,6 +1001,11 @@ void Viewer::Poll(Session& aRun)
         const Clock::time_point lNow = Clock::now();
         const double lElapsed = Seconds(lNow - aRun.mStart);
         const ViewerDisplayThread::Counters lCounters = aRun.GetCounters();
+        if (lCounters.mReceived != lLastReceived)
+        {
+            lLastReceived = lCounters.mReceived;
+            lLastFrame = lNow;
+        }
         if (aRun.mWindow)
         {
             UpdateWindow(aRun, lElapsed, lNow);
@@ -988,10 +1031,21 @@ void Viewer::Poll(Session& aRun)
             aRun.mReason = "interrupted";
             aRun.mStopCode = StopCode::Interrupted;
         }
-        else if (!aRun.mCamera->GetDevice().IsConnected())
+        else if (!aRun.mCamera->GetDevice().IsConnected() ||
+                 (lCounters.mReceived == lLastReceived && lNow - lLastFrame >= kNoFrameTimeout &&
+                  !CameraAnswers(aRun.mCamera->GetDevice())))
         {
             // A real camera that lost power or its link: its control channel
             // is gone, and with it the stream.
+            if (mOptions.mReconnect)
+            {
+                if (AwaitCamera(aRun, lLastFrame))
+                {
+                    lLastFrame = Clock::now();
+                    lLastReceived = aRun.GetCounters().mReceived;
+                }
+                continue;
+            }
             std::fprintf(stderr, "lxview: the camera stopped answering; the run ends\n");
             aRun.mReason = "the camera stopped answering";
             aRun.mStopCode = StopCode::CameraLost;
@@ -1008,6 +1062,28 @@ void Viewer::Poll(Session& aRun)
         {
             aRun.mReason = "duration reached";
             aRun.mStopCode = StopCode::Duration;
+            if (lCounters.mReceived == 0)
+            {
+                // Shorter than the watchdog, and not one frame: a failure all the same.
+                const std::string lWhy = WhyNoFrames(aRun.mCamera->GetDevice(), aRun.mManager.GetState());
+                std::fprintf(stderr, "lxview: no frame received: %s\n", lWhy.c_str());
+                aRun.mReason += " without a frame (" + lWhy + ")";
+                aRun.mStatus = kExitFailure;
+            }
+        }
+        else if (lCounters.mReceived == lLastReceived && lNow - lLastFrame >= kNoFrameTimeout &&
+                 !(aRun.mExpectedFrames > 0 && lPrintedChanges > 1 &&
+                   aRun.mManager.GetState() == LxAcquisitionStateUnlocked))
+        {
+            if (!aRun.mCamera->GetDevice().IsConnected())
+            {
+                continue; // lost just now: the next pass ends the run (or waits) as for a lost camera
+            }
+            const std::string lWhy = WhyNoFrames(aRun.mCamera->GetDevice(), aRun.mManager.GetState());
+            std::fprintf(stderr, "lxview: no frame for %d s: %s\n", int(kNoFrameTimeout.count()), lWhy.c_str());
+            aRun.mReason = "no frame for " + std::to_string(kNoFrameTimeout.count()) + " s (" + lWhy + ")";
+            aRun.mStopCode = StopCode::NoFrames;
+            aRun.mStatus = kExitFailure;
         }
         else if (mOptions.mMaxFrames && lCounters.mReceived >= *mOptions.mMaxFrames)
         {
@@ -1043,6 +1119,45 @@ void Viewer::Poll(Session& aRun)
             }
         }
         std::fflush(stdout);
+    }
+}
+
+bool Viewer::AwaitCamera(Session& aRun, Clock::time_point aLastFrame)
+{
+    std::fprintf(stderr, "lxview: the camera stopped answering; waiting for it to come back (--reconnect)\n");
+    std::fflush(stderr);
+    // The lost camera answers none of this; the stream and the pipeline
+    // stop all the same.
+    (void)aRun.mManager.Stop();
+    (void)aRun.mPipeline.Stop();
+    std::string lError;
+    for (;;)
+    {
+        const double lElapsed = Seconds(Clock::now() - aRun.mStart);
+        if (mInterrupted.load() || (mOptions.mDurationSeconds && lElapsed >= *mOptions.mDurationSeconds))
+        {
+            aRun.mReason = mInterrupted.load() ? "interrupted while waiting for the camera"
+                                               : "duration reached while waiting for the camera";
+            aRun.mStopCode = mInterrupted.load() ? StopCode::Interrupted : StopCode::CameraLost;
+            aRun.mStatus = kExitFailure;
+            return false;
+        }
+        if (aRun.mCamera->Reopen(lError) && aRun.mCamera->Configure(mOptions, lError))
+        {
+            const LxResult lPipeline = aRun.mPipeline.Start();
+            const LxResult lStarted = lPipeline.IsOK() ? aRun.mManager.Start() : lPipeline;
+            if (lStarted.IsOK())
+            {
+                const double lGap = Seconds(Clock::now() - aLastFrame);
+                std::printf("[%7.2f s] Camera: back after %.1f s without frames; streaming again\n",
+                            Seconds(Clock::now() - aRun.mStart), lGap);
+                std::fprintf(stderr, "lxview: the camera is back after %.1f s without frames\n", lGap);
+                return true;
+            }
+            // Best effort: the next attempt starts afresh.
+            (void)aRun.mPipeline.Stop();
+        }
+        std::this_thread::sleep_for(kReconnectPeriod);
     }
 }
 
@@ -1152,10 +1267,21 @@ int Viewer::Summary(Session& aRun)
         const FrameWorker::Status lWork = aRun.mWorker.GetStatus();
         if (mOptions.mRecordPath && lWork.mRecorded > 0)
         {
+            // What the file holds, which a full disk makes less than what
+            // was sent to it.
             std::error_code lSizeError;
             const uintmax_t lSize = std::filesystem::file_size(*mOptions.mRecordPath, lSizeError);
-            std::printf("Recorded: %" PRIu64 " frames to %s, %ju bytes\n", lWork.mRecorded,
-                        mOptions.mRecordPath->c_str(), lSizeError ? uintmax_t(0) : lSize);
+            const uint64_t lInFile = CountMp4Frames(*mOptions.mRecordPath);
+            std::printf("Recorded: %" PRIu64 " frames to %s, %ju bytes\n", lInFile, mOptions.mRecordPath->c_str(),
+                        lSizeError ? uintmax_t(0) : lSize);
+            // A failed write has said why already; a file that came out
+            // short without one (its completion failed) says so here.
+            if (lInFile < lWork.mRecorded && lWork.mError.empty())
+            {
+                std::fprintf(stderr, "lxview: '%s' holds %" PRIu64 " of the %" PRIu64 " frames recorded\n",
+                             TerminalText(*mOptions.mRecordPath).c_str(), lInFile, lWork.mRecorded);
+                lStatus = kExitFailure;
+            }
         }
         if (mOptions.mSnapshotPattern)
         {

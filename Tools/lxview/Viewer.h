@@ -67,6 +67,10 @@ private:
     bool WriteHistogram(Session& aSession) const;
     bool Start(Session& aSession);
     void Poll(Session& aSession);
+    // --reconnect: stops the lost camera's acquisition and waits for the
+    // camera to come back, then streams again. False when the run ended
+    // meanwhile (its time, Ctrl-C), with the reason set.
+    bool AwaitCamera(Session& aSession, std::chrono::steady_clock::time_point aLastFrame);
     void Stop(Session& aSession);
     int Summary(Session& aSession);
 

@@ -37,6 +37,12 @@ void InstallInterruptHandler()
     sigemptyset(&lAction.sa_mask);
     sigaction(SIGINT, &lAction, nullptr);
     sigaction(SIGTERM, &lAction, nullptr);
+    // A closed terminal ends the run as a stop does, with the recording
+    // completed.
+    sigaction(SIGHUP, &lAction, nullptr);
+    // A file over the size limit fails its write (EFBIG), which the run
+    // reports, instead of killing the process with the file unfinished.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 int UsageError(const std::string& aMessage)

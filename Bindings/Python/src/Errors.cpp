@@ -70,12 +70,18 @@ py::handle Module()
 const char* const kErrorSource = R"(
 class Error(Exception):
     """A failure of the library: code (int), code_name ("NOT_FOUND", ...) and
-    description (the library's text, may be empty)."""
+    description (the library's text, may be empty). Each subclass carries its
+    code as a class attribute."""
 
-    def __init__(self, message, code=0x4000, code_name="GENERIC_ERROR", description=""):
+    code = 0x4000
+    code_name = "GENERIC_ERROR"
+
+    def __init__(self, message, code=None, code_name=None, description=""):
         super().__init__(message)
-        self.code = code
-        self.code_name = code_name
+        if code is not None:
+            self.code = code
+        if code_name is not None:
+            self.code_name = code_name
         self.description = description
 
     def __str__(self):

@@ -52,6 +52,9 @@ def test_each_code_raises_its_class(kind: type, code: int, name: str, builtin: t
         assert isinstance(error, builtin)
     copy = pickle.loads(pickle.dumps(error))
     assert (type(copy), copy.code, str(copy)) == (kind, code, str(error))
+    # Raised by a program, a class still carries its code.
+    own = kind("raised here")
+    assert (own.code, own.code_name, own.description, str(own)) == (code, name, "", "raised here")
 
 
 def test_every_class_is_covered() -> None:

@@ -110,25 +110,38 @@ LxResult FeatureTree::Build(std::chrono::steady_clock::time_point aDeadline)
         return LxResult();
     }
     AddCategory(arv_gc_get_node(mGenicam, "Root"), "Root", 0);
-    // Features the description holds outside the category tree; registers,
-    // formulas and converters stay out: they are how features are computed.
     ArvDomElement* lDocument = arv_dom_document_get_document_element(ARV_DOM_DOCUMENT(mGenicam));
-    for (ArvDomNode* lChild = lDocument != nullptr ? arv_dom_node_get_first_child(ARV_DOM_NODE(lDocument)) : nullptr;
-         lChild != nullptr; lChild = arv_dom_node_get_next_sibling(lChild))
-    {
-        if (!ARV_IS_GC_FEATURE_NODE(lChild))
+    auto lTopLevel = [lDocument](auto&& aVisit) {
+        for (ArvDomNode* lChild = lDocument != nullptr ? arv_dom_node_get_first_child(ARV_DOM_NODE(lDocument)) : nullptr;
+             lChild != nullptr; lChild = arv_dom_node_get_next_sibling(lChild))
         {
-            continue;
+            if (ARV_IS_GC_FEATURE_NODE(lChild))
+            {
+                aVisit(lChild, std::string(arv_dom_node_get_node_name(lChild)));
+            }
         }
-        const std::string lElement = arv_dom_node_get_node_name(lChild);
-        static const char* const kFeatureElements[] = {"Integer", "Float", "Enumeration", "Boolean", "Command",
-                                                       "String"};
-        if (std::find(std::begin(kFeatureElements), std::end(kFeatureElements), lElement) !=
+    };
+    // Categories that Root does not reach, each under its own name.
+    lTopLevel([this](ArvDomNode* aNode, const std::string& aElement) {
+        const char* lName = arv_gc_feature_node_get_name(ARV_GC_FEATURE_NODE(aNode));
+        if (aElement == "Category" && lName != nullptr)
+        {
+            AddCategory(ARV_GC_NODE(aNode), lName, 0);
+        }
+    });
+    // Features the description holds outside every category (registers
+    // that are features of their own, such as a StringReg, included);
+    // formulas and converters stay out: they are how features are computed.
+    lTopLevel([this](ArvDomNode* aChild, const std::string& aElement) {
+        static const char* const kFeatureElements[] = {"Integer", "Float",  "Enumeration", "Boolean",
+                                                       "Command", "String", "IntReg",      "MaskedIntReg",
+                                                       "FloatReg", "StringReg"};
+        if (std::find(std::begin(kFeatureElements), std::end(kFeatureElements), aElement) !=
             std::end(kFeatureElements))
         {
-            AddFeature(ARV_GC_FEATURE_NODE(lChild), std::string());
+            AddFeature(ARV_GC_FEATURE_NODE(aChild), std::string());
         }
-    }
+    });
     LinkNodes();
     ConnectLocks();
     for (const Feature& lFeature : mFeatures)
@@ -150,7 +163,8 @@ void FeatureTree::Detach()
 
 void FeatureTree::AddCategory(ArvGcNode* aCategory, const std::string& aPath, int aDepth)
 {
-    if (aCategory == nullptr || !ARV_IS_GC_CATEGORY(aCategory) || aDepth > kMaxCategoryDepth)
+    if (aCategory == nullptr || !ARV_IS_GC_CATEGORY(aCategory) || aDepth > kMaxCategoryDepth ||
+        !mWalkedCategories.insert(aCategory).second)
     {
         return;
     }

@@ -114,6 +114,9 @@ private:
     ArvGc* mGenicam;
     LxGenParameterArray mParameters;
     std::vector<Feature> mFeatures;
+    // The categories walked already: one that two categories list, or that
+    // lists itself, is walked once.
+    std::set<ArvGcNode*> mWalkedCategories;
     std::map<ArvGcNode*, size_t> mFeatureOfNode;
     // The nodes each node links to directly (its inputs).
     std::map<ArvGcNode*, std::vector<ArvGcNode*>> mLinks;

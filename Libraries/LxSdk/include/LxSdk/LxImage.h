@@ -56,6 +56,10 @@ public:
     // Forgets the geometry and frees owned memory (for the image of a buffer:
     // the buffer's memory).
     void Free();
+    // Exchanges geometry, marks and memory with aOther, copying nothing.
+    // Both must be free-standing: INVALID_PARAMETER (nothing exchanged) when
+    // either belongs to a buffer.
+    LxResult Swap(LxImage& aOther);
 
     // True while the image has no geometry.
     bool IsEmpty() const;

@@ -80,7 +80,19 @@ public:
     LxResult Write(const LxImage& aImage, const char* aFileName);
     // Reads aFileName into aImage, which gets the file's size and form
     // (without padding). aImage is unchanged on failure.
+    //
+    // The size a file claims is checked before any memory is taken for it:
+    // more than kMaxReadPixels pixels, or more bytes of pixels than
+    // kMaxCompressionRatio times the file's length (more than any PNG or
+    // TIFF compression gives: a bomb, or a header without its data), fail
+    // with INVALID_DATA. A free-standing aImage receives the decoded memory
+    // as it is (nothing copied); the image of a buffer gets a copy.
     LxResult Read(const char* aFileName, LxImage& aImage);
+
+    // 16384 x 16384.
+    static constexpr uint64_t kMaxReadPixels = uint64_t(1) << 28;
+    // Deflate gives at most about 1032 : 1, LZW about 2730 : 1.
+    static constexpr uint64_t kMaxCompressionRatio = 4096;
 
     // The format that aFileName's extension names (case does not matter).
     static LxImageFileFormat GetFormat(const char* aFileName);

@@ -5,6 +5,7 @@
 #include <LxSdk/LxResult.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace LxSdkLib
@@ -39,6 +40,14 @@ LxPixelType GetPixelTypeOfFile(uint32_t aChannels, uint32_t aBitsPerSample);
 LxResult WritePng(AtomicFile& aFile, const ImageFileLayout& aLayout, const uint8_t* aPixels, int32_t aLevel);
 LxResult WriteTiff(AtomicFile& aFile, const ImageFileLayout& aLayout, const uint8_t* aPixels,
                    LxTiffCompression aCompression, int32_t aLevel);
+
+// The length of an open file, 0 when it cannot be told.
+uint64_t FileBytes(std::FILE* aFile);
+// Whether a file of aFileBytes may hold aWidth x aHeight pixels of
+// aPixelType (LxImageFile::Read's limits); INVALID_DATA naming aPath and
+// aWhat when not. Decoders ask before they allocate.
+LxResult CheckClaimedSize(const std::string& aPath, const char* aWhat, uint32_t aWidth, uint32_t aHeight,
+                          LxPixelType aPixelType, uint64_t aFileBytes);
 
 // Decoders fill aImage (allocated to the file's size and form) from aPath.
 // aImage may be changed on failure.

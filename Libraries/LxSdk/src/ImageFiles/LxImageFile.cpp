@@ -11,6 +11,8 @@
 #include <cctype>
 #include <string>
 
+#include <sys/stat.h>
+
 using namespace LxSdkLib;
 
 namespace LxSdkLib
@@ -86,9 +88,6 @@ struct LxImageFile::Impl
     LxBuffer mSourceView;
     // The caller's image in its stored form, when it is not stored as it is.
     LxBuffer mConverted;
-    // A file read before it is handed to the caller, so that the caller's
-    // image stays as it was when the file turns out damaged.
-    LxImage mDecoded;
     int32_t mLevel = kDefaultLevel;
     LxTiffCompression mTiffCompression = LxTiffCompression::Deflate;
 };
@@ -265,13 +264,17 @@ LxResult LxImageFile::Read(const char* aFileName, LxImage& aImage)
                                                           ": its extension names no image file format "
                                                           "(.png, .tif, .tiff)"));
     }
-    LxImage& lDecoded = mImpl->mDecoded;
+    // The file is decoded into an image of its own, so that the caller's
+    // image stays as it was when the file turns out damaged; a free-standing
+    // caller's image then takes that memory over.
+    LxImage lDecoded;
     LxResult lResult =
         lFormat == LxImageFileFormat::PNG ? ReadPng(aFileName, lDecoded) : ReadTiff(aFileName, lDecoded);
-    if (lResult.IsOK())
+    if (lResult.IsFailure() || aImage.GetBuffer() == nullptr)
     {
-        lResult = aImage.Alloc(lDecoded.GetWidth(), lDecoded.GetHeight(), lDecoded.GetPixelType());
+        return lResult.IsOK() ? aImage.Swap(lDecoded) : lResult;
     }
+    lResult = aImage.Alloc(lDecoded.GetWidth(), lDecoded.GetHeight(), lDecoded.GetPixelType());
     if (lResult.IsOK())
     {
         CopyLines(lDecoded.GetDataPointer(), lDecoded.GetLinePitch(), aImage.GetDataPointer(),
@@ -279,3 +282,37 @@ LxResult LxImageFile::Read(const char* aFileName, LxImage& aImage)
     }
     return lResult;
 }
+
+namespace LxSdkLib
+{
+
+uint64_t FileBytes(std::FILE* aFile)
+{
+    struct stat lStatus{};
+    return fstat(fileno(aFile), &lStatus) == 0 && lStatus.st_size > 0 ? uint64_t(lStatus.st_size) : 0;
+}
+
+LxResult CheckClaimedSize(const std::string& aPath, const char* aWhat, uint32_t aWidth, uint32_t aHeight,
+                          LxPixelType aPixelType, uint64_t aFileBytes)
+{
+    const uint64_t lPixels = uint64_t(aWidth) * aHeight;
+    const uint64_t lBytes = lPixels * LxImage::GetPixelSize(aPixelType) / 8;
+    std::string lWhy;
+    if (lPixels > LxImageFile::kMaxReadPixels)
+    {
+        lWhy = "more than the " + std::to_string(LxImageFile::kMaxReadPixels) + " pixels an image file may have";
+    }
+    else if (lBytes > aFileBytes * LxImageFile::kMaxCompressionRatio)
+    {
+        lWhy = "more than a file of " + std::to_string(aFileBytes) + " bytes can hold";
+    }
+    else
+    {
+        return LxResult();
+    }
+    return LxResult(LxResult::INVALID_DATA, LxString(std::string(aWhat) + " \"" + aPath + "\": it claims " +
+                                                     std::to_string(aWidth) + " x " + std::to_string(aHeight) +
+                                                     " pixels, " + lWhy));
+}
+
+} // namespace LxSdkLib

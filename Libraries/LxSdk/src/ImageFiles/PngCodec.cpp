@@ -220,6 +220,11 @@ LxResult ReadPng(const std::string& aPath, LxImage& aImage)
         }
         else
         {
+            lResult = CheckClaimedSize(aPath, "Cannot read PNG file", lHeader.mWidth, lHeader.mHeight, lPixelType,
+                                       FileBytes(lFile));
+        }
+        if (lResult.IsOK())
+        {
             lResult = aImage.Alloc(lHeader.mWidth, lHeader.mHeight, lPixelType);
         }
     }

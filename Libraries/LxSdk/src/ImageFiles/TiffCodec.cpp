@@ -215,6 +215,7 @@ LxResult ReadTiff(const std::string& aPath, LxImage& aImage)
         return LxResult(LxResult::CANNOT_OPEN_FILE, uint32_t(lError),
                         LxString("Cannot open \"" + aPath + "\": " + std::strerror(lError)));
     }
+    const uint64_t lFileBytes = FileBytes(lProbe);
     std::fclose(lProbe);
 
     TiffMessages lMessages;
@@ -260,6 +261,10 @@ LxResult ReadTiff(const std::string& aPath, LxImage& aImage)
                               "only unsigned 8- and 16-bit grey, RGB and RGB with alpha in strips of one plane");
         }
         else
+        {
+            lResult = CheckClaimedSize(aPath, "Cannot read TIFF file", lWidth, lHeight, lPixelType, lFileBytes);
+        }
+        if (lResult.IsOK())
         {
             lResult = aImage.Alloc(lWidth, lHeight, lPixelType);
         }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -293,6 +294,16 @@ void LxImage::Free()
         return;
     }
     Detach();
+}
+
+LxResult LxImage::Swap(LxImage& aOther)
+{
+    if (mImpl->mBuffer != nullptr || aOther.mImpl->mBuffer != nullptr)
+    {
+        return LxResult(LxResult::INVALID_PARAMETER, LxString("Only free-standing images exchange their memory"));
+    }
+    std::swap(mImpl, aOther.mImpl);
+    return LxResult();
 }
 
 bool LxImage::IsEmpty() const
