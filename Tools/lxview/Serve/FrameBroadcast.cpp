@@ -159,11 +159,12 @@ void FrameBroadcast::Painted(uint64_t aViewer, uint64_t aShownNumber)
             ++lViewer.mCredit;
         }
     }
-    mPictureReady.notify_all();
+    // Measured before the next picture may go, so that it is counted by then.
     if (lKnown && mMeter != nullptr)
     {
         mMeter->Record(lKey, LatencyMeter::Stage::Present);
     }
+    mPictureReady.notify_all();
 }
 
 void FrameBroadcast::SetFormat(uint64_t aViewer, Format aFormat)
