@@ -111,16 +111,19 @@ std::map<std::string, std::vector<Figures>> gRuns;
 // The median of each figure over a case's runs (the load of the last run).
 Figures Median(std::vector<Figures> aRuns)
 {
-    auto lMedian = [&aRuns](double Figures::*aField) {
+    auto lMedian = [&aRuns](double Figures::*aField)
+    {
         std::sort(aRuns.begin(), aRuns.end(),
-                  [aField](const Figures& aLeft, const Figures& aRight) { return aLeft.*aField < aRight.*aField; });
+                  [aField](const Figures& aLeft, const Figures& aRight)
+                  { return aLeft.*aField < aRight.*aField; });
         return aRuns[aRuns.size() / 2].*aField;
     };
     const std::string lLoad = aRuns.back().mLoad;
     return {lMedian(&Figures::mFps), lMedian(&Figures::mCpuUs), lMedian(&Figures::mLoopCpuUs), lLoad};
 }
 
-void Report(benchmark::State& aState, const std::string& aName, int64_t aFrames, double aSeconds, CpuTime aCpu)
+void Report(benchmark::State& aState, const std::string& aName, int64_t aFrames, double aSeconds,
+            CpuTime aCpu)
 {
     aState.SetIterationTime(aSeconds);
     const double lPerFrame = aFrames > 0 ? 1e6 / double(aFrames) : 0.0;
@@ -240,7 +243,8 @@ py::dict& PythonLoops()
 
 // Runs one of the Python loops and reports it; the loop's exception is the
 // case's error.
-void RunPython(benchmark::State& aState, const std::string& aName, const char* aLoop, const py::tuple& aArguments)
+void RunPython(benchmark::State& aState, const std::string& aName, const char* aLoop,
+               const py::tuple& aArguments)
 {
     try
     {
@@ -288,10 +292,12 @@ void MeasureCpp(benchmark::State& aState, const std::string& aName, LxDevice& aD
     (void)lPipeline.Start();
     (void)lManager.Start();
     using Clock = std::chrono::steady_clock;
-    auto lLoop = [&lPipeline](Bounds aBounds) {
+    auto lLoop = [&lPipeline](Bounds aBounds)
+    {
         int64_t lFrames = 0;
         const Clock::time_point lStart = Clock::now();
-        while (lFrames < aBounds.mCount && std::chrono::duration<double>(Clock::now() - lStart).count() < aBounds.mSeconds)
+        while (lFrames < aBounds.mCount &&
+               std::chrono::duration<double>(Clock::now() - lStart).count() < aBounds.mSeconds)
         {
             LxBuffer* lBuffer = nullptr;
             LxResult lResult;
@@ -310,7 +316,8 @@ void MeasureCpp(benchmark::State& aState, const std::string& aName, LxDevice& aD
     const int64_t lFrames = lLoop(aRun);
     const double lSeconds = std::chrono::duration<double>(Clock::now() - lStart).count();
     const CpuTime lCpuAfter = CpuNow();
-    Report(aState, aName, lFrames, lSeconds, {lCpuAfter.mProcess - lCpu.mProcess, lCpuAfter.mThread - lCpu.mThread});
+    Report(aState, aName, lFrames, lSeconds,
+           {lCpuAfter.mProcess - lCpu.mProcess, lCpuAfter.mThread - lCpu.mThread});
     // The benchmark measures the work; the tests check its results.
     (void)lManager.Stop();
     (void)lPipeline.Stop();
@@ -346,7 +353,8 @@ void BM_VirtualPython(benchmark::State& aState)
     const bool lTouch = aState.range(1) != 0;
     for (auto _ : aState)
     {
-        RunPython(aState, "virtual " + SizeName(lSize) + (lTouch ? " Python frame.array" : " Python"), "virtual_loop",
+        RunPython(aState, "virtual " + SizeName(lSize) + (lTouch ? " Python frame.array" : " Python"),
+                  "virtual_loop",
                   py::make_tuple(lSize.mWidth, lSize.mHeight, lSize.mFrames, kWarmUpFrames, lTouch));
     }
 }
@@ -401,8 +409,8 @@ void BM_FakeCamera(benchmark::State& aState)
             continue;
         }
         RunPython(aState, lName, kLoops[lSide],
-                  py::make_tuple(LxAravisTest::FakeCamera::kAddress, lSize.mWidth, lSize.mHeight, kFakeFrameRate,
-                                 kFakeWarmUpSeconds, kFakeSeconds, kFakePacketSize));
+                  py::make_tuple(LxAravisTest::FakeCamera::kAddress, lSize.mWidth, lSize.mHeight,
+                                 kFakeFrameRate, kFakeWarmUpSeconds, kFakeSeconds, kFakePacketSize));
     }
 }
 #endif
@@ -414,12 +422,12 @@ void PrintTable()
     {
         lFigures[lName] = Median(lRuns);
     }
-    std::printf("\nMedians of each case's runs\n%-48s %9s %13s %13s   load average\n", "case", "FPS", "CPU us/frame",
-                "loop us/frame");
+    std::printf("\nMedians of each case's runs\n%-48s %9s %13s %13s   load average\n", "case", "FPS",
+                "CPU us/frame", "loop us/frame");
     for (const auto& [lName, lCase] : lFigures)
     {
-        std::printf("%-48s %9.0f %13.2f %13.2f   %s\n", lName.c_str(), lCase.mFps, lCase.mCpuUs, lCase.mLoopCpuUs,
-                    lCase.mLoad.c_str());
+        std::printf("%-48s %9.0f %13.2f %13.2f   %s\n", lName.c_str(), lCase.mFps, lCase.mCpuUs,
+                    lCase.mLoopCpuUs, lCase.mLoad.c_str());
     }
     for (size_t lIndex = 0; lIndex < std::size(kSizes); ++lIndex)
     {
@@ -450,7 +458,13 @@ void PrintTable()
 
 } // namespace
 
-BENCHMARK(BM_VirtualCpp)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VirtualCpp)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VirtualPython)
     ->Args({0, 0})
     ->Args({0, 1})
@@ -465,29 +479,59 @@ BENCHMARK(BM_VirtualPython)
 BENCHMARK(BM_FakeCamera)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 #endif
 
-int main(int aArgc, char** aArgv)
+namespace
+{
+
+int Run(int aArgc, char** aArgv)
 {
 #ifdef LXBENCH_HAVE_FAKE_CAMERA
     const std::string lProblem = LxAravisTest::EnterPrivateNetwork();
     if (!lProblem.empty())
     {
-        std::fprintf(stderr, "PythonBindingBenchmark: %s; the fake camera's cases are skipped\n", lProblem.c_str());
+        std::fprintf(stderr, "PythonBindingBenchmark: %s; the fake camera's cases are skipped\n",
+                     lProblem.c_str());
     }
 #endif
     py::scoped_interpreter lInterpreter;
+    try
     {
         // The extension of this build under its package's name, beside the
         // package's Python files from the source tree.
         py::module_ lImportlib = py::module_::import("importlib.util");
-        py::object lSpec = lImportlib.attr("spec_from_file_location")("lxapputils._lxapputils", LXBENCH_PYTHON_EXTENSION);
+        py::object lSpec =
+            lImportlib.attr("spec_from_file_location")("lxapputils._lxapputils", LXBENCH_PYTHON_EXTENSION);
         py::object lModule = lImportlib.attr("module_from_spec")(lSpec);
         py::module_::import("sys").attr("modules")["lxapputils._lxapputils"] = lModule;
         lSpec.attr("loader").attr("exec_module")(lModule);
         py::module_::import("sys").attr("path").attr("insert")(0, LXBENCH_PYTHON_PACKAGE);
+    }
+    catch (py::error_already_set& aError)
+    {
+        std::fprintf(stderr, "PythonBindingBenchmark: cannot load the extension: %s\n", aError.what());
+        return 1;
     }
     benchmark::Initialize(&aArgc, aArgv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     PrintTable();
     return 0;
+}
+
+} // namespace
+
+int main(int aArgc, char** aArgv)
+{
+    try
+    {
+        return Run(aArgc, aArgv);
+    }
+    catch (const std::exception& aError)
+    {
+        std::fprintf(stderr, "PythonBindingBenchmark: %s\n", aError.what());
+    }
+    catch (...)
+    {
+        std::fprintf(stderr, "PythonBindingBenchmark: an unknown exception\n");
+    }
+    return 1;
 }

@@ -1,6 +1,7 @@
 #include "Device.h"
 
 #include "Errors.h"
+#include "Gil.h"
 #include "Stream.h"
 
 #include <LxVirtualCamera/LxVirtualDeviceBackend.h>
@@ -75,20 +76,20 @@ std::string InfoRepr(const LxDeviceInfo& aInfo)
 
 } // namespace
 
-Device::Device(std::unique_ptr<LxDevice> aDevice, const LxDeviceInfo& aInfo) : mDevice(std::move(aDevice)), mInfo(aInfo)
+Device::Device(std::unique_ptr<LxDevice> aDevice, const LxDeviceInfo& aInfo)
+    : mDevice(std::move(aDevice)), mInfo(aInfo)
 {
 }
 
 Device::~Device()
 {
-    if (PyGILState_Check() != 0)
+    try
     {
-        py::gil_scoped_release lRelease;
-        Close();
+        WithoutGil([this]() { Close(); });
     }
-    else
+    catch (...)
     {
-        Close();
+        // Only a lock that cannot be taken throws; the device goes either way.
     }
 }
 
@@ -102,7 +103,8 @@ LxDevice& Device::Get()
 {
     if (!IsOpen())
     {
-        ThrowResult(LxResult(LxResult::NOT_CONNECTED, LxString("the device '" + mInfo.mID.GetString() + "' is closed")));
+        ThrowResult(LxResult(LxResult::NOT_CONNECTED,
+                             LxString("the device '" + mInfo.mID.GetString() + "' is closed")));
     }
     return *mDevice;
 }
@@ -164,23 +166,30 @@ void Device::Close()
 
 void BindDevices(py::module_& aModule)
 {
-    py::class_<LxDeviceInfo>(aModule, "DeviceInfo", "One camera as its backend found it; texts it does not report are empty.")
-        .def_property_readonly("id", [](const LxDeviceInfo& aInfo) { return aInfo.mID.GetString(); },
-                               "Unique among the cameras of every backend; what open() takes first.")
+    py::class_<LxDeviceInfo>(aModule, "DeviceInfo",
+                             "One camera as its backend found it; texts it does not report are empty.")
+        .def_property_readonly(
+            "id", [](const LxDeviceInfo& aInfo) { return aInfo.mID.GetString(); },
+            "Unique among the cameras of every backend; what open() takes first.")
         .def_property_readonly("vendor", [](const LxDeviceInfo& aInfo) { return aInfo.mVendor.GetString(); })
         .def_property_readonly("model", [](const LxDeviceInfo& aInfo) { return aInfo.mModel.GetString(); })
-        .def_property_readonly("serial", [](const LxDeviceInfo& aInfo) { return aInfo.mSerialNumber.GetString(); })
-        .def_property_readonly("user_name", [](const LxDeviceInfo& aInfo) { return aInfo.mUserName.GetString(); })
-        .def_property_readonly("transport",
-                               [](const LxDeviceInfo& aInfo) { return std::string(LxTransportTypeName(aInfo.mTransport)); },
-                               "\"virtual\", \"GigE Vision\" or \"USB3 Vision\".")
-        .def_property_readonly("address", [](const LxDeviceInfo& aInfo) { return aInfo.mAddress.GetString(); },
-                               "IP address (GigE Vision), bus address (USB3 Vision), empty for the virtual camera.")
+        .def_property_readonly("serial",
+                               [](const LxDeviceInfo& aInfo) { return aInfo.mSerialNumber.GetString(); })
+        .def_property_readonly("user_name",
+                               [](const LxDeviceInfo& aInfo) { return aInfo.mUserName.GetString(); })
+        .def_property_readonly(
+            "transport",
+            [](const LxDeviceInfo& aInfo) { return std::string(LxTransportTypeName(aInfo.mTransport)); },
+            "\"virtual\", \"GigE Vision\" or \"USB3 Vision\".")
+        .def_property_readonly(
+            "address", [](const LxDeviceInfo& aInfo) { return aInfo.mAddress.GetString(); },
+            "IP address (GigE Vision), bus address (USB3 Vision), empty for the virtual camera.")
         .def("__repr__", &InfoRepr);
 
-    py::class_<Device, std::shared_ptr<Device>>(aModule, "Device",
-                                                "An open camera. Use it from any thread; close() (or the end of "
-                                                "'with') closes its streams and disconnects it.")
+    py::class_<Device, std::shared_ptr<Device>>(
+        aModule, "Device",
+        "An open camera. Use it from any thread; close() (or the end of "
+        "'with') closes its streams and disconnects it.")
         .def_property_readonly("info", &Device::Info)
         .def_property_readonly("id", [](const Device& aDevice) { return aDevice.Info().mID.GetString(); })
         .def_property_readonly("is_open", &Device::IsOpen)
@@ -188,22 +197,29 @@ void BindDevices(py::module_& aModule)
             "features", [](Device& aDevice) { return Features(aDevice.shared_from_this()); },
             "The camera's features (lxapputils.Features).")
         .def("stream", &Device::CreateStream, py::arg("buffers") = 16,
-             "A stream of the device with a pipeline of 'buffers' buffers, opened but not started: use it in a "
+             "A stream of the device with a pipeline of 'buffers' buffers, opened but not started: use it in "
+             "a "
              "'with' block, which starts the pipeline and acquisition and stops both at its end.")
         .def("close", &Device::Close, py::call_guard<py::gil_scoped_release>(),
-             "Closes the device's streams (frames already retrieved stay valid), then disconnects. Idempotent.")
+             "Closes the device's streams (frames already retrieved stay valid), then disconnects. "
+             "Idempotent.")
         .def("__enter__", [](py::object aSelf) { return aSelf; })
-        .def("__exit__", [](Device& aDevice, py::args) {
-            py::gil_scoped_release lRelease;
-            aDevice.Close();
-        })
-        .def("__repr__", [](const Device& aDevice) {
-            return "<Device " + aDevice.Info().mID.GetString() + (aDevice.IsOpen() ? "" : " (closed)") + ">";
-        });
+        .def("__exit__",
+             [](Device& aDevice, const py::args&)
+             {
+                 py::gil_scoped_release lRelease;
+                 aDevice.Close();
+             })
+        .def("__repr__",
+             [](const Device& aDevice) {
+                 return "<Device " + aDevice.Info().mID.GetString() + (aDevice.IsOpen() ? "" : " (closed)") +
+                        ">";
+             });
 
     aModule.def(
         "devices",
-        []() {
+        []()
+        {
             std::vector<LxDeviceInfo> lDevices;
             LxResult lResult;
             {
@@ -213,9 +229,9 @@ void BindDevices(py::module_& aModule)
             if (lResult.IsFailure())
             {
                 // The cameras of the backends that answered are still listed.
-                const std::string lText = "a camera backend failed to list its cameras: " +
-                                          lResult.GetCodeString().GetString() + " " +
-                                          lResult.GetDescription().GetString();
+                const std::string lText =
+                    "a camera backend failed to list its cameras: " + lResult.GetCodeString().GetString() +
+                    " " + lResult.GetDescription().GetString();
                 if (PyErr_WarnEx(PyExc_RuntimeWarning, lText.c_str(), 1) != 0)
                 {
                     throw py::error_already_set();
@@ -229,7 +245,8 @@ void BindDevices(py::module_& aModule)
 
     aModule.def(
         "open",
-        [](const std::string& aName) {
+        [](const std::string& aName)
+        {
             std::unique_ptr<LxDevice> lDevice;
             LxDeviceInfo lInfo;
             LxResult lResult;
@@ -241,9 +258,12 @@ void BindDevices(py::module_& aModule)
             return std::make_shared<Device>(std::move(lDevice), lInfo);
         },
         py::arg("name"),
-        "Opens a camera by what lxview's --device takes: an ID of devices(), \"virtual\", a serial number, an "
-        "address (\"192.168.1.10\", \"gev://192.168.1.10\", \"u3v://SERIAL\") or a user name. NotFoundError when "
-        "none matches, InvalidParameterError when several do, AccessDeniedError when another program controls "
+        "Opens a camera by what lxview's --device takes: an ID of devices(), \"virtual\", a serial number, "
+        "an "
+        "address (\"192.168.1.10\", \"gev://192.168.1.10\", \"u3v://SERIAL\") or a user name. NotFoundError "
+        "when "
+        "none matches, InvalidParameterError when several do, AccessDeniedError when another program "
+        "controls "
         "it. Releases the GIL.");
 }
 

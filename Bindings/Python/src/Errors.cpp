@@ -116,7 +116,8 @@ void BindErrors(py::module_& aModule)
         lMembers["__module__"] = "lxapputils";
         lMembers["code"] = lKind.mCode;
         lMembers["code_name"] = LxResult::GetCodeString(lKind.mCode).GetString();
-        lMembers["__doc__"] = "Raised for the result " + LxResult::GetCodeString(lKind.mCode).GetString() + ".";
+        lMembers["__doc__"] =
+            "Raised for the result " + LxResult::GetCodeString(lKind.mCode).GetString() + ".";
         if (lKind.mBuiltin == PyExc_KeyError)
         {
             lMembers["__str__"] = lError.attr("__str__");
@@ -127,30 +128,33 @@ void BindErrors(py::module_& aModule)
     // no frame can come until it lets go of one.
     py::dict lMembers;
     lMembers["__module__"] = "lxapputils";
-    lMembers["__doc__"] = "Every buffer of the stream is held by the program (frames, or arrays made from them).";
+    lMembers["__doc__"] =
+        "Every buffer of the stream is held by the program (frames, or arrays made from them).";
     aModule.attr("PoolExhaustedError") =
         lType("PoolExhaustedError", py::make_tuple(aModule.attr("StateError")), lMembers);
 
     py::class_<LxResult>(aModule, "Result", "The outcome of an operation: code 0 (OK) or a failure.")
         .def_property_readonly("code", &LxResult::GetCode)
-        .def_property_readonly("code_name", [](const LxResult& aResult) { return aResult.GetCodeString().GetString(); })
+        .def_property_readonly("code_name",
+                               [](const LxResult& aResult) { return aResult.GetCodeString().GetString(); })
         .def_property_readonly("description",
                                [](const LxResult& aResult) { return aResult.GetDescription().GetString(); })
         .def_property_readonly("ok", &LxResult::IsOK)
         .def("__bool__", &LxResult::IsOK)
-        .def("__repr__", [](const LxResult& aResult) {
-            std::string lText = "<Result " + aResult.GetCodeString().GetString();
-            if (aResult.HasDescription())
-            {
-                lText += ": " + aResult.GetDescription().GetString();
-            }
-            return lText + ">";
-        });
+        .def("__repr__",
+             [](const LxResult& aResult)
+             {
+                 std::string lText = "<Result " + aResult.GetCodeString().GetString();
+                 if (aResult.HasDescription())
+                 {
+                     lText += ": " + aResult.GetDescription().GetString();
+                 }
+                 return lText + ">";
+             });
     // For the tests of the error classes: raises what a failed result of
     // aCode raises.
-    aModule.def("_raise_result", [](uint32_t aCode, const std::string& aDescription) {
-        ThrowResult(LxResult(aCode, LxString(aDescription)));
-    });
+    aModule.def("_raise_result", [](uint32_t aCode, const std::string& aDescription)
+                { ThrowResult(LxResult(aCode, LxString(aDescription))); });
 }
 
 py::object ErrorClass(uint32_t aCode)

@@ -43,13 +43,15 @@ LxResult ReadValue(const LxGenParameter& aParameter, Value& aValue)
 {
     switch (aParameter.GetType())
     {
-    case LxGenTypeInteger: {
+    case LxGenTypeInteger:
+    {
         int64_t lValue = 0;
         const LxResult lResult = static_cast<const LxGenInteger&>(aParameter).GetValue(lValue);
         aValue = lValue;
         return lResult;
     }
-    case LxGenTypeFloat: {
+    case LxGenTypeFloat:
+    {
         double lValue = 0.0;
         const LxResult lResult = static_cast<const LxGenFloat&>(aParameter).GetValue(lValue);
         aValue = lValue;
@@ -57,13 +59,15 @@ LxResult ReadValue(const LxGenParameter& aParameter, Value& aValue)
     }
     case LxGenTypeEnum:
         return ReadEnum(static_cast<const LxGenEnum&>(aParameter), aValue);
-    case LxGenTypeBoolean: {
+    case LxGenTypeBoolean:
+    {
         bool lValue = false;
         const LxResult lResult = static_cast<const LxGenBoolean&>(aParameter).GetValue(lValue);
         aValue = lValue;
         return lResult;
     }
-    case LxGenTypeString: {
+    case LxGenTypeString:
+    {
         LxString lValue;
         const LxResult lResult = static_cast<const LxGenString&>(aParameter).GetValue(lValue);
         aValue = lValue.GetString();
@@ -272,7 +276,8 @@ FeatureInfo DescribeFeature(LxGenParameter& aParameter)
     }
     switch (aParameter.GetType())
     {
-    case LxGenTypeInteger: {
+    case LxGenTypeInteger:
+    {
         const auto& lInteger = static_cast<const LxGenInteger&>(aParameter);
         lInfo.mMin = Limit<int64_t>(lInteger, &LxGenInteger::GetMin);
         lInfo.mMax = Limit<int64_t>(lInteger, &LxGenInteger::GetMax);
@@ -283,7 +288,8 @@ FeatureInfo DescribeFeature(LxGenParameter& aParameter)
         }
         break;
     }
-    case LxGenTypeFloat: {
+    case LxGenTypeFloat:
+    {
         const auto& lFloat = static_cast<const LxGenFloat&>(aParameter);
         lInfo.mMin = Limit<double>(lFloat, &LxGenFloat::GetMin);
         lInfo.mMax = Limit<double>(lFloat, &LxGenFloat::GetMax);
@@ -292,7 +298,8 @@ FeatureInfo DescribeFeature(LxGenParameter& aParameter)
         lInfo.mUnit = lUnit.GetString();
         break;
     }
-    case LxGenTypeEnum: {
+    case LxGenTypeEnum:
+    {
         const auto& lEnum = static_cast<const LxGenEnum&>(aParameter);
         int64_t lCount = 0;
         (void)lEnum.GetEntriesCount(lCount); // none when it fails
@@ -345,9 +352,7 @@ void WriteFeature(LxGenParameter& aParameter, py::handle aValue)
     Check(lResult, aParameter.GetName().GetAscii());
 }
 
-Features::Features(std::shared_ptr<ParameterSource> aSource) : mSource(std::move(aSource))
-{
-}
+Features::Features(std::shared_ptr<ParameterSource> aSource) : mSource(std::move(aSource)) {}
 
 std::vector<std::string> Features::Names() const
 {
@@ -447,7 +452,8 @@ void BindFeatures(py::module_& aModule)
 
     py::class_<FeatureInfo>(aModule, "FeatureInfo", "What a feature is: its kind, access, range and entries.")
         .def_readonly("name", &FeatureInfo::mName)
-        .def_readonly("type", &FeatureInfo::mType, "Integer, Float, Enumeration, Boolean, Command, String or Register.")
+        .def_readonly("type", &FeatureInfo::mType,
+                      "Integer, Float, Enumeration, Boolean, Command, String or Register.")
         .def_readonly("access", &FeatureInfo::mAccess, "RO, RW or WO, as the camera declares it.")
         .def_readonly("available", &FeatureInfo::mAvailable)
         .def_readonly("readable", &FeatureInfo::mReadable)
@@ -460,37 +466,35 @@ void BindFeatures(py::module_& aModule)
         .def_readonly("category", &FeatureInfo::mCategory, "Category path, levels separated by backslashes.")
         .def_readonly("display_name", &FeatureInfo::mDisplayName)
         .def_readonly("description", &FeatureInfo::mDescription)
-        .def("__repr__", [](const FeatureInfo& aInfo) {
-            return "<FeatureInfo " + aInfo.mName + " " + aInfo.mType + " " + aInfo.mAccess + ">";
-        });
+        .def("__repr__", [](const FeatureInfo& aInfo)
+             { return "<FeatureInfo " + aInfo.mName + " " + aInfo.mType + " " + aInfo.mAccess + ">"; });
 
-    py::class_<Features>(aModule, "Features",
-                         "The features of a device (or the statistics of a stream) by name, in category order. "
-                         "features[name] reads (int, float, bool, str; a Command for commands), features[name] = "
-                         "value writes; both release the GIL and raise the library's failures (NotFoundError, a "
-                         "KeyError, for a name it does not have; AccessDeniedError, OverflowError, "
-                         "InvalidParameterError) and TypeError for a value of another kind.")
+    py::class_<Features>(
+        aModule, "Features",
+        "The features of a device (or the statistics of a stream) by name, in category order. "
+        "features[name] reads (int, float, bool, str; a Command for commands), features[name] = "
+        "value writes; both release the GIL and raise the library's failures (NotFoundError, a "
+        "KeyError, for a name it does not have; AccessDeniedError, OverflowError, "
+        "InvalidParameterError) and TypeError for a value of another kind.")
         .def("__getitem__", &Features::GetItem, py::arg("name"))
         .def("__setitem__", &Features::SetItem, py::arg("name"), py::arg("value"))
-        .def("__contains__",
-             [](const Features& aFeatures, py::handle aName) {
-                 return IsText(aName) && aFeatures.Contains(py::cast<std::string>(aName));
-             })
+        .def("__contains__", [](const Features& aFeatures, py::handle aName)
+             { return IsText(aName) && aFeatures.Contains(py::cast<std::string>(aName)); })
         .def("__len__", &Features::Count)
         .def("__iter__", [](const Features& aFeatures) { return py::iter(py::cast(aFeatures.Names())); })
         .def("keys", &Features::Names, "The names, in category order.")
         .def(
             "get",
-            [](const Features& aFeatures, const std::string& aName, py::object aDefault) {
-                return aFeatures.Contains(aName) ? aFeatures.GetItem(aName) : aDefault;
-            },
+            [](const Features& aFeatures, const std::string& aName, const py::object& aDefault)
+            { return aFeatures.Contains(aName) ? aFeatures.GetItem(aName) : aDefault; },
             py::arg("name"), py::arg("default") = py::none(),
             "The value, or default when there is no such feature (other failures raise).")
         .def("items", &Features::Items,
              "(name, value) of every feature readable now, commands and registers left out.")
         .def(
             "values",
-            [](const Features& aFeatures) {
+            [](const Features& aFeatures)
+            {
                 py::list lValues;
                 for (const py::handle lItem : aFeatures.Items())
                 {
@@ -500,11 +504,13 @@ void BindFeatures(py::module_& aModule)
             },
             "The values of items(), in the same order.")
         .def(
-            "info", [](const Features& aFeatures, const std::string& aName) { return DescribeFeature(aFeatures.Get(aName)); },
-            py::arg("name"), "Type, access, range, increment, entries, category and description of a feature.")
-        .def("__repr__", [](const Features& aFeatures) {
-            return "<Features of " + std::to_string(aFeatures.Count()) + " features>";
-        });
+            "info",
+            [](const Features& aFeatures, const std::string& aName)
+            { return DescribeFeature(aFeatures.Get(aName)); },
+            py::arg("name"),
+            "Type, access, range, increment, entries, category and description of a feature.")
+        .def("__repr__", [](const Features& aFeatures)
+             { return "<Features of " + std::to_string(aFeatures.Count()) + " features>"; });
 }
 
 } // namespace LxPython

@@ -62,11 +62,12 @@ PixelLayout LayoutOf(LxPixelType aPixelType)
     }
     const uint32_t lBits = LxImage::GetPixelSize(aPixelType);
     const std::string lName = LxImage::PixelTypeToString(aPixelType).GetString();
-    ThrowResult(LxResult(LxResult::NOT_SUPPORTED,
-                         LxString(lBits == 0 ? "the pixel format " + lName + " is not known"
-                                             : lName + " is a packed format, which no NumPy shape holds: convert it "
-                                                       "to an unpacked one (Mono16, RGB8, ...) or read frame.data")),
-                "array");
+    ThrowResult(
+        LxResult(LxResult::NOT_SUPPORTED,
+                 LxString(lBits == 0 ? "the pixel format " + lName + " is not known"
+                                     : lName + " is a packed format, which no NumPy shape holds: convert it "
+                                               "to an unpacked one (Mono16, RGB8, ...) or read frame.data")),
+        "array");
 }
 
 struct ArrayGeometry
@@ -80,7 +81,8 @@ ArrayGeometry GeometryOf(const LxImage& aImage)
 {
     if (aImage.IsEmpty() || aImage.GetDataPointer() == nullptr)
     {
-        ThrowResult(LxResult(LxResult::NO_DATA, "the payload has no image (frame.data holds its bytes)"), "array");
+        ThrowResult(LxResult(LxResult::NO_DATA, "the payload has no image (frame.data holds its bytes)"),
+                    "array");
     }
     const PixelLayout lLayout = LayoutOf(aImage.GetPixelType());
     ArrayGeometry lGeometry{lLayout.mItemSize == 1 ? py::dtype::of<uint8_t>() : py::dtype::of<uint16_t>(),
@@ -108,7 +110,8 @@ py::array ImageArrayCopy(const LxImage& aImage)
     return ImageArray(aImage, py::handle());
 }
 
-std::shared_ptr<Frame> Frame::Own(LxBuffer* aBuffer, ReleaseFunction aRelease, LxGenParameterArray* aChunkFeatures)
+std::shared_ptr<Frame> Frame::Own(LxBuffer* aBuffer, ReleaseFunction aRelease,
+                                  LxGenParameterArray* aChunkFeatures)
 {
     return std::shared_ptr<Frame>(
         new Frame(aBuffer, std::make_shared<Hold>(aBuffer, std::move(aRelease)), aChunkFeatures));
@@ -145,8 +148,9 @@ LxBuffer& Frame::Buffer() const
 {
     if (mBuffer == nullptr)
     {
-        throw py::value_error(mBorrowed ? "the frame was valid only during its callback (keep frame.array, a copy)"
-                                        : "the frame was released");
+        throw py::value_error(mBorrowed
+                                  ? "the frame was valid only during its callback (keep frame.array, a copy)"
+                                  : "the frame was released");
     }
     return *mBuffer;
 }
@@ -281,61 +285,74 @@ void BindFrame(py::module_& aModule)
         .def_readonly("source_id", &Part::mSourceID)
         .def_readonly("data_purpose_id", &Part::mDataPurposeID)
         .def_readonly("region_id", &Part::mRegionID)
-        .def_readonly("array", &Part::mArray,
-                      "The part's image (as Frame.array), or its bytes (uint8) for other data and packed formats.")
+        .def_readonly(
+            "array", &Part::mArray,
+            "The part's image (as Frame.array), or its bytes (uint8) for other data and packed formats.")
         .def("__repr__", [](const Part& aPart) { return "<Part " + aPart.mDataType + ">"; });
 
     py::class_<Frame, std::shared_ptr<Frame>>(
         aModule, "Frame",
-        "One buffer of a stream. frame.array is a NumPy view of its image, never a copy; the buffer goes back to "
-        "the pipeline once the frame is released (release(), the end of 'with frame:') or gone and no array made "
+        "One buffer of a stream. frame.array is a NumPy view of its image, never a copy; the buffer goes "
+        "back to "
+        "the pipeline once the frame is released (release(), the end of 'with frame:') or gone and no array "
+        "made "
         "from it is left. A frame that a callback is given is valid only during the callback; its arrays are "
         "copies, which may be kept.")
-        .def_property_readonly("array", &Frame::Array,
-                               "The image: shape (height, width) or (height, width, channels), dtype uint8 or "
-                               "uint16, strides that honour the line padding. NoDataError for a payload without an "
-                               "image, NotSupportedError for a packed pixel format.")
-        .def_property_readonly("data", &Frame::Data, "The payload's bytes (image and chunks) as a uint8 array.")
-        .def_property_readonly("parts", &Frame::Parts, "The parts of a multi-part payload (lxapputils.Part), else empty.")
-        .def_property_readonly("chunks", &Frame::Chunks, "The chunk features of the payload, by name; empty without chunks.")
-        .def_property_readonly("block_id", [](const Frame& aFrame) { return aFrame.Buffer().GetBlockID(); })
-        .def_property_readonly("timestamp", [](const Frame& aFrame) { return aFrame.Buffer().GetTimestamp(); },
-                               "The device's timestamp, in its ticks (GevTimestampTickFrequency).")
-        .def_property_readonly("reception_time",
-                               [](const Frame& aFrame) { return aFrame.Buffer().GetReceptionTime(); },
-                               "When the payload arrived, in microseconds (0: not known).")
         .def_property_readonly(
-            "pixel_format",
-            [](const Frame& aFrame) { return LxImage::PixelTypeToString(aFrame.Image().GetPixelType()).GetString(); })
+            "array", &Frame::Array,
+            "The image: shape (height, width) or (height, width, channels), dtype uint8 or "
+            "uint16, strides that honour the line padding. NoDataError for a payload without an "
+            "image, NotSupportedError for a packed pixel format.")
+        .def_property_readonly("data", &Frame::Data,
+                               "The payload's bytes (image and chunks) as a uint8 array.")
+        .def_property_readonly("parts", &Frame::Parts,
+                               "The parts of a multi-part payload (lxapputils.Part), else empty.")
+        .def_property_readonly("chunks", &Frame::Chunks,
+                               "The chunk features of the payload, by name; empty without chunks.")
+        .def_property_readonly("block_id", [](const Frame& aFrame) { return aFrame.Buffer().GetBlockID(); })
+        .def_property_readonly(
+            "timestamp", [](const Frame& aFrame) { return aFrame.Buffer().GetTimestamp(); },
+            "The device's timestamp, in its ticks (GevTimestampTickFrequency).")
+        .def_property_readonly(
+            "reception_time", [](const Frame& aFrame) { return aFrame.Buffer().GetReceptionTime(); },
+            "When the payload arrived, in microseconds (0: not known).")
+        .def_property_readonly(
+            "pixel_format", [](const Frame& aFrame)
+            { return LxImage::PixelTypeToString(aFrame.Image().GetPixelType()).GetString(); })
         .def_property_readonly("width", [](const Frame& aFrame) { return aFrame.Image().GetWidth(); })
         .def_property_readonly("height", [](const Frame& aFrame) { return aFrame.Image().GetHeight(); })
         .def_property_readonly(
             "payload_type",
-            [](const Frame& aFrame) { return std::string(LxPayloadTypeName(aFrame.Buffer().GetPayloadType())); },
+            [](const Frame& aFrame)
+            { return std::string(LxPayloadTypeName(aFrame.Buffer().GetPayloadType())); },
             "\"Image\", \"Chunk Data\", \"H.264\", \"Multi-Part\", ...")
-        .def_property_readonly("payload_size", [](const Frame& aFrame) { return aFrame.Buffer().GetPayloadSize(); })
-        .def_property_readonly("result", [](const Frame& aFrame) { return aFrame.Buffer().GetOperationResult(); },
-                               "How the buffer completed (lxapputils.Result; MISSING_PACKETS, ...).")
+        .def_property_readonly("payload_size",
+                               [](const Frame& aFrame) { return aFrame.Buffer().GetPayloadSize(); })
+        .def_property_readonly(
+            "result", [](const Frame& aFrame) { return aFrame.Buffer().GetOperationResult(); },
+            "How the buffer completed (lxapputils.Result; MISSING_PACKETS, ...).")
         .def_property_readonly("released", [](const Frame& aFrame) { return !aFrame.IsValid(); })
         .def_property_readonly("borrowed", &Frame::IsBorrowed)
-        .def_property_readonly(
-            "_image_address",
-            [](const Frame& aFrame) { return reinterpret_cast<uintptr_t>(aFrame.Image().GetDataPointer()); })
+        .def_property_readonly("_image_address", [](const Frame& aFrame)
+                               { return reinterpret_cast<uintptr_t>(aFrame.Image().GetDataPointer()); })
         .def("release", &Frame::Release,
-             "Gives the buffer back now, or, while arrays made from the frame are still in use, as soon as the "
+             "Gives the buffer back now, or, while arrays made from the frame are still in use, as soon as "
+             "the "
              "last of them goes; the frame is unusable afterwards. Idempotent.")
         .def("__enter__", [](py::object aSelf) { return aSelf; })
-        .def("__exit__", [](Frame& aFrame, py::args) { aFrame.Release(); })
-        .def("__repr__", [](const Frame& aFrame) {
-            if (!aFrame.IsValid())
-            {
-                return std::string("<Frame (released)>");
-            }
-            const LxImage& lImage = aFrame.Image();
-            return "<Frame " + std::to_string(aFrame.Buffer().GetBlockID()) + " " + std::to_string(lImage.GetWidth()) +
-                   "x" + std::to_string(lImage.GetHeight()) + " " +
-                   LxImage::PixelTypeToString(lImage.GetPixelType()).GetString() + ">";
-        });
+        .def("__exit__", [](Frame& aFrame, const py::args&) { aFrame.Release(); })
+        .def("__repr__",
+             [](const Frame& aFrame)
+             {
+                 if (!aFrame.IsValid())
+                 {
+                     return std::string("<Frame (released)>");
+                 }
+                 const LxImage& lImage = aFrame.Image();
+                 return "<Frame " + std::to_string(aFrame.Buffer().GetBlockID()) + " " +
+                        std::to_string(lImage.GetWidth()) + "x" + std::to_string(lImage.GetHeight()) + " " +
+                        LxImage::PixelTypeToString(lImage.GetPixelType()).GetString() + ">";
+             });
 }
 
 } // namespace LxPython

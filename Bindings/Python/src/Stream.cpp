@@ -3,6 +3,7 @@
 #include "Device.h"
 #include "Errors.h"
 #include "Frame.h"
+#include "Gil.h"
 
 #include <pybind11/stl.h>
 
@@ -27,7 +28,8 @@ constexpr uint32_t kWaitSliceMs = 100;
 class FrameIterator
 {
 public:
-    FrameIterator(std::shared_ptr<Stream> aStream, std::optional<uint64_t> aCount, std::optional<uint32_t> aTimeoutMs)
+    FrameIterator(std::shared_ptr<Stream> aStream, std::optional<uint64_t> aCount,
+                  std::optional<uint32_t> aTimeoutMs)
         : mStream(std::move(aStream)), mRemaining(aCount), mTimeoutMs(aTimeoutMs)
     {
     }
@@ -64,8 +66,9 @@ std::optional<uint32_t> TimeoutMs(std::optional<double> aSeconds)
     }
     if (!(*aSeconds >= 0.0) || !std::isfinite(*aSeconds))
     {
-        ThrowResult(LxResult(LxResult::INVALID_PARAMETER, "a time-out is a finite number of seconds, 0 or more"),
-                    "timeout");
+        ThrowResult(
+            LxResult(LxResult::INVALID_PARAMETER, "a time-out is a finite number of seconds, 0 or more"),
+            "timeout");
     }
     return static_cast<uint32_t>(std::min(std::ceil(*aSeconds * 1000.0), 4.0e9));
 }
@@ -82,7 +85,8 @@ py::dict CountsDict(const LxPipelineBufferCounts& aCounts)
 
 } // namespace
 
-Stream::Stream(std::shared_ptr<Device> aDevice, uint32_t aBuffers, LxResult& aResult) : mDevice(std::move(aDevice))
+Stream::Stream(std::shared_ptr<Device> aDevice, uint32_t aBuffers, LxResult& aResult)
+    : mDevice(std::move(aDevice))
 {
     LxDevice& lDevice = mDevice->Native();
     mStream = lDevice.CreateStream();
@@ -109,14 +113,14 @@ Stream::Stream(std::shared_ptr<Device> aDevice, uint32_t aBuffers, LxResult& aRe
 
 Stream::~Stream()
 {
-    if (PyGILState_Check() != 0)
+    try
     {
-        py::gil_scoped_release lRelease;
-        (void)Close(); // nobody is left to hear a failure
+        // Nobody is left to hear a failure.
+        WithoutGil([this]() { (void)Close(); });
     }
-    else
+    catch (...)
     {
-        (void)Close(); // nobody is left to hear a failure
+        // Only a lock that cannot be taken throws; the stream goes either way.
     }
 }
 
@@ -217,7 +221,8 @@ void Stream::CheckPool()
         const std::string lCount = std::to_string(lCounts.Total());
         ThrowError("PoolExhaustedError",
                    LxResult(LxResult::STATE_ERROR,
-                            LxString("the program holds all " + lCount + " buffers of the stream, so no frame can "
+                            LxString("the program holds all " + lCount +
+                                     " buffers of the stream, so no frame can "
                                      "come: release frames (frame.release(), 'with frame:') or drop them and "
                                      "their arrays, or open the stream with more than " +
                                      lCount + " buffers")),
@@ -225,34 +230,29 @@ void Stream::CheckPool()
     }
 }
 
+py::object Stream::OwnFrame(LxBuffer* aBuffer)
+{
+    std::shared_ptr<Stream> lSelf = shared_from_this();
+    return py::cast(Frame::Own(
+        aBuffer, [lSelf](LxBuffer* aReleased) { (void)lSelf->mPipeline->ReleaseBuffer(aReleased); },
+        mDevice->Native().GetParameters()));
+}
+
 py::object Stream::NextFrame(std::optional<uint32_t> aTimeoutMs)
 {
     CheckOpen("frames");
+    // A frame that is there already is taken without waiting, so without
+    // giving the GIL away: a loop that keeps up pays for no wait.
+    LxBuffer* lBuffer = nullptr;
+    LxResult lResult = mPipeline->RetrieveNextBuffer(&lBuffer, 0);
+    if (lResult.IsOK())
+    {
+        return OwnFrame(lBuffer);
+    }
     using Clock = std::chrono::steady_clock;
     const Clock::time_point lStart = Clock::now();
     for (;;)
     {
-        CheckPool();
-        uint32_t lSliceMs = kWaitSliceMs;
-        if (aTimeoutMs)
-        {
-            const auto lWaited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lStart).count();
-            lSliceMs = static_cast<uint32_t>(
-                std::clamp<int64_t>(static_cast<int64_t>(*aTimeoutMs) - lWaited, 0, kWaitSliceMs));
-        }
-        LxBuffer* lBuffer = nullptr;
-        LxResult lResult;
-        {
-            py::gil_scoped_release lRelease;
-            lResult = mPipeline->RetrieveNextBuffer(&lBuffer, lSliceMs);
-        }
-        if (lResult.IsOK())
-        {
-            std::shared_ptr<Stream> lSelf = shared_from_this();
-            return py::cast(Frame::Own(
-                lBuffer, [lSelf](LxBuffer* aBuffer) { (void)lSelf->mPipeline->ReleaseBuffer(aBuffer); },
-                mDevice->Native().GetParameters()));
-        }
         if (lResult.GetCode() == LxResult::ABORTED ||
             (lResult.GetCode() == LxResult::STATE_ERROR && !mPipeline->IsStarted()))
         {
@@ -277,14 +277,29 @@ py::object Stream::NextFrame(std::optional<uint32_t> aTimeoutMs)
             }
             throw lSignal;
         }
-        if (aTimeoutMs && Clock::now() - lStart >= std::chrono::milliseconds(*aTimeoutMs))
+        const auto lWaited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lStart).count();
+        if (aTimeoutMs && lWaited >= static_cast<int64_t>(*aTimeoutMs))
         {
             const LxPipelineBufferCounts lCounts = mPipeline->GetBufferCounts();
             ThrowResult(LxResult(LxResult::TIMEOUT,
-                                 LxString("no frame within " + std::to_string(*aTimeoutMs) + " ms (the program holds " +
-                                          std::to_string(lCounts.mInApplication) + " of " +
-                                          std::to_string(lCounts.Total()) + " buffers)")),
+                                 LxString("no frame within " + std::to_string(*aTimeoutMs) +
+                                          " ms (the program holds " + std::to_string(lCounts.mInApplication) +
+                                          " of " + std::to_string(lCounts.Total()) + " buffers)")),
                         "frames");
+        }
+        // No frame can come while the program holds every buffer.
+        CheckPool();
+        const uint32_t lSliceMs = aTimeoutMs ? static_cast<uint32_t>(std::min<int64_t>(
+                                                   static_cast<int64_t>(*aTimeoutMs) - lWaited, kWaitSliceMs))
+                                             : kWaitSliceMs;
+        {
+            py::gil_scoped_release lRelease;
+            lResult = mPipeline->RetrieveNextBuffer(&lBuffer, lSliceMs);
+        }
+        if (lResult.IsOK())
+        {
+            return OwnFrame(lBuffer);
         }
     }
 }
@@ -294,62 +309,74 @@ void BindStream(py::module_& aModule)
     // For the tests of borrowed frames and of callbacks that raise: calls
     // aCallback with the next buffer of aStream as a library callback is
     // called (a borrowed frame, an exception logged), then releases it.
-    aModule.def("_with_borrowed_frame", [](Stream& aStream, py::object aCallback) {
-        LxBuffer* lBuffer = nullptr;
-        LxResult lResult;
-        {
-            py::gil_scoped_release lRelease;
-            lResult = aStream.Pipeline().RetrieveNextBuffer(&lBuffer, 10000);
-        }
-        Check(lResult, "retrieve");
-        {
-            BorrowedFrame lFrame(lBuffer, aStream.GetDevice().Native().GetParameters());
-            try
-            {
-                aCallback(lFrame.Object());
-            }
-            catch (py::error_already_set& aError)
-            {
-                ReportCallbackError(aError, "_with_borrowed_frame's callback");
-            }
-        }
-        Check(aStream.Pipeline().ReleaseBuffer(lBuffer), "release");
-    });
+    aModule.def("_with_borrowed_frame",
+                [](Stream& aStream, const py::object& aCallback)
+                {
+                    LxBuffer* lBuffer = nullptr;
+                    LxResult lResult;
+                    {
+                        py::gil_scoped_release lRelease;
+                        lResult = aStream.Pipeline().RetrieveNextBuffer(&lBuffer, 10000);
+                    }
+                    Check(lResult, "retrieve");
+                    {
+                        BorrowedFrame lFrame(lBuffer, aStream.GetDevice().Native().GetParameters());
+                        try
+                        {
+                            aCallback(lFrame.Object());
+                        }
+                        catch (py::error_already_set& aError)
+                        {
+                            ReportCallbackError(aError, "_with_borrowed_frame's callback");
+                        }
+                    }
+                    Check(aStream.Pipeline().ReleaseBuffer(lBuffer), "release");
+                });
 
-    py::class_<FrameIterator>(aModule, "FrameIterator", "The frames of a stream, as stream.frames() yields them.")
+    py::class_<FrameIterator>(aModule, "FrameIterator",
+                              "The frames of a stream, as stream.frames() yields them.")
         .def("__iter__", [](py::object aSelf) { return aSelf; })
         .def("__next__", &FrameIterator::Next);
 
     py::class_<Stream, std::shared_ptr<Stream>>(
         aModule, "Stream",
-        "A device's stream with its pipeline and acquisition state manager. 'with device.stream() as stream:' "
-        "starts the pipeline, then acquisition, and at the end of the block stops both, gives the filled buffers "
+        "A device's stream with its pipeline and acquisition state manager. 'with device.stream() as "
+        "stream:' "
+        "starts the pipeline, then acquisition, and at the end of the block stops both, gives the filled "
+        "buffers "
         "not yet retrieved back to the pool and closes the stream (a device has one open stream at a time). "
         "Frames retrieved stay valid after the stream stops or closes.")
         .def(
             "frames",
-            [](Stream& aStream, std::optional<uint64_t> aCount, std::optional<double> aTimeout) {
+            [](Stream& aStream, std::optional<uint64_t> aCount, std::optional<double> aTimeout)
+            {
                 if (!aStream.IsOpen() || !aStream.Pipeline().IsStarted())
                 {
-                    ThrowResult(LxResult(LxResult::STATE_ERROR,
-                                         "the stream is not started: use 'with device.stream() as stream:' or "
-                                         "stream.start()"),
-                                "frames");
+                    ThrowResult(
+                        LxResult(LxResult::STATE_ERROR,
+                                 "the stream is not started: use 'with device.stream() as stream:' or "
+                                 "stream.start()"),
+                        "frames");
                 }
                 return FrameIterator(aStream.shared_from_this(), aCount, TimeoutMs(aTimeout));
             },
             py::arg("count") = py::none(), py::arg("timeout") = 1.0,
-            "Yields the stream's frames (lxapputils.Frame), count of them or until the stream stops. Each wait "
-            "lasts at most timeout seconds (None: without limit) and releases the GIL; TimeoutError when no frame "
-            "came, PoolExhaustedError at once when the program holds every buffer. Ctrl-C during a wait stops "
+            "Yields the stream's frames (lxapputils.Frame), count of them or until the stream stops. Each "
+            "wait "
+            "lasts at most timeout seconds (None: without limit) and releases the GIL; TimeoutError when no "
+            "frame "
+            "came, PoolExhaustedError at once when the program holds every buffer. Ctrl-C during a wait "
+            "stops "
             "the stream and raises KeyboardInterrupt.")
         .def("start", &Stream::Start, "Starts the pipeline, then acquisition. Releases the GIL.")
-        .def("stop", &Stream::Stop,
-             "Stops acquisition, then the pipeline; the filled buffers not yet retrieved go back to the pool. "
-             "Releases the GIL.")
+        .def(
+            "stop", &Stream::Stop,
+            "Stops acquisition, then the pipeline; the filled buffers not yet retrieved go back to the pool. "
+            "Releases the GIL.")
         .def(
             "close",
-            [](Stream& aStream) {
+            [](Stream& aStream)
+            {
                 LxResult lResult;
                 {
                     py::gil_scoped_release lRelease;
@@ -359,12 +386,14 @@ void BindStream(py::module_& aModule)
             },
             "Stops and closes the stream. Idempotent. Releases the GIL.")
         .def("__enter__",
-             [](py::object aSelf) {
+             [](py::object aSelf)
+             {
                  py::cast<Stream&>(aSelf).Start();
                  return aSelf;
              })
         .def("__exit__",
-             [](Stream& aStream, py::handle aType, py::handle, py::handle) {
+             [](Stream& aStream, py::handle aType, py::handle, py::handle)
+             {
                  LxResult lResult;
                  {
                      py::gil_scoped_release lRelease;
@@ -391,19 +420,24 @@ void BindStream(py::module_& aModule)
         .def_property_readonly("device", &Stream::DevicePointer)
         .def_property_readonly("is_open", &Stream::IsOpen)
         .def_property_readonly("is_started", [](Stream& aStream) { return aStream.Pipeline().IsStarted(); })
-        .def_property_readonly("buffer_count", [](Stream& aStream) { return aStream.Pipeline().GetBufferCount(); })
+        .def_property_readonly("buffer_count",
+                               [](Stream& aStream) { return aStream.Pipeline().GetBufferCount(); })
         .def_property_readonly(
             "buffer_counts", [](Stream& aStream) { return CountsDict(aStream.Pipeline().GetBufferCounts()); },
-            "Where the buffers are: in_pool, in_stream, in_output (filled, not yet retrieved), in_application.")
+            "Where the buffers are: in_pool, in_stream, in_output (filled, not yet retrieved), "
+            "in_application.")
         .def_property_readonly(
             "blocks_dropped", [](Stream& aStream) { return aStream.Pipeline().GetBlocksDropped(); },
             "Payloads lost because no buffer was free.")
-        .def_property_readonly("statistics", [](Stream& aStream) { return Features(aStream.shared_from_this()); },
-                               "The stream's statistics and settings (lxapputils.Features).")
-        .def("__repr__", [](Stream& aStream) {
-            return std::string("<Stream of ") + aStream.GetDevice().Info().mID.GetString() +
-                   (aStream.IsOpen() ? "" : " (closed)") + ">";
-        });
+        .def_property_readonly(
+            "statistics", [](Stream& aStream) { return Features(aStream.shared_from_this()); },
+            "The stream's statistics and settings (lxapputils.Features).")
+        .def("__repr__",
+             [](Stream& aStream)
+             {
+                 return std::string("<Stream of ") + aStream.GetDevice().Info().mID.GetString() +
+                        (aStream.IsOpen() ? "" : " (closed)") + ">";
+             });
 }
 
 } // namespace LxPython

@@ -69,6 +69,9 @@ private:
     void CheckOpen(const char* aWhat) const;
     // Raises PoolExhaustedError when the program holds every buffer.
     void CheckPool();
+    // aBuffer, retrieved from the pipeline, as an owned lxapputils.Frame that
+    // gives it back.
+    pybind11::object OwnFrame(LxBuffer* aBuffer);
     // Stops acquisition and the pipeline, and gives the filled buffers back
     // to the pool. mControlMutex held, the GIL not.
     LxResult StopLocked();

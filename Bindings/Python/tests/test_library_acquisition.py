@@ -3,6 +3,7 @@
 import logging
 import threading
 import time
+import weakref
 
 import pytest
 
@@ -129,3 +130,29 @@ def test_stream_info_shows_the_faults_of_the_stream(device: lxapputils.Device) -
         assert info.errors().startswith(f"Error count: {counters['ErrorCount']}")
         assert "MISSING_PACKETS" in info.errors()
         assert "resends" in info.warnings()
+
+
+def test_a_manager_dropped_while_its_callback_runs_ends_on_the_main_thread(device: lxapputils.Device) -> None:
+    device.features["AcquisitionMode"] = "MultiFrame"
+    device.features["AcquisitionFrameCount"] = 3
+    entered = threading.Event()
+    go_on = threading.Event()
+
+    def holding(_: lxapputils.AcquisitionStateManager, state: lxapputils.AcquisitionState) -> None:
+        if state == UNLOCKED:
+            entered.set()
+            go_on.wait(WAIT_S)
+
+    stream = device.stream(buffers=8)
+    manager = lxapputils.AcquisitionStateManager.of_stream(stream)
+    manager.register_callback(holding)
+    alive = weakref.ref(manager)
+    with stream:
+        # The automatic stop after three frames tells the callback on the stream's thread.
+        assert entered.wait(WAIT_S)
+        del manager
+        go_on.set()
+        deadline = time.monotonic() + WAIT_S
+        while alive() is not None and time.monotonic() < deadline:
+            time.sleep(0.002)
+        assert alive() is None

@@ -3,6 +3,7 @@
 import logging
 import threading
 import time
+import weakref
 
 import numpy
 import pytest
@@ -164,10 +165,11 @@ def test_settings_round_trip_and_bad_values(device: lxapputils.Device) -> None:
 
 def test_start_twice_and_stop_from_the_display_thread_raise(device: lxapputils.Device) -> None:
     errors: list[BaseException] = []
+    armed = threading.Event()
 
     class StopsItself(lxapputils.DisplayThread):
         def on_buffer_done(self, frame: lxapputils.Frame) -> None:
-            if not errors:
+            if armed.is_set() and not errors:
                 try:
                     self.stop(wait=True)
                 except lxapputils.StateError as error:
@@ -178,6 +180,7 @@ def test_start_twice_and_stop_from_the_display_thread_raise(device: lxapputils.D
         display.start(stream)
         with pytest.raises(lxapputils.StateError):
             display.start(stream)
+        armed.set()
         wait_until(lambda: errors, "the refused stop")
         display.stop()
     assert not display.running
@@ -207,8 +210,81 @@ def test_dropping_a_running_thread_stops_it_and_every_buffer_comes_back(device: 
     with device.stream(buffers=4) as stream:
         display.start(stream)
         wait_until(lambda: display.count("done") >= 3, "3 buffers")
+        alive = weakref.ref(display)
         del display
+        # At once, or (when a callback held it last) soon on this thread.
+        wait_until(lambda: alive() is None, "the object's end")
         counts = stream.buffer_counts
         assert counts["in_application"] == 0
         # The stream goes on delivering to its own consumer afterwards.
         assert next(iter(stream.frames(count=1))).block_id > 0
+
+
+def test_dropped_while_its_callback_runs_the_thread_ends_on_the_main_thread(device: lxapputils.Device) -> None:
+    entered = threading.Event()
+    go_on = threading.Event()
+
+    class Holding(lxapputils.DisplayThread):
+        def on_buffer_done(self, frame: lxapputils.Frame) -> None:
+            if not entered.is_set():
+                entered.set()
+                go_on.wait(WAIT_S)
+
+    display = Holding()
+    alive = weakref.ref(display)
+    with device.stream(buffers=4) as stream:
+        display.start(stream)
+        assert entered.wait(WAIT_S)
+        # The callback's own reference is the last one now: the object must
+        # not end on the display thread, which could not stop itself.
+        del display
+        go_on.set()
+        wait_until(lambda: alive() is None, "the object's end")
+        assert stream.buffer_counts["in_application"] == 0
+
+
+def test_chunk_data_reaches_the_overlay_and_the_frames(device: lxapputils.Device) -> None:
+    device.features["ChunkModeActive"] = True
+    chunks: list[dict[str, object]] = []
+
+    class Chunks(Recorder):
+        def on_buffer_display(self, frame: lxapputils.Frame) -> None:
+            chunks.append(dict(frame.chunks))
+            super().on_buffer_display(frame)
+
+    display = Chunks()
+    display.display_chunk_data = True
+    with device.stream(buffers=4) as stream:
+        run(display, stream, lambda: len(chunks) >= 3, "3 frames with chunks")
+    overlays = [text for kind, text in display.events if kind == "overlay"]
+    assert overlays and "ChunkWidth" in str(overlays[-1])
+    assert chunks[-1]["ChunkWidth"] == 64 and chunks[-1]["ChunkHeight"] == 48
+
+
+@pytest.mark.parametrize(
+    ("deinterlacing", "height"),
+    [(lxapputils.Deinterlacing.WEAVING_HALF, 48), (lxapputils.Deinterlacing.DISABLED, 24)],
+)
+def test_interlaced_fields_are_woven_into_frames(
+    device: lxapputils.Device, deinterlacing: lxapputils.Deinterlacing, height: int
+) -> None:
+    device.features["ScanType"] = "Interlaced"
+    display = Recorder()
+    display.deinterlacing = deinterlacing
+    with device.stream(buffers=8) as stream:
+        run(display, stream, lambda: len(display.arrays) >= 6, "6 frames shown")
+    assert {array.shape for array in display.arrays[2:]} == {(height, 64)}
+
+
+@pytest.mark.parametrize(("reconstruct", "plain"), [(True, True), (False, False)])
+def test_taps_are_reconstructed_when_the_geometry_is_set(
+    device: lxapputils.Device, reconstruct: bool, plain: bool
+) -> None:
+    device.features["TestPattern"] = "GreyHorizontalRamp"
+    device.features["DeviceTapGeometry"] = "Geometry_2XE_1Y"
+    display = Recorder()
+    display.tap_geometry = "Geometry_2XE_1Y" if reconstruct else None
+    with device.stream(buffers=4) as stream:
+        run(display, stream, lambda: len(display.arrays) >= 2, "2 frames shown")
+    ramp = numpy.arange(64, dtype=numpy.uint8)
+    assert numpy.array_equal(display.arrays[-1][0], ramp) == plain

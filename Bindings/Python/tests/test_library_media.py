@@ -125,3 +125,39 @@ def test_decoding_errors() -> None:
     assert decoder.flush() == []
     with pytest.raises(lxapputils.NotSupportedError):
         lxapputils.H264Decoder("BayerRG8")
+
+
+@pytest.mark.parametrize("layout", [lxapputils.Mp4Layout.STANDARD, lxapputils.Mp4Layout.FRAGMENTED])
+def test_a_recording_reads_back_and_decodes(tmp_path: Path, layout: lxapputils.Mp4Layout) -> None:
+    path = str(tmp_path / "recording.mp4")
+    with lxapputils.Mp4Writer(bitrate=0, layout=layout) as writer:
+        writer.open(path, picture(0))
+        for index in range(12):
+            writer.write(picture(index))
+    with lxapputils.Mp4Reader(path) as reader:
+        units = list(reader)
+        assert reader.read() is None
+    assert len(units) == 12 and all(isinstance(unit, bytes) for unit in units)
+    # Annex B, the sequence parameter set with the first key frame.
+    nal_types = [unit[0] & 0x1F for unit in units[0].split(b"\x00\x00\x01")[1:]]
+    assert units[0].startswith(b"\x00\x00\x00\x01") and 7 in nal_types and 5 in nal_types
+    pictures = list(lxapputils.H264Decoder("RGB8").decode_file(path))
+    assert len(pictures) == 12
+    for index, decoded in enumerate(pictures):
+        assert decoded.shape == (48, 64, 3)
+        # The bright column of each picture stands where it was recorded.
+        assert int(decoded[:, :, 1].mean(axis=0).argmax()) == (index * 4) % 64
+    decoder = lxapputils.H264Decoder("Mono8")
+    fed = [picture for unit in units for picture in decoder.decode(unit)] + decoder.flush()
+    assert len(fed) == 12
+
+
+def test_reading_files_that_are_not_recordings(tmp_path: Path) -> None:
+    with pytest.raises(lxapputils.CannotOpenFileError) as error:
+        lxapputils.Mp4Reader(str(tmp_path / "absent.mp4"))
+    assert "absent.mp4" in str(error.value)
+    (tmp_path / "text.mp4").write_text("not a movie\n")
+    with pytest.raises(lxapputils.CannotOpenFileError):
+        lxapputils.Mp4Reader(str(tmp_path / "text.mp4"))
+    with pytest.raises(lxapputils.CannotOpenFileError):
+        next(iter(lxapputils.H264Decoder().decode_file(str(tmp_path / "text.mp4"))))

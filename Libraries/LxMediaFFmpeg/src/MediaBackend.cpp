@@ -3,6 +3,7 @@
 
 #include "FFmpeg.h"
 #include "H264Decoder.h"
+#include "Mp4Reader.h"
 #include "Mp4Recorder.h"
 #include "StreamEncoder.h"
 
@@ -26,6 +27,11 @@ struct LxMediaEncoder
 struct LxMediaDecoder
 {
     LxMediaFFmpeg::H264Decoder mDecoder;
+};
+
+struct LxMediaReader
+{
+    LxMediaFFmpeg::Mp4Reader mReader;
 };
 
 namespace
@@ -287,6 +293,49 @@ int32_t DecoderGetPlanes(LxMediaDecoder* aDecoder, LxMediaPlanes* aPlanes)
     return aDecoder->mDecoder.GetPlanes(aPlanes);
 }
 
+int32_t ReaderOpen(const char* aFileName, LxMediaReader** aReader, const char** aFailedCall)
+{
+    const char** lFailedCall = FailedCallOut(aFailedCall);
+    if (aFileName == nullptr || aReader == nullptr)
+    {
+        *lFailedCall = "ReaderOpen( aFileName, aReader )";
+        return AVERROR(EINVAL);
+    }
+    *aReader = nullptr;
+    QuietenLibraries();
+    auto* lReader = new (std::nothrow) LxMediaReader;
+    if (lReader == nullptr)
+    {
+        *lFailedCall = "new LxMediaReader";
+        return AVERROR(ENOMEM);
+    }
+    const int lResult = lReader->mReader.Open(aFileName, lFailedCall);
+    if (lResult < 0)
+    {
+        delete lReader;
+        return lResult;
+    }
+    *aReader = lReader;
+    return 0;
+}
+
+int32_t ReaderRead(LxMediaReader* aReader, LxMediaPacket* aPacket, int64_t* aTime, int64_t* aDuration,
+                   const char** aFailedCall)
+{
+    const char** lFailedCall = FailedCallOut(aFailedCall);
+    if (aReader == nullptr || aPacket == nullptr || aTime == nullptr || aDuration == nullptr)
+    {
+        *lFailedCall = "ReaderRead( aReader, aPacket, aTime, aDuration )";
+        return AVERROR(EINVAL);
+    }
+    return aReader->mReader.Read(aPacket, aTime, aDuration, lFailedCall);
+}
+
+void ReaderDestroy(LxMediaReader* aReader)
+{
+    delete aReader;
+}
+
 constexpr LxMediaBackendApi kApi = {
     LX_MEDIA_BACKEND_ABI_VERSION,
     sizeof(LxMediaBackendApi),
@@ -308,6 +357,9 @@ constexpr LxMediaBackendApi kApi = {
     DecoderFlush,
     DecoderDestroy,
     DecoderGetPlanes,
+    ReaderOpen,
+    ReaderRead,
+    ReaderDestroy,
 };
 
 } // namespace

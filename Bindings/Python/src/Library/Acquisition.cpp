@@ -1,5 +1,6 @@
 #include "Device.h"
 #include "Errors.h"
+#include "Gil.h"
 #include "Library/Callback.h"
 #include "Library/Library.h"
 #include "Stream.h"
@@ -35,11 +36,15 @@ public:
     {
         py::gil_scoped_acquire lGil;
         // Held for the call: the callback may unregister itself.
-        const py::object lCallable = mCallable;
+        py::object lCallable = mCallable;
         if (!lCallable.is_none())
         {
-            CallPython("AcquisitionStateManager callback", lCallable, py::reinterpret_borrow<py::object>(mManager),
-                       aState);
+            // The program may drop the manager meanwhile: it must not end on
+            // the thread that it is telling.
+            py::object lManager = py::reinterpret_borrow<py::object>(mManager);
+            CallPython("AcquisitionStateManager callback", lCallable, lManager, aState);
+            (void)ReleaseFromLibraryThread(std::move(lCallable));
+            (void)ReleaseFromLibraryThread(std::move(lManager));
         }
     }
 
@@ -90,16 +95,26 @@ public:
         {
             lCallback->Clear();
         }
-        py::gil_scoped_release lRelease;
-        if (!mOwn)
+        try
         {
-            for (const std::unique_ptr<StateCallback>& lCallback : mCallbacks)
-            {
-                // NOT_FOUND for the callbacks unregistered already.
-                (void)mManager->UnregisterEventSink(lCallback.get());
-            }
+            WithoutGil(
+                [this]
+                {
+                    if (!mOwn)
+                    {
+                        for (const std::unique_ptr<StateCallback>& lCallback : mCallbacks)
+                        {
+                            // NOT_FOUND for the callbacks unregistered already.
+                            (void)mManager->UnregisterEventSink(lCallback.get());
+                        }
+                    }
+                    mOwn.reset();
+                });
         }
-        mOwn.reset();
+        catch (...)
+        {
+            // Only a lock that cannot be taken throws; the manager goes either way.
+        }
     }
     StateManager(const StateManager&) = delete;
     StateManager& operator=(const StateManager&) = delete;
@@ -310,7 +325,7 @@ enable the stream is raised when everything after it succeeded.
         .def_property_readonly("stream", &StateManager::GetStream)
         .def(
             "register_callback",
-            [](py::object aSelf, const py::object& aCallable)
+            [](const py::object& aSelf, const py::object& aCallable)
             { aSelf.cast<StateManager&>().Register(aSelf, aCallable); },
             py::arg("callback"),
             "Adds a callback(manager, state), told from the next change on. Raises GenericError when it is "

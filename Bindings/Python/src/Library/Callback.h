@@ -10,10 +10,19 @@
 namespace LxPython
 {
 
+// Lets go of a reference on one of the library's threads, holding the GIL.
+// When it is the last one, the object is released on Python's main thread
+// instead (a pending call): its deallocation may stop the very thread that
+// calls (a display thread, a stream's thread), which that thread cannot do.
+// True when it was the last one.
+bool ReleaseFromLibraryThread(pybind11::object aObject);
+
 // Calls aCallable(aArguments...) on one of the library's threads, holding
 // the GIL. An exception it raises (or a value that cannot be converted for
 // the call) is logged with its traceback (ReportCallbackError) and goes no
-// further: the calling thread goes on. aWhere names the callback.
+// further: the calling thread goes on. aWhere names the callback. The
+// caller lets go of the callable with ReleaseFromLibraryThread: the program
+// may have dropped every other reference to it meanwhile.
 template <typename... Arguments>
 void CallPython(const char* aWhere, const pybind11::handle& aCallable, Arguments&&... aArguments)
 {

@@ -1,5 +1,6 @@
 #include "Device.h"
 #include "Errors.h"
+#include "Gil.h"
 #include "Library/Callback.h"
 #include "Library/ExitStop.h"
 #include "Library/Library.h"
@@ -33,20 +34,22 @@ public:
     {
         py::gil_scoped_acquire lGil;
         // Held for the call: the callback may replace itself.
-        const py::object lCallback = mOnSetClosed;
+        py::object lCallback = mOnSetClosed;
         if (!lCallback.is_none())
         {
             CallPython("CameraGroup.on_set_closed", lCallback, aSet);
+            (void)ReleaseFromLibraryThread(std::move(lCallback));
         }
     }
 
     void OnCameraEnded(uint32_t aCamera, const LxString& aName) override
     {
         py::gil_scoped_acquire lGil;
-        if (!mOnCameraEnded.is_none())
+        py::object lCallback = mOnCameraEnded;
+        if (!lCallback.is_none())
         {
-            CallPython("CameraGroup.on_camera_ended", mOnCameraEnded, aCamera,
-                       std::string(aName.GetString()));
+            CallPython("CameraGroup.on_camera_ended", lCallback, aCamera, std::string(aName.GetString()));
+            (void)ReleaseFromLibraryThread(std::move(lCallback));
         }
     }
 
@@ -75,11 +78,21 @@ public:
     {
         mCallbacks.mOnSetClosed = py::none();
         mCallbacks.mOnCameraEnded = py::none();
-        py::gil_scoped_release lRelease;
-        ExitStops::Get().Remove(this);
-        // Registered at construction.
-        (void)mGroup->UnregisterEventSink(&mCallbacks);
-        mGroup.reset();
+        try
+        {
+            WithoutGil(
+                [this]
+                {
+                    ExitStops::Get().Remove(this);
+                    // Registered at construction.
+                    (void)mGroup->UnregisterEventSink(&mCallbacks);
+                    mGroup.reset();
+                });
+        }
+        catch (...)
+        {
+            // Only a lock that cannot be taken throws; the group goes either way.
+        }
     }
     CameraGroup(const CameraGroup&) = delete;
     CameraGroup& operator=(const CameraGroup&) = delete;

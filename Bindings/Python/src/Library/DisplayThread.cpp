@@ -1,6 +1,7 @@
 #include "Device.h"
 #include "Errors.h"
 #include "Frame.h"
+#include "Gil.h"
 #include "Library/Callback.h"
 #include "Library/ExitStop.h"
 #include "Library/Library.h"
@@ -134,10 +135,20 @@ void SetTapGeometryName(LxDisplayThread& aThread, const std::optional<std::strin
 PythonDisplayThread::~PythonDisplayThread()
 {
     mClosing.store(true);
-    py::gil_scoped_release lRelease;
-    // Only a Stop from the display thread fails, and this is not it.
-    (void)Stop(true);
-    ExitStops::Get().Remove(this);
+    try
+    {
+        WithoutGil(
+            [this]
+            {
+                // Only a Stop from the display thread fails, and this is not it.
+                (void)Stop(true);
+                ExitStops::Get().Remove(this);
+            });
+    }
+    catch (...)
+    {
+        // Only a lock that cannot be taken throws; the base class stops a thread that still runs.
+    }
 }
 
 void PythonDisplayThread::PrepareRun(LxGenParameterArray* aChunkFeatures)
@@ -252,7 +263,9 @@ void PythonDisplayThread::OnBufferTextOverlay(const LxString& aOverlay)
     CallWithText(kTextOverlay, aOverlay);
 }
 
-// The Python override, or none while the object is being destroyed. GIL held.
+// The Python override, bound to the object, or none while the object is
+// being destroyed. GIL held. The override holds the object: LetGo lets go
+// of it.
 py::function PythonDisplayThread::Override(Callback aCallback) const
 {
     if (mClosing.load())
@@ -269,11 +282,14 @@ void PythonDisplayThread::CallWithFrame(Callback aCallback, LxBuffer* aBuffer)
         return;
     }
     py::gil_scoped_acquire lGil;
-    const py::function lOverride = Override(aCallback);
+    py::function lOverride = Override(aCallback);
     if (lOverride)
     {
-        const BorrowedFrame lFrame(aBuffer, mChunkFeatures.load());
-        CallPython(kCallbackPlaces[aCallback], lOverride, lFrame.Object());
+        {
+            const BorrowedFrame lFrame(aBuffer, mChunkFeatures.load());
+            CallPython(kCallbackPlaces[aCallback], lOverride, lFrame.Object());
+        }
+        LetGo(std::move(lOverride));
     }
 }
 
@@ -284,10 +300,30 @@ void PythonDisplayThread::CallWithText(Callback aCallback, const LxString& aText
         return;
     }
     py::gil_scoped_acquire lGil;
-    const py::function lOverride = Override(aCallback);
+    py::function lOverride = Override(aCallback);
     if (lOverride)
     {
         CallPython(kCallbackPlaces[aCallback], lOverride, std::string(aText.GetString()));
+        LetGo(std::move(lOverride));
+    }
+}
+
+void PythonDisplayThread::LetGo(py::function aOverride)
+{
+    // A method holds its object; a function put on the instance does not.
+    py::object lSelf = py::getattr(aOverride, "__self__", py::none());
+    if (lSelf.is_none())
+    {
+        (void)ReleaseFromLibraryThread(std::move(aOverride));
+        return;
+    }
+    aOverride = py::function();
+    // Only this thread holds the object: the program has dropped it. It ends
+    // on Python's main thread, and no callback looks it up again meanwhile
+    // (each lookup would hold it once more).
+    if (ReleaseFromLibraryThread(std::move(lSelf)))
+    {
+        mClosing.store(true);
     }
 }
 

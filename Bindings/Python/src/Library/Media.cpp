@@ -1,10 +1,12 @@
 #include "Errors.h"
 #include "Frame.h"
+#include "Gil.h"
 #include "Library/Image.h"
 #include "Library/Library.h"
 
 #include <LxAppUtils/LxH264Decoder.h>
 #include <LxAppUtils/LxMediaFoundation.h>
+#include <LxAppUtils/LxMp4Reader.h>
 #include <LxAppUtils/LxMp4Writer.h>
 #include <LxSdk/LxBufferConverter.h>
 
@@ -41,8 +43,14 @@ public:
     // Closes an open file, which encodes and writes: without the GIL.
     ~Mp4Writer()
     {
-        py::gil_scoped_release lRelease;
-        mWriter.reset();
+        try
+        {
+            WithoutGil([this] { mWriter.reset(); });
+        }
+        catch (...)
+        {
+            // Only giving up the GIL can throw; the writer goes either way.
+        }
     }
     Mp4Writer(const Mp4Writer&) = delete;
     Mp4Writer& operator=(const Mp4Writer&) = delete;
@@ -168,13 +176,20 @@ public:
             }
             if (lResult.IsOK())
             {
-                if (lUnit->HasGeometry())
-                {
-                    mWidth = lUnit->GetWidth();
-                    mHeight = lUnit->GetHeight();
-                }
-                lResult = mDecoder.Process(lUnit);
+                lResult = ProcessLocked(*lUnit);
             }
+        }
+        Check(lResult);
+    }
+
+    // Feeds an access unit that stays valid meanwhile (a file reader's). GIL held.
+    void ProcessUnit(const ILxH264AccessUnit& aUnit)
+    {
+        LxResult lResult;
+        {
+            py::gil_scoped_release lRelease;
+            std::lock_guard lLock(mMutex);
+            lResult = ProcessLocked(aUnit);
         }
         Check(lResult);
     }
@@ -242,7 +257,7 @@ public:
 
     LxH264Decoder mDecoder;
 
-private:
+    // Every picture that is ready.
     py::list Drain()
     {
         py::list lPictures;
@@ -251,6 +266,18 @@ private:
             lPictures.append(lPicture);
         }
         return lPictures;
+    }
+
+private:
+    // Holding mMutex, without the GIL.
+    LxResult ProcessLocked(const ILxH264AccessUnit& aUnit)
+    {
+        if (aUnit.HasGeometry())
+        {
+            mWidth = aUnit.GetWidth();
+            mHeight = aUnit.GetHeight();
+        }
+        return mDecoder.Process(&aUnit);
     }
 
     // The decoder fills an image of the stream's size in the wanted pixel
@@ -333,6 +360,116 @@ private:
     uint32_t mHeight = 0;
 };
 
+// LxMp4Reader: the access units of an MP4 file as bytes.
+class Mp4Reader
+{
+public:
+    explicit Mp4Reader(const std::string& aPath)
+    {
+        LxResult lResult;
+        {
+            py::gil_scoped_release lRelease;
+            lResult = mReader.Open(LxString(aPath));
+        }
+        Check(lResult);
+    }
+
+    // The next access unit into mUnit; false at the end of the file. GIL held.
+    bool ReadUnit()
+    {
+        LxResult lResult;
+        {
+            py::gil_scoped_release lRelease;
+            std::lock_guard lLock(mMutex);
+            lResult = mReader.Read(&mUnit);
+        }
+        if (lResult.GetCode() == LxResult::NO_MORE_ITEM)
+        {
+            return false;
+        }
+        Check(lResult);
+        return true;
+    }
+
+    py::object Read()
+    {
+        if (!ReadUnit())
+        {
+            return py::none();
+        }
+        return py::bytes(reinterpret_cast<const char*>(mUnit.GetDataPointer()), mUnit.GetPayloadSize());
+    }
+
+    py::bytes Next()
+    {
+        py::object lUnit = Read();
+        if (lUnit.is_none())
+        {
+            throw py::stop_iteration();
+        }
+        return lUnit;
+    }
+
+    void Close()
+    {
+        py::gil_scoped_release lRelease;
+        std::lock_guard lLock(mMutex);
+        mReader.Close();
+    }
+
+    std::mutex mMutex; // one reading at a time
+    LxMp4Reader mReader;
+    LxBuffer mUnit{LxPayloadTypeH264}; // the latest access unit
+};
+
+// H264Decoder.decode_file(): the pictures of an MP4 file, decoded as they
+// are asked for.
+class FilePictures
+{
+public:
+    FilePictures(py::object aDecoder, const std::string& aPath)
+        : mDecoder(std::move(aDecoder)), mReader(aPath)
+    {
+        mDecoder.cast<H264Decoder&>().Reset();
+    }
+
+    py::object Next()
+    {
+        H264Decoder& lDecoder = mDecoder.cast<H264Decoder&>();
+        while (mReady.empty())
+        {
+            if (mEnded)
+            {
+                throw py::stop_iteration();
+            }
+            if (mReader.ReadUnit())
+            {
+                lDecoder.ProcessUnit(*mReader.mUnit.GetH264AccessUnit());
+                mReady = lDecoder.Drain();
+            }
+            else
+            {
+                mEnded = true;
+                mReady = lDecoder.Flush();
+            }
+            mNext = 0;
+        }
+        py::object lPicture = mReady[mNext++];
+        if (mNext == py::len(mReady))
+        {
+            mReady = py::list();
+        }
+        return lPicture;
+    }
+
+private:
+    py::object mDecoder;
+    Mp4Reader mReader;
+    py::list mReady; // decoded, not yet handed out from mNext on
+    size_t mNext = 0;
+    bool mEnded = false;
+};
+
 } // namespace
 
 void BindMedia(py::module_& aModule)
@@ -406,9 +543,36 @@ when not open; a failure to complete the file shows in last_error.
                                "Why the last failure happened, empty when nothing failed.")
         .def("reset_last_error", [](Mp4Writer& aSelf) { aSelf.mWriter->ResetLastError(); });
 
+    py::class_<FilePictures>(aModule, "FilePictures", "The iterator of H264Decoder.decode_file().")
+        .def("__iter__", [](py::object aSelf) { return aSelf; })
+        .def("__next__", &FilePictures::Next);
+
+    py::class_<Mp4Reader>(aModule, "Mp4Reader", R"doc(
+The H.264 stream of an MP4 file (what Mp4Writer records, or any MP4 file whose
+video is H.264), one access unit at a time as bytes, in Annex B form with the
+parameter sets before each key frame: what H264Decoder.process() takes.
+Iterating yields the access units. Reading runs without the GIL.
+)doc")
+        .def(py::init<const std::string&>(), py::arg("path"), R"doc(
+Opens the file. Raises NotSupportedError without the media backend or for a
+file without H.264 video, CannotOpenFileError for a file that cannot be opened
+or read as MP4 (a standard-layout recording that was cut short has no index).
+)doc")
+        .def("read", &Mp4Reader::Read,
+             "The next access unit, or None after the last one. Raises InvalidDataError for a damaged file.")
+        .def_property_readonly(
+            "timestamp", [](const Mp4Reader& aSelf) { return aSelf.mUnit.GetTimestamp(); },
+            "The presentation time of the latest access unit, in 100-ns units.")
+        .def("close", &Mp4Reader::Close)
+        .def("__iter__", [](py::object aSelf) { return aSelf; })
+        .def("__next__", &Mp4Reader::Next)
+        .def("__enter__", [](py::object aSelf) { return aSelf; })
+        .def("__exit__", [](Mp4Reader& aSelf, const py::args&) { aSelf.Close(); });
+
     py::class_<H264Decoder>(aModule, "H264Decoder", R"doc(
 Decodes an H.264 stream, handed over one access unit at a time (a frame of
-payload type H.264, or bytes of Annex B NAL units), into arrays of
+payload type H.264, or bytes of Annex B NAL units), or read from an MP4 file
+(decode_file), into arrays of
 pixel_format (any format that the converter makes from YCbCr422_8: RGB8,
 BGRa8, Mono8, ...), of the displayed size.
 
@@ -435,6 +599,15 @@ without the media backend.
              "Ends the stream: returns the pictures still held, then resets for a new stream.")
         .def("reset", &H264Decoder::Reset,
              "Drops every access unit and picture held, for a new stream or after a gap.")
+        .def(
+            "decode_file",
+            [](py::object aSelf, const std::string& aPath)
+            { return std::make_unique<FilePictures>(std::move(aSelf), aPath); },
+            py::arg("path"), R"doc(
+The pictures of an MP4 file's H.264 stream, as arrays, decoded as the
+iterator is advanced (reading runs without the GIL). Resets the decoder
+first, and flushes it at the end of the file. Raises what Mp4Reader raises.
+)doc")
         .def_property_readonly("low_latency",
                                [](const H264Decoder& aSelf) { return aSelf.mDecoder.GetLowLatencyEnabled(); })
         .def_property_readonly(

@@ -69,6 +69,9 @@ private:
     pybind11::function Override(Callback aCallback) const;
     void CallWithFrame(Callback aCallback, LxBuffer* aBuffer);
     void CallWithText(Callback aCallback, const LxString& aText);
+    // Lets go of an override after its call, where the object's end may not
+    // run (see the definition).
+    void LetGo(pybind11::function aOverride);
     // Raises StateError when this thread holds the latest frame, which the
     // display thread would wait for.
     void RefuseWhileHoldingLatest(const char* aWhat) const;

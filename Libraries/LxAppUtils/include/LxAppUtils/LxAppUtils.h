@@ -10,6 +10,7 @@
 #include <LxAppUtils/LxH264Decoder.h>
 #include <LxAppUtils/LxImageAnalysisMono.h>
 #include <LxAppUtils/LxMediaFoundation.h>
+#include <LxAppUtils/LxMp4Reader.h>
 #include <LxAppUtils/LxMp4Writer.h>
 #include <LxAppUtils/LxRangeFilter.h>
 #include <LxAppUtils/LxStreamInfo.h>

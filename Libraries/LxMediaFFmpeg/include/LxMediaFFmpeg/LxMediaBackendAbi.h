@@ -30,12 +30,21 @@ extern "C" {
 #define LX_MEDIA_BACKEND_FILE_NAME "libLxMediaFFmpeg.so"
 #endif
 
+// FFmpeg's codes that the backend's callers tell apart (AVERROR_EOF,
+// AVERROR_DECODER_NOT_FOUND, AVERROR(ENOMEM)); the backend checks that they
+// are FFmpeg's.
+#define LX_MEDIA_ERROR_EOF (-0x20464F45)
+#define LX_MEDIA_ERROR_DECODER_NOT_FOUND (-0x434544F8)
+#define LX_MEDIA_ERROR_NO_MEMORY (-12)
+
 // An H.264 encoder feeding an MP4 file.
 typedef struct LxMediaRecorder LxMediaRecorder;
 // An H.264 encoder producing one Annex B access unit per frame.
 typedef struct LxMediaEncoder LxMediaEncoder;
 // An H.264 decoder producing pictures in YUYV (bytes Y0 U Y1 V).
 typedef struct LxMediaDecoder LxMediaDecoder;
+// The H.264 stream of an MP4 file, read one access unit at a time.
+typedef struct LxMediaReader LxMediaReader;
 
 typedef struct LxMediaEncoderSettings
 {
@@ -58,7 +67,7 @@ typedef struct LxMediaEncoderSettings
 // the recording ends.
 #define LX_MEDIA_MP4_LAYOUT_FRAGMENTED 1u
 
-// One encoded access unit, valid until the next call on its encoder.
+// One encoded access unit, valid until the next call on its encoder (or reader).
 typedef struct LxMediaPacket
 {
     const uint8_t* mData;
@@ -160,6 +169,18 @@ typedef struct LxMediaBackendApi
     // 4:2:0 in studio range; AVERROR(ENOSYS) for any other form (DecoderMapPicture
     // then converts it), AVERROR(EINVAL) when there is no current picture.
     int32_t (*DecoderGetPlanes)(LxMediaDecoder* aDecoder, LxMediaPlanes* aPlanes);
+
+    // Opens an MP4 file for its H.264 video stream.
+    // LX_MEDIA_ERROR_DECODER_NOT_FOUND when the file has none. On failure
+    // nothing stays open.
+    int32_t (*ReaderOpen)(const char* aFileName, LxMediaReader** aReader, const char** aFailedCall);
+    // The next access unit in Annex B form, the parameter sets before each
+    // key frame, with its presentation time and duration in 100-ns units.
+    // LX_MEDIA_ERROR_EOF after the last one.
+    int32_t (*ReaderRead)(LxMediaReader* aReader, LxMediaPacket* aPacket, int64_t* aTime, int64_t* aDuration,
+                          const char** aFailedCall);
+    // Closes the file; null is fine.
+    void (*ReaderDestroy)(LxMediaReader* aReader);
 } LxMediaBackendApi;
 
 typedef const LxMediaBackendApi* (*LxMediaBackendGetApiFunction)(uint32_t aAbiVersion);
