@@ -31,6 +31,9 @@ lRun=(
   # lxview's web server (--serve): HTTP and WebSocket, JPEG pictures
   libcivetweb-dev
   libturbojpeg0-dev
+  # lxsrc, the GStreamer source element
+  libgstreamer1.0-dev
+  libgstreamer-plugins-base1.0-dev
   # the Python package (pip install --no-build-isolation .)
   python3-dev
   python3-venv
@@ -53,6 +56,9 @@ lTest=(
   gstreamer1.0-tools
   gstreamer1.0-plugins-good
   gstreamer1.0-libav
+  # lxsrc's tests: videoconvert and appsink, x264enc
+  gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-ugly
   # an independent PNG reader in the image file tests
   python3
   # validates lxview's --stats-json lines against their schema

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -231,31 +232,66 @@ class CarelessDisplay : public LxDisplayThread
 {
 };
 
-TEST_F(ControlStorm, ADisplayThreadDestroyedWhileRunningIsLoggedAndStopped)
+// Destroyed with its thread running, a derived class has lost its members
+// to a thread that may still call it: the process ends at once, naming the
+// class and the fix, in every build.
+TEST_F(ControlStorm, ADerivedDisplayThreadDestroyedWhileRunningEndsTheProcessNamingItsClass)
 {
-    LxTest::LogCapture lLog;
-    {
-        CarelessDisplay lDisplay;
-        ASSERT_TRUE(lDisplay.Start(mPipeline.get(), nullptr).IsOK());
-        ASSERT_TRUE(lDisplay.IsRunning());
-    }
-    size_t lFaults = 0;
-    for (const QxUtilsLib::LogRecord& lRecord : lLog.GetRecords())
-    {
-        if (lRecord.mPriority == QxUtilsLib::PriorityError &&
-            lRecord.mMessage.find("must call Stop(true) in its own destructor") != std::string::npos)
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
         {
-            ++lFaults;
-        }
-    }
-    EXPECT_EQ(lFaults, 1u);
+            CarelessDisplay lDisplay;
+            if (lDisplay.Start(mPipeline.get(), nullptr).IsOK() && lDisplay.IsRunning())
+            {
+                std::fputs("started\n", stderr);
+            }
+        },
+        "started\n.*a \\(anonymous namespace\\)::CarelessDisplay was destroyed while its display thread ran; "
+        "~\\(anonymous namespace\\)::CarelessDisplay\\(\\) must call Stop\\(true\\)");
 
-    // A class that stops its thread itself is not reported.
-    lLog.Clear();
+    // A class that stops its thread itself goes quietly.
+    LxTest::LogCapture lLog;
     {
         CountingDisplay lDisplay;
         ASSERT_TRUE(lDisplay.Start(mPipeline.get(), nullptr).IsOK());
     }
+    for (const QxUtilsLib::LogRecord& lRecord : lLog.GetRecords())
+    {
+        EXPECT_NE(lRecord.mPriority, QxUtilsLib::PriorityError) << lRecord.mMessage;
+    }
+}
+
+// Callbacks handed over as an object cannot outlive the display thread: it
+// may be destroyed while it runs, and every buffer still goes back.
+TEST_F(ControlStorm, ADisplayThreadWithCallbacksMayBeDestroyedWhileRunning)
+{
+    LxTest::Watchdog lWatchdog("a display thread with callbacks, destroyed while running");
+    LxTest::LogCapture lLog;
+    ASSERT_TRUE(mPipeline->Start().IsOK());
+    ASSERT_TRUE(mDevice.StreamEnable().IsOK());
+    ASSERT_TRUE(Features().ExecuteCommand("AcquisitionStart").IsOK());
+    std::atomic<uint64_t> lRetrieved{0};
+    std::atomic<uint64_t> lDone{0};
+    {
+        LxDisplayThreadCallbacks lCallbacks;
+        lCallbacks.mOnBufferRetrieved = [&lRetrieved](LxBuffer*) { ++lRetrieved; };
+        lCallbacks.mOnBufferDone = [&lDone](LxBuffer* aBuffer) { lDone += aBuffer != nullptr ? 1 : 0; };
+        LxDisplayThread lDisplay(std::move(lCallbacks));
+        ASSERT_TRUE(lDisplay.Start(mPipeline.get(), nullptr).IsOK());
+        while (lDone.load() < 20)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(lDisplay.IsRunning());
+    }
+    const uint64_t lAfter = lDone.load();
+    EXPECT_GE(lRetrieved.load(), lAfter);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(lDone.load(), lAfter) << "no callback after the destructor";
+    EXPECT_TRUE(Features().ExecuteCommand("AcquisitionStop").IsOK());
+    EXPECT_TRUE(mDevice.StreamDisable().IsOK());
+    EXPECT_TRUE(mPipeline->Stop().IsOK());
+    EXPECT_EQ(mPipeline->GetBufferCounts().mInApplication, 0u);
     for (const QxUtilsLib::LogRecord& lRecord : lLog.GetRecords())
     {
         EXPECT_NE(lRecord.mPriority, QxUtilsLib::PriorityError) << lRecord.mMessage;

@@ -6,6 +6,8 @@
 #include <LxSdk/LxString.h>
 #include <LxSdk/LxTapFilter.h>
 
+#include <functional>
+
 class LxBuffer;
 class LxGenParameterArray;
 class LxPipeline;
@@ -16,11 +18,23 @@ namespace LxAppUtilsLib
 class DisplayThreadProxy;
 }
 
+// The callbacks of a display thread used without deriving from it, each
+// like the protected callback of the same name (same thread, same order);
+// any of them may be empty.
+struct LxDisplayThreadCallbacks
+{
+    std::function<void(LxBuffer*)> mOnBufferRetrieved;
+    std::function<void(LxBuffer*)> mOnBufferDisplay;
+    std::function<void(LxBuffer*)> mOnBufferDone;
+    std::function<void(const LxString&)> mOnBufferLog;
+    std::function<void(const LxString&)> mOnBufferTextOverlay;
+};
+
 // A thread that takes buffers from a pipeline, rebuilds chunk-data images,
 // deinterlaces and reconstructs taps, limits what is shown to a target rate,
 // and hands every buffer to the protected callbacks below, all of which run
-// on the display thread (named "Display Thread"). Derive from it and override
-// the callbacks.
+// on the display thread (named "Display Thread"). Hand it an
+// LxDisplayThreadCallbacks, or derive from it and override the callbacks.
 //
 // Per buffer the callbacks come in this order: OnBufferRetrieved, then zero to
 // two OnBufferLog, then (for a frame that is due) OnBufferTextOverlay and
@@ -40,18 +54,28 @@ class DisplayThreadProxy;
 // that a start and a stop from two threads never interleave. The settings
 // take effect from the next buffer and survive restarts.
 //
-// A class that derives from LxDisplayThread must call Stop(true) in its own
-// destructor. C++ destroys the derived part first, and only then runs this
-// class's destructor; a thread still running meanwhile calls the derived
-// callbacks on members that are already gone. This class's destructor stops
-// a thread that still runs all the same, and logs that fault at error
-// priority, but it cannot undo what happened before it ran.
+// The callbacks can be had in two ways:
+//  - An LxDisplayThreadCallbacks handed to the constructor: the display thread
+//    is used as it is, and it stops its thread before its callbacks go, so
+//    that destroying it while it runs is safe. (What the callbacks capture
+//    must outlive it: declare the display thread after what they use.)
+//  - A class that derives from LxDisplayThread and overrides the callbacks.
+//    Such a class must call Stop(true) in its own destructor: C++ destroys
+//    the derived part first, and only then runs this class's destructor; a
+//    thread still running meanwhile calls the derived callbacks on members
+//    that are already gone. This class's destructor checks it, in every
+//    build: a derived class destroyed with its thread running ends the
+//    process at once, with a message that names the class and the fix,
+//    instead of running on over freed memory.
 class LXAPPUTILS_EXPORT LxDisplayThread
 {
 public:
     LxDisplayThread();
-    // Stops a thread that still runs (logging that fault, see above) and
-    // waits for it; every buffer goes back to the pipeline.
+    // A display thread that calls aCallbacks (see LxDisplayThreadCallbacks).
+    explicit LxDisplayThread(LxDisplayThreadCallbacks aCallbacks);
+    // Stops a thread that still runs and waits for it; every buffer goes
+    // back to the pipeline. A derived class whose thread still runs here
+    // ends the process (see above).
     virtual ~LxDisplayThread();
     LxDisplayThread(const LxDisplayThread&) = delete;
     LxDisplayThread& operator=(const LxDisplayThread&) = delete;
@@ -124,6 +148,8 @@ public:
     void ResetStatistics();
 
 protected:
+    // Without overriding, each calls the LxDisplayThreadCallbacks' function
+    // of its name, if any.
     // Every buffer as the pipeline delivered it, before anything else.
     virtual void OnBufferRetrieved(LxBuffer* aBuffer);
     // The frame to show: the buffer or an internal buffer that replaced it.

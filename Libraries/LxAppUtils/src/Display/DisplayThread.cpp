@@ -64,17 +64,10 @@ DisplayThread::~DisplayThread()
     FreeLogger(mLogger);
 }
 
-void DisplayThread::Shutdown(const char* aFaultIfRunning)
+void DisplayThread::Shutdown()
 {
     {
         std::lock_guard<std::mutex> lControl(mControlMutex);
-        // A run counts until its body has done its end step; the thread
-        // itself may take a moment longer to finish returning.
-        if (aFaultIfRunning != nullptr && !HasRunEnded(mRunGeneration.load()))
-        {
-            LogMessage(mLogger, QxUtilsLib::PriorityError, __FILE__, __LINE__,
-                       "LxAppUtilsLib::DisplayThread::Shutdown", aFaultIfRunning);
-        }
         // No start after this one begins: the object is going.
         mShutDown = true;
         // A thread that never started or has ended already has nothing to stop or wait for.

@@ -117,9 +117,8 @@ protected:
 
     // Ends the body and waits for it; no start succeeds afterwards. Derived
     // classes call it first in their destructor; it is harmless when nothing
-    // runs. With aFaultIfRunning, a body still running is a fault of the
-    // caller, logged at error priority with that text.
-    void Shutdown(const char* aFaultIfRunning = nullptr);
+    // runs.
+    void Shutdown();
 
     QxUtilsLib::Result Function() override;
 

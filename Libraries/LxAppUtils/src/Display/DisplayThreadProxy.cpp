@@ -1,20 +1,74 @@
 #include "Display/DisplayThreadProxy.h"
 
-#include <LxAppUtils/LxDisplayThread.h>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#if __has_include(<cxxabi.h>)
+#include <cxxabi.h>
+#endif
 
 namespace LxAppUtilsLib
 {
 
-DisplayThreadProxy::DisplayThreadProxy(LxDisplayThread* aOwner) : mOwner(aOwner) {}
+namespace
+{
+
+// The readable name of a class where the compiler's library gives one.
+std::string ClassName(const std::type_info& aClass)
+{
+#if __has_include(<cxxabi.h>)
+    int lStatus = 0;
+    char* lName = abi::__cxa_demangle(aClass.name(), nullptr, nullptr, &lStatus);
+    if (lName != nullptr)
+    {
+        std::string lText(lName);
+        std::free(lName);
+        return lText;
+    }
+#endif
+    return aClass.name();
+}
+
+} // namespace
+
+DisplayThreadProxy::DisplayThreadProxy(LxDisplayThread* aOwner, LxDisplayThreadCallbacks aCallbacks)
+    : mOwner(aOwner), mCallbacks(std::move(aCallbacks))
+{
+}
+
+void DisplayThreadProxy::NoteOwnerClass(const std::type_info& aClass)
+{
+    std::lock_guard<std::mutex> lLock(mOwnerMutex);
+    mOwnerClass = aClass == typeid(LxDisplayThread) ? std::string() : ClassName(aClass);
+}
+
+void DisplayThreadProxy::CheckOwnerStopped()
+{
+    std::string lClass;
+    {
+        std::lock_guard<std::mutex> lLock(mOwnerMutex);
+        lClass = mOwnerClass;
+    }
+    if (lClass.empty() || !IsRunning())
+    {
+        return;
+    }
+    // The derived part is gone and its callbacks may be running on it now:
+    // going on would only hide the fault.
+    const std::string lText = "LxDisplayThread: a " + lClass + " was destroyed while its display thread ran; ~" +
+                              lClass + "() must call Stop(true) (or hand the callbacks to an LxDisplayThread as "
+                                       "an LxDisplayThreadCallbacks instead of deriving)";
+    std::fprintf(stderr, "%s\n", lText.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
 
 DisplayThreadProxy::~DisplayThreadProxy()
 {
-    // The facade is being destroyed, so the application's class that derives
-    // from it is gone already: a thread still running now may have called its
-    // callbacks on destroyed members. That is the application's fault, and
-    // it is said so.
-    Shutdown("The display thread was still running when its LxDisplayThread was destroyed: the class that "
-             "derives from LxDisplayThread must call Stop(true) in its own destructor.");
+    // A derived facade was checked by CheckOwnerStopped; one used with
+    // callbacks is stopped here, before its callbacks go.
+    Shutdown();
 }
 
 void DisplayThreadProxy::OnBufferRetrieved(LxBuffer* aBuffer)

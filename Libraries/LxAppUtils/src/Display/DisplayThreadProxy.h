@@ -2,9 +2,12 @@
 
 #include "Display/DisplayThread.h"
 
-#include <string>
+#include <LxAppUtils/LxDisplayThread.h>
 
-class LxDisplayThread;
+#include <mutex>
+#include <string>
+#include <typeinfo>
+
 
 namespace LxAppUtilsLib
 {
@@ -15,9 +18,18 @@ class DisplayThreadProxy : public DisplayThread
 {
 public:
     // aOwner is not owned; it must outlive this object.
-    explicit DisplayThreadProxy(LxDisplayThread* aOwner);
-    // Ends the body, logging at error priority when it still ran (the
-    // application's derived class should have stopped it).
+    DisplayThreadProxy(LxDisplayThread* aOwner, LxDisplayThreadCallbacks aCallbacks);
+
+    const LxDisplayThreadCallbacks& GetCallbacks() const { return mCallbacks; }
+    // Notes the owner's class at a start (when the owner is whole): a class
+    // derived from LxDisplayThread must have stopped the thread itself
+    // before the facade's destructor runs. Not on the display thread.
+    void NoteOwnerClass(const std::type_info& aClass);
+    // Ends the process, naming the class and the fix, when a derived owner
+    // is destroyed with its thread running. Called first by the facade's
+    // destructor.
+    void CheckOwnerStopped();
+    // Ends the body and waits for it.
     ~DisplayThreadProxy() override;
 
 protected:
@@ -29,6 +41,11 @@ protected:
 
 private:
     LxDisplayThread* mOwner;
+    const LxDisplayThreadCallbacks mCallbacks;
+    // Guards mOwnerClass.
+    std::mutex mOwnerMutex;
+    // The owner's class at its last start, empty for LxDisplayThread itself.
+    std::string mOwnerClass;
 };
 
 } // namespace LxAppUtilsLib

@@ -3,12 +3,21 @@
 #include "Display/DisplayThreadProxy.h"
 #include "Frame/LibraryFrame.h"
 
-LxDisplayThread::LxDisplayThread() : mThis(new LxAppUtilsLib::DisplayThreadProxy(this)) {}
+#include <typeinfo>
+#include <utility>
+
+LxDisplayThread::LxDisplayThread() : LxDisplayThread(LxDisplayThreadCallbacks()) {}
+
+LxDisplayThread::LxDisplayThread(LxDisplayThreadCallbacks aCallbacks)
+    : mThis(new LxAppUtilsLib::DisplayThreadProxy(this, std::move(aCallbacks)))
+{
+}
 
 LxDisplayThread::~LxDisplayThread()
 {
     if (mThis != nullptr)
     {
+        mThis->CheckOwnerStopped();
         delete mThis;
         mThis = nullptr;
     }
@@ -26,6 +35,7 @@ LxResult LxDisplayThread::Load(LxPropertyList& aPropertyList)
 
 LxResult LxDisplayThread::Start(LxPipeline* aPipeline, LxGenParameterArray* aParameters)
 {
+    mThis->NoteOwnerClass(typeid(*this));
     return LxAppUtilsLib::ToLxResult(mThis->Start(aPipeline, aParameters));
 }
 
@@ -164,12 +174,42 @@ void LxDisplayThread::ResetStatistics()
     mThis->ResetStatistics();
 }
 
-void LxDisplayThread::OnBufferRetrieved(LxBuffer* /*aBuffer*/) {}
+void LxDisplayThread::OnBufferRetrieved(LxBuffer* aBuffer)
+{
+    if (mThis->GetCallbacks().mOnBufferRetrieved)
+    {
+        mThis->GetCallbacks().mOnBufferRetrieved(aBuffer);
+    }
+}
 
-void LxDisplayThread::OnBufferDisplay(LxBuffer* /*aBuffer*/) {}
+void LxDisplayThread::OnBufferDisplay(LxBuffer* aBuffer)
+{
+    if (mThis->GetCallbacks().mOnBufferDisplay)
+    {
+        mThis->GetCallbacks().mOnBufferDisplay(aBuffer);
+    }
+}
 
-void LxDisplayThread::OnBufferDone(LxBuffer* /*aBuffer*/) {}
+void LxDisplayThread::OnBufferDone(LxBuffer* aBuffer)
+{
+    if (mThis->GetCallbacks().mOnBufferDone)
+    {
+        mThis->GetCallbacks().mOnBufferDone(aBuffer);
+    }
+}
 
-void LxDisplayThread::OnBufferLog(const LxString& /*aLog*/) {}
+void LxDisplayThread::OnBufferLog(const LxString& aLog)
+{
+    if (mThis->GetCallbacks().mOnBufferLog)
+    {
+        mThis->GetCallbacks().mOnBufferLog(aLog);
+    }
+}
 
-void LxDisplayThread::OnBufferTextOverlay(const LxString& /*aOverlay*/) {}
+void LxDisplayThread::OnBufferTextOverlay(const LxString& aOverlay)
+{
+    if (mThis->GetCallbacks().mOnBufferTextOverlay)
+    {
+        mThis->GetCallbacks().mOnBufferTextOverlay(aOverlay);
+    }
+}
