@@ -99,6 +99,32 @@ TEST_F(AravisDiscovery, OpensByIDSerialNumberAndAddress)
     }
 }
 
+TEST_F(AravisDiscovery, ACameraThatAnotherProgramControlsOpensForReading)
+{
+    std::unique_ptr<LxDeviceEnumeration> lEnumeration = AllBackends();
+    std::unique_ptr<LxDevice> lFirst;
+    ASSERT_TRUE(lEnumeration->Open("127.0.0.1", lFirst).IsOK());
+    std::unique_ptr<LxDevice> lSecond;
+    ASSERT_TRUE(lEnumeration->Open("127.0.0.1", lSecond).IsOK());
+    auto& lReader = dynamic_cast<LxAravisDevice&>(*lSecond);
+    EXPECT_TRUE(lReader.IsReadOnly());
+    EXPECT_FALSE(dynamic_cast<LxAravisDevice&>(*lFirst).IsReadOnly());
+    int64_t lWidth = 0;
+    EXPECT_TRUE(lSecond->GetParameters()->GetIntegerValue("Width", lWidth).IsOK());
+    EXPECT_EQ(lWidth, 512);
+    const LxResult lWrite = lSecond->GetParameters()->SetIntegerValue("Width", 256);
+    EXPECT_EQ(lWrite.GetCode(), LxResult::ACCESS_DENIED);
+    EXPECT_THAT(lWrite.GetDescription().GetString(), HasSubstr("open for reading only"));
+    EXPECT_EQ(lSecond->GetParameters()->ExecuteCommand("AcquisitionStart").GetCode(), LxResult::ACCESS_DENIED);
+    std::unique_ptr<LxStream> lStream = lSecond->CreateStream();
+    ASSERT_NE(lStream, nullptr);
+    EXPECT_EQ(lStream->Open(lSecond.get()).GetCode(), LxResult::ACCESS_DENIED);
+    // The controller's writes still work.
+    EXPECT_TRUE(lFirst->GetParameters()->SetIntegerValue("Width", 256).IsOK());
+    EXPECT_TRUE(lSecond->GetParameters()->GetIntegerValue("Width", lWidth).IsOK());
+    EXPECT_EQ(lWidth, 256);
+}
+
 TEST_F(AravisDiscovery, CamerasThatCannotBeOpenedSayWhy)
 {
     std::unique_ptr<LxDeviceEnumeration> lEnumeration = AllBackends();
@@ -111,8 +137,6 @@ TEST_F(AravisDiscovery, CamerasThatCannotBeOpenedSayWhy)
         uint32_t mCode;
         const char* mText;
     } kCases[] = {
-        // Another program holds the camera's control channel.
-        {"127.0.0.1", LxResult::ACCESS_DENIED, "controlled by another program"},
         {"gev://camera.local", LxResult::INVALID_PARAMETER, "not gev:// followed by an IPv4 address"},
         {"u3v://", LxResult::INVALID_PARAMETER, "not u3v:// followed by a serial number"},
         // Nothing answers there.

@@ -8,7 +8,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <LxAravis/LxAravisDevice.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -155,6 +160,98 @@ TEST_F(AravisLxView, ACameraThatDisappearsEndsTheRunWithAClearError)
     EXPECT_EQ(lRun.mStatus, 1);
     EXPECT_THAT(lRun.mErr, HasSubstr("lxview: the camera stopped answering; the run ends\n"));
     EXPECT_THAT(lRun.mOut, HasSubstr("Stopped: the camera stopped answering; all 16 buffers back in the pipeline"));
+}
+
+TEST_F(AravisLxView, ReachesEveryFeatureAndTheStreamParameters)
+{
+    // A StringReg outside every category, and a category that Root does not list.
+    RunResult lRun = RunLxView({"--device", "127.0.0.1", "--get", "TestStringReg", "--get", "GainRaw"});
+    EXPECT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    EXPECT_THAT(lRun.mOut, MatchesRegex("Local:arv-fake-camera\\.xml;[0-9a-fA-F]+;[0-9a-fA-F]*\n[0-9]+\n"));
+    lRun = RunLxView({"--device", "127.0.0.1", "--features"});
+    EXPECT_THAT(lRun.mOut, HasSubstr("\nAnalogControl\n    GainRaw  Integer  RW"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("\nThe stream's parameters (--get and --set reach them too):\n"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("\n    PacketResend  Boolean  RW  = false\n"));
+
+    // The stream's settings are set and read like the camera's features;
+    // Aravis turns resends on for cameras that answer them only.
+    lRun = RunLxView({"--device", "127.0.0.1", "--get", "PacketResend", "--set", "FrameRetention=30000", "--set",
+                      "PacketResend=true", "--get", "FrameRetention", "--get", "PacketResend"});
+    EXPECT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    EXPECT_EQ(lRun.mOut, "true\n30000\ntrue\n");
+
+    // A command runs; a float out of range names its range.
+    lRun = RunLxView({"--device", "127.0.0.1", "--set", "AcquisitionStop=execute", "--get", "Width"});
+    EXPECT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    lRun = RunLxView({"--device", "127.0.0.1", "--set", "AcquisitionStop=now", "--get", "Width"});
+    EXPECT_EQ(lRun.mStatus, 2);
+    EXPECT_THAT(lRun.mErr, HasSubstr("AcquisitionStop is a command: set it to 'execute'"));
+    lRun = RunLxView({"--device", "127.0.0.1", "--set", "AcquisitionFrameRate=1e9", "--get", "Width"});
+    EXPECT_EQ(lRun.mStatus, 2);
+    EXPECT_THAT(lRun.mErr, MatchesRegex("lxview: the camera refused AcquisitionFrameRate = '1e9' .*; range "
+                                        "[0-9.e+]+ to [0-9.e+]+ \\(see lxview --help\\)\n"));
+}
+
+TEST_F(AravisLxView, ReadsACameraThatAnotherProgramControls)
+{
+    LxAravisDevice lController;
+    ASSERT_TRUE(lController.Connect("127.0.0.1").IsOK());
+    ASSERT_FALSE(lController.IsReadOnly());
+    RunResult lRun = RunLxView({"--device", "127.0.0.1", "--get", "Width"});
+    EXPECT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    EXPECT_EQ(lRun.mOut, "512\n");
+    EXPECT_THAT(lRun.mErr, HasSubstr("(open for reading only: another program controls it)"));
+    lRun = RunLxView({"--device", "127.0.0.1", "--frames", "1"});
+    EXPECT_EQ(lRun.mStatus, 1);
+    EXPECT_THAT(lRun.mErr, HasSubstr("it is open for reading only, as another program controls it"));
+    // Free again once the controller lets go.
+    ASSERT_TRUE(lController.Disconnect().IsOK());
+    lRun = RunLxView({"--device", "127.0.0.1", "--frames", "3", "--width", "64", "--height", "64"});
+    EXPECT_EQ(lRun.mStatus, 0) << lRun.mErr;
+}
+
+TEST_F(AravisLxView, ARunWithoutFramesEndsWithStatusOneAndSaysWhy)
+{
+    const RunResult lRun =
+        RunLxView({"--device", "127.0.0.1", "--set", "TriggerMode=On", "--duration", "1.5", "--width", "64"});
+    EXPECT_EQ(lRun.mStatus, 1) << lRun.mOut;
+    EXPECT_THAT(lRun.mErr, HasSubstr("lxview: no frame received: the camera waits for triggers (TriggerMode is On"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped: duration reached without a frame (the camera waits for triggers"));
+}
+
+TEST_F(AravisLxView, ACameraThatComesBackIsStreamedAgainWithReconnect)
+{
+    bool lKilled = false;
+    std::thread lRestart;
+    const RunResult lRun = RunLxView(
+        {"--device", "127.0.0.1", "--duration", "40", "--width", "64", "--height", "64", "--reconnect"},
+        [&](const std::string& aOut, pid_t aPid) {
+            if (!lKilled && aOut.find("GVSP/UDP Stream: ") != std::string::npos)
+            {
+                mCamera->Kill();
+                lKilled = true;
+                // Back after a while, as a camera that was switched off and on.
+                lRestart = std::thread([this]() {
+                    std::this_thread::sleep_for(std::chrono::seconds(3));
+                    mCamera = std::make_unique<LxAravisTest::FakeCamera>();
+                });
+            }
+            if (aOut.find("Camera: back after ") != std::string::npos && aOut.rfind("GVSP/UDP Stream: ") >
+                                                                            aOut.find("Camera: back after "))
+            {
+                kill(aPid, SIGINT);
+            }
+        });
+    if (lRestart.joinable())
+    {
+        lRestart.join();
+    }
+    ASSERT_TRUE(lKilled) << lRun.mOut << lRun.mErr;
+    EXPECT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    EXPECT_THAT(lRun.mErr, HasSubstr("lxview: the camera is lost; opening it again once it answers (--reconnect)\n"));
+    EXPECT_THAT(lRun.mOut, MatchesRegex("(.|\n)*Camera: back after [0-9]+\\.[0-9] s without frames; streaming "
+                                        "again\n(.|\n)*"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped: interrupted;"));
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include "FakeCameraTest.h"
 
+#include "Fixtures/ProgramRun.h"
+
 #include <LxAppUtils/LxDisplayThread.h>
 #include <LxAppUtils/LxStreamInfo.h>
 #include <LxAravis/LxAravis.h>
@@ -14,6 +16,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <map>
+#include <sstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -302,6 +307,66 @@ TEST_F(AravisLossyStream, ResendsFollowTheCameraAndCanBeAskedFor)
     EXPECT_GT(lDisplay.mShown.load(), 0);
 }
 
+// Aravis's own counters of a run, as arv-camera-test prints them when it ends.
+std::map<std::string, double> PeerCounters(const std::string& aOutput)
+{
+    std::map<std::string, double> lCounters;
+    std::istringstream lLines(aOutput);
+    std::string lLine;
+    while (std::getline(lLines, lLine))
+    {
+        const size_t lEqual = lLine.find(" = ");
+        if (lLine.rfind("n_", 0) == 0 && lEqual != std::string::npos)
+        {
+            lCounters[lLine.substr(0, lLine.find(' '))] = std::stod(lLine.substr(lEqual + 3));
+        }
+    }
+    return lCounters;
+}
+
+TEST_F(AravisLossyStream, CountersAgreeWithArvCameraTestOnTheSameLoss)
+{
+    const std::string kPeer = "/usr/bin/arv-camera-test-0.8";
+    ASSERT_TRUE(std::filesystem::exists(kPeer)) << "arv-camera-test-0.8 comes with the Debian package aravis-tools";
+    CountingDisplay lDisplay;
+    const auto lStart = std::chrono::steady_clock::now();
+    RunDisplay(lDisplay, 600);
+    const double lOurSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - lStart).count();
+    const double lBlocks = double(Statistic("BlockCount"));
+    const double lFailed = double(Statistic("ErrorCount"));
+    // Each counter counts what its name says: the blocks handed out, the
+    // failed among them (as the display thread saw them), the blocks that
+    // found no buffer (none: the buffers hold 80 ms of frames and nothing
+    // waits for resends), the resends asked for (none: the camera answers
+    // none, so Aravis asks for none).
+    EXPECT_EQ(Statistic("ErrorCount"), mFailures.mFailed.load());
+    EXPECT_EQ(lDisplay.mFailed.load(), mFailures.mFailed.load());
+    EXPECT_EQ(Statistic("PipelineBlocksDropped"), 0);
+    EXPECT_EQ(Statistic("ResendPacketRequested"), 0);
+    // The peer needs the camera's control channel.
+    mPipeline.reset();
+    EXPECT_TRUE(mStream->Close().IsOK());
+    mStream.reset();
+    EXPECT_TRUE(mDevice.Disconnect().IsOK());
+
+    // The peer on the same camera with the same settings, receiving as our
+    // stream does (the plain UDP socket).
+    const LxTest::RunResult lPeer = LxTest::RunProgram(
+        kPeer, {"-n", LxAravisTest::FakeCamera::kAddress, "-w", std::to_string(Width()), "-h",
+                std::to_string(Width()), "-f", std::to_string(int(FrameRate())), "--no-packet-socket",
+                "--duration=3"});
+    std::map<std::string, double> lTheirs = PeerCounters(lPeer.mOut);
+    ASSERT_TRUE(lTheirs.count("n_completed_buffers") && lTheirs.count("n_failures")) << lPeer.mOut << lPeer.mErr;
+    const double lTheirBlocks = lTheirs["n_completed_buffers"] + lTheirs["n_failures"];
+    ASSERT_GT(lTheirBlocks, 0.0) << lPeer.mOut;
+    // The same camera and loss: as many blocks a second and the same share
+    // of them failed, within what a loaded machine's timing moves them.
+    EXPECT_NEAR((lBlocks / lOurSeconds) / (lTheirBlocks / 3.0), 1.0, 0.35) << lPeer.mOut;
+    EXPECT_NEAR(lFailed / lBlocks, lTheirs["n_failures"] / lTheirBlocks, 0.2) << lPeer.mOut;
+    EXPECT_EQ(lTheirs["n_resend_requests"], 0.0);
+    EXPECT_EQ(lTheirs["n_underruns"], 0.0);
+}
+
 TEST_F(AravisLossyStream, WithoutResendsMissingPacketsAreReportedAndNotShown)
 {
     ASSERT_TRUE(mStream->GetParameters()->SetBooleanValue("PacketResend", false).IsOK());
@@ -341,6 +406,14 @@ TEST_F(AravisStream, ACameraThatDisappearsEndsTheStreamCleanly)
     }
     EXPECT_FALSE(mDevice.IsConnected());
     EXPECT_TRUE(mDevice.IsControlLost());
+    // The rate and the bandwidth cover the last second: a dead camera's are
+    // 0 (noticing the loss took longer than that).
+    for (const char* lCounter : {"AcquisitionRate", "Bandwidth"})
+    {
+        double lValue = -1.0;
+        EXPECT_TRUE(mStream->GetParameters()->GetFloatValue(lCounter, lValue).IsOK());
+        EXPECT_EQ(lValue, 0.0) << lCounter;
+    }
     const LxResult lStop = mDevice.GetParameters()->ExecuteCommand("AcquisitionStop");
     EXPECT_TRUE(lStop.IsFailure());
     EXPECT_FALSE(lStop.GetDescription().IsEmpty());

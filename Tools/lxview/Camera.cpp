@@ -6,6 +6,7 @@
 #include <LxVirtualCamera/LxVirtualDeviceBackend.h>
 #ifdef LXVIEW_HAVE_ARAVIS
 #include <LxAravis/LxAravisBackend.h>
+#include <LxAravis/LxAravisDevice.h>
 #endif
 
 #include <algorithm>
@@ -166,6 +167,11 @@ std::unique_ptr<Camera> Camera::Open(const Options& aOptions, std::string& aErro
     }
     std::unique_ptr<LxStream> lStream = lDevice->CreateStream();
     lResult = lStream ? lStream->Open(lDevice.get(), 0) : LxResult(LxResult::NOT_SUPPORTED, "the device has no stream");
+    if (!lResult.IsOK() && lStream && IsReadOnly(*lDevice))
+    {
+        // Open for reading: the features can be read, the stream stays closed.
+        lResult = LxResult();
+    }
     if (!lResult.IsOK())
     {
         // Best effort on the way out: nobody is left to hear a failure.
@@ -345,7 +351,7 @@ std::string Camera::Describe()
     {
         return mInfo.mVendor.GetString() + " " + mInfo.mModel.GetString() + " camera, serial " +
                mInfo.mSerialNumber.GetString() + ", " + LxTransportTypeName(mInfo.mTransport) + " at " +
-               mInfo.mAddress.GetString() + ": " + lDescription;
+               mInfo.mAddress.GetString() + (IsReadOnly(*mDevice) ? kReadOnlyText : "") + ": " + lDescription;
     }
     // The virtual camera's own settings.
     for (const char* lOptional : {"DeviceTLType", "PayloadForm", "ScanType", "TestPattern"})
@@ -385,6 +391,17 @@ bool Camera::Reopen(std::string& aError)
         aError = ResultText(lResult);
     }
     return lResult.IsOK();
+}
+
+bool Camera::IsReadOnly(LxDevice& aDevice)
+{
+#ifdef LXVIEW_HAVE_ARAVIS
+    const auto* lAravis = dynamic_cast<const LxAravisDevice*>(&aDevice);
+    return lAravis != nullptr && lAravis->IsReadOnly();
+#else
+    (void)aDevice;
+    return false;
+#endif
 }
 
 std::string Camera::GetLockedText()

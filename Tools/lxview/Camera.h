@@ -60,6 +60,9 @@ public:
     // them again, on the same objects (the pipeline keeps its stream);
     // false with aError while the camera does not answer.
     bool Reopen(std::string& aError);
+    // Whether aDevice is open for reading only (another program controls it).
+    static bool IsReadOnly(LxDevice& aDevice);
+    static constexpr const char* kReadOnlyText = " (open for reading only: another program controls it)";
     // The device's "TLParamsLocked" as text ("0", "1"), empty when absent.
     std::string GetLockedText();
 

@@ -175,6 +175,10 @@ int InspectFeatures(const Options& aOptions)
         return kExitUsage;
     }
     LxGenParameterArray& lParameters = *lCamera->GetDevice().GetParameters();
+    if (Camera::IsReadOnly(lCamera->GetDevice()))
+    {
+        std::fprintf(stderr, "lxview: %s%s\n", lCamera->GetInfo().mID.GetString().c_str(), Camera::kReadOnlyText);
+    }
     if (aOptions.mPrintFeatures)
     {
         PrintFeatureTree(lParameters);

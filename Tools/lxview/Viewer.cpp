@@ -51,6 +51,7 @@ constexpr int64_t kDefaultWindowHeight = 480;
 constexpr std::chrono::seconds kDrainTimeout(3);
 // A run that receives no frame for this long ends, with status 1.
 constexpr std::chrono::seconds kNoFrameTimeout(5);
+constexpr const char* kWaitsForTriggers = "the camera waits for triggers";
 // How often --reconnect tries to open a lost camera.
 constexpr std::chrono::milliseconds kReconnectPeriod(500);
 
@@ -226,7 +227,7 @@ std::string WhyNoFrames(LxDevice& aDevice, LxAcquisitionState aState)
     {
         LxString lSource;
         const bool lHaveSource = lParameters->GetEnumValue("TriggerSource", lSource).IsOK();
-        return "the camera waits for triggers (TriggerMode is On" +
+        return kWaitsForTriggers + std::string(" (TriggerMode is On") +
                (lHaveSource ? ", TriggerSource " + lSource.GetString() : std::string()) + ")";
     }
     if (aState != LxAcquisitionStateLocked)
@@ -683,6 +684,13 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
         std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
         return kExitFailure;
     }
+    if (Camera::IsReadOnly(lCamera->GetDevice()))
+    {
+        std::fprintf(stderr, "lxview: cannot stream the camera '%s': it is open for reading only, as another "
+                     "program controls it (--get and --features read it)\n",
+                     TerminalText(mOptions.mDevice).c_str());
+        return kExitFailure;
+    }
     if (!lCamera->Configure(mOptions, lError))
     {
         std::fprintf(stderr, "lxview: %s (see lxview --help)\n", TerminalText(lError).c_str());
@@ -1081,6 +1089,17 @@ void Viewer::Poll(Session& aRun)
             }
             const std::string lWhy = WhyNoFrames(aRun.mCamera->GetDevice(), aRun.mManager.GetState());
             std::fprintf(stderr, "lxview: no frame for %d s: %s\n", int(kNoFrameTimeout.count()), lWhy.c_str());
+            if (mOptions.mReconnect && lWhy.rfind(kWaitsForTriggers, 0) != 0)
+            {
+                // A camera that came back by itself answers, but no longer
+                // streams to this program: it is opened again.
+                if (AwaitCamera(aRun, lLastFrame))
+                {
+                    lLastFrame = Clock::now();
+                    lLastReceived = aRun.GetCounters().mReceived;
+                }
+                continue;
+            }
             aRun.mReason = "no frame for " + std::to_string(kNoFrameTimeout.count()) + " s (" + lWhy + ")";
             aRun.mStopCode = StopCode::NoFrames;
             aRun.mStatus = kExitFailure;
@@ -1124,7 +1143,7 @@ void Viewer::Poll(Session& aRun)
 
 bool Viewer::AwaitCamera(Session& aRun, Clock::time_point aLastFrame)
 {
-    std::fprintf(stderr, "lxview: the camera stopped answering; waiting for it to come back (--reconnect)\n");
+    std::fprintf(stderr, "lxview: the camera is lost; opening it again once it answers (--reconnect)\n");
     std::fflush(stderr);
     // The lost camera answers none of this; the stream and the pipeline
     // stop all the same.

@@ -242,10 +242,11 @@ py::object Stream::NextFrame(std::optional<uint32_t> aTimeoutMs)
 {
     CheckOpen("frames");
     // A frame that is there already is taken without waiting, so without
-    // giving the GIL away: a loop that keeps up pays for no wait.
+    // giving the GIL away; the queue is looked at first, since a retrieval
+    // that finds nothing costs a timed wait of the pipeline's condition.
     LxBuffer* lBuffer = nullptr;
-    LxResult lResult = mPipeline->RetrieveNextBuffer(&lBuffer, 0);
-    if (lResult.IsOK())
+    LxResult lResult(LxResult::TIMEOUT);
+    if (mPipeline->GetOutputQueueSize() > 0 && (lResult = mPipeline->RetrieveNextBuffer(&lBuffer, 0)).IsOK())
     {
         return OwnFrame(lBuffer);
     }

@@ -45,9 +45,11 @@ public:
 
     // aConnectionID: an Aravis device ID as the enumeration lists it,
     // "gev://ADDRESS", a bare IPv4 address or "u3v://SERIAL". ALREADY_OPEN
-    // when connected; NOT_FOUND when no such camera answers; ACCESS_DENIED
-    // when another program controls it; INVALID_PARAMETER for an address
-    // that does not parse.
+    // when connected; NOT_FOUND when no such camera answers;
+    // INVALID_PARAMETER for an address that does not parse. A camera that
+    // another program controls is opened for reading only (IsReadOnly):
+    // its features read, writes and commands fail with ACCESS_DENIED, and
+    // it has no stream.
     LxResult Connect(const LxString& aConnectionID) override;
     // Closes the camera; a stream open on it stops receiving.
     LxResult Disconnect() override;
@@ -66,6 +68,8 @@ public:
     LxDeviceInfo GetInfo() const;
     // True once the camera stopped answering (its control channel was lost).
     bool IsControlLost() const;
+    // True when another program controlled the camera at Connect.
+    bool IsReadOnly() const;
 
     // The device's implementation, for the Aravis streams.
     LxAravisLib::DeviceCore& GetCore() const;

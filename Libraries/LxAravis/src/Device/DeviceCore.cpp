@@ -117,11 +117,9 @@ LxResult DeviceCore::Connect(const std::string& aConnectionID)
         const std::string lWhat = "no camera answers as '" + aConnectionID + "'";
         return lError ? ErrorResult(lError.Get(), lWhat) : LxResult(LxResult::NOT_FOUND, LxString(lWhat));
     }
-    if (ARV_IS_GV_DEVICE(lDevice.Get()) && !arv_gv_device_is_controller(ARV_GV_DEVICE(lDevice.Get())))
-    {
-        return LxResult(LxResult::ACCESS_DENIED,
-                        LxString("the camera '" + aConnectionID + "' is controlled by another program"));
-    }
+    // GigE Vision lets a program without the control channel read: the
+    // camera is then open for reading only.
+    const bool lReadOnly = ARV_IS_GV_DEVICE(lDevice.Get()) && !arv_gv_device_is_controller(ARV_GV_DEVICE(lDevice.Get()));
     // Aravis follows the description wherever it leads: it is checked
     // before any of its nodes is read.
     size_t lXmlSize = 0;
@@ -143,7 +141,8 @@ LxResult DeviceCore::Connect(const std::string& aConnectionID)
     {
         mRetired.push_back(std::move(mTree));
     }
-    mTree = std::make_unique<FeatureTree>(mMutex, mDevice.Get());
+    mReadOnly.store(lReadOnly);
+    mTree = std::make_unique<FeatureTree>(mMutex, mDevice.Get(), lReadOnly);
     lResult = mTree->Build(std::chrono::steady_clock::now() + kConnectReadLimit);
     if (lResult.IsFailure())
     {
@@ -256,6 +255,12 @@ LxResult DeviceCore::SetTransportLocked(bool aLocked)
 ArvStream* DeviceCore::CreateStream(ArvStreamCallback aCallback, void* aUserData, LxResult& aResult)
 {
     ArvStream* lStream = nullptr;
+    if (mReadOnly.load())
+    {
+        aResult = LxResult(LxResult::ACCESS_DENIED,
+                           "another program controls the camera, which is open for reading only: it cannot stream");
+        return nullptr;
+    }
     aResult = WithDevice([&](ArvDevice* aDevice) {
         ErrorSlot lError;
         if (ARV_IS_GV_DEVICE(aDevice))

@@ -34,6 +34,8 @@ public:
     // Connected, and the camera still answers.
     bool IsConnected() const;
     bool IsControlLost() const { return mControlLost.load(); }
+    // Another program held the camera's control channel at Connect.
+    bool IsReadOnly() const { return mReadOnly.load(); }
     LxGenParameterArray& GetParameters();
     LxStreamKind GetStreamKind() const;
     LxDeviceInfo GetInfo() const;
@@ -77,6 +79,7 @@ private:
     LxGenParameterArray mNoFeatures;
     LxDeviceInfo mInfo;
     std::atomic<bool> mControlLost{false};
+    std::atomic<bool> mReadOnly{false};
     std::atomic<uint32_t> mLockedPayloadSize{0};
 };
 

@@ -64,6 +64,11 @@ LxDeviceInfo LxAravisDevice::GetInfo() const
     return mCore->GetInfo();
 }
 
+bool LxAravisDevice::IsReadOnly() const
+{
+    return mCore->IsReadOnly();
+}
+
 bool LxAravisDevice::IsControlLost() const
 {
     return mCore->IsControlLost();

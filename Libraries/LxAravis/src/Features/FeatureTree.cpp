@@ -73,8 +73,8 @@ std::string StringValue(ArvGcString* aNode, GError** aError)
 
 } // namespace
 
-FeatureTree::FeatureTree(std::recursive_mutex& aMutex, ArvDevice* aDevice)
-    : mMutex(aMutex), mDevice(aDevice), mGenicam(arv_device_get_genicam(aDevice))
+FeatureTree::FeatureTree(std::recursive_mutex& aMutex, ArvDevice* aDevice, bool aReadOnly)
+    : mMutex(aMutex), mDevice(aDevice), mGenicam(arv_device_get_genicam(aDevice)), mReadOnly(aReadOnly)
 {
 }
 
@@ -83,6 +83,12 @@ FeatureTree::~FeatureTree() = default;
 template <typename Call>
 LxResult FeatureTree::Camera(const std::string& aWhat, ArvGcNode* aRefresh, Call&& aCall)
 {
+    if (mReadOnly && aRefresh != nullptr)
+    {
+        // Writes and commands name the node to refresh after them.
+        return LxResult(LxResult::ACCESS_DENIED,
+                        LxString(aWhat + ": another program controls the camera, which is open for reading only"));
+    }
     {
         std::lock_guard<std::recursive_mutex> lLock(mMutex);
         if (mDevice == nullptr)

@@ -34,7 +34,9 @@ namespace LxAravisLib
 class FeatureTree
 {
 public:
-    FeatureTree(std::recursive_mutex& aMutex, ArvDevice* aDevice);
+    // aReadOnly: another program controls the camera; every write and
+    // command fails with ACCESS_DENIED, reads work.
+    FeatureTree(std::recursive_mutex& aMutex, ArvDevice* aDevice, bool aReadOnly);
     ~FeatureTree();
     FeatureTree(const FeatureTree&) = delete;
     FeatureTree& operator=(const FeatureTree&) = delete;
@@ -116,6 +118,7 @@ private:
     std::vector<Feature> mFeatures;
     // The categories walked already: one that two categories list, or that
     // lists itself, is walked once.
+    const bool mReadOnly;
     std::set<ArvGcNode*> mWalkedCategories;
     std::map<ArvGcNode*, size_t> mFeatureOfNode;
     // The nodes each node links to directly (its inputs).
