@@ -1,5 +1,6 @@
 #include "Window/Window.h"
 
+#include "HistogramPlot.h"
 #include "Window/FrameHandOver.h"
 
 #include <LxSdk/LxImage.h>
@@ -19,9 +20,10 @@ namespace
 
 constexpr int kFontPoints = 13;
 constexpr int kMargin = 8;
-// The histogram plot's width in window pixels (its height keeps its aspect)
-// and how much of the picture shows through it.
-constexpr int kPlotWidth = 384;
+// The histogram plot's share of the window's width, its aspect, and how
+// much of the picture shows through it.
+constexpr double kPlotShare = 0.45;
+constexpr double kPlotAspect = 0.625;
 constexpr Uint8 kPlotAlpha = 220;
 // What a window manager may take for its frame and panels around the window
 // when it is fitted to the screen.
@@ -318,8 +320,9 @@ void Window::DrawPlot(const LxImage& aPlot, int aRight, int aBottom)
     {
         return;
     }
-    const int lHeight = static_cast<int>(std::lround(double(kPlotWidth) * aPlot.GetHeight() / aPlot.GetWidth()));
-    const SDL_Rect lTarget = {aRight - kPlotWidth, aBottom - lHeight, kPlotWidth, lHeight};
+    const int lWidth = static_cast<int>(aPlot.GetWidth());
+    const int lHeight = static_cast<int>(aPlot.GetHeight());
+    const SDL_Rect lTarget = {aRight - lWidth, aBottom - lHeight, lWidth, lHeight};
     SDL_SetTextureBlendMode(mPlotTexture, SDL_BLENDMODE_BLEND);
     SDL_SetTextureAlphaMod(mPlotTexture, kPlotAlpha);
     SDL_RenderCopy(mRenderer, mPlotTexture, nullptr, &lTarget);
@@ -360,6 +363,23 @@ void Window::ToggleFullScreen()
     }
     const bool lFull = (SDL_GetWindowFlags(mWindow) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(mWindow, lFull ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+std::array<uint32_t, 2> Window::GetPlotSize() const
+{
+    int lWidth = 0;
+    int lHeight = 0;
+    if (mRenderer == nullptr || SDL_GetRendererOutputSize(mRenderer, &lWidth, &lHeight) != 0)
+    {
+        return {0, 0};
+    }
+    const double lPlotWidth = std::clamp(lWidth * kPlotShare, double(kHistogramPlotMinWidth), double(kHistogramPlotWidth));
+    const double lPlotHeight = std::max(lPlotWidth * kPlotAspect, double(kHistogramPlotMinHeight));
+    if (lPlotWidth + 2 * kMargin > lWidth || lPlotHeight + 2 * kMargin > lHeight)
+    {
+        return {0, 0};
+    }
+    return {static_cast<uint32_t>(lPlotWidth), static_cast<uint32_t>(lPlotHeight)};
 }
 
 std::string Window::GetRendererName() const
