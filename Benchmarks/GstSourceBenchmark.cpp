@@ -5,7 +5,7 @@
 // GStreamer side runs "lxsrc ! fakesink" for the same time. The counters are
 // the frames delivered per second and the process's CPU time per frame
 // (the camera's rendering included on both sides, so the difference is what
-// the element costs); the load average is printed beside them.
+// the element and GStreamer cost); the load average is printed beside them.
 
 #include "LxSrc.h"
 #include "MatchedReport.h"
@@ -103,7 +103,7 @@ void BM_LxSrcFakesink(benchmark::State& aState)
     {
         const std::string lDescription = "lxsrc frame-rate=" + std::to_string(int(kFrameRate)) +
                                          " features=" + Features(aState.range(0), aState.range(1)) +
-                                         " ! fakesink name=sink";
+                                         " ! fakesink name=sink" + (aState.range(2) == 0 ? " sync=false" : "");
         GError* lError = nullptr;
         GstElement* lPipeline = gst_parse_launch(lDescription.c_str(), &lError);
         if (lError != nullptr)
@@ -146,13 +146,15 @@ void BM_LxSrcFakesink(benchmark::State& aState)
     }
 }
 
-void Sizes(benchmark::internal::Benchmark* aBenchmark)
+void Settings(benchmark::internal::Benchmark* aBenchmark)
 {
-    aBenchmark->Args({640, 480})->Args({2448, 2048})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    aBenchmark->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 }
 
-BENCHMARK(BM_RetrieveRelease)->Apply(Sizes);
-BENCHMARK(BM_LxSrcFakesink)->Apply(Sizes);
+BENCHMARK(BM_RetrieveRelease)->Args({640, 480})->Args({2448, 2048})->Apply(Settings);
+// The third argument: 1 for fakesink as it comes (it waits on the clock for
+// each buffer), 0 for sync=false (the element's own cost alone).
+BENCHMARK(BM_LxSrcFakesink)->Args({640, 480, 1})->Args({2448, 2048, 1})->Args({640, 480, 0})->Args({2448, 2048, 0})->Apply(Settings);
 
 } // namespace
 

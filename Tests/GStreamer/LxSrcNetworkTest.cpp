@@ -161,6 +161,15 @@ TEST_F(LxSrcReadmeTest, PipelinesRunAsWritten)
     const std::vector<std::string> lPipelines = ReadmePipelines();
     ASSERT_EQ(lPipelines.size(), 4u) << "PNG, MP4, RTP receiver and sender";
     const std::string lPluginPath = std::string(LX_TEST_BINARY_DIR) + "/lib/gstreamer-1.0";
+    // gst-inspect-1.0 finds the module there and documents every property.
+    const LxTest::RunResult lInspect =
+        LxTest::RunProgram("/bin/sh", {"-c", "GST_PLUGIN_PATH='" + lPluginPath + "' gst-inspect-1.0 lxsrc"});
+    ASSERT_EQ(lInspect.mStatus, 0) << lInspect.mErr;
+    for (const char* lProperty : {"device", "features", "buffer-count", "num-buffers", "do-timestamp", "pattern",
+                                  "frame-rate", "fault-missing-packets", "keep-failed", "stats"})
+    {
+        EXPECT_THAT(lInspect.mOut, testing::ContainsRegex(std::string("\n  ") + lProperty + " *:")) << lProperty;
+    }
     for (const char* lDevice : {"", " device=127.0.0.1"})
     {
         SCOPED_TRACE(*lDevice != '\0' ? "fake camera" : "virtual camera");

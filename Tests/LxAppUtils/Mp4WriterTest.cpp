@@ -323,6 +323,44 @@ TEST_F(Mp4WriterTest, FragmentedRecordingSurvivesItsProcessBeingKilled)
     EXPECT_GE(lFrames, lFragments.mSamples);
 }
 
+// Whatever the encoder's settings, at 4 frames a second and more, the file
+// on the disk holds, after every frame written, complete fragments that end
+// at most a second before that frame: a recording killed at any moment loses
+// no more. The encoder's own delay counts, since frames it holds are not in
+// the file.
+TEST_F(Mp4WriterTest, FragmentedFileOnTheDiskIsNeverMoreThanASecondBehind)
+{
+    const struct
+    {
+        uint64_t mPeriodUs;
+        unsigned int mBitrate;
+    } kCases[] = {{16667, 2000000}, {33333, 0}, {33333, 8000000}, {100000, 2000000}, {250000, 2000000}};
+    for (const auto& lCase : kCases)
+    {
+        SCOPED_TRACE(std::to_string(lCase.mPeriodUs) + " us a frame, " + std::to_string(lCase.mBitrate) + " bit/s");
+        const std::string lFile = mFolder.File("behind.mp4");
+        LxMp4Writer lWriter;
+        ASSERT_TRUE(lWriter.SetMp4Layout(LxMp4LayoutFragmented).IsOK());
+        ASSERT_TRUE(lWriter.SetAvgBitrate(lCase.mBitrate).IsOK());
+        LxBuffer lFrame;
+        MakeFrame(lFrame, kWidth, kHeight, 0, 1000000);
+        ASSERT_TRUE(lWriter.Open(lFile.c_str(), lFrame.GetImage()).IsOK());
+        // Three seconds of frames, at least four.
+        const uint64_t lCount = std::max<uint64_t>(4, 3000000 / lCase.mPeriodUs);
+        uint64_t lWorst = 0;
+        for (uint64_t lIndex = 0; lIndex < lCount; ++lIndex)
+        {
+            MakeFrame(lFrame, kWidth, kHeight, static_cast<uint32_t>(lIndex), 1000000 + lIndex * lCase.mPeriodUs);
+            ASSERT_TRUE(lWriter.WriteFrame(lFrame.GetImage(), nullptr).IsOK());
+            const uint64_t lOnDisk = MediaTest::CompleteFragments(MediaTest::ReadFile(lFile)).mSamples;
+            ASSERT_LE(lOnDisk, lIndex + 1);
+            lWorst = std::max(lWorst, (lIndex + 1 - lOnDisk) * lCase.mPeriodUs);
+        }
+        EXPECT_LE(lWorst, 1000000u) << "µs of frames not yet on the disk";
+        ASSERT_TRUE(lWriter.Close().IsOK());
+    }
+}
+
 TEST_F(Mp4WriterTest, FrameOfAnotherSizeIsRefusedWithoutChangingTheStream)
 {
     const std::string lFile = mFolder.File("wrongsize.mp4");

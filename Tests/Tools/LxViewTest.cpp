@@ -343,10 +343,16 @@ TEST(LxView, ShortFormsVersionAndLetterCase)
 
 TEST(LxView, PayloadsThatAreNotShownAreNamed)
 {
-    const RunResult lRun = RunLxView({"--payload", "multipart", "--frames", "4", "--width", "64", "--height", "48"});
-    ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
-    EXPECT_THAT(lRun.mOut, HasSubstr("multi-part payloads are received, counted and logged, not shown"));
-    EXPECT_EQ(SummaryNumber(lRun.mOut, "frames received"), 4);
+    for (const char* lPayload : {"multipart", "chunk"})
+    {
+        SCOPED_TRACE(lPayload);
+        const RunResult lRun = RunLxView({"--payload", lPayload, "--frames", "4", "--width", "64", "--height", "48"});
+        ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
+        EXPECT_THAT(lRun.mOut, HasSubstr(std::string(lPayload) == "chunk"
+                                             ? "chunk-data payloads are received, counted and logged, not shown"
+                                             : "multi-part payloads are received, counted and logged, not shown"));
+        EXPECT_EQ(SummaryNumber(lRun.mOut, "frames received"), 4);
+    }
 }
 
 TEST(LxView, TextFromASettingsFileIsEscaped)
@@ -420,8 +426,38 @@ TEST(LxView, CountedAcquisitionEndsByItself)
     ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
     EXPECT_EQ(SummaryNumber(lRun.mOut, "frames received"), 5) << lRun.mOut;
     EXPECT_THAT(lRun.mOut, HasSubstr("Acquisition state: unlocked"));
-    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped: the camera delivered its 5 frame(s); all 6 buffers back in the "
+    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped: the camera delivered its 5 frames; all 6 buffers back in the "
                                      "pipeline; device unlocked"));
+}
+
+// One frame gives no rate and is "1 frame" in lxview's own words (the
+// library's stream line keeps its "1 images"); a chunk's dump is printed a
+// line of eight bytes at a time under its buffer's log line.
+TEST(LxView, TextsAddUpForOneFrameAndForChunkDumps)
+{
+    const RunResult lOne = RunLxView({"--acquisition-mode", "SingleFrame", "--width", "64", "--height", "48"});
+    ASSERT_EQ(lOne.mStatus, 0) << lOne.mErr;
+    EXPECT_THAT(lOne.mOut, HasSubstr("Display: N/A (target 30), 1 of 1 frame shown"));
+    EXPECT_THAT(lOne.mOut, HasSubstr(" 1 images "));
+    EXPECT_THAT(lOne.mOut, HasSubstr("Summary: 1 frame received, 1 shown, 0 failed, 0 missing; display rate N/A over "));
+    EXPECT_THAT(lOne.mOut, HasSubstr("Stopped: the camera delivered its 1 frame;"));
+    EXPECT_THAT(lOne.mOut, testing::Not(HasSubstr("frame(s)")));
+
+    const RunResult lChunks = RunLxView({"--chunks", "--buffer-log", "all", "--chunk-log", "--print-log", "--width",
+                                         "64", "--height", "48", "--frames", "2"});
+    ASSERT_EQ(lChunks.mStatus, 0) << lChunks.mErr;
+    size_t lDumpLines = 0;
+    for (const std::string& lLine : lChunks.OutLines())
+    {
+        // The log's lines: its first, marked, and those indented below it.
+        if (Matches(lLine, "\\[ *[0-9.]+ s\\] (Log: |      ).*"))
+        {
+            EXPECT_LE(lLine.size(), 80u) << lLine;
+        }
+        lDumpLines += Matches(lLine, "\\[ *[0-9.]+ s\\] +([0-9A-F]{2} ){8} +.{8}") ? 1 : 0;
+    }
+    // The first 64 bytes of the 3072-byte image chunk of each of the two buffers.
+    EXPECT_GE(lDumpLines, 16u) << lChunks.mOut;
 }
 
 TEST(LxView, FrameLimitStopsTheRun)
@@ -468,6 +504,23 @@ TEST(LxView, InterruptStopsCleanly)
 }
 
 // Without a display server to talk to, --window is refused before the camera opens.
+// A reader that goes away (| head -1) ends the run cleanly, with status 0
+// and the rest of the text (the summary) on the standard error, whether it
+// read the text or the JSON.
+TEST(LxView, AClosedOutputEndsTheRunCleanly)
+{
+    for (const std::string lJson : {"", " --stats-json -"})
+    {
+        SCOPED_TRACE(lJson);
+        const RunResult lRun = LxTest::RunProgram(
+            "/bin/bash", {"-c", "'" + kLxView + "' --duration 60 --status-period 0.2" + lJson +
+                                    " | head -1 >/dev/null; echo \"status ${PIPESTATUS[0]}\""});
+        EXPECT_EQ(lRun.mOut, "status 0\n") << lRun.mErr;
+        EXPECT_THAT(lRun.mErr, HasSubstr("Stopped: the output was closed; all 16 buffers back in the pipeline; "
+                                         "device unlocked"));
+    }
+}
+
 TEST(LxView, WindowWithoutADisplayIsRefused)
 {
     unsetenv("DISPLAY");
@@ -599,6 +652,15 @@ TEST(LxView, RecordsAPlayableFile)
     EXPECT_EQ(lBadSettings.mStatus, 1);
     EXPECT_THAT(lBadSettings.mErr, HasSubstr("lxview: --save-settings: cannot write to the folder '/proc'"));
     EXPECT_FALSE(std::filesystem::exists(lFile)) << "nothing recorded";
+
+    // ".mp4" alone is a file name that ends in .mp4.
+    const std::string lFolder = TempPath("hidden");
+    std::filesystem::create_directories(lFolder);
+    const RunResult lHidden =
+        RunLxView({"--width", "160", "--height", "120", "--frames", "3", "--record", lFolder + "/.mp4"});
+    EXPECT_EQ(lHidden.mStatus, 0) << lHidden.mErr;
+    EXPECT_TRUE(std::filesystem::is_regular_file(lFolder + "/.mp4"));
+    std::filesystem::remove_all(lFolder);
 }
 
 // A closed terminal (SIGHUP) ends a recording as a stop does: the file is
@@ -877,6 +939,8 @@ TEST(LxView, OutputPathsAreCheckedBeforeTheCameraOpens)
         {{"--snapshot", "/proc/lxview/img.png"}, 1, "--snapshot: cannot"},
         {{"--histogram", "/proc/lxview/plot.png"}, 1, "--histogram: cannot"},
         {{"--stats-json", "/proc/lxview/stats.jsonl"}, 1, "--stats-json: cannot create"},
+        // The folder exists; it is the folder that takes no file.
+        {{"--record", "/proc/x.mp4"}, 1, "cannot write to the folder '/proc' (it takes no new files)"},
     };
     for (const Case& lCase : kCases)
     {
@@ -942,7 +1006,7 @@ TEST(LxView, HistogramPlotMarksTheThresholdsAndTheMean)
                                       "256", "--height", "32", "--frames", "10", "--range-filter", "40,200",
                                       "--histogram", lPlot});
     ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
-    EXPECT_THAT(lRun.mOut, HasSubstr("Histogram: RANGE FILTER, 256 BINS plotted to " + lPlot));
+    EXPECT_THAT(lRun.mOut, HasSubstr("Histogram: range filter, 256 bins plotted to " + lPlot));
     LxImageFile lReader;
     LxImage lImage;
     ASSERT_TRUE(lReader.Read(lPlot.c_str(), lImage).IsOK());
@@ -969,7 +1033,7 @@ TEST(LxView, HistogramPlotMarksTheThresholdsAndTheMean)
     const RunResult lAnalysis = RunLxView({"--pixel-format", "Mono8", "--width", "64", "--height", "48",
                                            "--frames", "5", "--histogram", lPlot});
     ASSERT_EQ(lAnalysis.mStatus, 0) << lAnalysis.mErr;
-    EXPECT_THAT(lAnalysis.mOut, HasSubstr("Histogram: ANALYSIS, 256 BINS plotted to " + lPlot));
+    EXPECT_THAT(lAnalysis.mOut, HasSubstr("Histogram: analysis, 256 bins plotted to " + lPlot));
     EXPECT_THAT(lAnalysis.mOut, HasSubstr("Analysis: mean"));
     std::filesystem::remove(lPlot);
 }

@@ -69,7 +69,7 @@ bool CollectHistogram(LxImageAnalysisMono& aAnalysis, bool aAnalysisOn, LxRangeF
         if (aAnalysis.GetHistogram(lBins.data(), kMaxBins, lCount, lMax).IsOK() && lCount > 0)
         {
             lBins.resize(size_t(lCount));
-            aData.mTitle = "ANALYSIS, " + std::to_string(lCount) + " BINS";
+            aData.mTitle = "analysis, " + std::to_string(lCount) + " bins";
             aData.mBins = std::move(lBins);
             aData.mMean = aAnalysis.GetAvg();
             aData.mStdDev = aAnalysis.GetStdDev();
@@ -90,7 +90,7 @@ bool CollectHistogram(LxImageAnalysisMono& aAnalysis, bool aAnalysisOn, LxRangeF
     {
         return false;
     }
-    aData.mTitle = "RANGE FILTER, 256 BINS";
+    aData.mTitle = "range filter, 256 bins";
     aData.mBins = std::move(lBins);
     aData.mDark = aRangeFilter.GetDark();
     aData.mLight = aRangeFilter.GetLight();

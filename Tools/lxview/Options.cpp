@@ -135,7 +135,7 @@ Handler Positive(bool aAllowZero, double aMax, const std::function<void(Options&
 }
 
 // The recorder writes MP4 files, and a name that says otherwise would
-// mislead whoever opens it.
+// mislead whoever opens it. ".mp4" alone is a name too (a hidden file).
 bool HasMp4Extension(const std::string& aPath)
 {
     if (aPath.size() < 4)
@@ -145,7 +145,7 @@ bool HasMp4Extension(const std::string& aPath)
     std::string lExtension = aPath.substr(aPath.size() - 4);
     std::transform(lExtension.begin(), lExtension.end(), lExtension.begin(),
                    [](unsigned char aChar) { return static_cast<char>(std::tolower(aChar)); });
-    return lExtension == ".mp4" && aPath.find_last_of('/') != aPath.size() - 5;
+    return lExtension == ".mp4";
 }
 
 // One of a fixed list of words.

@@ -53,7 +53,11 @@ bool CheckOutputFolder(const std::string& aPath, const std::string& aWhat, std::
     const int lFile = ::open(lProbe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (lFile < 0)
     {
-        aError = aWhat + ": cannot write to the folder '" + lFolder.string() + "' (" + std::strerror(errno) + ")";
+        // A folder that exists but has no room for a file of a new name
+        // answers "no such file" (/proc, /sys): it is the folder that refuses.
+        const int lCode = errno;
+        aError = aWhat + ": cannot write to the folder '" + lFolder.string() + "' (" +
+                 (lCode == ENOENT ? std::string("it takes no new files") : std::string(std::strerror(lCode))) + ")";
         return false;
     }
     ::close(lFile);

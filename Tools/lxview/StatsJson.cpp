@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <ctime>
-#include <csignal>
 #include <cstring>
 #include <unistd.h>
 
@@ -229,9 +228,8 @@ bool StatsJson::Open(const std::string& aPath, std::string& aError)
             return false;
         }
         // A reader that goes away (jq ended, head had its lines) makes the
-        // next line fail with EPIPE, which ends the run cleanly, rather than
-        // killing lxview with the camera still streaming.
-        std::signal(SIGPIPE, SIG_IGN);
+        // next line fail with EPIPE (lxview ignores SIGPIPE), which ends the
+        // run cleanly.
         mPath = "the standard output";
         return true;
     }
@@ -252,6 +250,7 @@ bool StatsJson::Write(const json& aObject, std::string& aError)
     const std::string lLine = aObject.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
     if (std::fwrite(lLine.data(), 1, lLine.size(), mFile) != lLine.size() || std::fflush(mFile) != 0)
     {
+        mClosed = errno == EPIPE;
         aError = "--stats-json: cannot write to " + mPath + " (" + std::strerror(errno) + ")";
         return false;
     }

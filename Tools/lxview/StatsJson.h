@@ -106,9 +106,13 @@ public:
     bool IsOpen() const { return mFile != nullptr; }
     // False with aError when the line cannot be written.
     bool Write(const nlohmann::ordered_json& aObject, std::string& aError);
+    // Whether the last Write failed because the reader had gone (a pipe
+    // whose other end was closed).
+    bool IsClosed() const { return mClosed; }
 
 private:
     std::FILE* mFile = nullptr;
+    bool mClosed = false;
     std::string mPath;
 };
 

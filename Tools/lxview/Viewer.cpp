@@ -20,6 +20,7 @@
 #include <LxSdk/LxImageFile.h>
 #include <LxSdk/LxPipeline.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -28,6 +29,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace LxView
 {
@@ -344,6 +347,41 @@ int64_t ExpectedFrames(LxDevice& aDevice)
     return 0;
 }
 
+// "1 frame", "2 frames".
+std::string Frames(uint64_t aCount)
+{
+    return std::to_string(aCount) + (aCount == 1 ? " frame" : " frames");
+}
+
+// A rate over aFrames frames, "N/A" below two: one frame makes no rate.
+std::string RateText(uint64_t aFrames, double aRate, const char* aFormat)
+{
+    if (aFrames < 2)
+    {
+        return "N/A";
+    }
+    char lText[32];
+    std::snprintf(lText, sizeof(lText), aFormat, aRate);
+    return lText;
+}
+
+// A buffer log text, one terminal line for each of its lines (a chunk's dump
+// has one line per eight bytes), the first marked "Log:", the others indented
+// below it.
+void PrintLog(double aElapsed, const std::string& aLog)
+{
+    const char* lLabel = "Log: ";
+    size_t lStart = 0;
+    while (lStart < aLog.size())
+    {
+        const size_t lEnd = aLog.find("\r\n", lStart);
+        const std::string lLine = aLog.substr(lStart, lEnd == std::string::npos ? std::string::npos : lEnd - lStart);
+        std::printf("[%7.2f s] %s%s\n", aElapsed, lLabel, TerminalText(lLine).c_str());
+        lLabel = "     ";
+        lStart = lEnd == std::string::npos ? aLog.size() : lEnd + 2;
+    }
+}
+
 double Seconds(Clock::duration aDuration)
 {
     return std::chrono::duration<double>(aDuration).count();
@@ -354,8 +392,9 @@ std::vector<std::string> StatusLines(unsigned int aFPS, LxStreamInfo& aInfo, Vie
                                      LxPipeline& aPipeline, const ViewerDisplayThread::Counters& aCounters)
 {
     char lDisplay[160];
-    std::snprintf(lDisplay, sizeof(lDisplay), "Display: %u FPS (target %u), %" PRIu64 " of %" PRIu64 " frames shown",
-                  aFPS, aDisplay.GetTargetFPS(), aCounters.mShown, aCounters.mReceived);
+    std::snprintf(lDisplay, sizeof(lDisplay), "Display: %s (target %u), %" PRIu64 " of %s shown",
+                  RateText(aCounters.mShown, aFPS, "%.0f FPS").c_str(), aDisplay.GetTargetFPS(), aCounters.mShown,
+                  Frames(aCounters.mReceived).c_str());
     return {aInfo.GetStatistics(aFPS).GetString(),
             aInfo.GetWarnings(aPipeline.GetBufferReallocations() > 0).GetString(), aInfo.GetErrors().GetString(),
             lDisplay};
@@ -388,7 +427,7 @@ void Viewer::PrintWorkStatus(double aElapsed, const FrameWorker& aWorker, LxRang
     }
     if (mOptions.mRecordPath)
     {
-        std::printf("[%7.2f s] Recording: %" PRIu64 " frames, %" PRIu64 " bytes written\n", aElapsed, lWork.mRecorded,
+        std::printf("[%7.2f s] Recording: %s, %" PRIu64 " bytes written\n", aElapsed, Frames(lWork.mRecorded).c_str(),
                     lWork.mRecordedBytes);
     }
     if (mOptions.mSnapshotPattern)
@@ -398,8 +437,8 @@ void Viewer::PrintWorkStatus(double aElapsed, const FrameWorker& aWorker, LxRang
     }
     if (lWork.mDropped > 0)
     {
-        std::printf("[%7.2f s] Worker: %" PRIu64 " frames dropped (the worker fell behind)\n", aElapsed,
-                    lWork.mDropped);
+        std::printf("[%7.2f s] Worker: %s dropped (the worker fell behind)\n", aElapsed,
+                    Frames(lWork.mDropped).c_str());
     }
 }
 
@@ -584,9 +623,9 @@ void Viewer::PrintLatency(double aElapsed,
             std::snprintf(lStamp, sizeof(lStamp), "[%7.2f s] ", aElapsed);
             return std::string(lStamp);
         }();
-        std::printf("%s%s to %s: median %.2f ms, 99%% %.2f ms, max %.2f ms over %" PRIu64 " frames\n", lTime.c_str(),
+        std::printf("%s%s to %s: median %.2f ms, 99%% %.2f ms, max %.2f ms over %s\n", lTime.c_str(),
                     aLabel, LatencyMeter::StageName(LatencyMeter::Stage(lIndex)), lFigures.mMedian,
-                    lFigures.mPercentile99, lFigures.mMaximum, lFigures.mCount);
+                    lFigures.mPercentile99, lFigures.mMaximum, Frames(lFigures.mCount).c_str());
     }
 }
 
@@ -612,16 +651,27 @@ bool Viewer::Report(Session& aRun, double aElapsed, unsigned int aFPS)
     if (aRun.mWindow)
     {
         const LiveWindow::Status lWindow = aRun.mWindow->GetStatus();
-        std::printf("[%7.2f s] Window: %" PRIu64 " frames presented%s%s%s\n", aElapsed, lWindow.mPresented,
+        std::printf("[%7.2f s] Window: %s presented%s%s%s\n", aElapsed, Frames(lWindow.mPresented).c_str(),
                     lWindow.mPaused ? ", paused" : "", lWindow.mSnapshots > 0 ? ", last snapshot " : "",
                     lWindow.mLastSnapshot.c_str());
     }
     std::string lError;
     if (mStats && !mStats->Write(StatusObject(lFigures), lError))
     {
+        const bool lClosed = mStats->IsClosed();
         // Said once: no further line is tried.
-        std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
         mStats.reset();
+        if (lClosed)
+        {
+            // The JSON's reader went away: a closed output, not a failure.
+            if (aRun.mReason.empty())
+            {
+                aRun.mReason = "the output was closed";
+                aRun.mStopCode = StopCode::OutputClosed;
+            }
+            return true;
+        }
+        std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
         return false;
     }
     return true;
@@ -739,12 +789,14 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
     {
         std::printf("lxview: analysis of %s\n", RegionText(lRun.mAnalysis).c_str());
     }
-    if (lPayloadForm == "MultiPart")
+    if (lPayloadForm == "MultiPart" || lPayloadForm == "ChunkData")
     {
-        // The display thread shows image and chunk-data payloads and passes
-        // the others through its log and callbacks only.
-        std::printf("lxview: multi-part payloads are received, counted and logged, not shown: the display shows "
-                    "image, chunk-data and (decoded) H.264 payloads\n");
+        // The display thread shows image and H.264 payloads and passes the
+        // others through its log and callbacks only.
+        std::printf("lxview: %s payloads are received, counted and logged, not shown: the display shows image "
+                    "and (decoded) H.264 payloads%s\n",
+                    lPayloadForm == "MultiPart" ? "multi-part" : "chunk-data",
+                    lPayloadForm == "MultiPart" ? "" : "; --payload image --chunks sends images with the same chunks");
     }
     if (mOptions.mRecordPath)
     {
@@ -859,7 +911,7 @@ void Viewer::Poll(Session& aRun)
 
         for (const std::string& lLog : aRun.mDisplay.TakeLogs())
         {
-            std::printf("[%7.2f s] Log: %s\n", lElapsed, OneLine(lLog).c_str());
+            PrintLog(lElapsed, lLog);
         }
         if (aRun.mWatcher.GetChanges() != lPrintedChanges)
         {
@@ -944,7 +996,7 @@ void Viewer::Poll(Session& aRun)
         }
         else if (mOptions.mMaxFrames && lCounters.mReceived >= *mOptions.mMaxFrames)
         {
-            aRun.mReason = std::to_string(lCounters.mReceived) + " frames received";
+            aRun.mReason = Frames(lCounters.mReceived) + " received";
             aRun.mStopCode = StopCode::Frames;
         }
         else if (aRun.mExpectedFrames > 0 && lPrintedChanges > 1 &&
@@ -959,7 +1011,7 @@ void Viewer::Poll(Session& aRun)
             if (lCounters.mReceived >= static_cast<uint64_t>(aRun.mExpectedFrames) ||
                 lNow - *lDrainStart >= kDrainTimeout)
             {
-                aRun.mReason = "the camera delivered its " + std::to_string(aRun.mExpectedFrames) + " frame(s)";
+                aRun.mReason = "the camera delivered its " + Frames(static_cast<uint64_t>(aRun.mExpectedFrames));
                 aRun.mStopCode = StopCode::CountedMode;
             }
         }
@@ -975,7 +1027,16 @@ void Viewer::Poll(Session& aRun)
                 aRun.mStatus = kExitFailure;
             }
         }
-        std::fflush(stdout);
+        // A reader that went away (lxview | head -1) ends the run as asked:
+        // the camera stops cleanly, and what is left to say goes to the
+        // standard error.
+        if (std::fflush(stdout) != 0 && errno == EPIPE && aRun.mReason.empty())
+        {
+            ::dup2(STDERR_FILENO, STDOUT_FILENO);
+            std::clearerr(stdout);
+            aRun.mReason = "the output was closed";
+            aRun.mStopCode = StopCode::OutputClosed;
+        }
     }
 }
 
@@ -1067,7 +1128,7 @@ int Viewer::Summary(Session& aRun)
     const double lRunSeconds = Seconds(aRun.mEnd - aRun.mStart);
     for (const std::string& lLog : aRun.mDisplay.TakeLogs())
     {
-        std::printf("[%7.2f s] Log: %s\n", lRunSeconds, OneLine(lLog).c_str());
+        PrintLog(lRunSeconds, lLog);
     }
 
     const ViewerDisplayThread::Counters lCounters = aRun.GetCounters();
@@ -1086,10 +1147,11 @@ int Viewer::Summary(Session& aRun)
     const bool lUnlocked =
         aRun.mManager.GetState() == LxAcquisitionStateUnlocked && (lLocked.empty() || lLocked == "0");
 
-    std::printf("Summary: %" PRIu64 " frames received, %" PRIu64 " shown, %" PRIu64 " failed, %" PRIu64
-                " missing; display rate %.1f FPS over %.2f s\n",
-                lCounters.mReceived, lCounters.mShown, lCounters.mFailed, lCounters.mMissing,
-                lRunSeconds > 0.0 ? static_cast<double>(lCounters.mShown) / lRunSeconds : 0.0, lRunSeconds);
+    const double lShownRate = lRunSeconds > 0.0 ? static_cast<double>(lCounters.mShown) / lRunSeconds : 0.0;
+    std::printf("Summary: %s received, %" PRIu64 " shown, %" PRIu64 " failed, %" PRIu64
+                " missing; display rate %s over %.2f s\n",
+                Frames(lCounters.mReceived).c_str(), lCounters.mShown, lCounters.mFailed, lCounters.mMissing,
+                RateText(lRunSeconds > 0.0 ? lCounters.mShown : 0, lShownRate, "%.1f FPS").c_str(), lRunSeconds);
     const std::string lBufferText =
         lAllBack ? "all " + std::to_string(lBuffers.Total()) + " buffers back in the pipeline"
                  : std::to_string(lBuffers.mInApplication + lBuffers.mInStream) + " buffers not back";
@@ -1104,7 +1166,8 @@ int Viewer::Summary(Session& aRun)
     std::fflush(stdout);
     int lStatus = aRun.mStatus;
     std::string lError;
-    if (mStats && !mStats->Write(SummaryObject(lFigures, aRun.mStopCode, aRun.mReason, lAllBack, lUnlocked), lError))
+    if (mStats && !mStats->Write(SummaryObject(lFigures, aRun.mStopCode, aRun.mReason, lAllBack, lUnlocked), lError) &&
+        !mStats->IsClosed())
     {
         std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
         lStatus = kExitFailure;
@@ -1123,7 +1186,7 @@ int Viewer::Summary(Session& aRun)
             std::error_code lSizeError;
             const uintmax_t lSize = std::filesystem::file_size(*mOptions.mRecordPath, lSizeError);
             const uint64_t lInFile = CountMp4Frames(*mOptions.mRecordPath);
-            std::printf("Recorded: %" PRIu64 " frames to %s, %ju bytes\n", lInFile, mOptions.mRecordPath->c_str(),
+            std::printf("Recorded: %s to %s, %ju bytes\n", Frames(lInFile).c_str(), mOptions.mRecordPath->c_str(),
                         lSizeError ? uintmax_t(0) : lSize);
             // A failed write has said why already; a file that came out
             // short without one (its completion failed) says so here.

@@ -55,6 +55,11 @@ int UsageError(const std::string& aMessage)
 
 int main(int aArgc, char** aArgv)
 {
+    // A reader that goes away (lxview | head -1) makes the next write fail
+    // with EPIPE, which ends the run cleanly with its summary, rather than
+    // killing lxview with the camera still streaming.
+    std::signal(SIGPIPE, SIG_IGN);
+
     LxView::Options lOptions;
     std::string lError;
     switch (LxView::ParseOptions(aArgc, aArgv, lOptions, lError))

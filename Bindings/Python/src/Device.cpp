@@ -123,16 +123,18 @@ std::shared_ptr<Stream> Device::CreateStream(uint32_t aBuffers)
     }
     LxResult lResult;
     std::shared_ptr<Stream> lStream;
-    {
-        py::gil_scoped_release lRelease;
-        lStream = std::make_shared<Stream>(shared_from_this(), aBuffers, lResult);
-        if (lResult.IsOK())
+    WithoutGil(
+        [&]()
         {
-            std::lock_guard<std::mutex> lLock(mMutex);
-            std::erase_if(mStreams, [](const std::weak_ptr<Stream>& aStream) { return aStream.expired(); });
-            mStreams.push_back(lStream);
-        }
-    }
+            lStream = std::make_shared<Stream>(shared_from_this(), aBuffers, lResult);
+            if (lResult.IsOK())
+            {
+                std::lock_guard<std::mutex> lLock(mMutex);
+                std::erase_if(mStreams,
+                              [](const std::weak_ptr<Stream>& aStream) { return aStream.expired(); });
+                mStreams.push_back(lStream);
+            }
+        });
     Check(lResult, "stream");
     return lStream;
 }
@@ -200,16 +202,13 @@ void BindDevices(py::module_& aModule)
              "A stream of the device with a pipeline of 'buffers' buffers, opened but not started: use it in "
              "a "
              "'with' block, which starts the pipeline and acquisition and stops both at its end.")
-        .def("close", &Device::Close, py::call_guard<py::gil_scoped_release>(),
-             "Closes the device's streams (frames already retrieved stay valid), then disconnects. "
-             "Idempotent.")
+        .def(
+            "close", [](Device& aDevice) { WithoutGil([&aDevice]() { aDevice.Close(); }); },
+            "Closes the device's streams (frames already retrieved stay valid), then disconnects. "
+            "Idempotent.")
         .def("__enter__", [](py::object aSelf) { return aSelf; })
         .def("__exit__",
-             [](Device& aDevice, const py::args&)
-             {
-                 py::gil_scoped_release lRelease;
-                 aDevice.Close();
-             })
+             [](Device& aDevice, const py::args&) { WithoutGil([&aDevice]() { aDevice.Close(); }); })
         .def("__repr__",
              [](const Device& aDevice) {
                  return "<Device " + aDevice.Info().mID.GetString() + (aDevice.IsOpen() ? "" : " (closed)") +
@@ -222,10 +221,7 @@ void BindDevices(py::module_& aModule)
         {
             std::vector<LxDeviceInfo> lDevices;
             LxResult lResult;
-            {
-                py::gil_scoped_release lRelease;
-                lResult = Enumeration::Get().List(lDevices);
-            }
+            WithoutGil([&]() { lResult = Enumeration::Get().List(lDevices); });
             if (lResult.IsFailure())
             {
                 // The cameras of the backends that answered are still listed.
@@ -250,10 +246,7 @@ void BindDevices(py::module_& aModule)
             std::unique_ptr<LxDevice> lDevice;
             LxDeviceInfo lInfo;
             LxResult lResult;
-            {
-                py::gil_scoped_release lRelease;
-                lResult = Enumeration::Get().Open(aName, lDevice, lInfo);
-            }
+            WithoutGil([&]() { lResult = Enumeration::Get().Open(aName, lDevice, lInfo); });
             Check(lResult, "open");
             return std::make_shared<Device>(std::move(lDevice), lInfo);
         },

@@ -1,6 +1,7 @@
 #include "Features.h"
 
 #include "Errors.h"
+#include "Gil.h"
 
 #include <pybind11/stl.h>
 
@@ -194,10 +195,7 @@ public:
     {
         LxGenCommand& lCommand = Get();
         LxResult lResult;
-        {
-            py::gil_scoped_release lRelease;
-            lResult = lCommand.Execute();
-        }
+        WithoutGil([&]() { lResult = lCommand.Execute(); });
         Check(lResult, mName.c_str());
     }
     bool IsDone() const
@@ -268,12 +266,13 @@ FeatureInfo DescribeFeature(LxGenParameter& aParameter)
     lText = LxString();
     (void)aParameter.GetToolTip(lText);
     lInfo.mDescription = lText.GetString();
-    {
-        py::gil_scoped_release lRelease;
-        lInfo.mAvailable = aParameter.IsAvailable();
-        lInfo.mReadable = aParameter.IsReadable();
-        lInfo.mWritable = aParameter.IsWritable();
-    }
+    WithoutGil(
+        [&]()
+        {
+            lInfo.mAvailable = aParameter.IsAvailable();
+            lInfo.mReadable = aParameter.IsReadable();
+            lInfo.mWritable = aParameter.IsWritable();
+        });
     switch (aParameter.GetType())
     {
     case LxGenTypeInteger:
@@ -329,10 +328,7 @@ py::object ReadFeature(LxGenParameter& aParameter, bool aReleaseGil)
     Value lValue;
     LxResult lResult;
     if (aReleaseGil)
-    {
-        py::gil_scoped_release lRelease;
-        lResult = ReadValue(aParameter, lValue);
-    }
+        WithoutGil([&]() { lResult = ReadValue(aParameter, lValue); });
     else
     {
         lResult = ReadValue(aParameter, lValue);
@@ -345,10 +341,7 @@ void WriteFeature(LxGenParameter& aParameter, py::handle aValue)
 {
     const Value lValue = ToValue(aParameter, aValue);
     LxResult lResult;
-    {
-        py::gil_scoped_release lRelease;
-        lResult = WriteValue(aParameter, lValue);
-    }
+    WithoutGil([&]() { lResult = WriteValue(aParameter, lValue); });
     Check(lResult, aParameter.GetName().GetAscii());
 }
 

@@ -163,18 +163,19 @@ bool Stream::IsOpen() const
 void Stream::Start()
 {
     LxResult lResult;
-    {
-        py::gil_scoped_release lRelease;
-        std::lock_guard<std::mutex> lLock(mControlMutex);
-        if (!mOpen)
+    WithoutGil(
+        [&]()
         {
-            lResult = LxResult(LxResult::NOT_CONNECTED, "the stream is closed");
-        }
-        else if ((lResult = mPipeline->Start()).IsOK() && (lResult = mStateManager->Start()).IsFailure())
-        {
-            (void)mPipeline->Stop(); // the failure to start is what the caller hears
-        }
-    }
+            std::lock_guard<std::mutex> lLock(mControlMutex);
+            if (!mOpen)
+            {
+                lResult = LxResult(LxResult::NOT_CONNECTED, "the stream is closed");
+            }
+            else if ((lResult = mPipeline->Start()).IsOK() && (lResult = mStateManager->Start()).IsFailure())
+            {
+                (void)mPipeline->Stop(); // the failure to start is what the caller hears
+            }
+        });
     Check(lResult, "start");
 }
 
@@ -189,14 +190,15 @@ LxResult Stream::StopLocked()
 void Stream::Stop()
 {
     LxResult lResult;
-    {
-        py::gil_scoped_release lRelease;
-        std::lock_guard<std::mutex> lLock(mControlMutex);
-        if (mOpen)
+    WithoutGil(
+        [&]()
         {
-            lResult = StopLocked();
-        }
-    }
+            std::lock_guard<std::mutex> lLock(mControlMutex);
+            if (mOpen)
+            {
+                lResult = StopLocked();
+            }
+        });
     Check(lResult, "stop");
 }
 
@@ -268,14 +270,15 @@ py::object Stream::NextFrame(std::optional<uint32_t> aTimeoutMs)
             // Ctrl-C: the stream stops and its buffers come back before the
             // exception reaches the program.
             py::error_already_set lSignal;
-            {
-                py::gil_scoped_release lRelease;
-                std::lock_guard<std::mutex> lLock(mControlMutex);
-                if (mOpen)
+            WithoutGil(
+                [&]()
                 {
-                    (void)StopLocked(); // the signal is what the program hears
-                }
-            }
+                    std::lock_guard<std::mutex> lLock(mControlMutex);
+                    if (mOpen)
+                    {
+                        (void)StopLocked(); // the signal is what the program hears
+                    }
+                });
             throw lSignal;
         }
         const auto lWaited =
@@ -294,10 +297,7 @@ py::object Stream::NextFrame(std::optional<uint32_t> aTimeoutMs)
         const uint32_t lSliceMs = aTimeoutMs ? static_cast<uint32_t>(std::min<int64_t>(
                                                    static_cast<int64_t>(*aTimeoutMs) - lWaited, kWaitSliceMs))
                                              : kWaitSliceMs;
-        {
-            py::gil_scoped_release lRelease;
-            lResult = mPipeline->RetrieveNextBuffer(&lBuffer, lSliceMs);
-        }
+        WithoutGil([&]() { lResult = mPipeline->RetrieveNextBuffer(&lBuffer, lSliceMs); });
         if (lResult.IsOK())
         {
             return OwnFrame(lBuffer);
@@ -315,10 +315,7 @@ void BindStream(py::module_& aModule)
                 {
                     LxBuffer* lBuffer = nullptr;
                     LxResult lResult;
-                    {
-                        py::gil_scoped_release lRelease;
-                        lResult = aStream.Pipeline().RetrieveNextBuffer(&lBuffer, 10000);
-                    }
+                    WithoutGil([&]() { lResult = aStream.Pipeline().RetrieveNextBuffer(&lBuffer, 10000); });
                     Check(lResult, "retrieve");
                     {
                         BorrowedFrame lFrame(lBuffer, aStream.GetDevice().Native().GetParameters());
@@ -379,10 +376,7 @@ void BindStream(py::module_& aModule)
             [](Stream& aStream)
             {
                 LxResult lResult;
-                {
-                    py::gil_scoped_release lRelease;
-                    lResult = aStream.Close();
-                }
+                WithoutGil([&]() { lResult = aStream.Close(); });
                 Check(lResult, "close");
             },
             "Stops and closes the stream. Idempotent. Releases the GIL.")
@@ -396,10 +390,7 @@ void BindStream(py::module_& aModule)
              [](Stream& aStream, py::handle aType, py::handle, py::handle)
              {
                  LxResult lResult;
-                 {
-                     py::gil_scoped_release lRelease;
-                     lResult = aStream.Close();
-                 }
+                 WithoutGil([&]() { lResult = aStream.Close(); });
                  if (lResult.IsOK())
                  {
                      return;

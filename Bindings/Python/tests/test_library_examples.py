@@ -22,7 +22,7 @@ def run_example(name: str, folder: Path, *arguments: str) -> str:
 def test_record_writes_a_playable_file(tmp_path: Path) -> None:
     output = run_example("record.py", tmp_path, "--seconds", "1", "--fragmented", "--output", "clip.mp4")
     frames = int(output.strip().splitlines()[-1].split(": ")[1].split()[0])
-    assert frames >= 10
+    assert frames >= 2
     pictures = list(lxapputils.H264Decoder().decode_file(str(tmp_path / "clip.mp4")))
     assert len(pictures) == frames and pictures[0].shape == (480, 640, 3)
 

@@ -54,3 +54,30 @@ def test_ctrl_c_ends_the_live_example_with_every_buffer_back() -> None:
     output, _ = live.communicate(timeout=60)
     assert live.returncode == 0
     assert "stopped" in output and "buffers back in the pool: 16 of 16" in output
+
+
+EXIT_WHILE_WAITING = """
+import threading, time
+import lxapputils
+device = lxapputils.open("virtual")
+device.features["AcquisitionFrameRate"] = 0.1
+stream = device.stream(buffers=4)
+stream.start()
+waiting = threading.Event()
+def loop():
+    for frame in stream.frames(timeout=None):
+        frame.release()
+        waiting.set()
+threading.Thread(target=loop, daemon=True).start()
+waiting.wait(30)
+time.sleep(0.2)
+"""
+
+
+def test_the_interpreter_ends_cleanly_while_a_daemon_thread_waits_for_a_frame() -> None:
+    # The daemon thread is ended by the interpreter in the middle of a wait
+    # (the stream, closed as the interpreter clears the module, wakes it);
+    # that crashed about one exit in two, so a few exits tell.
+    for _ in range(8):
+        run = subprocess.run([sys.executable, "-c", EXIT_WHILE_WAITING], capture_output=True, text=True, timeout=60)
+        assert run.returncode == 0, run.stderr

@@ -13,7 +13,8 @@ H264Encoder::~H264Encoder()
     avcodec_free_context(&mContext);
 }
 
-int H264Encoder::Open(const LxMediaEncoderSettings& aSettings, bool aGlobalHeader, const char** aFailedCall)
+int H264Encoder::Open(const LxMediaEncoderSettings& aSettings, bool aGlobalHeader, bool aNoDelay,
+                      const char** aFailedCall)
 {
     // 4:2:0 pictures have even sides. Checked here because libx264 leaks
     // memory when it refuses a size itself.
@@ -70,6 +71,20 @@ int H264Encoder::Open(const LxMediaEncoderSettings& aSettings, bool aGlobalHeade
     {
         *aFailedCall = "av_opt_set( mContext->priv_data, \"tune\", aSettings->mTune, 0 )";
         return lResult;
+    }
+    // After the preset and the tune, so that these win: the look-ahead, the
+    // B-frames and frame threads each hold frames back. (Not the tune
+    // zerolatency, which would also fix the stream's frame rate in its
+    // parameter sets, where the frames keep their own times.)
+    if (aNoDelay)
+    {
+        mContext->max_b_frames = 0;
+        if ((lResult = av_opt_set(mContext->priv_data, "x264-params",
+                                  "rc-lookahead=0:sync-lookahead=0:sliced-threads=1", 0)) < 0)
+        {
+            *aFailedCall = "av_opt_set( mContext->priv_data, \"x264-params\", no delay, 0 )";
+            return lResult;
+        }
     }
     if ((lResult = avcodec_open2(mContext, lCodec, nullptr)) < 0)
     {

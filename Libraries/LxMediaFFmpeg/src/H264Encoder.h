@@ -19,8 +19,10 @@ public:
     H264Encoder& operator=(const H264Encoder&) = delete;
 
     // aGlobalHeader: parameter sets go into the container's header (MP4)
-    // instead of in front of every key frame (Annex B streams).
-    int Open(const LxMediaEncoderSettings& aSettings, bool aGlobalHeader, const char** aFailedCall);
+    // instead of in front of every key frame (Annex B streams). aNoDelay:
+    // every frame's packet comes out as the frame goes in (no look-ahead, no
+    // B-frames, slice threads only), whatever the preset and tune.
+    int Open(const LxMediaEncoderSettings& aSettings, bool aGlobalHeader, bool aNoDelay, const char** aFailedCall);
     // Converts one frame and hands it to the codec with the given time stamp
     // (in the codec's time base).
     int Send(const uint8_t* aBgra, uint32_t aStride, int64_t aTime, const char** aFailedCall);

@@ -19,8 +19,12 @@ namespace
 
 // The multiplexer's output buffer: what it hands to the file in one write.
 constexpr int kOutputBufferSize = 256 * 1024;
-// The longest fragment, in microseconds (the multiplexer's unit).
-constexpr const char* kFragmentDuration = "1000000";
+// A fragment is completed once the frames after the last complete one span
+// this long (100-ns units). Three frames wait besides them, each until the
+// next one gives its duration (in the writer, here and in the multiplexer),
+// so that a recording killed at any moment loses at most a second of frames
+// at 4 frames a second and more, and its last three frames below that.
+constexpr int64_t kFragmentSpan = 5000000;
 // How a failed write into the file is named.
 constexpr const char* kFileWriteCall = "write( file )";
 
@@ -174,7 +178,16 @@ int Mp4Recorder::Open(const char* aFileName, const LxMediaEncoderSettings& aSett
         *aFailedCall = "avformat_alloc_output_context2( &mFormat, nullptr, \"mp4\", nullptr )";
         return lResult < 0 ? lResult : AVERROR_MUXER_NOT_FOUND;
     }
-    if ((lResult = mEncoder.Open(aSettings, true, aFailedCall)) < 0)
+    mFragmented = aSettings.mMp4Layout == LX_MEDIA_MP4_LAYOUT_FRAGMENTED;
+    if (!mFragmented && aSettings.mMp4Layout != LX_MEDIA_MP4_LAYOUT_STANDARD)
+    {
+        *aFailedCall = "Mp4Recorder::Open( MP4 layout: standard or fragmented )";
+        return AVERROR(EINVAL);
+    }
+
+    // A fragmented file is as good as its last complete fragment: the
+    // encoder must not hold frames back on top of the fragment being built.
+    if ((lResult = mEncoder.Open(aSettings, true, mFragmented, aFailedCall)) < 0)
     {
         return lResult;
     }
@@ -214,13 +227,6 @@ int Mp4Recorder::Open(const char* aFileName, const LxMediaEncoderSettings& aSett
     }
     mFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
 
-    mFragmented = aSettings.mMp4Layout == LX_MEDIA_MP4_LAYOUT_FRAGMENTED;
-    if (!mFragmented && aSettings.mMp4Layout != LX_MEDIA_MP4_LAYOUT_STANDARD)
-    {
-        *aFailedCall = "Mp4Recorder::Open( MP4 layout: standard or fragmented )";
-        return AVERROR(EINVAL);
-    }
-
     // The file is created last, once everything else is set up, so that a
     // set-up that fails leaves any file of that name untouched. The name is
     // always a local file: nothing in it can make the backend open a
@@ -238,8 +244,8 @@ int Mp4Recorder::Open(const char* aFileName, const LxMediaEncoderSettings& aSett
     av_dict_set(&lOptions, "movie_timescale", "10000000", 0);
     if (mFragmented)
     {
+        // Fragments at key frames, and in between by time (see Write).
         av_dict_set(&lOptions, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
-        av_dict_set(&lOptions, "frag_duration", kFragmentDuration, 0);
     }
     lResult = avformat_write_header(mFormat, &lOptions);
     av_dict_free(&lOptions);
@@ -272,15 +278,34 @@ int Mp4Recorder::Write(const uint8_t* aBgra, uint32_t aStride, int64_t aTime, in
     {
         return lResult;
     }
+    if (!mHasFrame)
+    {
+        mFragmentEnd = lTime;
+    }
     mHasFrame = true;
     mLastTime = lTime;
     mDurations[lTime] = aDuration < 0 ? 0 : aDuration;
-    return WritePackets(aFailedCall);
+    const int lWritten = WritePackets(aFailedCall);
+    if (lWritten < 0 || !mFragmented || lTime - mFragmentEnd < kFragmentSpan)
+    {
+        return lWritten;
+    }
+    // The frames written so far, but the last, become a complete fragment on
+    // the disk: the multiplexer keeps the last sample for the next fragment.
+    if (av_write_frame(mFormat, nullptr) < 0)
+    {
+        *aFailedCall = FileCallOr("av_write_frame( mFormat, nullptr )");
+        return mFileError < 0 ? mFileError : AVERROR(EIO);
+    }
+    mFragmentEnd = mBeforeWrittenTime;
+    return FlushOutput(aFailedCall);
 }
 
 int Mp4Recorder::WriteHeld(const char** aFailedCall)
 {
     mHasHeld = false;
+    mBeforeWrittenTime = mWrittenTime;
+    mWrittenTime = mHeldTime;
     const int lResult = av_write_frame(mFormat, mHeld);
     av_packet_unref(mHeld);
     if (lResult < 0)
@@ -308,6 +333,7 @@ int Mp4Recorder::WritePackets(const char** aFailedCall)
             *aFailedCall = "avcodec_receive_packet( mContext, mPacket )";
             return lResult;
         }
+        const int64_t lPacketTime = mPacket->pts;
         const auto lDuration = mDurations.find(mPacket->pts);
         if (lDuration != mDurations.end())
         {
@@ -328,6 +354,7 @@ int Mp4Recorder::WritePackets(const char** aFailedCall)
             }
         }
         av_packet_move_ref(mHeld, mPacket);
+        mHeldTime = lPacketTime;
         mHasHeld = true;
     }
 }

@@ -60,6 +60,11 @@ private:
     // with its sample times.
     AVPacket* mHeld = nullptr;
     bool mHasHeld = false;
+    int64_t mHeldTime = 0;    // the held packet's frame time (100-ns units)
+    int64_t mWrittenTime = 0; // that of the last packet given to the multiplexer
+    int64_t mBeforeWrittenTime = 0; // and of the one before it
+    // Where the last complete fragment ends (fragmented layout).
+    int64_t mFragmentEnd = 0;
     // Duration of each frame the encoder still holds, by its time stamp.
     std::map<int64_t, int64_t> mDurations;
     int64_t mLastTime = 0;

@@ -369,15 +369,19 @@ void Stamp(GstLxSrc* aSource, GstBuffer* aGstBuffer, const LxBuffer& aBuffer, Gs
 
 void AttachFrameMeta(GstBuffer* aGstBuffer, const LxBuffer& aBuffer)
 {
+    // The field names as quarks once: a name lookup a frame is what costs here.
+    static const GQuark kBlockID = g_quark_from_static_string("block-id");
+    static const GQuark kTimestamp = g_quark_from_static_string("timestamp");
+    static const GQuark kReceptionTime = g_quark_from_static_string("reception-time");
     GstCustomMeta* lMeta = gst_buffer_add_custom_meta(aGstBuffer, kFrameMetaName);
     if (lMeta == nullptr)
     {
         return;
     }
-    gst_structure_set(gst_custom_meta_get_structure(lMeta), "block-id", G_TYPE_UINT64,
-                      static_cast<guint64>(aBuffer.GetBlockID()), "timestamp", G_TYPE_UINT64,
-                      static_cast<guint64>(aBuffer.GetTimestamp()), "reception-time", G_TYPE_UINT64,
-                      static_cast<guint64>(aBuffer.GetReceptionTime()), nullptr);
+    gst_structure_id_set(gst_custom_meta_get_structure(lMeta), kBlockID, G_TYPE_UINT64,
+                         static_cast<guint64>(aBuffer.GetBlockID()), kTimestamp, G_TYPE_UINT64,
+                         static_cast<guint64>(aBuffer.GetTimestamp()), kReceptionTime, G_TYPE_UINT64,
+                         static_cast<guint64>(aBuffer.GetReceptionTime()), nullptr);
 }
 
 // Tells the application that a failed buffer was dropped.

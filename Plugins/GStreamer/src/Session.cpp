@@ -464,6 +464,8 @@ bool Session::StartAcquisition(std::string& aError)
         return false;
     }
     mAcquiring = true;
+    // The rate cannot change while the camera streams (its caps say it).
+    mFramePeriod.store(ReadFramePeriod());
     return true;
 }
 
@@ -487,7 +489,7 @@ void Session::StopAcquisition()
     }
 }
 
-GstClockTime Session::GetFramePeriod() const
+GstClockTime Session::ReadFramePeriod() const
 {
     double lRate = 0.0;
     if (!mDevice->GetParameters()->GetFloatValue("AcquisitionFrameRate", lRate).IsOK() || lRate <= 0.0)

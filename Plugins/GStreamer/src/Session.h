@@ -66,10 +66,11 @@ public:
     bool Configure(const GstStructure* aStructure, std::string& aError);
     bool StartAcquisition(std::string& aError);
     void StopAcquisition();
-    bool IsAcquiring() const { return mAcquiring; }
+    bool IsAcquiring() const { return mAcquiring.load(); }
 
-    // The camera's frame period in nanoseconds, 0 when unknown.
-    GstClockTime GetFramePeriod() const;
+    // The camera's frame period in nanoseconds as acquisition started, 0
+    // when unknown.
+    GstClockTime GetFramePeriod() const { return mFramePeriod.load(); }
     uint32_t GetBufferCount() const { return mBufferCount; }
 
     // Waits at most aTimeoutMs for the next buffer of the pipeline.
@@ -112,14 +113,18 @@ private:
     GstBuffer* Convert(LxBuffer* aBuffer);
     GstBuffer* CopyLines(LxBuffer* aBuffer);
     static void OnGstBufferFreed(gpointer aLoan);
+    GstClockTime ReadFramePeriod() const;
 
     std::unique_ptr<LxDevice> mDevice;
     std::unique_ptr<LxStream> mStream;
     std::unique_ptr<LxPipeline> mPipeline;
     std::string mDeviceID;
     uint32_t mBufferCount;
-    bool mAcquiring = false;
+    // Written on state changes and the streaming thread, read by the
+    // latency query on any thread.
+    std::atomic<bool> mAcquiring{false};
     bool mClosed = false;
+    std::atomic<GstClockTime> mFramePeriod{0};
     // The negotiated format: null for H.264 or before negotiation.
     const Format* mFormat = nullptr;
     uint32_t mWidth = 0;

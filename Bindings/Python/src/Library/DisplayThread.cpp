@@ -1,3 +1,5 @@
+#include "Library/PythonDisplayThread.h"
+
 #include "Device.h"
 #include "Errors.h"
 #include "Frame.h"
@@ -5,7 +7,6 @@
 #include "Library/Callback.h"
 #include "Library/ExitStop.h"
 #include "Library/Library.h"
-#include "Library/PythonDisplayThread.h"
 #include "Stream.h"
 
 #include <LxAppUtils/LxDisplayThread.h>

@@ -33,9 +33,10 @@ enum LxMp4Layout : uint32_t
     // widely read form, but a recording that does not end with Close (a
     // crash, a power cut, a full disk) cannot be read.
     LxMp4LayoutStandard = 0,
-    // An empty index up front, then one fragment per key frame or per second
-    // of frames, whichever comes first, each on the disk before the next one
-    // starts: however the recording ends, it plays up to its last complete
-    // fragment. After Close it reads like the standard layout.
+    // An empty index up front, then one fragment per key frame or per half
+    // second of frames, whichever comes first, each on the disk before the
+    // next one starts, from an encoder that holds no frame back: however the
+    // recording ends, it plays up to less than a second before its end.
+    // After Close it reads like the standard layout.
     LxMp4LayoutFragmented = 1,
 };

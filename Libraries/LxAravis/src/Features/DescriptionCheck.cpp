@@ -189,17 +189,30 @@ private:
     {
         for (Node& lNode : mNodes)
         {
-            for (pugi::xml_node lChild = lNode.mElement.first_child(); lChild; lChild = lChild.next_sibling())
+            // A node's references are those anywhere inside it (an
+            // enumeration's entries' pIsAvailable, say): Aravis follows them
+            // when it reads the node.
+            std::vector<pugi::xml_node> lInside(1, lNode.mElement);
+            while (!lInside.empty())
             {
-                // Only references found in the description count: one to a
-                // node it lacks is Aravis's to answer.
-                const auto lTarget = lChild.type() == pugi::node_element && IsReference(lChild.name()) &&
-                                             !IsNotification(lChild.name())
-                                         ? mIndex.find(Trimmed(lChild.child_value()))
-                                         : mIndex.end();
-                if (lTarget != mIndex.end())
+                const pugi::xml_node lElement = lInside.back();
+                lInside.pop_back();
+                for (pugi::xml_node lChild = lElement.first_child(); lChild; lChild = lChild.next_sibling())
                 {
-                    lNode.mUses.push_back(lTarget->second);
+                    if (lChild.type() != pugi::node_element)
+                    {
+                        continue;
+                    }
+                    lInside.push_back(lChild);
+                    // Only references found in the description count: one
+                    // to a node it lacks is Aravis's to answer.
+                    const auto lTarget = IsReference(lChild.name()) && !IsNotification(lChild.name())
+                                             ? mIndex.find(Trimmed(lChild.child_value()))
+                                             : mIndex.end();
+                    if (lTarget != mIndex.end())
+                    {
+                        lNode.mUses.push_back(lTarget->second);
+                    }
                 }
             }
         }

@@ -16,8 +16,9 @@ namespace LxAravisLib
 // where>": a document that is not well-formed XML or larger than
 // kMaxDescriptionBytes; elements nested deeper than kMaxNesting; more than
 // kMaxNodes nodes; a reference cycle among the nodes (pValue, pVariable,
-// pAddress, pLength, pIsAvailable, ... and a category's pFeature; pSelected
-// and pInvalidator only say what to read again and may go round); a chain of
+// pAddress, pLength, pIsAvailable, ... anywhere inside a node, and a
+// category's pFeature; pSelected and pInvalidator only say what to read
+// again and may go round); a chain of
 // references longer than kMaxReferenceDepth; a Length that is not a number,
 // not above 0 or above kMaxRegisterLength; an Address that is not a number
 // or negative, or whose register would end past the 64-bit address space.

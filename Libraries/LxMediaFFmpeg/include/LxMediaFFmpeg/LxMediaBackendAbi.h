@@ -62,9 +62,9 @@ typedef struct LxMediaEncoderSettings
 
 // The sample index at the end of the file, written when the recording ends.
 #define LX_MEDIA_MP4_LAYOUT_STANDARD 0u
-// An empty index up front, then one fragment per key frame or per second,
-// whichever comes first: readable up to the last complete fragment however
-// the recording ends.
+// An empty index up front, then one fragment per key frame or per half
+// second, whichever comes first, from an encoder that holds no frame back:
+// readable up to less than a second before its end however the recording ends.
 #define LX_MEDIA_MP4_LAYOUT_FRAGMENTED 1u
 
 // One encoded access unit, valid until the next call on its encoder (or reader).
