@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize)
     }
     {
         std::recursive_mutex lMutex;
-        LxAravisLib::FeatureTree lTree(lMutex, lDevice);
+        LxAravisLib::FeatureTree lTree(lMutex, lDevice, false);
         {
             std::lock_guard<std::recursive_mutex> lLock(lMutex);
             // A slow description is a result, not a fault.

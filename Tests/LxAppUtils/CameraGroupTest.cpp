@@ -129,6 +129,19 @@ TEST(SetMatcher, MatchesFramesToTheirTriggers)
           F(1, 2, 40200)},
          {{1, true}, {2, false}, {3, true}},
          0},
+        // Camera 1 ignores the second trigger while its set still waits:
+        // counting on would land there, the camera's delay says the third.
+        {"a trigger the camera ignored while its set waits", true,
+         {T(1000), F(0, 1, 1100), F(1, 1, 1200), T(3000), F(0, 2, 3100), T(5000), F(0, 3, 5100), F(1, 2, 5200),
+          X(3000 + kWindowUs + 1)},
+         {{1, true}, {3, true}, {2, false}},
+         0},
+        // The first frames answer the last trigger before them; the next
+        // ones count on from there.
+        {"first frames go to the last trigger before them", true,
+         {T(1000), T(3000), F(0, 1, 3500), F(1, 1, 3600), T(5000), F(0, 2, 5500), F(1, 2, 5600)},
+         {{2, true}, {3, true}},
+         0},
         {"a frame after its window fits no set", true,
          {T(1000), F(0, 1, 1100), F(1, 1, 1000 + kWindowUs + 5)},
          {{1, false}},

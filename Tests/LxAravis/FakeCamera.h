@@ -20,7 +20,7 @@ std::string EnterPrivateNetwork();
 // What EnterPrivateNetwork answered; a problem until it was called.
 const std::string& PrivateNetworkProblem();
 
-// One fake camera process on 127.0.0.1, started in the process's namespace
+// One fake camera process (on 127.0.0.1 unless given another address), started in the process's namespace
 // and stopped (by its process ID) when the object goes.
 class FakeCamera
 {
@@ -28,6 +28,9 @@ public:
     // aLossPerThousand: GVSP packets the camera drops out of every thousand.
     // aDescription: a GenICam file the camera serves instead of its own.
     explicit FakeCamera(int aLossPerThousand = 0, const std::string& aDescription = std::string());
+    // A camera at another loopback address (127.0.0.N, given to the private
+    // loopback first) with the serial number aSerial, for runs of several.
+    FakeCamera(const std::string& aAddress, const std::string& aSerial);
     ~FakeCamera();
     FakeCamera(const FakeCamera&) = delete;
     FakeCamera& operator=(const FakeCamera&) = delete;
@@ -43,6 +46,9 @@ public:
     static constexpr const char* kSerial = "GV01";
 
 private:
+    void Spawn(const std::string& aAddress, const std::string& aSerial, int aLossPerThousand,
+               const std::string& aDescription);
+
     pid_t mPid = -1;
     bool mReady = false;
     std::string mError;

@@ -226,6 +226,9 @@ constexpr Need kNeedsPrintLog = {"--print-log (unless off)", [](const Options& a
 constexpr Need kNeedsChunkOverlay = {"--chunk-overlay", [](const Options& aOptions) {
                                          return aOptions.mChunkOverlay.value_or(false) || aOptions.mLoadSettings;
                                      }};
+constexpr Need kNeedsGroup = {"more than one --device",
+                              [](const Options& aOptions) { return aOptions.mDevices.size() > 1; }};
+constexpr Need kNeedsTrigger = {"--trigger", [](const Options& aOptions) { return aOptions.mTrigger.has_value(); }};
 constexpr Need kNeedsRecord = {"--record", [](const Options& aOptions) { return aOptions.mRecordPath.has_value(); }};
 constexpr Need kNeedsSnapshot = {"--snapshot",
                                  [](const Options& aOptions) { return aOptions.mSnapshotPattern.has_value(); }};
@@ -262,15 +265,32 @@ std::vector<OptionSpec> Rows()
         Heading("Camera"),
         {"device", "ID", true,
          "camera to open: its ID, serial number or IP address, gev://ADDRESS or u3v://SERIAL (default: virtual, "
-         "the built-in virtual camera)",
+         "the built-in virtual camera); given more than once, the cameras run together as a group, each named "
+         "by its ID in the lines and the file names",
          [](Options& aOptions, const std::string& aText) -> std::string {
              if (aText.empty())
              {
                  return "the device name is empty";
              }
-             aOptions.mDevice = aText;
+             if (std::find(aOptions.mDevices.begin(), aOptions.mDevices.end(), aText) != aOptions.mDevices.end())
+             {
+                 return "'" + aText + "' is given twice";
+             }
+             if (aOptions.mDevices.empty())
+             {
+                 aOptions.mDevice = aText;
+             }
+             aOptions.mDevices.push_back(aText);
              return std::string();
          }},
+        {"trigger", "KIND", false,
+         "trigger the group's cameras in step: software (TriggerSoftware on every camera in one pass), and group "
+         "the frames of each trigger into a set",
+         Choice({"software"}, [](Options& aOptions, const std::string& aText) { aOptions.mTrigger = aText; }),
+         false, kNeedsGroup},
+        {"trigger-rate", "HZ", false, "triggers per second of --trigger (default 10)",
+         Positive(false, 10000.0, [](Options& aOptions, double aValue) { aOptions.mTriggerRate = aValue; }), false,
+         kNeedsTrigger},
         {"width", "N", true, "image width in pixels",
          Integer(1, 65535, [](Options& aOptions, int64_t aValue) { aOptions.mWidth = aValue; })},
         {"height", "N", true, "image height in pixels",

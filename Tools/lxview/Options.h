@@ -27,6 +27,12 @@ struct Options
 
     // Camera.
     std::string mDevice = "virtual";
+    // Every --device in order (mDevice is the first); more than one runs
+    // them as a camera group.
+    std::vector<std::string> mDevices;
+    // The group's trigger ("software") and its rate in hertz.
+    std::optional<std::string> mTrigger;
+    std::optional<double> mTriggerRate;
     std::optional<int64_t> mWidth;
     std::optional<int64_t> mHeight;
     std::optional<std::string> mPixelFormat;

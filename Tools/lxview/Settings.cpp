@@ -15,6 +15,12 @@ namespace
 constexpr const char* kDisplayList = "displaythread";
 constexpr const char* kOptionList = "lxview";
 
+// Where a group's camera keeps its own display settings.
+std::string CameraListName(const std::string& aCamera)
+{
+    return std::string(kDisplayList) + "." + aCamera;
+}
+
 } // namespace
 
 bool Settings::Load(const std::string& aPath, Options& aOptions, std::string& aError)
@@ -46,13 +52,20 @@ bool Settings::Load(const std::string& aPath, Options& aOptions, std::string& aE
     return true;
 }
 
-void Settings::ApplyTo(LxDisplayThread& aDisplay, LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis)
+void Settings::ApplyTo(LxDisplayThread& aDisplay, LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis,
+                       const std::string& aCamera)
 {
     if (!mLoaded)
     {
         return;
     }
-    if (mHasDisplay)
+    LxPropertyList lCameraDisplay;
+    if (!aCamera.empty() && mReader.Restore(LxString(CameraListName(aCamera)), lCameraDisplay).IsOK())
+    {
+        // A settings file that does not fit keeps the defaults; lxview goes on with them.
+        (void)aDisplay.Load(lCameraDisplay);
+    }
+    else if (mHasDisplay)
     {
         // A settings file that does not fit keeps the defaults; lxview goes on with them.
         (void)aDisplay.Load(mDisplay);
@@ -63,7 +76,8 @@ void Settings::ApplyTo(LxDisplayThread& aDisplay, LxRangeFilter& aRangeFilter, L
 }
 
 bool Settings::Save(const std::string& aPath, const Options& aOptions, LxDisplayThread& aDisplay,
-                    LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis, std::string& aError)
+                    LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis, std::string& aError,
+                    const std::vector<CameraSettings>& aCameras)
 {
     LxPropertyList lDisplay;
     // Saving the display settings into a property list cannot fail.
@@ -84,6 +98,13 @@ bool Settings::Save(const std::string& aPath, const Options& aOptions, LxDisplay
     if (lResult.IsOK())
     {
         lResult = lWriter.Store(lOptions, kOptionList);
+    }
+    for (size_t lIndex = 0; lResult.IsOK() && lIndex < aCameras.size(); ++lIndex)
+    {
+        LxPropertyList lCameraDisplay;
+        // Saving the display settings into a property list cannot fail.
+        (void)aCameras[lIndex].mDisplay->Save(lCameraDisplay);
+        lResult = lWriter.Store(lCameraDisplay, LxString(CameraListName(aCameras[lIndex].mName)));
     }
     if (lResult.IsOK())
     {

@@ -6,6 +6,7 @@
 #include <LxSdk/LxProperty.h>
 
 #include <string>
+#include <vector>
 
 class LxDisplayThread;
 class LxImageAnalysisMono;
@@ -26,11 +27,21 @@ public:
     // or a value that does not parse.
     bool Load(const std::string& aPath, Options& aOptions, std::string& aError);
     // Gives the loaded settings to the objects that keep them (nothing when
-    // no file was loaded).
-    void ApplyTo(LxDisplayThread& aDisplay, LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis);
-    // Writes the settings in effect. False with a one-line aError.
+    // no file was loaded). aCamera, a camera of a group: its own display
+    // settings where the file has them, else the common ones.
+    void ApplyTo(LxDisplayThread& aDisplay, LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis,
+                 const std::string& aCamera = std::string());
+    // A camera of a group whose display settings are saved under its name.
+    struct CameraSettings
+    {
+        std::string mName;
+        LxDisplayThread* mDisplay = nullptr;
+    };
+    // Writes the settings in effect, and each of aCameras' display settings
+    // under "displaythread.NAME". False with a one-line aError.
     static bool Save(const std::string& aPath, const Options& aOptions, LxDisplayThread& aDisplay,
-                     LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis, std::string& aError);
+                     LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis, std::string& aError,
+                     const std::vector<CameraSettings>& aCameras = {});
 
 private:
     bool mLoaded = false;

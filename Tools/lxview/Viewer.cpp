@@ -1,5 +1,7 @@
 #include "Viewer.h"
 
+#include "ViewerParts.h"
+
 #include "Camera.h"
 #include "FrameWorker.h"
 #include "HistogramPlot.h"
@@ -86,6 +88,8 @@ private:
     std::atomic<LxAcquisitionState> mState{LxAcquisitionStateUnknown};
     std::atomic<uint64_t> mChanges{0};
 };
+
+} // namespace
 
 // Overlay and log texts end their lines with "\r\n"; a status line shows
 // them on one line.
@@ -205,8 +209,9 @@ void ApplyAnalysisOptions(const Options& aOptions, LxRangeFilter& aRangeFilter, 
     }
 }
 
-// A fixed region must lie inside the camera's image, as the analyser
-// requires; a region that cannot fit is a bad value, found before the run.
+namespace
+{
+
 // Whether the camera answers a read now (its control channel may be gone
 // before the device has noticed).
 bool CameraAnswers(LxDevice& aDevice)
@@ -238,6 +243,8 @@ std::string WhyNoFrames(LxDevice& aDevice, LxAcquisitionState aState)
     return "the camera answers and is not in trigger mode, but sends nothing";
 }
 
+} // namespace
+
 // The pipeline's buffers for the camera's payload and frame rate as
 // configured (the resulting rate where the camera gives one).
 uint32_t DefaultBufferCount(LxDevice& aDevice)
@@ -253,6 +260,8 @@ uint32_t DefaultBufferCount(LxDevice& aDevice)
     return LxPipeline::BufferCountFor(lRate, lPayload);
 }
 
+// A fixed region must lie inside the camera's image, as the analyser
+// requires; a region that cannot fit is a bad value, found before the run.
 bool CheckAnalysisRegion(LxDevice& aDevice, const Options& aOptions, std::string& aError)
 {
     if (!aOptions.mAnalyze)
@@ -347,6 +356,9 @@ int64_t ExpectedFrames(LxDevice& aDevice)
     return 0;
 }
 
+namespace
+{
+
 // "1 frame", "2 frames".
 std::string Frames(uint64_t aCount)
 {
@@ -382,6 +394,8 @@ void PrintLog(double aElapsed, const std::string& aLog)
     }
 }
 
+} // namespace
+
 double Seconds(Clock::duration aDuration)
 {
     return std::chrono::duration<double>(aDuration).count();
@@ -399,8 +413,6 @@ std::vector<std::string> StatusLines(unsigned int aFPS, LxStreamInfo& aInfo, Vie
             aInfo.GetWarnings(aPipeline.GetBufferReallocations() > 0).GetString(), aInfo.GetErrors().GetString(),
             lDisplay};
 }
-
-} // namespace
 
 void Viewer::PrintWorkStatus(double aElapsed, const FrameWorker& aWorker, LxRangeFilter& aRangeFilter,
                              LxImageAnalysisMono& aAnalysis, bool aH264) const

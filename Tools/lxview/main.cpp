@@ -1,6 +1,7 @@
 // lxview: streams a camera (the built-in virtual camera by default) through
 // the library's display thread and prints what the stream does.
 
+#include "GroupViewer.h"
 #include "Inspect.h"
 #include "OptionDocs.h"
 #include "Options.h"
@@ -105,6 +106,11 @@ int main(int aArgc, char** aArgv)
     }
 
     InstallInterruptHandler();
+    if (lOptions.mDevices.size() > 1)
+    {
+        LxView::GroupViewer lGroup(lOptions, lSettings, gInterrupted);
+        return lGroup.Run();
+    }
     LxView::Viewer lViewer(lOptions, lSettings, gInterrupted);
     return lViewer.Run();
 }

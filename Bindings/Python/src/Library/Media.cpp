@@ -486,8 +486,8 @@ decoder and MP4 multiplexer. Tested once per process. Any thread.
                "cannot be read.")
         .value(
             "FRAGMENTED", LxMp4LayoutFragmented,
-            "One fragment per key frame or per second: however the recording ends, it plays up to its last "
-            "complete fragment.");
+            "One fragment per key frame or per half second: however the recording ends, it plays up to less "
+            "than a second before its end.");
 
     py::class_<Mp4Writer>(aModule, "Mp4Writer", R"doc(
 Records frames into an MP4 file holding one H.264 stream.

@@ -27,8 +27,8 @@ enum LxCameraGroupTrigger : int32_t
     LxCameraGroupTriggerNone = 0,
     // Start sets each camera to frame-start triggers from software
     // ("TriggerSelector" FrameStart, "TriggerMode" On, "TriggerSource"
-    // Software; Stop puts back what it found), and each Trigger executes
-    // "TriggerSoftware" on every camera in one pass and opens a set.
+    // Software; Stop puts back what it found), and each Trigger has
+    // "TriggerSoftware" executed on every camera and opens a set.
     LxCameraGroupTriggerSoftware = 1,
 };
 
@@ -90,8 +90,8 @@ public:
     // A set closed: complete, or because its window passed or a camera it
     // waited for ended.
     virtual void OnSetClosed(const LxCameraGroupSet& aSet);
-    // Camera aCamera stopped answering: its stream was ended, the other
-    // cameras go on.
+    // Camera aCamera stopped answering: its stream is being ended, the
+    // other cameras go on.
     virtual void OnCameraEnded(uint32_t aCamera, const LxString& aName);
 };
 
@@ -105,15 +105,20 @@ public:
 // group makes a pipeline and a state manager per camera. Start starts every
 // pipeline, then every display thread, then acquisition on every camera;
 // Stop stops acquisition on every camera, then the display threads and the
-// pipelines, the reverse of a single camera's start. A camera whose device
-// stops answering is ended by the group's watch thread (acquisition, display
-// thread, pipeline), the others go on, and HasCameraEnded tells which ended.
+// pipelines, the reverse of a single camera's start. A camera that stops
+// answering (its device says it is no longer connected, or it left two
+// trigger commands in a row unanswered, TIMEOUT) is ended by the group's
+// watch thread: the sets stop waiting for it, the sinks hear of it, and its
+// acquisition, display thread and pipeline are stopped. The others go on,
+// and HasCameraEnded tells which ended.
 //
 // Frames are matched by the group's stream sink on each camera's stream
 // thread. With triggers, a camera's frame belongs to the trigger that its
-// block ID counts on from its last matched frame, else to the oldest set
-// still waiting for that camera; a set whose window passes is closed
-// incomplete. Without triggers a frame joins the oldest set waiting for its
+// block ID counts on to from its last matched frame, unless the last trigger
+// sent before the frame came gives a delay nearer the camera's last one (a
+// trigger the camera ignored uses no block ID); else (the camera's first
+// frame, or one after a trigger it never answered) to the last trigger sent
+// before it; a set whose window passes is closed incomplete. Without triggers a frame joins the oldest set waiting for its
 // camera within the window, or opens a new one.
 //
 // Every method may be called from any thread, except that Start, Stop and
@@ -164,10 +169,15 @@ public:
     LxResult Stop();
     bool IsStarted() const;
 
-    // Executes "TriggerSoftware" on every camera that streams, back to back,
-    // and opens the set of that trigger. STATE_ERROR when not started or
-    // without software triggers; a camera's refusal comes with its name,
-    // after the others have had their trigger.
+    // Opens the set of a new trigger and hands the trigger to every camera
+    // that streams, in one pass: each camera's own trigger thread executes
+    // its "TriggerSoftware" at once, and the call returns when all are done,
+    // or after half a second at most: a camera slow to answer (or gone,
+    // until the watch thread finds it so) holds up no other, and is left out
+    // of the triggers that come while its command is still on its way.
+    // STATE_ERROR when not started or without software triggers. A camera's
+    // refusal of an earlier trigger is returned, with its name, by the next
+    // call.
     LxResult Trigger();
 
     // True from Start until Stop for a camera that has not ended.

@@ -23,6 +23,11 @@ namespace
 constexpr uint32_t kDefaultWindowUs = 100000;
 // How often the watch thread looks at the devices and the open sets.
 constexpr std::chrono::milliseconds kWatchPeriod(20);
+// How long Trigger waits for the cameras' commands to be executed.
+constexpr std::chrono::milliseconds kTriggerWait(500);
+// Trigger commands in a row a camera leaves unanswered (each after its
+// transport's own retries) before the group takes it for gone.
+constexpr uint32_t kSilentAfterTimeouts = 2;
 
 uint64_t NowUs()
 {
@@ -72,6 +77,103 @@ struct CameraGroup::Camera : public LxStreamEventSink
     // Read without the control lock (Trigger, the stream sink, the getters).
     std::atomic<bool> mStreaming{false};
     std::atomic<bool> mEnded{false};
+
+    // The camera's trigger thread, which executes "TriggerSoftware" for the
+    // trigger posted to it, so that a camera slow to answer (or gone, until
+    // the watch thread finds it so) holds up no other. At most one trigger is
+    // on its way at a time: a camera still busy with the last one is left
+    // out of the next. mTriggerMutex guards the fields below it.
+    std::thread mTriggerThread;
+    std::mutex mTriggerMutex;
+    std::condition_variable mTriggerWake;
+    bool mTriggerPosted = false; // posted, or being executed
+    bool mTriggerStop = false;
+    LxResult mTriggerFailure; // the first refusal since Trigger last asked
+    uint32_t mTriggerTimeouts = 0; // commands in a row that went unanswered
+
+    // Whether the camera has left its last commands unanswered: a camera
+    // whose control channel is gone, even before its device says so.
+    bool IsSilent()
+    {
+        std::lock_guard<std::mutex> lLock(mTriggerMutex);
+        return mTriggerTimeouts >= kSilentAfterTimeouts;
+    }
+
+    void StartTriggers()
+    {
+        {
+            std::lock_guard<std::mutex> lLock(mTriggerMutex);
+            mTriggerPosted = false;
+            mTriggerStop = false;
+            mTriggerFailure = LxResult();
+            mTriggerTimeouts = 0;
+        }
+        mTriggerThread = std::thread([this] { RunTriggers(); });
+    }
+
+    // Waits for the command under way, if any.
+    void StopTriggers()
+    {
+        if (!mTriggerThread.joinable())
+        {
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lLock(mTriggerMutex);
+            mTriggerStop = true;
+        }
+        mTriggerWake.notify_all();
+        mTriggerThread.join();
+    }
+
+    // Posts a trigger unless the last one is still on its way (false).
+    // aFailure receives the refusal the thread met since the last call.
+    bool PostTrigger(LxResult& aFailure)
+    {
+        std::lock_guard<std::mutex> lLock(mTriggerMutex);
+        aFailure = mTriggerFailure;
+        mTriggerFailure = LxResult();
+        if (mTriggerPosted)
+        {
+            return false;
+        }
+        mTriggerPosted = true;
+        mTriggerWake.notify_all();
+        return true;
+    }
+
+    // Waits until the posted trigger has been executed, at most until aDeadline.
+    void WaitForTrigger(std::chrono::steady_clock::time_point aDeadline)
+    {
+        std::unique_lock<std::mutex> lLock(mTriggerMutex);
+        mTriggerWake.wait_until(lLock, aDeadline, [this] { return !mTriggerPosted; });
+    }
+
+    void RunTriggers()
+    {
+#if defined(__linux__)
+        pthread_setname_np(pthread_self(), "Group Trigger");
+#endif
+        std::unique_lock<std::mutex> lLock(mTriggerMutex);
+        for (;;)
+        {
+            mTriggerWake.wait(lLock, [this] { return mTriggerStop || mTriggerPosted; });
+            if (mTriggerStop)
+            {
+                return;
+            }
+            lLock.unlock();
+            const LxResult lResult = mDevice->GetParameters()->ExecuteCommand("TriggerSoftware");
+            lLock.lock();
+            if (!lResult.IsOK() && mTriggerFailure.IsOK())
+            {
+                mTriggerFailure = lResult;
+            }
+            mTriggerTimeouts = lResult.GetCode() == LxResult::TIMEOUT ? mTriggerTimeouts + 1 : 0;
+            mTriggerPosted = false;
+            mTriggerWake.notify_all();
+        }
+    }
 };
 
 CameraGroup::CameraGroup() : mWindowUs(kDefaultWindowUs) {}
@@ -80,6 +182,17 @@ CameraGroup::~CameraGroup()
 {
     // Best effort on the way out: nobody is left to hear a failure.
     (void)Stop();
+}
+
+std::vector<CameraGroup::Camera*> CameraGroup::Cameras() const
+{
+    std::lock_guard<std::mutex> lLock(mCamerasMutex);
+    std::vector<Camera*> lCameras;
+    for (const std::unique_ptr<Camera>& lCamera : mCameras)
+    {
+        lCameras.push_back(lCamera.get());
+    }
+    return lCameras;
 }
 
 CameraGroup::Camera* CameraGroup::Find(uint32_t aCamera) const
@@ -218,14 +331,7 @@ LxResult CameraGroup::Start()
     {
         return LxResult(LxResult::STATE_ERROR, "The group is started already");
     }
-    std::vector<Camera*> lCameras;
-    {
-        std::lock_guard<std::mutex> lLock(mCamerasMutex);
-        for (const std::unique_ptr<Camera>& lCamera : mCameras)
-        {
-            lCameras.push_back(lCamera.get());
-        }
-    }
+    const std::vector<Camera*> lCameras = Cameras();
     if (lCameras.empty())
     {
         return LxResult(LxResult::INVALID_PARAMETER, "The group has no camera");
@@ -275,6 +381,10 @@ LxResult CameraGroup::Start()
     for (size_t lIndex = 0; lFailed == nullptr && lIndex < lCameras.size(); ++lIndex)
     {
         Camera& lCamera = *lCameras[lIndex];
+        if (lTriggered)
+        {
+            lCamera.StartTriggers();
+        }
         lCamera.mStreaming.store(true);
         lCamera.mAcquiring = true;
         lStep(lCamera, lCamera.mManager.Start());
@@ -301,6 +411,7 @@ LxResult CameraGroup::Start()
 void CameraGroup::StopAcquisition(Camera& aCamera, LxResult& aFirstFailure)
 {
     aCamera.mStreaming.store(false);
+    aCamera.StopTriggers();
     if (aCamera.mAcquiring)
     {
         aCamera.mAcquiring = false;
@@ -371,14 +482,7 @@ LxResult CameraGroup::Stop()
         {
             return LxResult(); // another thread's Stop came first
         }
-        std::vector<Camera*> lCameras;
-        {
-            std::lock_guard<std::mutex> lLock(mCamerasMutex);
-            for (const std::unique_ptr<Camera>& lCamera : mCameras)
-            {
-                lCameras.push_back(lCamera.get());
-            }
-        }
+        const std::vector<Camera*> lCameras = Cameras();
         // Every camera stops sending first, then each stops the rest.
         for (Camera* lCamera : lCameras)
         {
@@ -413,17 +517,10 @@ LxResult CameraGroup::Trigger()
         return LxResult(LxResult::STATE_ERROR, "The group is not started");
     }
     std::lock_guard<std::mutex> lTrigger(mTriggerMutex);
-    std::vector<Camera*> lCameras;
-    {
-        std::lock_guard<std::mutex> lLock(mCamerasMutex);
-        for (const std::unique_ptr<Camera>& lCamera : mCameras)
-        {
-            if (lCamera->mStreaming.load())
-            {
-                lCameras.push_back(lCamera.get());
-            }
-        }
-    }
+    std::vector<Camera*> lCameras = Cameras();
+    lCameras.erase(std::remove_if(lCameras.begin(), lCameras.end(),
+                                  [](const Camera* aCamera) { return !aCamera->mStreaming.load(); }),
+                   lCameras.end());
     // The set opens before the first command goes out, so that no frame of
     // this trigger can come before it.
     std::vector<LxCameraGroupSet> lClosed;
@@ -435,13 +532,26 @@ LxResult CameraGroup::Trigger()
         }
     }
     LxResult lFailure;
+    std::vector<Camera*> lPosted;
     for (Camera* lCamera : lCameras)
     {
-        const LxResult lResult = lCamera->mDevice->GetParameters()->ExecuteCommand("TriggerSoftware");
+        LxResult lResult;
+        if (lCamera->PostTrigger(lResult))
+        {
+            lPosted.push_back(lCamera);
+        }
         if (!lResult.IsOK() && lFailure.IsOK())
         {
             lFailure = Named(lCamera->mName, lResult);
         }
+    }
+    // The call returns once the commands are out, so that triggers follow
+    // each other as the caller spaces them; a camera that takes longer is
+    // left to its thread.
+    const auto lDeadline = std::chrono::steady_clock::now() + kTriggerWait;
+    for (Camera* lCamera : lPosted)
+    {
+        lCamera->WaitForTrigger(lDeadline);
     }
     Tell(lClosed);
     return lFailure;
@@ -507,20 +617,15 @@ void CameraGroup::Watch()
                 return;
             }
         }
-        std::vector<Camera*> lLost;
+        // The devices are asked without the camera list's lock: a device
+        // busy with a command to a camera that does not answer may keep the
+        // caller waiting for as long as its time-outs.
+        for (Camera* lCamera : Cameras())
         {
-            std::lock_guard<std::mutex> lLock(mCamerasMutex);
-            for (const std::unique_ptr<Camera>& lCamera : mCameras)
+            if (lCamera->mStreaming.load() && (lCamera->IsSilent() || !lCamera->mDevice->IsConnected()))
             {
-                if (lCamera->mStreaming.load() && !lCamera->mDevice->IsConnected())
-                {
-                    lLost.push_back(lCamera.get());
-                }
+                EndCamera(*lCamera);
             }
-        }
-        for (Camera* lCamera : lLost)
-        {
-            EndCamera(*lCamera);
         }
         std::vector<LxCameraGroupSet> lClosed;
         {
@@ -536,21 +641,19 @@ void CameraGroup::Watch()
 
 void CameraGroup::EndCamera(Camera& aCamera)
 {
+    std::lock_guard<std::mutex> lControl(mControlMutex);
     {
-        std::lock_guard<std::mutex> lControl(mControlMutex);
+        std::lock_guard<std::mutex> lLock(mWatchMutex);
+        if (mWatchStop)
         {
-            std::lock_guard<std::mutex> lLock(mWatchMutex);
-            if (mWatchStop)
-            {
-                return; // Stop is under way and stops it with the others
-            }
+            return; // Stop is under way and stops it with the others
         }
-        // The device is gone, so its acquisition cannot be stopped cleanly;
-        // the rest still comes to a halt.
-        LxResult lIgnored;
-        StopCamera(aCamera, lIgnored);
-        aCamera.mEnded.store(true);
     }
+    // The sets stop waiting for the camera, and the application hears of
+    // it, before its acquisition is stopped, which may take the device's
+    // time-outs.
+    aCamera.mStreaming.store(false);
+    aCamera.mEnded.store(true);
     std::vector<LxCameraGroupSet> lClosed;
     {
         std::lock_guard<std::mutex> lMatch(mMatchMutex);
@@ -560,11 +663,17 @@ void CameraGroup::EndCamera(Camera& aCamera)
         }
     }
     Tell(lClosed);
-    std::lock_guard<std::recursive_mutex> lSinks(mSinkMutex);
-    for (LxCameraGroupEventSink* lSink : mSinks)
     {
-        lSink->OnCameraEnded(aCamera.mIndex, LxString(aCamera.mName));
+        std::lock_guard<std::recursive_mutex> lSinks(mSinkMutex);
+        for (LxCameraGroupEventSink* lSink : mSinks)
+        {
+            lSink->OnCameraEnded(aCamera.mIndex, LxString(aCamera.mName));
+        }
     }
+    // The device is gone, so its acquisition cannot be stopped cleanly; the
+    // rest still comes to a halt.
+    LxResult lIgnored;
+    StopCamera(aCamera, lIgnored);
 }
 
 void CameraGroup::Tell(const std::vector<LxCameraGroupSet>& aClosed)

@@ -23,10 +23,12 @@ namespace LxAppUtilsLib
 //
 // Threads and locks:
 // - mControlMutex serialises Start, Stop, AddCamera and the watch thread's
-//   ending of a camera; it is held while cameras start and stop, never while
-//   the sinks are told. Stop lets it go while it waits for the watch thread.
+//   ending of a camera; it is held while cameras start and stop, and while
+//   the sinks hear of an ended camera (a sink never takes it: it must not
+//   call Start or Stop). Stop lets it go while it waits for the watch thread.
 // - mCamerasMutex guards the shape of mCameras (AddCamera appends while
-//   stopped); the getters take it alone. Inner to mControlMutex.
+//   stopped); the getters take it alone. Inner to mControlMutex, a leaf:
+//   never held while a device is called.
 // - mTriggerMutex serialises Trigger, so that sets open in trigger order.
 //   Outer to mMatchMutex; never taken by Start or Stop.
 // - mMatchMutex guards the matcher: taken by the stream sinks (each
@@ -72,6 +74,8 @@ private:
     struct Camera;
 
     Camera* Find(uint32_t aCamera) const;
+    // The cameras as they stand (the list only grows, and only while stopped).
+    std::vector<Camera*> Cameras() const;
     // Stops the camera's acquisition if it runs; the first failure, named,
     // goes to aFirstFailure. Control lock held.
     void StopAcquisition(Camera& aCamera, LxResult& aFirstFailure);

@@ -87,6 +87,18 @@ LxCameraGroupSet* SetMatcher::OldestWaiting(uint32_t aCamera, uint64_t aNowUs)
     return nullptr;
 }
 
+LxCameraGroupSet* SetMatcher::NewestWaiting(uint32_t aCamera, uint64_t aNowUs)
+{
+    for (auto lIt = mOpen.rbegin(); lIt != mOpen.rend(); ++lIt)
+    {
+        if (lIt->mOpenedUs <= aNowUs)
+        {
+            return IsWaitingFor(*lIt, aCamera) && aNowUs - lIt->mOpenedUs <= mWindowUs ? &*lIt : nullptr;
+        }
+    }
+    return nullptr;
+}
+
 void SetMatcher::OnTrigger(uint64_t aNowUs, std::vector<LxCameraGroupSet>& aClosed)
 {
     Expire(aNowUs, aClosed);
@@ -115,10 +127,33 @@ void SetMatcher::OnFrame(uint32_t aCamera, const LxCameraGroupFrame& aFrame, boo
                 lSet = nullptr; // a frame cannot answer a trigger sent after it came
             }
         }
+        // A camera that ignored a trigger (busy, or merging two into one
+        // frame) used no block ID for it, so counting on lands on that
+        // trigger's set while it still waits. The camera's delay tells the
+        // two apart: the frame answers whichever of that set and the last
+        // one opened before it gives the delay nearer its last one.
+        LxCameraGroupSet* lNewest = NewestWaiting(aCamera, aFrame.mReceptionUs);
+        if (lSet != nullptr && lNewest != nullptr && lNewest != lSet)
+        {
+            const auto lOff = [&](const LxCameraGroupSet& aSet)
+            {
+                const uint64_t lDelay = aFrame.mReceptionUs - aSet.mOpenedUs;
+                return lDelay > lCamera.mLastDelayUs ? lDelay - lCamera.mLastDelayUs : lCamera.mLastDelayUs - lDelay;
+            };
+            if (lOff(*lNewest) < lOff(*lSet))
+            {
+                lSet = lNewest;
+            }
+        }
     }
     if (lSet == nullptr)
     {
-        lSet = OldestWaiting(aCamera, aFrame.mReceptionUs);
+        // A frame counted on to no waiting set (the camera's first, or one
+        // after a trigger it never answered: a camera may ignore the
+        // triggers that come before it is ready) answers the last trigger
+        // sent before it. Without triggers a frame joins the oldest set
+        // waiting.
+        lSet = mTriggered ? NewestWaiting(aCamera, aFrame.mReceptionUs) : OldestWaiting(aCamera, aFrame.mReceptionUs);
     }
     if (lSet == nullptr && !mTriggered)
     {
@@ -132,6 +167,7 @@ void SetMatcher::OnFrame(uint32_t aCamera, const LxCameraGroupFrame& aFrame, boo
     lSet->mFrames[aCamera] = aFrame;
     lSet->mFrames[aCamera].mPresent = true;
     lCamera.mMatched = true;
+    lCamera.mLastDelayUs = aFrame.mReceptionUs >= lSet->mOpenedUs ? aFrame.mReceptionUs - lSet->mOpenedUs : 0;
     lCamera.mLastBlockID = aFrame.mBlockID;
     lCamera.mLastSet = lSet->mIndex;
     Close(aClosed, false, 0);

@@ -16,9 +16,11 @@ namespace LxAppUtilsLib
 //
 // With triggers, OnTrigger opens each set. A camera's frame goes to the set
 // its block ID counts on to from the camera's last matched frame, when that
-// set still waits for the camera; otherwise (the first frame, a trigger the
-// camera never answered) to the oldest set that waits for it and opened
-// before the frame came. Without triggers, a frame joins the oldest set that
+// set still waits for the camera, unless the last set opened before the
+// frame came gives a delay nearer the camera's last one (a trigger the camera
+// ignored used no block ID); otherwise (the first frame, a trigger the camera
+// never answered) to the last set opened before the frame came, if that set
+// waits for it. Without triggers, a frame joins the oldest set that
 // waits for its camera and opened within the window before it, else opens a
 // set. A set closes when every camera it expects has delivered, when a
 // camera it waits for ends, or once its window has passed (Expire).
@@ -49,12 +51,16 @@ private:
         bool mMatched = false;
         uint64_t mLastBlockID = 0;
         uint64_t mLastSet = 0;
+        // How long after its set opened the last matched frame came.
+        uint64_t mLastDelayUs = 0;
     };
 
     LxCameraGroupSet& Open(uint64_t aOpenedUs);
     // The open set of index aIndex that still waits for aCamera, or null.
     LxCameraGroupSet* Waiting(uint64_t aIndex, uint32_t aCamera);
     LxCameraGroupSet* OldestWaiting(uint32_t aCamera, uint64_t aNowUs);
+    // The last set opened before aNowUs, if it waits for aCamera within the window.
+    LxCameraGroupSet* NewestWaiting(uint32_t aCamera, uint64_t aNowUs);
     bool IsWaitingFor(const LxCameraGroupSet& aSet, uint32_t aCamera) const;
     bool HasAll(const LxCameraGroupSet& aSet) const;
     // Closes the open sets that HasAll, or (aForce) all of them, or those

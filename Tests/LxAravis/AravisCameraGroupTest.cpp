@@ -1,0 +1,152 @@
+// lxview running two fake GigE Vision cameras (127.0.0.1 and 127.0.0.2) as
+// a camera group inside the test program's private network: triggered in
+// step, and one of them killed while the other goes on.
+
+#include "FakeCameraTest.h"
+
+#include "Fixtures/ProgramRun.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <signal.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using LxAravisTest::FakeCamera;
+using LxTest::RunResult;
+using testing::HasSubstr;
+
+const std::string kLxView = std::string(LX_TEST_BINARY_DIR) + "/bin/lxview";
+
+class AravisCameraGroup : public LxAravisTest::FakeCameraTest
+{
+protected:
+    void SetUp() override
+    {
+        FakeCameraTest::SetUp();
+        mSecond = std::make_unique<FakeCamera>("127.0.0.2", "GRP2");
+        ASSERT_TRUE(mSecond->IsReady()) << mSecond->GetError();
+    }
+
+    // The JSON objects of aPath of the given type.
+    static std::vector<nlohmann::json> Objects(const std::string& aPath, const std::string& aType)
+    {
+        std::vector<nlohmann::json> lObjects;
+        std::ifstream lFile(aPath);
+        for (std::string lLine; std::getline(lFile, lLine);)
+        {
+            nlohmann::json lObject = nlohmann::json::parse(lLine);
+            if (lObject["type"] == aType)
+            {
+                lObjects.push_back(lObject);
+            }
+        }
+        return lObjects;
+    }
+
+    std::unique_ptr<FakeCamera> mSecond;
+    const std::string mJson = std::string(LX_TEST_BINARY_DIR) + "/group-stats-" + std::to_string(getpid()) + ".json";
+};
+
+TEST_F(AravisCameraGroup, TwoCamerasTriggeredInStepGiveCompleteSets)
+{
+    const RunResult lRun =
+        // Small frames, so that the fake camera (which answers a trigger on
+        // the next tick of its own frame clock) is never still sending one
+        // when the next trigger comes, even on a busy machine.
+        LxTest::RunProgram(kLxView, {"--device", "127.0.0.1", "--device", "127.0.0.2", "--width", "64", "--height",
+                                     "64", "--trigger", "software", "--trigger-rate", "15", "--frames", "500",
+                                     "--stats-json", mJson});
+    EXPECT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    EXPECT_THAT(lRun.mOut, HasSubstr("lxview: 127.0.0.1: Aravis Fake camera, serial GV01"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("lxview: 127.0.0.2: Aravis Fake camera, serial GRP2"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("] 127.0.0.2: Display: "));
+    EXPECT_THAT(lRun.mOut, HasSubstr("Summary 127.0.0.1: "));
+    EXPECT_THAT(lRun.mOut, HasSubstr("Summary 127.0.0.2: "));
+    EXPECT_THAT(lRun.mOut, HasSubstr("Group: 500 frames received from every camera; every camera streamed to the end"));
+
+    const std::vector<nlohmann::json> lSummaries = Objects(mJson, "summary");
+    ASSERT_EQ(lSummaries.size(), 2u);
+    for (const nlohmann::json& lSummary : lSummaries)
+    {
+        EXPECT_GE(lSummary["display"]["received"].get<uint64_t>(), 500u) << lSummary.dump();
+        EXPECT_TRUE(lSummary["allbuffersback"].get<bool>());
+    }
+    const std::vector<nlohmann::json> lSets = Objects(mJson, "setsummary");
+    ASSERT_EQ(lSets.size(), 1u);
+    const nlohmann::json& lGroup = lSets[0];
+    // Nearly every trigger makes a complete set. The fake camera looks for
+    // AcquisitionStart only every 100 ms and answers a trigger on the next
+    // tick of its own 25 Hz frame clock; starved of the processor (a busy
+    // machine) it now and then merges two triggers into one frame, and the
+    // first trigger or the last ones may find it not streaming: those make
+    // the few incomplete sets allowed, and must not shift the sets after
+    // them.
+    const uint64_t lComplete = lGroup["complete"].get<uint64_t>();
+    const uint64_t lIncomplete = lGroup["incomplete"].get<uint64_t>();
+    EXPECT_GE(lComplete, 490u) << lGroup.dump();
+    EXPECT_LE(lIncomplete * 50, lComplete + lIncomplete) << lGroup.dump();
+    EXPECT_EQ(lComplete + lIncomplete, lGroup["triggers"].get<uint64_t>()) << lGroup.dump();
+    // The spread is reported, and no set holds frames of two triggers: its
+    // frames lie within one trigger period (66.7 ms at 15 Hz) of each other.
+    const double lMax = lGroup["spreadms"]["max"].get<double>();
+    EXPECT_GE(lMax, lGroup["spreadms"]["mean"].get<double>());
+    EXPECT_LT(lMax, 1000.0 / 15) << lGroup.dump();
+    EXPECT_TRUE(lGroup["ended"].empty());
+    std::remove(mJson.c_str());
+}
+
+TEST_F(AravisCameraGroup, OneCameraKilledEndsAloneAndTheSummarySaysWhich)
+{
+    bool lKilled = false;
+    const RunResult lRun = LxTest::RunProgram(
+        kLxView,
+        {"--device", "127.0.0.1", "--device", "127.0.0.2", "--trigger", "software", "--trigger-rate", "20",
+         "--frames", "300", "--stats-json", mJson},
+        [&](const std::string& aOut, pid_t)
+        {
+            // Once the sets run, the second camera loses its power.
+            if (!lKilled && aOut.find("Sets: ") != std::string::npos)
+            {
+                lKilled = true;
+                mSecond->Kill();
+            }
+        });
+    ASSERT_TRUE(lKilled) << lRun.mOut;
+    EXPECT_EQ(lRun.mStatus, 1) << lRun.mErr;
+    EXPECT_THAT(lRun.mErr, HasSubstr("lxview: 127.0.0.2 stopped answering; its stream ended, the others go on"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped 127.0.0.2: the camera stopped answering"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped 127.0.0.1: 300 frames received from every camera"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("Group: 300 frames received from every camera; ended early: 127.0.0.2"));
+
+    const std::vector<nlohmann::json> lSets = Objects(mJson, "setsummary");
+    ASSERT_EQ(lSets.size(), 1u);
+    EXPECT_EQ(lSets[0]["ended"], nlohmann::json::array({"127.0.0.2"}));
+    // The sets after the end expect the first camera alone, and it goes on:
+    // of its 300 frames, those after the end (the camera needs some seconds
+    // to be found gone: two unanswered triggers, each after the transport's
+    // retries) make complete sets.
+    EXPECT_GE(lSets[0]["complete"].get<uint64_t>(), 80u) << lSets[0].dump();
+    for (const nlohmann::json& lSummary : Objects(mJson, "summary"))
+    {
+        if (lSummary["groupcamera"] == "127.0.0.1")
+        {
+            EXPECT_GE(lSummary["display"]["received"].get<uint64_t>(), 300u);
+            EXPECT_EQ(lSummary["stopcode"], "frames");
+        }
+        else
+        {
+            EXPECT_EQ(lSummary["stopcode"], "camera-lost");
+        }
+    }
+    std::remove(mJson.c_str());
+}
+
+} // namespace
