@@ -444,6 +444,25 @@ TEST(LxSrcTest, ABufferHeldPastAStopMidStreamStaysValid)
     gst_buffer_unmap(gst_sample_get_buffer(lHeld.get()), &lMap);
 }
 
+// A flush (a flushing seek, or an application's flush events) ends the wait
+// for the camera at once and the stream takes up again after it, also with
+// buffers still downstream.
+TEST(LxSrcTest, StreamsOnAfterAFlush)
+{
+    LxTest::Watchdog lWatchdog("flush");
+    TestPipeline lPipeline("lxsrc name=src frame-rate=100 ! appsink name=sink");
+    ASSERT_TRUE(lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.ErrorText();
+    Sample lHeld(lPipeline.Pull());
+    ASSERT_TRUE(lHeld);
+    for (int lFlush = 0; lFlush < 3; ++lFlush)
+    {
+        ASSERT_TRUE(gst_element_send_event(lPipeline.Element("src"), gst_event_new_flush_start()));
+        ASSERT_TRUE(gst_element_send_event(lPipeline.Element("src"), gst_event_new_flush_stop(TRUE)));
+        ASSERT_TRUE(Sample(lPipeline.Pull())) << "flush " << lFlush << ": " << lPipeline.ErrorText();
+    }
+    EXPECT_TRUE(lPipeline.Messages(GST_MESSAGE_ERROR).empty()) << lPipeline.ErrorText();
+}
+
 TEST(LxSrcTest, SurvivesAHundredStartsAndStops)
 {
     LxTest::Watchdog lWatchdog("100 NULL-PLAYING-NULL cycles", std::chrono::seconds(600));

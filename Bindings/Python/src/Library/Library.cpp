@@ -14,6 +14,7 @@ void BindLibrary(pybind11::module_& aModule)
     BindAcquisition(aModule);
     BindDisplayThread(aModule);
     BindCameraGroup(aModule);
+    BindUtilities(aModule);
     ExitStops::RegisterAtExit();
 }
 

@@ -8,7 +8,7 @@ namespace LxPython
 // The classes of the application utilities library: display thread,
 // acquisition state manager, stream information, analysis, pixel
 // conversions, image files, configuration files, recording and decoding,
-// camera groups.
+// camera groups, the rate stabilizer and the hexadecimal dump.
 void BindLibrary(pybind11::module_& aModule);
 
 // One part each, in the order BindLibrary adds them.
@@ -19,5 +19,6 @@ void BindMedia(pybind11::module_& aModule);
 void BindAcquisition(pybind11::module_& aModule);
 void BindDisplayThread(pybind11::module_& aModule);
 void BindCameraGroup(pybind11::module_& aModule);
+void BindUtilities(pybind11::module_& aModule);
 
 } // namespace LxPython
