@@ -693,6 +693,7 @@ LxResult LxPipeline::Start()
         (void)lDevice->GetPayloadSize(lPayloadSize);
     }
     std::vector<LxBuffer*> lCreated;
+    bool lGrowing = false;
     bool lThreadFailed = false;
     QxUtilsLib::Result lThreadResult;
     {
@@ -729,6 +730,16 @@ LxResult LxPipeline::Start()
                 return lResult;
             }
             mImpl->mStarted = true;
+            lGrowing = std::any_of(mImpl->mBuffers.begin(), mImpl->mBuffers.end(), [&](const auto& aEntry) {
+                return aEntry.first->GetSize() < mImpl->mSize;
+            });
+        }
+        if (lGrowing)
+        {
+            // Buffers are grown as they go to the stream: a stream that still
+            // knows their memory from before the last stop lets go of it
+            // first. Best effort: a stream that cannot says so when next used.
+            (void)lStream->ForgetBufferMemory();
         }
         mImpl->mDirect.store(lStream->SetBufferTarget(&mImpl->mTarget));
         if (mImpl->mDirect.load())
