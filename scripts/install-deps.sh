@@ -53,9 +53,10 @@ lTest=(
   gstreamer1.0-tools
   gstreamer1.0-plugins-good
   gstreamer1.0-libav
-  # lxsrc's tests: videoconvert and appsink, x264enc
+  # lxsrc's tests: videoconvert and appsink, x264enc, h264parse
   gstreamer1.0-plugins-base
   gstreamer1.0-plugins-ugly
+  gstreamer1.0-plugins-bad
   # an independent PNG reader in the image file tests
   python3
   # validates lxview's --stats-json lines against their schema

@@ -196,15 +196,31 @@ TEST(LxSrcTest, UnconstrainedCapsKeepTheCamerasSettings)
     EXPECT_EQ(lNumerator, 50 * lDenominator);
 }
 
-// The virtual camera's H.264 payload: one access unit a buffer.
+// The virtual camera's H.264 payload: one access unit a buffer, the first
+// one a key frame, and h264parse and the decoder take it as it is.
 TEST(LxSrcTest, SendsTheH264PayloadAsAccessUnits)
 {
     LxTest::Watchdog lWatchdog("H.264 negotiation");
     TestPipeline lPipeline(std::string("lxsrc num-buffers=3 ") + kFast +
-                           " ! video/x-h264,width=320,height=240 ! appsink name=sink");
+                           " ! video/x-h264,width=320,height=240 ! tee name=t ! queue ! appsink name=sink "
+                           "t. ! queue ! h264parse ! avdec_h264 ! appsink name=decoded");
     ASSERT_TRUE(lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.ErrorText();
     std::vector<Sample> lSamples = PullAll(lPipeline);
     ASSERT_EQ(lSamples.size(), 3u) << lPipeline.ErrorText();
+    // The camera's encoder makes a key frame a second: the two after the first are not.
+    EXPECT_FALSE(GST_BUFFER_FLAG_IS_SET(gst_sample_get_buffer(lSamples[0].get()), GST_BUFFER_FLAG_DELTA_UNIT));
+    EXPECT_TRUE(GST_BUFFER_FLAG_IS_SET(gst_sample_get_buffer(lSamples[1].get()), GST_BUFFER_FLAG_DELTA_UNIT));
+    EXPECT_TRUE(GST_BUFFER_FLAG_IS_SET(gst_sample_get_buffer(lSamples[2].get()), GST_BUFFER_FLAG_DELTA_UNIT));
+    int lDecoded = 0;
+    while (GstSample* lFrame = gst_app_sink_try_pull_sample(GST_APP_SINK(lPipeline.Element("decoded")), 30 * GST_SECOND))
+    {
+        int lWidth = 0;
+        EXPECT_TRUE(gst_structure_get_int(gst_caps_get_structure(gst_sample_get_caps(lFrame), 0), "width", &lWidth));
+        EXPECT_EQ(lWidth, 320);
+        gst_sample_unref(lFrame);
+        ++lDecoded;
+    }
+    EXPECT_EQ(lDecoded, 3) << lPipeline.ErrorText();
     const GstStructure* lStructure = gst_caps_get_structure(gst_sample_get_caps(lSamples[0].get()), 0);
     EXPECT_STREQ(gst_structure_get_string(lStructure, "stream-format"), "byte-stream");
     EXPECT_STREQ(gst_structure_get_string(lStructure, "alignment"), "au");
