@@ -19,8 +19,9 @@ constexpr size_t kHelpIndent = 34;
 
 constexpr const char* kSummary =
     "Streams a camera through the display thread and prints its statistics once per second. Stops after "
-    "--duration or --frames, when a counted acquisition mode has delivered its frames, or on Ctrl-C, then "
-    "prints a summary. Without a stop option it runs until Ctrl-C.";
+    "--duration or --frames, when a counted acquisition mode has delivered its frames, or on Ctrl-C (or "
+    "SIGTERM, or SIGHUP when its terminal closes), then completes its files and prints a summary. Without a stop "
+    "option it runs until Ctrl-C.";
 
 constexpr const char* kValueForms =
     "Values may also be given as --option=value, and after a one-letter form directly (-n5). "
