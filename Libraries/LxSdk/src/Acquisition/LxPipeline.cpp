@@ -693,7 +693,7 @@ LxResult LxPipeline::Start()
         (void)lDevice->GetPayloadSize(lPayloadSize);
     }
     std::vector<LxBuffer*> lCreated;
-    bool lGrowing = false;
+    bool lGrows = false;
     bool lThreadFailed = false;
     QxUtilsLib::Result lThreadResult;
     {
@@ -724,21 +724,25 @@ LxResult LxPipeline::Start()
                                 "The pipeline knows no buffer size: the stream has no device with a payload size, "
                                 "and no size was set.");
             }
+            for (const auto& lEntry : mImpl->mBuffers)
+            {
+                lGrows = lGrows || lEntry.first->GetSize() < mImpl->mSize;
+            }
             LxResult lResult = mImpl->CreateBuffersLocked(lCreated);
             if (lResult.IsFailure())
             {
                 return lResult;
             }
             mImpl->mStarted = true;
-            lGrowing = std::any_of(mImpl->mBuffers.begin(), mImpl->mBuffers.end(), [&](const auto& aEntry) {
-                return aEntry.first->GetSize() < mImpl->mSize;
-            });
         }
-        if (lGrowing)
+        if (lGrows)
         {
-            // Buffers are grown as they go to the stream: a stream that still
-            // knows their memory from before the last stop lets go of it
-            // first. Best effort: a stream that cannot says so when next used.
+            // Buffers of the last run grow as they are queued below: the
+            // stream lets go of their old memory first (a stream may keep
+            // referring to the memory of buffers it handed back, as Aravis
+            // does). Nothing is queued on the stream while the pipeline was
+            // stopped, so nothing comes back from this. Best effort: a
+            // stream that cannot let go says so when it is next used.
             (void)lStream->ForgetBufferMemory();
         }
         mImpl->mDirect.store(lStream->SetBufferTarget(&mImpl->mTarget));
