@@ -25,6 +25,17 @@ missing = needed - names
 if missing or not any(name.startswith("_lxapputils.") for name in names):
     sys.exit(f"the wheel lacks {sorted(missing) or 'the extension'}")
 CHECK
+# The wheel stands on its own: installed in a venv of its own and run from
+# outside the repository, it streams (its RPATH is $ORIGIN only).
+lWheelVenv=build/python-wheel-venv
+/usr/bin/python3 -m venv --clear --system-site-packages "${lWheelVenv}"
+"${lWheelVenv}/bin/pip" install --no-index --quiet build/python-wheel/lxapputils-*.whl
+(cd / && "${OLDPWD}/${lWheelVenv}/bin/python" -c '
+import lxapputils
+with lxapputils.open("virtual") as device, device.stream(buffers=2) as stream:
+    with next(stream.frames(timeout=10.0)) as frame:
+        assert frame.array.shape == (480, 640), frame.array.shape
+')
 /usr/bin/python3 -m mypy --strict Bindings/Python/lxapputils examples/python
 # The tests import the installed package, never the source folder.
 cd build

@@ -14,6 +14,7 @@
 #include <gst/video/video.h>
 #include <gmock/gmock.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -60,6 +61,17 @@ std::vector<Sample> PullAll(TestPipeline& aPipeline)
 
 // One case of negotiation: what the element is asked for, and the camera
 // format that must deliver it.
+// A test name made of aText: its letters and digits, anything else as "_".
+std::string NameOf(const std::string& aText)
+{
+    std::string lName;
+    for (const char lChar : aText)
+    {
+        lName += std::isalnum(static_cast<unsigned char>(lChar)) ? lChar : '_';
+    }
+    return lName;
+}
+
 struct FormatCase
 {
     const char* mFeatures; // written before negotiation ("" for none)
@@ -171,7 +183,15 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"", "video/x-bayer,format=grbg", LxPixelBayerGR8, 320, 240},
                     FormatCase{"", "video/x-bayer,format=rggb", LxPixelBayerRG8, 320, 240},
                     FormatCase{"", "video/x-bayer,format=gbrg", LxPixelBayerGB8, 320, 240},
-                    FormatCase{"", "video/x-bayer,format=bggr", LxPixelBayerBG8, 322, 10}));
+                    FormatCase{"", "video/x-bayer,format=bggr", LxPixelBayerBG8, 322, 10}),
+    [](const testing::TestParamInfo<FormatCase>& aInfo)
+    {
+        // "GRAY16_LE_from_Mono12_320x240": what is negotiated, from which camera format, at which size.
+        const std::string lCaps = aInfo.param.mCaps;
+        return NameOf(lCaps.substr(lCaps.find("format=") + 7) + "_from_" +
+                      LxImage::PixelTypeToString(aInfo.param.mCameraFormat).GetString() + "_" +
+                      std::to_string(aInfo.param.mWidth) + "x" + std::to_string(aInfo.param.mHeight));
+    });
 
 // Without a caps filter the camera keeps its own settings, and the frame
 // rate is the camera's.
@@ -196,15 +216,31 @@ TEST(LxSrcTest, UnconstrainedCapsKeepTheCamerasSettings)
     EXPECT_EQ(lNumerator, 50 * lDenominator);
 }
 
-// The virtual camera's H.264 payload: one access unit a buffer.
+// The virtual camera's H.264 payload: one access unit a buffer, the first
+// one a key frame, and h264parse and the decoder take it as it is.
 TEST(LxSrcTest, SendsTheH264PayloadAsAccessUnits)
 {
     LxTest::Watchdog lWatchdog("H.264 negotiation");
     TestPipeline lPipeline(std::string("lxsrc num-buffers=3 ") + kFast +
-                           " ! video/x-h264,width=320,height=240 ! appsink name=sink");
+                           " ! video/x-h264,width=320,height=240 ! tee name=t ! queue ! appsink name=sink "
+                           "t. ! queue ! h264parse ! avdec_h264 ! appsink name=decoded");
     ASSERT_TRUE(lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.ErrorText();
     std::vector<Sample> lSamples = PullAll(lPipeline);
     ASSERT_EQ(lSamples.size(), 3u) << lPipeline.ErrorText();
+    // The camera's encoder makes a key frame a second: the two after the first are not.
+    EXPECT_FALSE(GST_BUFFER_FLAG_IS_SET(gst_sample_get_buffer(lSamples[0].get()), GST_BUFFER_FLAG_DELTA_UNIT));
+    EXPECT_TRUE(GST_BUFFER_FLAG_IS_SET(gst_sample_get_buffer(lSamples[1].get()), GST_BUFFER_FLAG_DELTA_UNIT));
+    EXPECT_TRUE(GST_BUFFER_FLAG_IS_SET(gst_sample_get_buffer(lSamples[2].get()), GST_BUFFER_FLAG_DELTA_UNIT));
+    int lDecoded = 0;
+    while (GstSample* lFrame = gst_app_sink_try_pull_sample(GST_APP_SINK(lPipeline.Element("decoded")), 30 * GST_SECOND))
+    {
+        int lWidth = 0;
+        EXPECT_TRUE(gst_structure_get_int(gst_caps_get_structure(gst_sample_get_caps(lFrame), 0), "width", &lWidth));
+        EXPECT_EQ(lWidth, 320);
+        gst_sample_unref(lFrame);
+        ++lDecoded;
+    }
+    EXPECT_EQ(lDecoded, 3) << lPipeline.ErrorText();
     const GstStructure* lStructure = gst_caps_get_structure(gst_sample_get_caps(lSamples[0].get()), 0);
     EXPECT_STREQ(gst_structure_get_string(lStructure, "stream-format"), "byte-stream");
     EXPECT_STREQ(gst_structure_get_string(lStructure, "alignment"), "au");
@@ -501,7 +537,8 @@ INSTANTIATE_TEST_SUITE_P(
                     StartFailure{"features=Width", "'Width' is not Name=Value"},
                     StartFailure{"features=NoSuchFeature=1", "has no feature 'NoSuchFeature'"},
                     StartFailure{"pattern=Tartan", "refused TestPattern = 'Tartan'"},
-                    StartFailure{"fault-device-drop=1", "refused FaultDeviceDropInterval"}));
+                    StartFailure{"fault-device-drop=1", "refused FaultDeviceDropInterval"}),
+    [](const testing::TestParamInfo<StartFailure>& aInfo) { return NameOf(aInfo.param.mProperties); });
 
 } // namespace
 

@@ -188,10 +188,9 @@ void BindDevices(py::module_& aModule)
             "IP address (GigE Vision), bus address (USB3 Vision), empty for the virtual camera.")
         .def("__repr__", &InfoRepr);
 
-    py::class_<Device, std::shared_ptr<Device>>(
-        aModule, "Device",
-        "An open camera. Use it from any thread; close() (or the end of "
-        "'with') closes its streams and disconnects it.")
+    py::class_<Device, std::shared_ptr<Device>>(aModule, "Device",
+                                                "An open camera. Use it from any thread; close() (or the "
+                                                "end of 'with') closes its streams and disconnects it.")
         .def_property_readonly("info", &Device::Info)
         .def_property_readonly("id", [](const Device& aDevice) { return aDevice.Info().mID.GetString(); })
         .def_property_readonly("is_open", &Device::IsOpen)
@@ -199,9 +198,8 @@ void BindDevices(py::module_& aModule)
             "features", [](Device& aDevice) { return Features(aDevice.shared_from_this()); },
             "The camera's features (lxapputils.Features).")
         .def("stream", &Device::CreateStream, py::arg("buffers") = 16,
-             "A stream of the device with a pipeline of 'buffers' buffers, opened but not started: use it in "
-             "a "
-             "'with' block, which starts the pipeline and acquisition and stops both at its end.")
+             "A stream of the device with a pipeline of 'buffers' buffers, opened but not started: use it "
+             "in a 'with' block, which starts the pipeline and acquisition and stops both at its end.")
         .def(
             "close", [](Device& aDevice) { WithoutGil([&aDevice]() { aDevice.Close(); }); },
             "Closes the device's streams (frames already retrieved stay valid), then disconnects. "
@@ -235,9 +233,9 @@ void BindDevices(py::module_& aModule)
             }
             return lDevices;
         },
-        "Every camera of every backend (the virtual camera, Aravis). Discovering GigE Vision cameras sends "
-        "broadcasts on every network interface. Releases the GIL; a backend that fails is reported as a "
-        "RuntimeWarning and the others' cameras are listed.");
+        "Every camera of every backend (the virtual camera, Aravis). Discovering GigE Vision cameras "
+        "sends broadcasts on every network interface. Releases the GIL; a backend that fails is reported "
+        "as a RuntimeWarning and the others' cameras are listed.");
 
     aModule.def(
         "open",
@@ -251,13 +249,10 @@ void BindDevices(py::module_& aModule)
             return std::make_shared<Device>(std::move(lDevice), lInfo);
         },
         py::arg("name"),
-        "Opens a camera by what lxview's --device takes: an ID of devices(), \"virtual\", a serial number, "
-        "an "
-        "address (\"192.168.1.10\", \"gev://192.168.1.10\", \"u3v://SERIAL\") or a user name. NotFoundError "
-        "when "
-        "none matches, InvalidParameterError when several do, AccessDeniedError when another program "
-        "controls "
-        "it. Releases the GIL.");
+        "Opens a camera by what lxview's --device takes: an ID of devices(), \"virtual\", a serial "
+        "number, an address (\"192.168.1.10\", \"gev://192.168.1.10\", \"u3v://SERIAL\") or a user name. "
+        "NotFoundError when none matches, InvalidParameterError when several do, AccessDeniedError when "
+        "another program controls it. Releases the GIL.");
 }
 
 } // namespace LxPython

@@ -462,13 +462,13 @@ void BindFeatures(py::module_& aModule)
         .def("__repr__", [](const FeatureInfo& aInfo)
              { return "<FeatureInfo " + aInfo.mName + " " + aInfo.mType + " " + aInfo.mAccess + ">"; });
 
-    py::class_<Features>(
-        aModule, "Features",
-        "The features of a device (or the statistics of a stream) by name, in category order. "
-        "features[name] reads (int, float, bool, str; a Command for commands), features[name] = "
-        "value writes; both release the GIL and raise the library's failures (NotFoundError, a "
-        "KeyError, for a name it does not have; AccessDeniedError, OverflowError, "
-        "InvalidParameterError) and TypeError for a value of another kind.")
+    py::class_<Features>(aModule, "Features",
+                         "The features of a device (or the statistics of a stream) by name, in category "
+                         "order. features[name] reads (int, float, bool, str; a Command for commands), "
+                         "features[name] = value writes; both release the GIL and raise the library's "
+                         "failures (NotFoundError, a KeyError, for a name it does not have; "
+                         "AccessDeniedError, OverflowError, InvalidParameterError) and TypeError for a "
+                         "value of another kind.")
         .def("__getitem__", &Features::GetItem, py::arg("name"))
         .def("__setitem__", &Features::SetItem, py::arg("name"), py::arg("value"))
         .def("__contains__", [](const Features& aFeatures, py::handle aName)

@@ -293,16 +293,14 @@ void BindFrame(py::module_& aModule)
     py::class_<Frame, std::shared_ptr<Frame>>(
         aModule, "Frame",
         "One buffer of a stream. frame.array is a NumPy view of its image, never a copy; the buffer goes "
-        "back to "
-        "the pipeline once the frame is released (release(), the end of 'with frame:') or gone and no array "
-        "made "
-        "from it is left. A frame that a callback is given is valid only during the callback; its arrays are "
-        "copies, which may be kept.")
-        .def_property_readonly(
-            "array", &Frame::Array,
-            "The image: shape (height, width) or (height, width, channels), dtype uint8 or "
-            "uint16, strides that honour the line padding. NoDataError for a payload without an "
-            "image, NotSupportedError for a packed pixel format.")
+        "back to the pipeline once the frame is released (release(), the end of 'with frame:') or gone and "
+        "no array made from it is left. A frame that a callback is given is valid only during the "
+        "callback; its arrays are copies, which may be kept. Any thread may use a frame; the GIL "
+        "serialises them.")
+        .def_property_readonly("array", &Frame::Array,
+                               "The image: shape (height, width) or (height, width, channels), dtype uint8 "
+                               "or uint16, strides that honour the line padding. NoDataError for a payload "
+                               "without an image, NotSupportedError for a packed pixel format.")
         .def_property_readonly("data", &Frame::Data,
                                "The payload's bytes (image and chunks) as a uint8 array.")
         .def_property_readonly("parts", &Frame::Parts,
@@ -337,8 +335,7 @@ void BindFrame(py::module_& aModule)
                                { return reinterpret_cast<uintptr_t>(aFrame.Image().GetDataPointer()); })
         .def("release", &Frame::Release,
              "Gives the buffer back now, or, while arrays made from the frame are still in use, as soon as "
-             "the "
-             "last of them goes; the frame is unusable afterwards. Idempotent.")
+             "the last of them goes; the frame is unusable afterwards. Idempotent.")
         .def("__enter__", [](py::object aSelf) { return aSelf; })
         .def("__exit__", [](Frame& aFrame, const py::args&) { aFrame.Release(); })
         .def("__repr__",

@@ -221,14 +221,12 @@ void Stream::CheckPool()
     if (lCounts.Total() > 0 && lCounts.mInApplication >= lCounts.Total())
     {
         const std::string lCount = std::to_string(lCounts.Total());
-        ThrowError("PoolExhaustedError",
-                   LxResult(LxResult::STATE_ERROR,
-                            LxString("the program holds all " + lCount +
-                                     " buffers of the stream, so no frame can "
-                                     "come: release frames (frame.release(), 'with frame:') or drop them and "
-                                     "their arrays, or open the stream with more than " +
-                                     lCount + " buffers")),
-                   "frames");
+        const std::string lText = "the program holds all " + lCount +
+                                  " buffers of the stream, so no frame can come: release frames "
+                                  "(frame.release(), 'with frame:') or drop them and their arrays, or open "
+                                  "the stream with more than " +
+                                  lCount + " buffers";
+        ThrowError("PoolExhaustedError", LxResult(LxResult::STATE_ERROR, LxString(lText)), "frames");
     }
 }
 
@@ -336,41 +334,38 @@ void BindStream(py::module_& aModule)
         .def("__iter__", [](py::object aSelf) { return aSelf; })
         .def("__next__", &FrameIterator::Next);
 
-    py::class_<Stream, std::shared_ptr<Stream>>(
-        aModule, "Stream",
-        "A device's stream with its pipeline and acquisition state manager. 'with device.stream() as "
-        "stream:' "
-        "starts the pipeline, then acquisition, and at the end of the block stops both, gives the filled "
-        "buffers "
-        "not yet retrieved back to the pool and closes the stream (a device has one open stream at a time). "
-        "Frames retrieved stay valid after the stream stops or closes.")
+    py::class_<Stream, std::shared_ptr<Stream>>(aModule, "Stream",
+                                                "A device's stream with its pipeline and acquisition state "
+                                                "manager. 'with device.stream() as stream:' starts the "
+                                                "pipeline, then acquisition, and at the end of the block "
+                                                "stops both, gives the filled buffers not yet retrieved "
+                                                "back to the pool and closes the stream (a device has one "
+                                                "open stream at a time). Frames retrieved stay valid after "
+                                                "the stream stops or closes. Every method may be called "
+                                                "from any thread: a stop or close from one thread ends the "
+                                                "frame loop of another.")
         .def(
             "frames",
             [](Stream& aStream, std::optional<uint64_t> aCount, std::optional<double> aTimeout)
             {
                 if (!aStream.IsOpen() || !aStream.Pipeline().IsStarted())
                 {
-                    ThrowResult(
-                        LxResult(LxResult::STATE_ERROR,
-                                 "the stream is not started: use 'with device.stream() as stream:' or "
-                                 "stream.start()"),
-                        "frames");
+                    ThrowResult(LxResult(LxResult::STATE_ERROR,
+                                         "the stream is not started: use 'with "
+                                         "device.stream() as stream:' or stream.start()"),
+                                "frames");
                 }
                 return FrameIterator(aStream.shared_from_this(), aCount, TimeoutMs(aTimeout));
             },
             py::arg("count") = py::none(), py::arg("timeout") = 1.0,
             "Yields the stream's frames (lxapputils.Frame), count of them or until the stream stops. Each "
-            "wait "
-            "lasts at most timeout seconds (None: without limit) and releases the GIL; TimeoutError when no "
-            "frame "
-            "came, PoolExhaustedError at once when the program holds every buffer. Ctrl-C during a wait "
-            "stops "
-            "the stream and raises KeyboardInterrupt.")
+            "wait lasts at most timeout seconds (None: without limit) and releases the GIL; TimeoutError "
+            "when no frame came, PoolExhaustedError at once when the program holds every buffer. Ctrl-C "
+            "during a wait stops the stream and raises KeyboardInterrupt.")
         .def("start", &Stream::Start, "Starts the pipeline, then acquisition. Releases the GIL.")
-        .def(
-            "stop", &Stream::Stop,
-            "Stops acquisition, then the pipeline; the filled buffers not yet retrieved go back to the pool. "
-            "Releases the GIL.")
+        .def("stop", &Stream::Stop,
+             "Stops acquisition, then the pipeline; the filled buffers not yet retrieved go back to the "
+             "pool. Releases the GIL.")
         .def(
             "close",
             [](Stream& aStream)

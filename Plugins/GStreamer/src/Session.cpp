@@ -66,6 +66,21 @@ constexpr struct
     {"ErrorCount", "error-count"},
 };
 
+// Whether an Annex B access unit holds a slice of an IDR picture (NAL unit
+// type 5): where a decoder may start, which GStreamer marks by the absence
+// of DELTA_UNIT.
+bool HoldsIdrSlice(const uint8_t* aData, size_t aSize)
+{
+    for (size_t lIndex = 0; lIndex + 3 < aSize; ++lIndex)
+    {
+        if (aData[lIndex] == 0 && aData[lIndex + 1] == 0 && aData[lIndex + 2] == 1 && (aData[lIndex + 3] & 0x1F) == 5)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool IsUsable(const LxGenParameter* aParameter)
 {
     return aParameter != nullptr && aParameter->IsAvailable() && aParameter->IsReadable();
@@ -560,6 +575,10 @@ GstBuffer* Session::Lend(LxBuffer* aBuffer, bool aPlainStrides)
     mLent.fetch_add(1);
     GstBuffer* lGstBuffer = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, lData, lSize, 0, lSize, lLoan,
                                                         &Session::OnGstBufferFreed);
+    if (mFormat == nullptr && !HoldsIdrSlice(lData, lSize))
+    {
+        GST_BUFFER_FLAG_SET(lGstBuffer, GST_BUFFER_FLAG_DELTA_UNIT);
+    }
     if (mFormat != nullptr && mFormat->mVideoFormat != GST_VIDEO_FORMAT_UNKNOWN)
     {
         gsize lOffset[GST_VIDEO_MAX_PLANES] = {0};
