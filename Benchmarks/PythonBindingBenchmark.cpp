@@ -61,7 +61,7 @@ struct Size
 // The sizes of the comparison, and a tiny frame at which the camera far
 // outpaces both loops, so that each loop thread runs without waiting and
 // the difference of their CPU per frame is the binding's own cost.
-constexpr Size kSizes[] = {{640, 480, 20000}, {2448, 2048, 2000}, {16, 16, 200000}};
+constexpr Size kSizes[] = {{640, 480, 60000}, {2448, 2048, 4000}, {16, 16, 200000}};
 constexpr size_t kBindingCostSize = 2;
 
 // Frames before a run's clock starts: buffers allocated, caches warm.

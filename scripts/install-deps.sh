@@ -28,6 +28,9 @@ lRun=(
   libusb-1.0-0-dev
   # lxview's JSON statistics
   nlohmann-json3-dev
+  # lxview's web server (--serve): HTTP and WebSocket, JPEG pictures
+  libcivetweb-dev
+  libturbojpeg0-dev
   # lxsrc, the GStreamer source element
   libgstreamer1.0-dev
   libgstreamer-plugins-base1.0-dev
@@ -73,6 +76,10 @@ lTest=(
   # scripts/tidy.sh
   clang-tidy
   libclang-rt-14-dev
+  # the web server's tests in a real browser
+  chromium
+  chromium-driver
+  python3-selenium
   # the Python package's tests and type checks, in a private network (ip)
   python3-pytest
   python3-mypy

@@ -20,8 +20,8 @@ namespace
 // encoder start; beyond it frames are dropped, never the display held up.
 constexpr size_t kPoolSize = 8;
 
-// Copies the image (or, for H.264, the access unit) and the attributes the
-// worker reads. False when the buffer has nothing the worker can use.
+} // namespace
+
 bool CopyFrame(LxBuffer& aSource, LxBuffer& aCopy)
 {
     aCopy.ResetPayload();
@@ -58,8 +58,6 @@ bool CopyFrame(LxBuffer& aSource, LxBuffer& aCopy)
     return true;
 }
 
-} // namespace
-
 FrameWorker::FrameWorker(const Options& aOptions, LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis,
                          bool aH264Payload)
     : mOptions(aOptions), mRangeFilter(aRangeFilter), mAnalysis(aAnalysis),
@@ -94,7 +92,8 @@ FrameWorker::~FrameWorker()
 
 bool FrameWorker::IsNeeded() const
 {
-    return mDecoder || mWriter || mSnapshots || mRangeFilter.IsEnabled() || mOptions.mAnalyze || mOptions.mWindow;
+    return mDecoder || mWriter || mSnapshots || mRangeFilter.IsEnabled() || mOptions.mAnalyze || mOptions.mWindow ||
+           mOptions.mServe;
 }
 
 bool FrameWorker::CheckAvailable(std::string& aError) const
@@ -112,7 +111,7 @@ bool FrameWorker::CheckAvailable(std::string& aError) const
     return true;
 }
 
-void FrameWorker::Start()
+void FrameWorker::ConfigureWriter()
 {
     if (mWriter && mOptions.mBitrate)
     {
@@ -124,7 +123,64 @@ void FrameWorker::Start()
         // The options parser has checked the value already.
         (void)mWriter->SetMp4Layout(mOptions.mMp4Layout);
     }
+}
+
+void FrameWorker::Start()
+{
+    ConfigureWriter();
     mThread = std::thread([this] { Run(); });
+}
+
+void FrameWorker::ToggleRangeFilter()
+{
+    const bool lEnable = !mRangeFilter.IsEnabled();
+    // Thresholds over the full range would stretch nothing.
+    if (lEnable && mOptions.mRangeFilter != Options::RangeFilterMode::Fixed && mRangeFilter.GetDark() == 0 &&
+        mRangeFilter.GetLight() == 255)
+    {
+        SetAutoThresholds(true);
+    }
+    mRangeFilter.SetEnabled(lEnable);
+}
+
+bool FrameWorker::SetRecording(bool aOn)
+{
+    if (!mOptions.mRecordPath)
+    {
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lLock(mMutex);
+        mRecordWanted = aOn;
+        mRecordChanged = true;
+    }
+    mWake.notify_one();
+    return true;
+}
+
+void FrameWorker::EndRecording()
+{
+    if (!mRecording)
+    {
+        return;
+    }
+    // The writer completes the file when it goes (see Finish); a new one
+    // takes the next recording.
+    mWriter = std::make_unique<LxMp4Writer>();
+    ConfigureWriter();
+    mRecording = false;
+}
+
+std::string FrameWorker::RecordingName() const
+{
+    const std::string& lPath = *mOptions.mRecordPath;
+    if (mRecordings == 0)
+    {
+        return lPath;
+    }
+    // --record's name ends in .mp4 (checked when the options were read).
+    const size_t lDot = lPath.rfind('.');
+    return lPath.substr(0, lDot) + "-" + std::to_string(mRecordings + 1) + lPath.substr(lDot);
 }
 
 void FrameWorker::Finish()
@@ -199,7 +255,9 @@ void FrameWorker::Submit(LxBuffer* aBuffer, uint64_t aShownNumber)
 FrameWorker::Status FrameWorker::GetStatus() const
 {
     std::lock_guard<std::mutex> lLock(mMutex);
-    return mStatus;
+    Status lStatus = mStatus;
+    lStatus.mRecordingOn = mOptions.mRecordPath.has_value() && mRecordWanted && !mStatus.mStopRequested;
+    return lStatus;
 }
 
 void FrameWorker::Fail(const std::string& aError)
@@ -232,7 +290,19 @@ void FrameWorker::Run()
     std::unique_lock<std::mutex> lLock(mMutex);
     while (true)
     {
-        mWake.wait(lLock, [this] { return mStopping || !mQueue.empty(); });
+        mWake.wait(lLock, [this] { return mStopping || !mQueue.empty() || mRecordChanged; });
+        if (mRecordChanged)
+        {
+            mRecordChanged = false;
+            const bool lWanted = mRecordWanted;
+            lLock.unlock();
+            if (!lWanted)
+            {
+                EndRecording();
+            }
+            lLock.lock();
+            continue;
+        }
         if (mQueue.empty())
         {
             return;
@@ -312,9 +382,12 @@ void FrameWorker::HandleFrame(LxBuffer& aFrame, uint64_t aShownNumber)
         }
     }
     // The display thread shows the frames the worker leaves as they are.
-    if (lShown && mHandOver != nullptr && (lDisplayed != &aFrame || mDecoder))
+    if (lShown && (lDisplayed != &aFrame || mDecoder))
     {
-        mHandOver->Publish(*lDisplayed, aShownNumber, mWindowConverter);
+        for (FrameHandOver* lHandOver : mHandOvers)
+        {
+            lHandOver->Publish(*lDisplayed, aShownNumber, mWindowConverter);
+        }
     }
     // After a failure that ends the run, no further file is written while
     // the run comes to its stop.
@@ -330,17 +403,28 @@ void FrameWorker::HandleFrame(LxBuffer& aFrame, uint64_t aShownNumber)
     {
         return;
     }
+    {
+        std::lock_guard<std::mutex> lLock(mMutex);
+        if (!mRecordWanted)
+        {
+            return;
+        }
+    }
     if (!mRecording)
     {
-        const LxResult lOpen = mWriter->Open(LxString(*mOptions.mRecordPath), aFrame.GetImage());
+        const std::string lName = RecordingName();
+        mRecordingFile = lName;
+        const LxResult lOpen = mWriter->Open(LxString(lName), aFrame.GetImage());
         if (!lOpen.IsOK())
         {
             mRecordingFailed = true;
-            FailAndStop("cannot record to '" + *mOptions.mRecordPath +
-                        "': " + RecordingCause(aFrame.GetImage()));
+            FailAndStop("cannot record to '" + lName + "': " + RecordingCause(aFrame.GetImage()));
             return;
         }
         mRecording = true;
+        ++mRecordings;
+        std::lock_guard<std::mutex> lLock(mMutex);
+        mStatus.mRecordingFile = lName;
     }
     unsigned int lDelta = 0;
     const LxResult lWrite = mWriter->WriteFrame(aFrame.GetImage(), &lDelta);
@@ -359,7 +443,7 @@ void FrameWorker::HandleFrame(LxBuffer& aFrame, uint64_t aShownNumber)
             std::lock_guard<std::mutex> lLock(mMutex);
             lRecorded = mStatus.mRecorded;
         }
-        FailAndStop("recording to '" + *mOptions.mRecordPath + "' failed after " + std::to_string(lRecorded) +
+        FailAndStop("recording to '" + mRecordingFile + "' failed after " + std::to_string(lRecorded) +
                     " frames: " + RecordingCause(nullptr));
         return;
     }
@@ -377,7 +461,7 @@ std::string FrameWorker::RecordingCause(const LxImage* aOpeningFrame) const
     {
         lText.replace(lAt, 2, " ");
     }
-    const std::string lCause = OutputFailureCause(*mOptions.mRecordPath, lText);
+    const std::string lCause = OutputFailureCause(mRecordingFile, lText);
     if (!lCause.empty())
     {
         return lCause;

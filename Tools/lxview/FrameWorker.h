@@ -26,6 +26,11 @@ namespace LxView
 
 class FrameHandOver;
 
+// Copies a frame's image (or, for H.264, its access unit) and the attributes
+// the worker reads: reception time, timestamp, block ID. False when the
+// buffer has nothing the worker can use. Any thread.
+bool CopyFrame(LxBuffer& aSource, LxBuffer& aCopy);
+
 // Does the slow work on frames away from the display thread: decoding H.264
 // payloads, the contrast stretch, the grey-level analysis and recording. The
 // display thread only copies each frame it hands over into a buffer from a
@@ -47,6 +52,8 @@ public:
         std::string mLastSnapshot;      // the name of the last one
         bool mStopRequested = false;    // a failure that ends the run (a snapshot or a frame not written)
         std::string mError;      // the first failure of decoding or recording
+        bool mRecordingOn = false;   // frames are being recorded (or will be from the next one)
+        std::string mRecordingFile;  // the file of the current (or last) recording
     };
 
     // aRangeFilter and aAnalysis belong to the caller and must outlive the
@@ -58,9 +65,10 @@ public:
     FrameWorker(const FrameWorker&) = delete;
     FrameWorker& operator=(const FrameWorker&) = delete;
 
-    // Main thread, before Start: the window that shows the frames the worker
-    // changes (stretched by the range filter, decoded from H.264).
-    void SetWindow(FrameHandOver* aHandOver) { mHandOver = aHandOver; }
+    // Main thread, before Start: one more place (the window, the web
+    // server) that shows the frames the worker changes (stretched by the
+    // range filter, decoded from H.264).
+    void AddHandOver(FrameHandOver* aHandOver) { mHandOvers.push_back(aHandOver); }
     // Main thread. Whether anything is to be done at all (always with a
     // window, whose keys switch the work on and off), and whether the media
     // backend can do what the options ask (false with aError).
@@ -88,6 +96,15 @@ public:
     void SetAnalyzing(bool aAnalyzing) { mAnalyzing.store(aAnalyzing); }
     bool IsAnalyzing() const { return mAnalyzing.load(); }
     void SetAutoThresholds(bool aAuto) { mAutoThresholds.store(aAuto); }
+    // Main thread: switches the range filter (the r key). Unless the command
+    // line or the settings gave thresholds, the filter then follows each
+    // frame's histogram.
+    void ToggleRangeFilter();
+    // Any thread, with --record: ends the recording (the file is completed)
+    // or starts a new one. The first recording goes to --record's file, each
+    // later one to a numbered name beside it ("run-2.mp4"). False without
+    // --record.
+    bool SetRecording(bool aOn);
 
     // Any thread.
     Status GetStatus() const;
@@ -112,11 +129,16 @@ private:
     // later frame.
     std::string RecordingCause(const LxImage* aOpeningFrame) const;
     std::unique_ptr<LxBuffer> TakeFreeBuffer();
+    // Worker thread: gives the writer the options' rate and layout, and
+    // completes the open recording.
+    void ConfigureWriter();
+    void EndRecording();
+    std::string RecordingName() const;
 
     const Options& mOptions;
     LxRangeFilter& mRangeFilter;
     LxImageAnalysisMono& mAnalysis;
-    FrameHandOver* mHandOver = nullptr;
+    std::vector<FrameHandOver*> mHandOvers;
     std::atomic<bool> mAnalyzing;
     std::atomic<bool> mAutoThresholds;
 
@@ -127,16 +149,21 @@ private:
     std::unique_ptr<SnapshotWriter> mSnapshots;
     bool mRecording = false;
     bool mRecordingFailed = false;
+    // Recordings opened so far.
+    unsigned int mRecordings = 0;
+    std::string mRecordingFile; // the file being recorded (the worker thread's copy)
     LxBuffer mDecoded;
     // Turns the frames the worker shows into the window's form.
     LxBufferConverter mWindowConverter;
 
-    // Guards mQueue, mFree, mStopping and mStatus.
+    // Guards mQueue, mFree, mStopping, mRecordWanted, mRecordChanged and mStatus.
     mutable std::mutex mMutex;
     std::condition_variable mWake;
     std::deque<Job> mQueue;
     std::vector<std::unique_ptr<LxBuffer>> mFree;
     bool mStopping = false;
+    bool mRecordWanted = true;
+    bool mRecordChanged = false;
     Status mStatus;
     std::thread mThread;
 };

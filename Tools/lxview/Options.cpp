@@ -230,6 +230,7 @@ constexpr Need kNeedsGroup = {"more than one --device",
                               [](const Options& aOptions) { return aOptions.mDevices.size() > 1; }};
 constexpr Need kNeedsTrigger = {"--trigger", [](const Options& aOptions) { return aOptions.mTrigger.has_value(); }};
 constexpr Need kNeedsRecord = {"--record", [](const Options& aOptions) { return aOptions.mRecordPath.has_value(); }};
+constexpr Need kNeedsServe = {"--serve", [](const Options& aOptions) { return aOptions.mServe.has_value(); }};
 constexpr Need kNeedsSnapshot = {"--snapshot",
                                  [](const Options& aOptions) { return aOptions.mSnapshotPattern.has_value(); }};
 
@@ -592,6 +593,37 @@ std::vector<OptionSpec> Rows()
              return std::string();
          },
          false, kNeedsChunkOverlay},
+        Heading("Web server"),
+        {"serve", "[ADDRESS:]PORT", false,
+         "serve the camera to web browsers on ADDRESS:PORT (default address 127.0.0.1); any other address than "
+         "the loopback needs a token (--serve-token, or one made up and printed)",
+         [](Options& aOptions, const std::string& aText) -> std::string {
+             ServeAddress lAddress;
+             std::string lError;
+             if (!ParseServeAddress(aText, lAddress, lError))
+             {
+                 return lError;
+             }
+             aOptions.mServe = lAddress;
+             return std::string();
+         }},
+        {"serve-token", "TOKEN", false,
+         "the token that every request to --serve must carry (16 to 128 letters, digits, '-' or '_')",
+         [](Options& aOptions, const std::string& aText) -> std::string {
+             std::string lError;
+             if (!CheckServeToken(aText, lError))
+             {
+                 return lError;
+             }
+             aOptions.mServeToken = aText;
+             return std::string();
+         },
+         false, kNeedsServe},
+        {"serve-viewers", "N", false, "the most browsers --serve shows the picture to at once (default 16)",
+         Integer(1, 64, [](Options& aOptions, int64_t aValue) {
+             aOptions.mServeViewers = static_cast<unsigned int>(aValue);
+         }),
+         false, kNeedsServe},
         Heading("Messages and settings"),
         {"verbose", nullptr, false, "show the library's own log lines (progress and above) on standard error",
          [](Options& aOptions, const std::string&) -> std::string {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Serve/ServeAddress.h"
+
 #include <LxAppUtils/LxAppUtilsEnums.h>
 #include <LxSdk/LxTapFilter.h>
 
@@ -106,6 +108,11 @@ struct Options
     bool mPrintOverlay = false;
     double mStatusPeriodSeconds = 1.0;
 
+    // The web server: where it listens, the token its requests carry, and
+    // how many browsers watch the picture at most.
+    std::optional<ServeAddress> mServe;
+    std::optional<std::string> mServeToken;
+    unsigned int mServeViewers = 16;
     // Settings files.
     std::optional<std::string> mSaveSettings;
     std::optional<std::string> mLoadSettings;

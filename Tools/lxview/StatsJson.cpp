@@ -29,15 +29,6 @@ json Counter(const LxGenParameterArray* aStream, const char* aName)
     return aStream != nullptr && aStream->GetIntegerValue(aName, lValue).IsOK() ? json(lValue) : json(nullptr);
 }
 
-// A stage's latency; the times are null while it has no samples.
-json LatencyObject(const LatencyMeter::Figures& aFigures)
-{
-    const bool lKnown = aFigures.mCount > 0;
-    return json{{"count", aFigures.mCount},
-                {"medianms", lKnown ? json(aFigures.mMedian) : json(nullptr)},
-                {"p99ms", lKnown ? json(aFigures.mPercentile99) : json(nullptr)},
-                {"maxms", lKnown ? json(aFigures.mMaximum) : json(nullptr)}};
-}
 
 // UTC as ISO 8601 with milliseconds: "2024-05-01T12:00:00.123Z".
 std::string UtcText(std::chrono::system_clock::time_point aTime)
@@ -75,6 +66,16 @@ const char* TransportCode(LxTransportType aTransport)
 }
 
 } // namespace
+
+// A stage's latency; the times are null while it has no samples.
+json LatencyObject(const LatencyMeter::Figures& aFigures)
+{
+    const bool lKnown = aFigures.mCount > 0;
+    return json{{"count", aFigures.mCount},
+                {"medianms", lKnown ? json(aFigures.mMedian) : json(nullptr)},
+                {"p99ms", lKnown ? json(aFigures.mPercentile99) : json(nullptr)},
+                {"maxms", lKnown ? json(aFigures.mMaximum) : json(nullptr)}};
+}
 
 const char* StopCodeName(StopCode aCode)
 {

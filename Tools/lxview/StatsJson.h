@@ -81,6 +81,8 @@ struct StatusFigures
     uint64_t mLatencyUnmatched = 0;
 };
 
+// A stage's latency figures: count, median, 99th percentile and maximum.
+nlohmann::ordered_json LatencyObject(const LatencyMeter::Figures& aFigures);
 // The JSON object of a status period: "type": "status".
 nlohmann::ordered_json StatusObject(const StatusFigures& aFigures);
 // The JSON object of the run's end: the status object of the whole run with

@@ -13,6 +13,8 @@
 #include "TerminalText.h"
 #include "ViewerDisplayThread.h"
 #include "Window/LiveWindow.h"
+#include "Serve/FrameBroadcast.h"
+#include "Serve/RawFrameTap.h"
 
 #include <LxAppUtils/LxAcquisitionStateManager.h>
 #include <LxAppUtils/LxImageAnalysisMono.h>
@@ -472,6 +474,11 @@ struct Viewer::Session
     std::unique_ptr<Camera> mCamera;
     // Before everything that hands frames to it, so that it goes last.
     std::unique_ptr<LiveWindow> mWindow;
+    // --serve: the web server goes before the broadcast and the tap it uses.
+    std::unique_ptr<FrameBroadcast> mBroadcast;
+    RawFrameTap mTap;
+    std::unique_ptr<WebServer> mServer;
+    Clock::time_point mNextServerState;
     LxPipeline mPipeline;
     ViewerDisplayThread mDisplay;
     LxRangeFilter mRangeFilter;
@@ -667,6 +674,10 @@ bool Viewer::Report(Session& aRun, double aElapsed, unsigned int aFPS)
                     lWindow.mPaused ? ", paused" : "", lWindow.mSnapshots > 0 ? ", last snapshot " : "",
                     lWindow.mLastSnapshot.c_str());
     }
+    if (aRun.mServer)
+    {
+        aRun.mServer->SetStatus(StatusObject(lFigures));
+    }
     std::string lError;
     if (mStats && !mStats->Write(StatusObject(lFigures), lError))
     {
@@ -788,6 +799,11 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
         std::fprintf(stderr, "lxview: --window: %s\n", lError.c_str());
         return kExitFailure;
     }
+    if (mOptions.mServe && !OpenServer(lRun, lError))
+    {
+        std::fprintf(stderr, "lxview: --serve: %s\n", TerminalText(lError).c_str());
+        return kExitFailure;
+    }
 
     std::printf("lxview: %s; %u buffers%s\n", lRun.mCamera->Describe().c_str(), lRun.mPipeline.GetBufferCount(),
                 mOptions.mBufferCount ? "" : " (a quarter of a second of frames)");
@@ -840,9 +856,150 @@ bool Viewer::OpenWindow(Session& aRun, std::string& aError)
         return false;
     }
     aRun.mWindow->SetLatencyMeter(&aRun.mLatency);
-    aRun.mDisplay.SetWindow(&aRun.mWindow->GetHandOver());
-    aRun.mWorker.SetWindow(&aRun.mWindow->GetHandOver());
+    aRun.mDisplay.AddHandOver(&aRun.mWindow->GetHandOver());
+    aRun.mWorker.AddHandOver(&aRun.mWindow->GetHandOver());
     return true;
+}
+
+bool Viewer::OpenServer(Session& aRun, std::string& aError)
+{
+    WebServer::Config lConfig;
+    lConfig.mAddress = *mOptions.mServe;
+    lConfig.mMaxViewers = mOptions.mServeViewers;
+    lConfig.mCamera = mOptions.mDevice;
+    // Beyond this machine, nobody comes in without the token.
+    const bool lMadeToken = !mOptions.mServeToken && !lConfig.mAddress.IsLoopback();
+    lConfig.mToken = mOptions.mServeToken ? *mOptions.mServeToken : lMadeToken ? MakeServeToken() : std::string();
+    // The broadcast's latency meter: the browsers say when they painted a frame.
+    aRun.mBroadcast = std::make_unique<FrameBroadcast>(&aRun.mLatency);
+    aRun.mServer = std::make_unique<WebServer>(lConfig, *aRun.mBroadcast, *aRun.mCamera->GetDevice().GetParameters(),
+                                               aRun.mTap);
+    if (!aRun.mServer->Start(aError))
+    {
+        return false;
+    }
+    aRun.mBroadcast->Start();
+    aRun.mDisplay.AddHandOver(&aRun.mBroadcast->GetHandOver());
+    aRun.mWorker.AddHandOver(&aRun.mBroadcast->GetHandOver());
+    aRun.mDisplay.SetRawTap(&aRun.mTap);
+    const std::string lHost = lConfig.mAddress.mHost == "0.0.0.0" ? "127.0.0.1" : lConfig.mAddress.mHost;
+    const std::string lAddress = "http://" + lHost + ":" + std::to_string(aRun.mServer->GetPort()) + "/";
+    if (lConfig.mToken.empty())
+    {
+        std::printf("lxview: serving on %s\n", lAddress.c_str());
+    }
+    else
+    {
+        // Printed this once: the page keeps it in a cookie from the first visit.
+        std::printf("lxview: serving on %s:%u; open %s?token=%s%s\n", lConfig.mAddress.mHost.c_str(),
+                    aRun.mServer->GetPort(), lAddress.c_str(), lConfig.mToken.c_str(),
+                    lMadeToken ? " (token made up for this run)" : "");
+    }
+    return true;
+}
+
+void Viewer::UpdateServer(Session& aRun, Clock::time_point aNow)
+{
+    aRun.mServer->RunActions(kPollPeriod, [this, &aRun](const nlohmann::json& aRequest) {
+        return ServeAction(aRun, aRequest);
+    });
+    if (aNow < aRun.mNextServerState)
+    {
+        return;
+    }
+    aRun.mNextServerState = aNow + kWindowTextPeriod;
+    const FrameWorker::Status lWork = aRun.mWorker.GetStatus();
+    const FrameBroadcast::Counters lServed = aRun.mBroadcast->GetCounters();
+    nlohmann::ordered_json lState = {
+        {"camera", aRun.mCamera->Describe()},
+        {"acquisition", aRun.mManager.GetState() == LxAcquisitionStateLocked ? "running" : "stopped"},
+        {"lines", StatusLines(aRun.mDisplay.GetFPS(), aRun.mInfo, aRun.mDisplay, aRun.mPipeline,
+                              aRun.mDisplay.GetCounters())},
+        {"overlay", aRun.mDisplay.GetOverlay()},
+        {"rangeFilter", aRun.mRangeFilter.IsEnabled()},
+        {"recording",
+         {{"available", mOptions.mRecordPath.has_value()},
+          {"on", lWork.mRecordingOn},
+          {"file", lWork.mRecordingFile},
+          {"frames", lWork.mRecorded},
+          {"error", lWork.mError}}},
+        {"latency",
+         {{"display", LatencyObject(aRun.mLatency.GetTotal(LatencyMeter::Stage::Display))},
+          {"present", LatencyObject(aRun.mLatency.GetTotal(LatencyMeter::Stage::Present))}}},
+        {"served",
+         {{"viewers", lServed.mViewers},
+          {"encoded", lServed.mEncoded},
+          {"sent", lServed.mSent},
+          {"skipped", lServed.mSkipped},
+          {"encodems", lServed.mEncoded > 0 ? static_cast<double>(lServed.mEncodeMicroseconds) / 1000.0 /
+                                                  static_cast<double>(lServed.mEncoded)
+                                            : 0.0}}}};
+    HistogramPlotData lHistogram;
+    if (aRun.mWorker.IsAnalyzing() &&
+        CollectHistogram(aRun.mAnalysis, true, aRun.mRangeFilter, lHistogram))
+    {
+        nlohmann::ordered_json lPlot = {{"title", lHistogram.mTitle}, {"bins", lHistogram.mBins}};
+        for (const auto& [lKey, lValue] : {std::pair<const char*, std::optional<double>>{"mean", lHistogram.mMean},
+                                           {"dark", lHistogram.mDark},
+                                           {"light", lHistogram.mLight}})
+        {
+            if (lValue)
+            {
+                lPlot[lKey] = *lValue;
+            }
+        }
+        lState["histogram"] = std::move(lPlot);
+    }
+    aRun.mServer->SetState(lState);
+}
+
+WebServer::Reply Viewer::ServeAction(Session& aRun, const nlohmann::json& aRequest)
+{
+    WebServer::Reply lReply;
+    const std::string lAction = aRequest.value("action", std::string());
+    const bool lOn = aRequest.contains("on") && aRequest["on"].is_boolean() && aRequest["on"].get<bool>();
+    if (lAction == "start" || lAction == "stop")
+    {
+        const bool lStart = lAction == "start";
+        const bool lRunning = aRun.mManager.GetState() == LxAcquisitionStateLocked;
+        const LxResult lResult =
+            lStart == lRunning ? LxResult() : lStart ? aRun.mManager.Start() : aRun.mManager.Stop();
+        if (!lResult.IsOK())
+        {
+            lReply.mStatus = 409;
+            lReply.mBody = {{"error", "cannot " + lAction + " acquisition: " + ResultText(lResult)}};
+            return lReply;
+        }
+        std::printf("lxview: acquisition %s from the web page\n", lStart ? "started" : "stopped");
+    }
+    else if (lAction == "record")
+    {
+        if (!aRun.mWorker.SetRecording(lOn))
+        {
+            lReply.mStatus = 409;
+            lReply.mBody = {{"error", "recording needs lxview --record FILE.mp4"}};
+            return lReply;
+        }
+    }
+    else if (lAction == "histogram")
+    {
+        // The histogram comes from the analysis of the shown frames.
+        aRun.mWorker.SetAnalyzing(lOn || mOptions.mAnalyze.has_value());
+    }
+    else if (lAction == "range-filter")
+    {
+        aRun.mWorker.ToggleRangeFilter();
+    }
+    else
+    {
+        lReply.mStatus = 400;
+        lReply.mBody = {{"error", "no action '" + lAction + "' (start, stop, record, histogram, range-filter)"}};
+        return lReply;
+    }
+    // The page sees the change at its next look.
+    aRun.mNextServerState = Clock::time_point();
+    lReply.mBody = {{"ok", true}};
+    return lReply;
 }
 
 bool Viewer::Start(Session& aRun)
@@ -903,6 +1060,11 @@ void Viewer::Poll(Session& aRun)
         if (aRun.mWindow)
         {
             lWindowStop = aRun.mWindow->Poll(kPollPeriod);
+        }
+        else if (aRun.mServer)
+        {
+            // The page's actions end the wait early.
+            UpdateServer(aRun, Clock::now());
         }
         else
         {
@@ -1116,6 +1278,12 @@ void Viewer::Stop(Session& aRun)
     // wakes its wait for a buffer and brings every buffer home.
     aRun.mEnd = Clock::now();
     aRun.mFinalFPS = aRun.mDisplay.GetFPS();
+    // The viewers go first: no page action runs while the run stops.
+    if (aRun.mServer)
+    {
+        aRun.mServer->Stop();
+        aRun.mBroadcast->Stop();
+    }
     if (aRun.mManager.GetState() != LxAcquisitionStateUnlocked)
     {
         const LxResult lResult = aRun.mManager.Stop();

@@ -5,6 +5,7 @@
 #include "Settings.h"
 #include "StatsJson.h"
 #include "ViewerDisplayThread.h"
+#include "Serve/WebServer.h"
 
 #include <array>
 
@@ -77,6 +78,14 @@ private:
     // poll, gives it the texts to show and prints the snapshots it wrote.
     bool OpenWindow(Session& aSession, std::string& aError);
     void UpdateWindow(Session& aSession, double aElapsed, std::chrono::steady_clock::time_point aNow);
+
+    // --serve: starts the web server and hands it the frames; at each poll,
+    // runs the page's actions and gives it the state to show.
+    bool OpenServer(Session& aSession, std::string& aError);
+    void UpdateServer(Session& aSession, std::chrono::steady_clock::time_point aNow);
+    // Runs an action the page asked for (start, stop, record, histogram,
+    // range filter) on the main thread; the reply goes back to the page.
+    WebServer::Reply ServeAction(Session& aSession, const nlohmann::json& aRequest);
 
     // The three stream-information lines, the display line and, when asked
     // for, the overlay.

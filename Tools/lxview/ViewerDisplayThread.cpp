@@ -3,6 +3,7 @@
 #include "FrameWorker.h"
 #include "Window/FrameHandOver.h"
 #include "LatencyMeter.h"
+#include "Serve/RawFrameTap.h"
 
 #include <LxSdk/LxBuffer.h>
 
@@ -104,9 +105,16 @@ void ViewerDisplayThread::OnBufferDisplay(LxBuffer* aBuffer)
     {
         mLatency->Record(*aBuffer, LatencyMeter::Stage::Display);
     }
-    if (mHandOver != nullptr && (mWorker == nullptr || !mWorker->FeedsWindow(*aBuffer)))
+    if (mWorker == nullptr || !mWorker->FeedsWindow(*aBuffer))
     {
-        mHandOver->Publish(*aBuffer, mShown.load(), mWindowConverter);
+        for (FrameHandOver* lHandOver : mHandOvers)
+        {
+            lHandOver->Publish(*aBuffer, mShown.load(), mWindowConverter);
+        }
+    }
+    if (mRawTap != nullptr && mRawTap->IsWanted())
+    {
+        mRawTap->Offer(*aBuffer, mShown.load());
     }
 }
 

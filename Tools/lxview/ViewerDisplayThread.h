@@ -15,6 +15,7 @@ namespace LxView
 class FrameHandOver;
 class FrameWorker;
 class LatencyMeter;
+class RawFrameTap;
 
 // lxview's display thread. Its callbacks run on the display thread and only
 // count and keep texts: printing and everything slow happen on the main
@@ -43,10 +44,12 @@ public:
     std::string GetOverlay() const;
     // Before Start: the worker that gets the frames it wants (null: none).
     void SetWorker(FrameWorker* aWorker) { mWorker = aWorker; }
-    // Before Start: the window that shows the frames (null: none). The
-    // display thread converts each shown frame for it, except those the
-    // worker changes and hands over itself.
-    void SetWindow(FrameHandOver* aHandOver) { mHandOver = aHandOver; }
+    // Before Start: one more place that shows the frames (the window, the
+    // web server). The display thread converts each shown frame for it,
+    // except those the worker changes and hands over itself.
+    void AddHandOver(FrameHandOver* aHandOver) { mHandOvers.push_back(aHandOver); }
+    // Before Start: where the web page's snapshots take their frames (null: none).
+    void SetRawTap(RawFrameTap* aTap) { mRawTap = aTap; }
     // Before Start: the meter that learns when each frame is displayed (null: none).
     void SetLatencyMeter(LatencyMeter* aMeter) { mLatency = aMeter; }
     // Before Start: the frames to take in (0: no limit). Buffers that arrive
@@ -72,7 +75,8 @@ private:
     uint64_t mFrameLimit = 0;
     bool mPastLimit = false; // the current buffer came after the last frame
     FrameWorker* mWorker = nullptr;
-    FrameHandOver* mHandOver = nullptr;
+    std::vector<FrameHandOver*> mHandOvers;
+    RawFrameTap* mRawTap = nullptr;
     LxBufferConverter mWindowConverter;
     LatencyMeter* mLatency = nullptr;
     std::atomic<bool> mKeepLogs{false};

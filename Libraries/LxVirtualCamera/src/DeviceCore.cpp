@@ -18,6 +18,9 @@ namespace LxVirtualCameraLib
 namespace
 {
 
+// The longest DeviceUserID taken.
+constexpr int64_t kDeviceUserIDLength = 64;
+
 constexpr uint32_t kSensorWidth = 4096;
 constexpr uint32_t kSensorHeight = 3072;
 
@@ -81,6 +84,9 @@ void DeviceCore::CreateFeatures()
     lString->SetAccess(LxGenAccessReadOnly);
     lString = mParameters.AddString("DeviceSerialNumber", kDeviceControl, "VC000001");
     lString->SetAccess(LxGenAccessReadOnly);
+    // The name a user gives the camera, as real cameras keep it.
+    lString = mParameters.AddString("DeviceUserID", kDeviceControl, "", kDeviceUserIDLength);
+    lString->SetToolTip("A name of the user's choice for this camera.");
 
     LxGenEnum* lKind = mParameters.AddEnum("DeviceTLType", kDeviceControl);
     lKind->AddEntry("GigEVision", LxStreamKindGEV);

@@ -151,7 +151,7 @@ void LiveWindow::Act(WindowCommand aCommand, std::string& aStop)
         mShowOverlay = !mShowOverlay;
         break;
     case WindowCommand::ToggleRangeFilter:
-        ToggleRangeFilter();
+        mWorker.ToggleRangeFilter();
         break;
     case WindowCommand::ToggleFullScreen:
         mWindow.ToggleFullScreen();
@@ -161,20 +161,6 @@ void LiveWindow::Act(WindowCommand aCommand, std::string& aStop)
         break;
     }
     mDirty = true;
-}
-
-void LiveWindow::ToggleRangeFilter()
-{
-    const bool lEnable = !mRangeFilter.IsEnabled();
-    // Thresholds over the full range would stretch nothing: unless the
-    // command line or the settings gave others, the filter then follows
-    // each frame's histogram.
-    if (lEnable && mOptions.mRangeFilter != Options::RangeFilterMode::Fixed && mRangeFilter.GetDark() == 0 &&
-        mRangeFilter.GetLight() == 255)
-    {
-        mWorker.SetAutoThresholds(true);
-    }
-    mRangeFilter.SetEnabled(lEnable);
 }
 
 void LiveWindow::WriteSnapshot()

@@ -71,7 +71,6 @@ public:
 
 private:
     void Act(WindowCommand aCommand, std::string& aStop);
-    void ToggleRangeFilter();
     // Writes the shown frame as the s key asked; a failure is reported and
     // the run goes on.
     void WriteSnapshot();

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <LxSdk/LxImage.h>
+
+#include <string>
+
+namespace LxView
+{
+
+// Encodes the BGRa8 pictures of the frame hand-over into the bytes a
+// browser shows: JPEG through libjpeg-turbo, PNG (lossless) through libpng.
+// One object is used by one thread at a time; it keeps its encoder between
+// calls.
+class ImageEncoder
+{
+public:
+    ImageEncoder();
+    ~ImageEncoder();
+    ImageEncoder(const ImageEncoder&) = delete;
+    ImageEncoder& operator=(const ImageEncoder&) = delete;
+
+    // The quality of the JPEG pictures, 1 to 100.
+    static constexpr int kJpegQuality = 85;
+
+    // Replaces aBytes with the encoded picture. False with aError when the
+    // image is not BGRa8 or the encoder fails.
+    bool EncodeJpeg(const LxImage& aImage, std::string& aBytes, std::string& aError);
+    bool EncodePng(const LxImage& aImage, std::string& aBytes, std::string& aError);
+
+private:
+    void* mJpeg = nullptr; // the tjhandle
+};
+
+} // namespace LxView
