@@ -14,6 +14,7 @@
 #include <gst/video/video.h>
 #include <gmock/gmock.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -60,6 +61,17 @@ std::vector<Sample> PullAll(TestPipeline& aPipeline)
 
 // One case of negotiation: what the element is asked for, and the camera
 // format that must deliver it.
+// A test name made of aText: its letters and digits, anything else as "_".
+std::string NameOf(const std::string& aText)
+{
+    std::string lName;
+    for (const char lChar : aText)
+    {
+        lName += std::isalnum(static_cast<unsigned char>(lChar)) ? lChar : '_';
+    }
+    return lName;
+}
+
 struct FormatCase
 {
     const char* mFeatures; // written before negotiation ("" for none)
@@ -171,7 +183,15 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"", "video/x-bayer,format=grbg", LxPixelBayerGR8, 320, 240},
                     FormatCase{"", "video/x-bayer,format=rggb", LxPixelBayerRG8, 320, 240},
                     FormatCase{"", "video/x-bayer,format=gbrg", LxPixelBayerGB8, 320, 240},
-                    FormatCase{"", "video/x-bayer,format=bggr", LxPixelBayerBG8, 322, 10}));
+                    FormatCase{"", "video/x-bayer,format=bggr", LxPixelBayerBG8, 322, 10}),
+    [](const testing::TestParamInfo<FormatCase>& aInfo)
+    {
+        // "GRAY16_LE_from_Mono12_320x240": what is negotiated, from which camera format, at which size.
+        const std::string lCaps = aInfo.param.mCaps;
+        return NameOf(lCaps.substr(lCaps.find("format=") + 7) + "_from_" +
+                      LxImage::PixelTypeToString(aInfo.param.mCameraFormat).GetString() + "_" +
+                      std::to_string(aInfo.param.mWidth) + "x" + std::to_string(aInfo.param.mHeight));
+    });
 
 // Without a caps filter the camera keeps its own settings, and the frame
 // rate is the camera's.
@@ -517,7 +537,8 @@ INSTANTIATE_TEST_SUITE_P(
                     StartFailure{"features=Width", "'Width' is not Name=Value"},
                     StartFailure{"features=NoSuchFeature=1", "has no feature 'NoSuchFeature'"},
                     StartFailure{"pattern=Tartan", "refused TestPattern = 'Tartan'"},
-                    StartFailure{"fault-device-drop=1", "refused FaultDeviceDropInterval"}));
+                    StartFailure{"fault-device-drop=1", "refused FaultDeviceDropInterval"}),
+    [](const testing::TestParamInfo<StartFailure>& aInfo) { return NameOf(aInfo.param.mProperties); });
 
 } // namespace
 

@@ -191,7 +191,8 @@ TEST_P(DisplayThreadErrorFilter, FailedBufferIsDroppedUnlessPartialImagesAreKept
     EXPECT_EQ(lDoneIDs, lKeep ? std::vector<uint64_t>({1, 2, 3}) : std::vector<uint64_t>({1, 3}));
 }
 
-INSTANTIATE_TEST_SUITE_P(KeepPartialImages, DisplayThreadErrorFilter, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(KeepPartialImages, DisplayThreadErrorFilter, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& aInfo) { return aInfo.param ? "Kept" : "Dropped"; });
 
 struct ImageCheckCase
 {

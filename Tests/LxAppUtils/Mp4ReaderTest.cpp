@@ -117,7 +117,9 @@ TEST_P(Mp4ReaderLayout, EveryRecordedFrameComesBackAndDecodes)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLayouts, Mp4ReaderLayout,
-                         ::testing::Values(LxMp4LayoutStandard, LxMp4LayoutFragmented));
+                         ::testing::Values(LxMp4LayoutStandard, LxMp4LayoutFragmented),
+                         [](const ::testing::TestParamInfo<LxMp4Layout>& aInfo)
+                         { return aInfo.param == LxMp4LayoutStandard ? "Standard" : "Fragmented"; });
 
 TEST_F(Mp4ReaderTest, FailuresNameTheFileAndLeaveTheBuffer)
 {

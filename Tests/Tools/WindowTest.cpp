@@ -445,9 +445,11 @@ std::vector<std::string> CameraArguments(const char* aFrameRate)
 // does: the same summary, every buffer back.
 TEST(WindowRun, SnapshotKeyWritesTheShownFrameAndQuitStopsCleanly)
 {
-    const std::filesystem::path lFolder =
-        std::filesystem::temp_directory_path() / ("lxview_window_snapshot_" + std::to_string(getpid()));
-    std::filesystem::create_directories(lFolder);
+    // A folder of its own, new and empty: a file left by an earlier run (of
+    // a process that had this one's id) would pass for the snapshot.
+    std::string lTemplate = (std::filesystem::temp_directory_path() / "lxview_window_snapshot_XXXXXX").string();
+    ASSERT_NE(mkdtemp(lTemplate.data()), nullptr);
+    const std::filesystem::path lFolder = lTemplate;
     const std::filesystem::path lStarted = std::filesystem::current_path();
     std::filesystem::current_path(lFolder);
     const auto lSnapshot = [&lFolder]() -> std::filesystem::path {

@@ -313,11 +313,17 @@ void AcquisitionStateManager::OnBufferRetrieved(LxBuffer* aBuffer)
         // for the buffer being told about here), so then the automatic stop
         // is left to that caller, who runs it (if the target still holds)
         // before it lets go of the control lock.
+        //
+        // The request is posted before the holder is looked at: a holder
+        // that ends its notification after this thread saw it notifying
+        // then finds the request when it runs the pending stop. Seen not
+        // notifying, the request is taken back and the lock waited for,
+        // unless the holder has taken it already (and stopped).
         while (!mControlLock.TryWait())
         {
-            if (mControlNotifying.load())
+            mAutomaticStopPending.store(true);
+            if (mControlNotifying.load() || !mAutomaticStopPending.exchange(false))
             {
-                mAutomaticStopPending.store(true);
                 return;
             }
             std::this_thread::yield();

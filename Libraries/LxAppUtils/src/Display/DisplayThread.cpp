@@ -311,11 +311,10 @@ void DisplayThread::ProcessBuffer(LxBuffer* aBuffer)
     LxBuffer* lLatest = aBuffer;
     bool lShow = false;
     {
-        // One hold of the mutex per buffer covers the binding of chunk data,
-        // the stages, the stabilizer's decision, the overlay callback and the
-        // hand-back of the buffer before this one: nothing between them calls
-        // the application without the mutex, and a thread that borrows the
-        // latest buffer meanwhile only waits a little longer.
+        // One hold of the mutex covers the binding of chunk data, the stages,
+        // the stabilizer's decision and the overlay callback: nothing between
+        // them calls the application without the mutex, and a thread that
+        // borrows the latest buffer meanwhile only waits a little longer.
         QxUtilsLib::LockScope lLock(mMutex);
         mOverlayText.clear();
         mLatestBuffer = aBuffer;
@@ -348,16 +347,6 @@ void DisplayThread::ProcessBuffer(LxBuffer* aBuffer)
             lCandidate = lPayloadType == LxPayloadTypeH264;
         }
         lShow = lCandidate && IsDueLocked(lLatest);
-
-        // The buffer stays with the thread until the next one has been
-        // processed; the one before it (unless a stage still holds it) goes
-        // back to the pipeline now, one pass of the loop late: the stages
-        // that read it are done, and the latest buffer is this one. A reset
-        // from another thread leaves this one alone until its callbacks end.
-        mPendingBuffers.push_back(aBuffer);
-        mPreviousBuffer = aBuffer;
-        mCallbackBuffer.store(aBuffer, std::memory_order_relaxed);
-        ReleasePendingBuffersLocked();
     }
     if (lShow)
     {
@@ -365,7 +354,17 @@ void DisplayThread::ProcessBuffer(LxBuffer* aBuffer)
     }
 
     OnBufferDone(lLatest);
-    mCallbackBuffer.store(nullptr, std::memory_order_release);
+
+    // The buffer stays with the thread until the next one has been
+    // processed; the one before it (unless a stage still holds it) goes back
+    // to the pipeline now, one pass of the loop late. This second hold comes
+    // after OnBufferDone on purpose: a buffer goes back only once the
+    // callbacks of the one after it are over, so that a reset from another
+    // thread while they run never takes the buffer they use.
+    QxUtilsLib::LockScope lLock(mMutex);
+    mPendingBuffers.push_back(aBuffer);
+    mPreviousBuffer = aBuffer;
+    ReleasePendingBuffersLocked();
 }
 
 bool DisplayThread::PassesImageCheck(LxBuffer* aLatest) const
@@ -403,7 +402,6 @@ bool DisplayThread::IsDueLocked(LxBuffer* aLatest)
 
 void DisplayThread::ReleasePendingBuffersLocked()
 {
-    const LxBuffer* lInCallbacks = mCallbackBuffer.load(std::memory_order_acquire);
     size_t lKept = 0;
     for (LxBuffer* lBuffer : mPendingBuffers)
     {
@@ -411,8 +409,7 @@ void DisplayThread::ReleasePendingBuffersLocked()
         {
             continue;
         }
-        if (lBuffer == mChunkAttachedBuffer || lBuffer == mHeldOddField || lBuffer == mPreviousBuffer ||
-            lBuffer == lInCallbacks)
+        if (lBuffer == mChunkAttachedBuffer || lBuffer == mHeldOddField || lBuffer == mPreviousBuffer)
         {
             mPendingBuffers[lKept++] = lBuffer;
             continue;

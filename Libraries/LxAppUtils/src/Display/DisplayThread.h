@@ -217,13 +217,6 @@ private:
     std::string mOverlayText LX_GUARDED_BY(mMutex);
     std::vector<LxGenParameter*> mMonitoredParameters;
     std::vector<LxBuffer*> mPendingBuffers LX_GUARDED_BY(mMutex);
-    // The buffer whose callbacks run: already pending and previous, so that
-    // the one hold of each pass gives the buffer before it back, but kept
-    // from a reset on another thread until its callbacks are over. Set under
-    // the display lock, cleared by the display thread without it once the
-    // callbacks are done (a reset that still sees it keeps it pending until
-    // the next pass).
-    std::atomic<LxBuffer*> mCallbackBuffer{nullptr};
 
     LxGenInteger* mChunkWidth;
     LxGenInteger* mChunkHeight;

@@ -693,6 +693,7 @@ LxResult LxPipeline::Start()
         (void)lDevice->GetPayloadSize(lPayloadSize);
     }
     std::vector<LxBuffer*> lCreated;
+    bool lGrows = false;
     bool lThreadFailed = false;
     QxUtilsLib::Result lThreadResult;
     {
@@ -723,12 +724,26 @@ LxResult LxPipeline::Start()
                                 "The pipeline knows no buffer size: the stream has no device with a payload size, "
                                 "and no size was set.");
             }
+            for (const auto& lEntry : mImpl->mBuffers)
+            {
+                lGrows = lGrows || lEntry.first->GetSize() < mImpl->mSize;
+            }
             LxResult lResult = mImpl->CreateBuffersLocked(lCreated);
             if (lResult.IsFailure())
             {
                 return lResult;
             }
             mImpl->mStarted = true;
+        }
+        if (lGrows)
+        {
+            // Buffers of the last run grow as they are queued below: the
+            // stream lets go of their old memory first (a stream may keep
+            // referring to the memory of buffers it handed back, as Aravis
+            // does). Nothing is queued on the stream while the pipeline was
+            // stopped, so nothing comes back from this. Best effort: a
+            // stream that cannot let go says so when it is next used.
+            (void)lStream->ForgetBufferMemory();
         }
         mImpl->mDirect.store(lStream->SetBufferTarget(&mImpl->mTarget));
         if (mImpl->mDirect.load())
