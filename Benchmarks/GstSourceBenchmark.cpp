@@ -3,9 +3,12 @@
 // rate), one after the other in the same run and process. The C++ side
 // retrieves each buffer from an LxPipeline and releases it at once; the
 // GStreamer side runs "lxsrc ! fakesink" for the same time. The counters are
-// the frames delivered per second and the process's CPU time per frame
-// (the camera's rendering included on both sides, so the difference is what
-// the element and GStreamer cost); the load average is printed beside them.
+// the frames delivered per second, the process's CPU time per frame (the
+// camera's rendering included on both sides, so the difference is what the
+// element and GStreamer cost) and the CPU time per frame of the thread that
+// takes the frames (the loop's; GStreamer's streaming thread, which runs
+// lxsrc and fakesink), read the same way on both sides after each frame;
+// the load average is printed beside them.
 
 #include "LxSrc.h"
 #include "MatchedReport.h"
@@ -16,7 +19,9 @@
 #include <benchmark/benchmark.h>
 #include <gst/gst.h>
 
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -36,12 +41,21 @@ double CpuSeconds()
            double(lUsage.ru_utime.tv_usec + lUsage.ru_stime.tv_usec) * 1e-6;
 }
 
-void Report(benchmark::State& aState, double aFrames, double aSeconds, double aCpuSeconds)
+// The calling thread's CPU time in nanoseconds.
+int64_t ThreadCpuNs()
+{
+    timespec lTime{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &lTime);
+    return int64_t(lTime.tv_sec) * 1000000000 + lTime.tv_nsec;
+}
+
+void Report(benchmark::State& aState, double aFrames, double aSeconds, double aCpuSeconds, double aThreadCpuNs)
 {
     aState.SetIterationTime(aSeconds);
     aState.counters["frames"] = aFrames;
     aState.counters["FPS"] = aSeconds > 0.0 ? aFrames / aSeconds : 0.0;
     aState.counters["CPU_us_per_frame"] = aFrames > 0.0 ? aCpuSeconds * 1e6 / aFrames : 0.0;
+    aState.counters["taker_us_per_frame"] = aFrames > 0.0 ? aThreadCpuNs * 1e-3 / aFrames : 0.0;
     aState.SetLabel("load " + LxBench::LoadAverage());
 }
 
@@ -75,6 +89,8 @@ void BM_RetrieveRelease(benchmark::State& aState)
         }
         double lFrames = 0;
         const double lCpuBefore = CpuSeconds();
+        const int64_t lThreadBefore = ThreadCpuNs();
+        int64_t lThreadAfter = lThreadBefore;
         const auto lStart = std::chrono::steady_clock::now();
         const auto lEnd = lStart + std::chrono::seconds(kSeconds);
         while (std::chrono::steady_clock::now() < lEnd)
@@ -85,10 +101,11 @@ void BM_RetrieveRelease(benchmark::State& aState)
             {
                 lFrames += lOperation.IsOK();
                 (void)lPipeline.ReleaseBuffer(lBuffer);
+                lThreadAfter = ThreadCpuNs();
             }
         }
         const double lSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - lStart).count();
-        Report(aState, lFrames, lSeconds, CpuSeconds() - lCpuBefore);
+        Report(aState, lFrames, lSeconds, CpuSeconds() - lCpuBefore, double(lThreadAfter - lThreadBefore));
         // Measured already; the stop's results change nothing of it.
         (void)lFeatures->ExecuteCommand("AcquisitionStop");
         (void)lPipeline.Stop();
@@ -113,6 +130,18 @@ void BM_LxSrcFakesink(benchmark::State& aState)
             return;
         }
         GstElement* lSink = gst_bin_get_by_name(GST_BIN(lPipeline), "sink");
+        // The streaming thread's CPU time after each frame, read as the
+        // C++ loop reads its own.
+        std::atomic<int64_t> lStreamingCpuNs{0};
+        GstPad* lSinkPad = gst_element_get_static_pad(lSink, "sink");
+        gst_pad_add_probe(
+            lSinkPad, GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo*, gpointer aCpu) {
+                static_cast<std::atomic<int64_t>*>(aCpu)->store(ThreadCpuNs());
+                return GST_PAD_PROBE_OK;
+            },
+            &lStreamingCpuNs, nullptr);
+        gst_object_unref(lSinkPad);
         auto lRendered = [lSink] {
             GstStructure* lStats = nullptr;
             g_object_get(lSink, "stats", &lStats, nullptr);
@@ -133,12 +162,14 @@ void BM_LxSrcFakesink(benchmark::State& aState)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             const double lFramesBefore = lRendered();
+            const int64_t lThreadBefore = lStreamingCpuNs.load();
             const double lCpuBefore = CpuSeconds();
             const auto lStart = std::chrono::steady_clock::now();
             std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
             const double lFrames = lRendered() - lFramesBefore;
+            const int64_t lThreadAfter = lStreamingCpuNs.load();
             const double lSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - lStart).count();
-            Report(aState, lFrames, lSeconds, CpuSeconds() - lCpuBefore);
+            Report(aState, lFrames, lSeconds, CpuSeconds() - lCpuBefore, double(lThreadAfter - lThreadBefore));
         }
         gst_element_set_state(lPipeline, GST_STATE_NULL);
         gst_object_unref(lSink);

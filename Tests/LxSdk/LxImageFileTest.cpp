@@ -267,6 +267,77 @@ TEST_F(ImageFileTest, OtherPixelTypesAreStoredAsTheConverterGivesThemAndDeepData
 
 // Independent readers see the same samples: the PNG decoder of the test
 // scripts (Python's zlib, nothing else) and FFmpeg for both formats.
+TEST_F(ImageFileTest, KeptMosaicsAreGreyWithTheirColourFilterPatternRecorded)
+{
+    const struct
+    {
+        LxPixelType mType;
+        const char* mPattern;
+        LxPixelType mRead;
+    } kCases[] = {
+        {LxPixelBayerRG8, "RGGB", LxPixelMono8},   {LxPixelBayerGR8, "GRBG", LxPixelMono8},
+        {LxPixelBayerGB12, "GBRG", LxPixelMono16}, {LxPixelBayerBG16, "BGGR", LxPixelMono16},
+    };
+    LxImageFile lFiles;
+    lFiles.SetMosaicKept(true);
+    for (const auto& lCase : kCases)
+    {
+        for (const char* lExtension : {".png", ".tif"})
+        {
+            SCOPED_TRACE(LxImage::PixelTypeToString(lCase.mType).GetString() + lExtension);
+            EXPECT_EQ(LxImageFile::GetCfaPattern(lCase.mType), lCase.mPattern);
+            LxImage lImage;
+            ASSERT_TRUE(lImage.Alloc(6, 4, lCase.mType).IsOK());
+            Fill(lImage, 7);
+            const bool lTwelve = lCase.mType == LxPixelBayerGB12;
+            if (lTwelve)
+            {
+                auto* lSamples = reinterpret_cast<uint16_t*>(lImage.GetDataPointer());
+                for (uint32_t lIndex = 0; lIndex < 6 * 4; ++lIndex)
+                {
+                    lSamples[lIndex] &= 0x0FFF;
+                }
+            }
+            const std::string lPath = PathOf(std::string("mosaic") + lExtension);
+            ASSERT_TRUE(lFiles.Write(lImage, lPath.c_str()).IsOK());
+            LxImage lRead;
+            ASSERT_TRUE(LxImageFile().Read(lPath.c_str(), lRead).IsOK());
+            ASSERT_EQ(lRead.GetPixelType(), lCase.mRead);
+            ASSERT_EQ(lRead.GetWidth(), 6u);
+            // The mosaic as delivered: every sample where the camera put it
+            // (12-bit ones moved to the top bits).
+            for (uint32_t lIndex = 0; lIndex < 6 * 4; ++lIndex)
+            {
+                if (lCase.mRead == LxPixelMono8)
+                {
+                    ASSERT_EQ(lRead.GetDataPointer()[lIndex], lImage.GetDataPointer()[lIndex]) << lIndex;
+                }
+                else
+                {
+                    const uint16_t lWritten = reinterpret_cast<const uint16_t*>(lImage.GetDataPointer())[lIndex];
+                    ASSERT_EQ(reinterpret_cast<const uint16_t*>(lRead.GetDataPointer())[lIndex],
+                              lTwelve ? uint16_t(lWritten << 4) : lWritten)
+                        << lIndex;
+                }
+            }
+            std::ifstream lFile(lPath, std::ios::binary);
+            const std::string lBytes((std::istreambuf_iterator<char>(lFile)), std::istreambuf_iterator<char>());
+            const std::string lRecord = std::string(lExtension) == ".png" ? std::string("CFAPattern\0", 11) + lCase.mPattern
+                                                                          : std::string("CFAPattern=") + lCase.mPattern;
+            EXPECT_NE(lBytes.find(lRecord), std::string::npos);
+        }
+    }
+    // Without it, a mosaic is demosaiced as before.
+    LxImage lImage;
+    ASSERT_TRUE(lImage.Alloc(6, 4, LxPixelBayerRG8).IsOK());
+    Fill(lImage, 3);
+    ASSERT_TRUE(LxImageFile().Write(lImage, PathOf("rgb.png").c_str()).IsOK());
+    LxImage lRead;
+    ASSERT_TRUE(LxImageFile().Read(PathOf("rgb.png").c_str(), lRead).IsOK());
+    EXPECT_EQ(lRead.GetPixelType(), LxPixelRGB8);
+    EXPECT_EQ(LxImageFile::GetCfaPattern(LxPixelMono8), "");
+}
+
 TEST_F(ImageFileTest, IndependentReadersSeeTheSameSamples)
 {
     struct Case

@@ -538,7 +538,10 @@ std::vector<OptionSpec> Rows()
                  [](Options& aOptions, int64_t aValue) { aOptions.mSnapshotEvery = static_cast<uint64_t>(aValue); }),
          false, kNeedsSnapshot},
         {"snapshot-raw", nullptr, false,
-         "write the frames as delivered (Mono12 stays 12 bits in 16) rather than as displayed (8 bits)",
+         "write the frames as delivered rather than as displayed (8 bits, demosaiced): Mono8 as it is, deeper "
+         "grey (Mono10, Mono12, Mono16) as 16-bit grey with the bits kept, a Bayer mosaic as grey (8 or 16 "
+         "bits) with its colour filter pattern in the file (CFAPattern=RGGB, ...), RGB8 as it is, deeper colour "
+         "as 16-bit RGB, YUV forms as RGB8",
          Flag([](Options& aOptions, bool aValue) { aOptions.mSnapshotRaw = aValue; }),
          false, kNeedsSnapshot},
         {"histogram", "FILE.png", false,

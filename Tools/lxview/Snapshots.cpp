@@ -108,6 +108,8 @@ std::string SnapshotPattern::NameFor(uint64_t aNumber) const
 SnapshotWriter::SnapshotWriter(const SnapshotPattern& aPattern, uint64_t aEvery, bool aRaw)
     : mPattern(aPattern), mEvery(aEvery), mRaw(aRaw)
 {
+    // As delivered: a Bayer mosaic stays one, in grey with its pattern noted.
+    mFiles.SetMosaicKept(aRaw);
 }
 
 bool SnapshotWriter::IsDue(uint64_t aShownNumber) const

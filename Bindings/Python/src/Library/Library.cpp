@@ -10,7 +10,8 @@ void BindLibrary(pybind11::module_& aModule)
     BindImageTools(aModule);
     BindConfiguration(aModule);
     BindAnalysis(aModule);
-    BindMedia(aModule);
+    BindMp4Writer(aModule);
+    BindH264Decoder(aModule);
     BindAcquisition(aModule);
     BindDisplayThread(aModule);
     BindCameraGroup(aModule);

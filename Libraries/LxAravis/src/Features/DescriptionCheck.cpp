@@ -85,7 +85,10 @@ public:
                            std::to_string(kMaxDescriptionBytes >> 20) + " MiB a description may have");
         }
         pugi::xml_document lDocument;
-        const pugi::xml_parse_result lParsed = lDocument.load_buffer(mXml, mSize);
+        // The XML declaration is parsed too: Aravis's parser (libxml2) fails
+        // inside itself on a malformed one, which pugixml would skip.
+        const pugi::xml_parse_result lParsed =
+            lDocument.load_buffer(mXml, mSize, pugi::parse_default | pugi::parse_declaration);
         if (!lParsed)
         {
             return Invalid(std::string("it is not well-formed XML (") + lParsed.description() + ", " +

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // Image file formats, chosen by the file name's extension.
 enum class LxImageFileFormat : uint32_t
@@ -76,6 +77,18 @@ public:
     void SetTiffCompression(LxTiffCompression aCompression);
     LxTiffCompression GetTiffCompression() const;
 
+    // Bayer mosaics as they are (false by default: demosaiced to RGB): a
+    // grey image of the mosaic, Mono8 for 8-bit ones and Mono16 for deeper
+    // ones (most significant bits aligned, as for Mono12), with the colour
+    // filter pattern of its top-left 2 x 2 pixels ("RGGB", "GRBG", "GBRG" or
+    // "BGGR") in a PNG text chunk "CFAPattern" or a TIFF image description
+    // "CFAPattern=RGGB".
+    void SetMosaicKept(bool aKept);
+    bool IsMosaicKept() const;
+    // The colour filter pattern of a Bayer pixel type ("RGGB", ...), empty
+    // for any other type.
+    static std::string GetCfaPattern(LxPixelType aPixelType);
+
     // Writes aImage to aFileName in the form of its extension.
     LxResult Write(const LxImage& aImage, const char* aFileName);
     // Reads aFileName into aImage, which gets the file's size and form
@@ -101,6 +114,9 @@ public:
     static LxPixelType GetStoredPixelType(LxPixelType aPixelType);
 
 private:
+    // Write, with the colour filter pattern to record (empty: none).
+    LxResult WriteAs(const LxImage& aImage, const char* aFileName, const std::string& aCfaPattern);
+
     struct Impl;
     std::unique_ptr<Impl> mImpl;
 };

@@ -85,7 +85,9 @@ public:
     // it no longer holds (a backend may keep its receive descriptors on the
     // buffers across AbortQueuedBuffers, so that a restart costs nothing).
     // Whoever frees or reallocates the memory of buffers that were queued
-    // calls it first; the pipeline does. The default has nothing to do.
+    // calls it first; the pipeline does (when it deletes buffers, and when
+    // a start grows buffers that were in the stream before the last stop).
+    // Not from the stream's own thread. The default has nothing to do.
     virtual LxResult ForgetBufferMemory();
     virtual uint32_t GetQueuedBufferCount() const = 0;
     // Largest number of buffers the stream takes at once.

@@ -26,7 +26,14 @@ struct ImageFileLayout
     uint32_t mSignificantBits = 8;
     // Bytes per line in memory (at least mWidth * mChannels * mBitsPerSample / 8).
     uint32_t mPitch = 0;
+    // The colour filter of a grey mosaic ("RGGB", "GRBG", "GBRG", "BGGR"),
+    // recorded in the file; empty for other images.
+    std::string mCfaPattern;
 };
+
+// The key of the colour filter pattern: a PNG text chunk's, and before "="
+// in a TIFF file's image description.
+constexpr const char* kCfaPatternKey = "CFAPattern";
 
 // The layout of one of the stored pixel types (LxImageFile's forms); false
 // for any other type.

@@ -90,6 +90,9 @@ struct LxImageFile::Impl
     LxBuffer mConverted;
     int32_t mLevel = kDefaultLevel;
     LxTiffCompression mTiffCompression = LxTiffCompression::Deflate;
+    bool mMosaicKept = false;
+    // A Bayer image seen as the grey image of its mosaic, for one call.
+    LxImage mMosaic;
 };
 
 LxImageFile::LxImageFile(int32_t aWorkerThreadCount) : mImpl(std::make_unique<Impl>(aWorkerThreadCount))
@@ -172,7 +175,82 @@ LxPixelType LxImageFile::GetStoredPixelType(LxPixelType aPixelType)
                : LxPixelUndefined;
 }
 
+void LxImageFile::SetMosaicKept(bool aKept)
+{
+    mImpl->mMosaicKept = aKept;
+}
+
+bool LxImageFile::IsMosaicKept() const
+{
+    return mImpl->mMosaicKept;
+}
+
+std::string LxImageFile::GetCfaPattern(LxPixelType aPixelType)
+{
+    if (!LxImage::IsPixelBayer(aPixelType))
+    {
+        return std::string();
+    }
+    // "BayerRG12p": the two letters after "Bayer" are the first line's.
+    const std::string lName = LxImage::PixelTypeToString(aPixelType).GetString();
+    static const std::pair<const char*, const char*> kPatterns[] = {
+        {"BayerRG", "RGGB"}, {"BayerGR", "GRBG"}, {"BayerGB", "GBRG"}, {"BayerBG", "BGGR"}};
+    for (const auto& [lPrefix, lPattern] : kPatterns)
+    {
+        if (lName.rfind(lPrefix, 0) == 0)
+        {
+            return lPattern;
+        }
+    }
+    return std::string();
+}
+
+namespace
+{
+
+// The grey pixel type with a Bayer type's memory layout (BayerRG12 is
+// Mono12, BayerGR10p is Mono10p, ...); LxPixelUndefined for none.
+LxPixelType MosaicType(LxPixelType aPixelType)
+{
+    static const std::pair<const char*, LxPixelType> kLayouts[] = {
+        {"8", LxPixelMono8},         {"10", LxPixelMono10},   {"12", LxPixelMono12},
+        {"16", LxPixelMono16},       {"10p", LxPixelMono10p}, {"12p", LxPixelMono12p},
+        {"10Packed", LxPixelMono10Packed}, {"12Packed", LxPixelMono12Packed}};
+    const std::string lName = LxImage::PixelTypeToString(aPixelType).GetString();
+    for (const auto& [lSuffix, lMono] : kLayouts)
+    {
+        const std::string lEnd(lSuffix);
+        if (lName.size() == 7 + lEnd.size() && lName.compare(7, std::string::npos, lEnd) == 0)
+        {
+            return lMono;
+        }
+    }
+    return LxPixelUndefined;
+}
+
+} // namespace
+
 LxResult LxImageFile::Write(const LxImage& aImage, const char* aFileName)
+{
+    const LxPixelType lMosaic = mImpl->mMosaicKept ? MosaicType(aImage.GetPixelType()) : LxPixelUndefined;
+    if (lMosaic != LxPixelUndefined && HasPixels(aImage))
+    {
+        // The same memory, seen as grey; nothing is copied or written.
+        const LxResult lView =
+            mImpl->mMosaic.Attach(const_cast<uint8_t*>(aImage.GetDataPointer()), aImage.GetWidth(),
+                                  aImage.GetHeight(), lMosaic, aImage.GetPaddingX(), aImage.GetPaddingY());
+        if (!lView.IsOK())
+        {
+            return lView;
+        }
+        const LxResult lResult = WriteAs(mImpl->mMosaic, aFileName, GetCfaPattern(aImage.GetPixelType()));
+        mImpl->mMosaic.Detach();
+        return lResult;
+    }
+    return WriteAs(aImage, aFileName, std::string());
+}
+
+LxResult LxImageFile::WriteAs(const LxImage& aImage, const char* aFileName, const std::string& aCfaPattern)
 {
     if (aFileName == nullptr)
     {
@@ -232,6 +310,7 @@ LxResult LxImageFile::Write(const LxImage& aImage, const char* aFileName)
     lLayout.mHeight = lPixels->GetHeight();
     lLayout.mPitch = lPixels->GetLinePitch();
     lLayout.mSignificantBits = std::min(lLayout.mBitsPerSample, LxImage::GetBitsPerComponent(aImage.GetPixelType()));
+    lLayout.mCfaPattern = aCfaPattern;
 
     AtomicFile lFile;
     LxResult lResult = lFile.Create(aFileName);

@@ -76,6 +76,14 @@ bool EncodePng(png_structp aPng, png_infop aInfo, const ImageFileLayout* aLayout
         lBits.alpha = png_byte(aLayout->mBitsPerSample);
         png_set_sBIT(aPng, aInfo, &lBits);
     }
+    if (!aLayout->mCfaPattern.empty())
+    {
+        png_text lText{};
+        lText.compression = PNG_TEXT_COMPRESSION_NONE;
+        lText.key = const_cast<char*>(kCfaPatternKey);
+        lText.text = const_cast<char*>(aLayout->mCfaPattern.c_str());
+        png_set_text(aPng, aInfo, &lText, 1);
+    }
     png_set_compression_level(aPng, aLevel);
     // Differences to the left neighbour suit camera pictures well and cost
     // one subtraction per byte; zlib's run-length strategy then finds the

@@ -125,6 +125,14 @@ void CopyLine(const uint8_t* aFrom, uint8_t* aTo, const ImageFileLayout& aLayout
 
 bool SetTiffFields(TIFF* aTiff, const ImageFileLayout& aLayout, LxTiffCompression aCompression, int32_t aLevel)
 {
+    if (!aLayout.mCfaPattern.empty())
+    {
+        const std::string lDescription = std::string(kCfaPatternKey) + "=" + aLayout.mCfaPattern;
+        if (TIFFSetField(aTiff, TIFFTAG_IMAGEDESCRIPTION, lDescription.c_str()) != 1)
+        {
+            return false;
+        }
+    }
     bool lOK = TIFFSetField(aTiff, TIFFTAG_IMAGEWIDTH, aLayout.mWidth) == 1 &&
                TIFFSetField(aTiff, TIFFTAG_IMAGELENGTH, aLayout.mHeight) == 1 &&
                TIFFSetField(aTiff, TIFFTAG_BITSPERSAMPLE, aLayout.mBitsPerSample) == 1 &&
