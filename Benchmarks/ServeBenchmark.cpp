@@ -9,8 +9,8 @@
 // settings on the same BGRa8 frame, on one thread, measured the same way.
 //
 // Mono8 frames are measured too: the served path turns them into BGRa8 for
-// the hand-over and encodes colour JPEG, while the bare peer encodes the
-// grey samples as they are.
+// the hand-over (as the window does) and encodes the grey picture's luma,
+// while the bare peer encodes the grey samples as they are.
 
 #include "LatencyMeter.h"
 #include "Serve/FrameBroadcast.h"

@@ -42,6 +42,7 @@ public:
     {
         LxBuffer mBuffer{LxPayloadTypeImage};
         uint64_t mShownNumber = 0; // counts the displayed frames from 1
+        bool mGrey = false;        // the source was monochrome (Mono8 to Mono16): the picture is grey
     };
 
     FrameHandOver();
