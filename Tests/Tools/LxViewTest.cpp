@@ -201,6 +201,8 @@ TEST(LxView, OptionsThatDoNothingWithoutAnotherAreRefused)
         {{"-n", "1", "--get", "Width"}, "--frames needs a run"},
         {{"--snapshot-every", "2", "-n", "1"}, "--snapshot-every needs --snapshot"},
         {{"--snapshot-raw", "-n", "1"}, "--snapshot-raw needs --snapshot"},
+        {{"--serve-token", "abcdefghijklmnop", "-n", "1"}, "--serve-token needs --serve"},
+        {{"--serve-viewers", "2", "-n", "1"}, "--serve-viewers needs --serve"},
     };
     for (const auto& lCase : kRefused)
     {
@@ -255,6 +257,11 @@ TEST(LxView, BadOptionsGiveOneLineAndStatusTwo)
         {"--record-frames", "some"},
         {"--record", ""},
         {"--record", "capture.avi"},
+        {"--serve", "70000"},
+        {"--serve", "camera.local:8080"},
+        {"--serve", "127.0.0.1:"},
+        {"--serve-token", "short", "--serve", "0"},
+        {"--serve-token", "has spaces in it, sixteen+", "--serve", "0"},
         {"--record", "/tmp/.mp4/"},
         {"--mp4-layout", "interleaved"},
         {"--log-level", "loud"},
