@@ -28,6 +28,11 @@ constexpr Uint8 kPlotAlpha = 220;
 // What a window manager may take for its frame and panels around the window
 // when it is fitted to the screen.
 constexpr int kScreenReserve = 64;
+// The picture's texture format: BGRa8's bytes as they are (B, G, R, unused),
+// which renderers take without converting a pixel. SDL names packed formats
+// by the 32-bit value, so the name follows the byte order.
+constexpr Uint32 kPictureFormat =
+    SDL_BYTEORDER == SDL_LIL_ENDIAN ? SDL_PIXELFORMAT_XRGB8888 : SDL_PIXELFORMAT_BGRX8888;
 
 bool IsSet(const char* aName)
 {
@@ -213,8 +218,7 @@ bool Window::Upload(const LxBuffer& aFrame)
     {
         return false;
     }
-    // BGRA32 names the bytes in memory order, as BGRa8 stores them.
-    if (!FitTexture(mTexture, SDL_PIXELFORMAT_BGRA32, lImage->GetWidth(), lImage->GetHeight()))
+    if (!FitTexture(mTexture, kPictureFormat, lImage->GetWidth(), lImage->GetHeight()))
     {
         mTextureWidth = 0;
         mTextureHeight = 0;
@@ -269,10 +273,17 @@ void Window::Draw(const WindowOverlay& aOverlay)
     {
         return;
     }
-    SDL_SetRenderDrawBlendMode(mRenderer, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(mRenderer, 0, 0, 0, 255);
-    SDL_RenderClear(mRenderer);
+    int lWidth = 0;
+    int lHeight = 0;
+    SDL_GetRendererOutputSize(mRenderer, &lWidth, &lHeight);
     const std::array<int, 4> lPicture = GetPictureRect();
+    // A picture that covers the window leaves nothing to clear.
+    if (mTexture == nullptr || lPicture[0] > 0 || lPicture[1] > 0 || lPicture[2] < lWidth || lPicture[3] < lHeight)
+    {
+        SDL_SetRenderDrawBlendMode(mRenderer, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(mRenderer, 0, 0, 0, 255);
+        SDL_RenderClear(mRenderer);
+    }
     if (mTexture != nullptr)
     {
         const SDL_Rect lTarget = {lPicture[0], lPicture[1], lPicture[2], lPicture[3]};
@@ -293,9 +304,6 @@ void Window::Draw(const WindowOverlay& aOverlay)
         SDL_RenderDrawRect(mRenderer, &lRect);
     }
 
-    int lWidth = 0;
-    int lHeight = 0;
-    SDL_GetRendererOutputSize(mRenderer, &lWidth, &lHeight);
     if (mText)
     {
         mText->DrawLines(aOverlay.mTopLines, kMargin, kMargin);
