@@ -1,6 +1,7 @@
 #include "Frame/BandedHistogram.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace LxAppUtilsLib
 {
@@ -13,36 +14,44 @@ QxUtilsLib::WorkerPool::Split BandedHistogram::SplitFor(uint64_t aBytes, uint32_
 {
     const uint64_t lCounterBytes = std::max<uint64_t>(uint64_t{aBins} * sizeof(uint32_t), 1);
     const uint64_t lByCounters = std::clamp<uint64_t>(aBytes / (2 * lCounterBytes), 1, mPool.GetConcurrency());
-    return mPool.SplitFor(aBytes, aRows, uint32_t(lByCounters));
+    return mTuner.Choose(mPool, aBins, aBytes, aRows, uint32_t(lByCounters));
 }
 
 void BandedHistogram::Count(uint64_t aBytes, uint32_t aRows, size_t aBins, uint32_t* aHistogram,
                             const CountFunction& aCount)
 {
-    CountIn(SplitFor(aBytes, aRows, aBins), aRows, aBins, aHistogram, aCount);
+    CountIn(SplitFor(aBytes, aRows, aBins), aBytes, aRows, aBins, aHistogram, aCount);
 }
 
 void BandedHistogram::CountInBands(uint32_t aBands, uint32_t aRows, size_t aBins, uint32_t* aHistogram,
                                    const CountFunction& aCount)
 {
-    CountIn(QxUtilsLib::WorkerPool::Split{aBands, aBands}, aRows, aBins, aHistogram, aCount);
+    // No bytes: a split the test chose teaches the tuner nothing.
+    CountIn(QxUtilsLib::WorkerPool::Split{aBands, aBands}, 0, aRows, aBins, aHistogram, aCount);
 }
 
-void BandedHistogram::CountIn(const QxUtilsLib::WorkerPool::Split& aSplit, uint32_t aRows, size_t aBins,
-                              uint32_t* aHistogram, const CountFunction& aCount)
+void BandedHistogram::CountIn(const QxUtilsLib::WorkerPool::Split& aSplit, uint64_t aBytes, uint32_t aRows,
+                              size_t aBins, uint32_t* aHistogram, const CountFunction& aCount)
 {
     const uint32_t lBands = std::max<uint32_t>(std::min(aSplit.mBands, aRows), 1);
     if (lBands == 1 || aSplit.mThreads <= 1 || mPool.GetConcurrency() == 1)
     {
         if (aRows > 0)
         {
+            const auto lStart = std::chrono::steady_clock::now();
             aCount(0, aRows, aHistogram);
+            mTuner.Record(aBins, aBytes, std::chrono::steady_clock::now() - lStart);
         }
         return;
     }
     const uint32_t lWorkers = mPool.GetConcurrency() - 1;
     mWorkerCounts.resize(size_t{lWorkers} * aBins);
     mWorkerUsed.assign(lWorkers, 0);
+    // Counting is bound by the processor, not by memory, so the time of a
+    // split job times its threads is close to what one thread would take:
+    // the tuner learns from every job, and a frame that the bytes give two
+    // threads gets as many as its counting is worth.
+    const auto lStart = std::chrono::steady_clock::now();
     mPool.Run(QxUtilsLib::WorkerPool::Split{lBands, aSplit.mThreads}, [&](uint32_t aBand, uint32_t aSlot) {
         uint32_t lFirst = 0;
         uint32_t lEnd = 0;
@@ -61,6 +70,7 @@ void BandedHistogram::CountIn(const QxUtilsLib::WorkerPool::Split& aSplit, uint3
         }
         aCount(lFirst, lEnd - lFirst, lCounts);
     });
+    mTuner.Record(aBins, aBytes, (std::chrono::steady_clock::now() - lStart) * aSplit.mThreads);
     std::vector<const uint32_t*> lUsed;
     for (uint32_t lWorker = 0; lWorker < lWorkers; ++lWorker)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QxUtils/QxSplitTuner.h>
 #include <QxUtils/QxWorkerPool.h>
 
 #include <cstddef>
@@ -26,7 +27,9 @@ public:
 
     // How an image of aRows rows is counted when counting it reads aBytes
     // into aBins counters: on as many threads as its bytes are worth
-    // (QxUtilsLib::WorkerPool::SplitFor), and on fewer when the image is too
+    // (QxUtilsLib::WorkerPool::SplitFor), or as its measured time is worth
+    // (counting costs far more per byte than moving the bytes, so the tuner
+    // learns it per number of counters), and on fewer when the image is too
     // small for every thread to read at least twice the bytes of the
     // counters it clears and adds.
     QxUtilsLib::WorkerPool::Split SplitFor(uint64_t aBytes, uint32_t aRows, size_t aBins) const;
@@ -45,10 +48,11 @@ public:
     uint32_t GetConcurrency() const { return mPool.GetConcurrency(); }
 
 private:
-    void CountIn(const QxUtilsLib::WorkerPool::Split& aSplit, uint32_t aRows, size_t aBins, uint32_t* aHistogram,
-                 const CountFunction& aCount);
+    void CountIn(const QxUtilsLib::WorkerPool::Split& aSplit, uint64_t aBytes, uint32_t aRows, size_t aBins,
+                 uint32_t* aHistogram, const CountFunction& aCount);
 
     QxUtilsLib::WorkerPool mPool;
+    QxUtilsLib::SplitTuner mTuner;
     // The counters of the workers (slots 1 and up), and whether each has
     // been cleared and used in the current job.
     std::vector<uint32_t> mWorkerCounts;

@@ -2,14 +2,13 @@
 
 #include "Buffers/BufferOps.h"
 #include "Pixels/CacheGeometry.h"
-#include "Pixels/SplitTuner.h"
 #include "Pixels/ConverterKernels.h"
 #include "Pixels/VectorStore.h"
 
+#include <QxUtils/QxSplitTuner.h>
 #include <QxUtils/QxWorkerPool.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -150,17 +149,13 @@ struct LxBufferConverter::Impl
     // thread that may take one.
     QxUtilsLib::WorkerPool::Split PrepareBands(uint64_t aKind, uint64_t aBytes, uint32_t aHeight,
                                                size_t aScratchBytes);
-    // Runs aTask over the bands of aSplit; a conversion of kind aKind on one
-    // thread teaches the tuner how fast that kind is.
-    void RunBands(uint64_t aKind, uint64_t aBytes, const QxUtilsLib::WorkerPool::Split& aSplit,
-                  const QxUtilsLib::WorkerPool::Task& aTask);
     // Converts the lines of band aBand with the scratch area of slot aSlot.
     void RunBand(const BandPlan& aBands, uint32_t aBand, uint32_t aSlot);
 
     QxUtilsLib::WorkerPool mPool;
     // One scratch area per thread of the pool, kept between conversions.
     std::vector<std::vector<uint8_t>> mScratch;
-    SplitTuner mTuner;
+    QxUtilsLib::SplitTuner mTuner;
 };
 
 namespace
@@ -224,19 +219,6 @@ QxUtilsLib::WorkerPool::Split LxBufferConverter::Impl::PrepareBands(uint64_t aKi
         }
     }
     return lSplit;
-}
-
-void LxBufferConverter::Impl::RunBands(uint64_t aKind, uint64_t aBytes, const QxUtilsLib::WorkerPool::Split& aSplit,
-                                       const QxUtilsLib::WorkerPool::Task& aTask)
-{
-    if (aSplit.mThreads > 1)
-    {
-        mPool.Run(aSplit, aTask);
-        return;
-    }
-    const auto lStart = std::chrono::steady_clock::now();
-    mPool.Run(aSplit, aTask);
-    mTuner.Record(aKind, aBytes, std::chrono::steady_clock::now() - lStart);
 }
 
 void LxBufferConverter::Impl::RunBand(const BandPlan& aBands, uint32_t aBand, uint32_t aSlot)
@@ -395,7 +377,7 @@ LxResult LxBufferConverter::ConvertPlanes(const LxYCbCr420Planes& aSource, LxBuf
             }
         }
     };
-    mImpl->RunBands(lKind, lBytes, lSplit, lTask);
+    mImpl->mTuner.Run(mImpl->mPool, lKind, lBytes, lSplit, lTask);
     return LxResult(LxResult::OK);
 }
 
@@ -432,7 +414,7 @@ LxResult LxBufferConverter::Convert(const LxBuffer* aSource, LxBuffer* aDestinat
         const QxUtilsLib::WorkerPool::Task lTask = [&](uint32_t aBand, uint32_t aSlot) {
             mImpl->RunBand(lBands, aBand, aSlot);
         };
-        mImpl->RunBands(lBands.mKind, lBands.mBytes, lBands.mSplit, lTask);
+        mImpl->mTuner.Run(mImpl->mPool, lBands.mKind, lBands.mBytes, lBands.mSplit, lTask);
     }
 
     if (aCopyBufferAttributes)

@@ -6,4 +6,5 @@
 #include <QxUtils/QxResult.h>
 #include <QxUtils/QxThreadSafety.h>
 #include <QxUtils/QxThread.h>
+#include <QxUtils/QxSplitTuner.h>
 #include <QxUtils/QxWorkerPool.h>

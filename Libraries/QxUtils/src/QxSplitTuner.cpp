@@ -1,22 +1,40 @@
-#include "Pixels/SplitTuner.h"
+#include <QxUtils/QxSplitTuner.h>
 
 #include <algorithm>
 
-namespace LxSdkLib
+namespace QxUtilsLib
 {
 
-QxUtilsLib::WorkerPool::Split SplitTuner::Choose(const QxUtilsLib::WorkerPool& aPool, uint64_t aKind,
-                                                 uint64_t aBytes, uint32_t aLines) const
+WorkerPool::Split SplitTuner::Choose(const WorkerPool& aPool, uint64_t aKind, uint64_t aBytes, uint32_t aLines,
+                                     uint32_t aMaxThreads) const
 {
-    const QxUtilsLib::WorkerPool::Split lSplit = aPool.SplitFor(aBytes, aLines);
+    const WorkerPool::Split lSplit = aPool.SplitFor(aBytes, aLines, aMaxThreads);
     const auto lFound = mNsPerByte.find(aKind);
     if (lFound == mNsPerByte.end())
     {
         return lSplit;
     }
     const std::chrono::nanoseconds lWork(int64_t(std::min(lFound->second * double(aBytes), 1e15)));
-    const uint32_t lThreads = ThreadsFor(lWork, std::min(aPool.GetConcurrency(), aLines));
+    uint32_t lMax = std::min(aPool.GetConcurrency(), aLines);
+    if (aMaxThreads != 0)
+    {
+        lMax = std::min(lMax, aMaxThreads);
+    }
+    const uint32_t lThreads = ThreadsFor(lWork, lMax);
     return lThreads > lSplit.mThreads ? aPool.SplitInto(lThreads, aLines) : lSplit;
+}
+
+void SplitTuner::Run(WorkerPool& aPool, uint64_t aKind, uint64_t aBytes, const WorkerPool::Split& aSplit,
+                     const WorkerPool::Task& aTask)
+{
+    if (aSplit.mThreads > 1)
+    {
+        aPool.Run(aSplit, aTask);
+        return;
+    }
+    const auto lStart = std::chrono::steady_clock::now();
+    aPool.Run(aSplit, aTask);
+    Record(aKind, aBytes, std::chrono::steady_clock::now() - lStart);
 }
 
 void SplitTuner::Record(uint64_t aKind, uint64_t aBytes, std::chrono::nanoseconds aTime)
@@ -39,4 +57,4 @@ uint32_t SplitTuner::ThreadsFor(std::chrono::nanoseconds aWork, uint32_t aMaxThr
     return uint32_t(std::clamp<int64_t>(lThreads, 1, std::max<uint32_t>(aMaxThreads, 1)));
 }
 
-} // namespace LxSdkLib
+} // namespace QxUtilsLib

@@ -1,11 +1,11 @@
-#include "Pixels/SplitTuner.h"
+#include <QxUtils/QxSplitTuner.h>
 
 #include <gtest/gtest.h>
 
 namespace
 {
 
-using LxSdkLib::SplitTuner;
+using QxUtilsLib::SplitTuner;
 using QxUtilsLib::WorkerPool;
 using namespace std::chrono_literals;
 
