@@ -9,8 +9,8 @@
 // settings on the same BGRa8 frame, on one thread, measured the same way.
 //
 // Mono8 frames are measured too: the served path turns them into BGRa8 for
-// the hand-over and encodes colour JPEG, while the bare peer encodes the
-// grey samples as they are.
+// the hand-over (as the window does) and encodes the grey picture's luma,
+// while the bare peer encodes the grey samples as they are.
 
 #include "LatencyMeter.h"
 #include "Serve/FrameBroadcast.h"
@@ -164,7 +164,13 @@ void Served(benchmark::State& aState, LxPixelType aPixelType)
     }
     mg_close_connection(lConnection);
     lServer.Stop();
+    const LxView::FrameBroadcast::Counters lServed = lBroadcast.GetCounters();
     lBroadcast.Stop();
+    // The encoder's share (wall time on its thread), beside the whole path's CPU time.
+    aState.counters["encodems"] = benchmark::Counter(
+        lServed.mEncoded > 0 ? static_cast<double>(lServed.mEncodeMicroseconds) / 1000.0 /
+                                   static_cast<double>(lServed.mEncoded)
+                             : 0.0);
     if (lLate)
     {
         aState.SkipWithError("a picture did not arrive in 30 s");

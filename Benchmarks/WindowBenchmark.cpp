@@ -1,9 +1,10 @@
-// What lxview's window costs per frame beside the bare conversion it cannot
-// do without: the frame converted into the hand-over's BGRa8 slot, taken by
-// the main thread, uploaded into the window's texture, drawn scaled to fit
-// and presented, against the same conversion into a plain buffer. The
-// difference is the window's own cost. Both convert with the converter's
-// default threads.
+// What lxview's window costs per frame against a minimal, well-written SDL2
+// viewer of the same frame, renderer and scale, side by side in one run
+// (ratio = minimal viewer / ours: 1 is parity, 0.91 is ours at 1.1x). Ours
+// is the whole path on one thread: the frame converted into the hand-over's
+// BGRa8 slot, taken by the main thread, uploaded into the window's texture,
+// drawn scaled to fit and presented. The minimal viewer converts straight
+// into its locked texture. Both convert with the converter's default threads.
 //
 // It needs an X server: run it under Xvfb with a screen that holds the
 // largest frame at 1:1, as
@@ -11,6 +12,7 @@
 // Each renderer SDL offers here is measured: "software" (SDL's own) and
 // "opengl" (Mesa's llvmpipe under Xvfb).
 
+#include "MatchedReport.h"
 #include "Window/FrameHandOver.h"
 #include "Window/Window.h"
 
@@ -60,24 +62,83 @@ void SetLabel(benchmark::State& aState, const Size& aSize, LxPixelType aPixelTyp
     aState.SetBytesProcessed(aState.iterations() * int64_t(aSize.mWidth) * aSize.mHeight);
 }
 
-// The peer: the conversion alone, into a BGRa8 buffer kept between frames.
-void BareConversion(benchmark::State& aState, Size aSize, LxPixelType aPixelType)
+// The peer: a minimal, well-written SDL2 viewer of the same frame through
+// the same renderer at the same scale: one streaming texture in the
+// renderer's native byte order, the frame converted straight into it while
+// it is locked, no clear (the picture covers the window), copy and present.
+void MinimalViewer(benchmark::State& aState, Size aSize, LxPixelType aPixelType, const char* aRenderer)
 {
-    const std::unique_ptr<LxBuffer> lFrame = MakeFrame(aSize, aPixelType);
-    LxBuffer lTarget;
-    // The converter sizes the target; this only gives it its pixel type.
-    (void)lTarget.GetImage()->Alloc(1, 1, LxPixelBGRa8);
-    LxBufferConverter lConverter;
-    for (auto lIteration : aState)
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, aRenderer, SDL_HINT_OVERRIDE);
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     {
-        if (!lConverter.Convert(lFrame.get(), &lTarget).IsOK())
-        {
-            aState.SkipWithError("conversion failed");
-            break;
-        }
-        benchmark::DoNotOptimize(lTarget.GetImage()->GetDataPointer());
+        aState.SkipWithError(SDL_GetError());
+        return;
     }
-    SetLabel(aState, aSize, aPixelType, "conversion only");
+    SDL_Window* lWindow = SDL_CreateWindow("minimal viewer", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                           int(aSize.mWidth), int(aSize.mHeight), 0);
+    SDL_Renderer* lRenderer = lWindow != nullptr ? SDL_CreateRenderer(lWindow, -1, 0) : nullptr;
+    SDL_RendererInfo lInfo = {};
+    SDL_Texture* lTexture = nullptr;
+    if (lRenderer != nullptr && SDL_GetRendererInfo(lRenderer, &lInfo) == 0 && std::string(lInfo.name) == aRenderer)
+    {
+        lTexture = SDL_CreateTexture(lRenderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                     int(aSize.mWidth), int(aSize.mHeight));
+    }
+    const std::unique_ptr<LxBuffer> lFrame = MakeFrame(aSize, aPixelType);
+    LxBufferConverter lConverter;
+    LxBuffer lTarget;
+    int lOutputWidth = 0;
+    int lOutputHeight = 0;
+    if (lTexture == nullptr || SDL_GetRendererOutputSize(lRenderer, &lOutputWidth, &lOutputHeight) != 0)
+    {
+        aState.SkipWithError(("no " + std::string(aRenderer) + " renderer here").c_str());
+    }
+    else
+    {
+        for (auto lIteration : aState)
+        {
+            void* lPixels = nullptr;
+            int lPitch = 0;
+            bool lShown = SDL_LockTexture(lTexture, nullptr, &lPixels, &lPitch) == 0 &&
+                          lTarget.GetImage()
+                              ->Attach(lPixels, aSize.mWidth, aSize.mHeight, LxPixelBGRa8,
+                                       uint16_t(lPitch - int(aSize.mWidth) * 4))
+                              .IsOK() &&
+                          lConverter.Convert(lFrame.get(), &lTarget).IsOK() &&
+                          lTarget.GetImage()->GetDataPointer() == lPixels;
+            SDL_UnlockTexture(lTexture);
+            lShown = lShown && SDL_RenderCopy(lRenderer, lTexture, nullptr, nullptr) == 0;
+            if (!lShown)
+            {
+                aState.SkipWithError("the frame did not reach the window");
+                break;
+            }
+            SDL_RenderPresent(lRenderer);
+            SDL_Event lEvent;
+            while (SDL_PollEvent(&lEvent) != 0)
+            {
+            }
+        }
+    }
+    lTarget.GetImage()->Detach();
+    SetLabel(aState, aSize, aPixelType,
+             std::string(aRenderer) + " minimal viewer, picture " + std::to_string(lOutputWidth) + "x" +
+                 std::to_string(lOutputHeight));
+    if (lTexture != nullptr)
+    {
+        SDL_DestroyTexture(lTexture);
+    }
+    if (lRenderer != nullptr)
+    {
+        SDL_DestroyRenderer(lRenderer);
+    }
+    if (lWindow != nullptr)
+    {
+        SDL_DestroyWindow(lWindow);
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 // The window's whole path for one frame, on one thread.
@@ -129,14 +190,15 @@ void RegisterAll()
         const std::string lType = LxImage::PixelTypeToString(lPixelType).GetString();
         for (const Size& lSize : kSizes)
         {
-            const std::string lName = lType + "/" + std::to_string(lSize.mWidth) + "x" + std::to_string(lSize.mHeight);
-            benchmark::RegisterBenchmark(("BareConversion/" + lName).c_str(), BareConversion, lSize, lPixelType)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
             for (const char* lRenderer : kRenderers)
             {
-                benchmark::RegisterBenchmark(("WindowFrame/" + lName + "/" + lRenderer).c_str(), WindowFrame, lSize,
-                                             lPixelType, lRenderer)
+                const std::string lCase = "WindowFrame/" + lType + "/" + std::to_string(lSize.mWidth) + "x" +
+                                          std::to_string(lSize.mHeight) + "/" + lRenderer;
+                benchmark::RegisterBenchmark((lCase + "/Ours").c_str(), WindowFrame, lSize, lPixelType, lRenderer)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+                benchmark::RegisterBenchmark((lCase + "/MinimalViewer").c_str(), MinimalViewer, lSize, lPixelType,
+                                             lRenderer)
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime();
             }
@@ -156,8 +218,5 @@ int main(int aArgc, char** aArgv)
         return 2;
     }
     RegisterAll();
-    benchmark::Initialize(&aArgc, aArgv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return LxBench::RunMatched(aArgc, aArgv);
 }

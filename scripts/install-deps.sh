@@ -23,6 +23,8 @@ lRun=(
   libsdl2-dev
   libsdl2-ttf-dev
   fonts-dejavu-core
+  # histogram plots (--histogram and the window's)
+  libcairo2-dev
   # real GigE Vision and USB3 Vision cameras
   libaravis-dev
   libusb-1.0-0-dev

@@ -10,6 +10,7 @@
 #include <LxSdk/LxImageFile.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cctype>
 #include <csignal>
@@ -200,6 +201,8 @@ TEST(LxView, OptionsThatDoNothingWithoutAnotherAreRefused)
         {{"-n", "1", "--get", "Width"}, "--frames needs a run"},
         {{"--snapshot-every", "2", "-n", "1"}, "--snapshot-every needs --snapshot"},
         {{"--snapshot-raw", "-n", "1"}, "--snapshot-raw needs --snapshot"},
+        {{"--serve-token", "abcdefghijklmnop", "-n", "1"}, "--serve-token needs --serve"},
+        {{"--serve-viewers", "2", "-n", "1"}, "--serve-viewers needs --serve"},
     };
     for (const auto& lCase : kRefused)
     {
@@ -254,6 +257,11 @@ TEST(LxView, BadOptionsGiveOneLineAndStatusTwo)
         {"--record-frames", "some"},
         {"--record", ""},
         {"--record", "capture.avi"},
+        {"--serve", "70000"},
+        {"--serve", "camera.local:8080"},
+        {"--serve", "127.0.0.1:"},
+        {"--serve-token", "short", "--serve", "0"},
+        {"--serve-token", "has spaces in it, sixteen+", "--serve", "0"},
         {"--record", "/tmp/.mp4/"},
         {"--mp4-layout", "interleaved"},
         {"--log-level", "loud"},
@@ -975,13 +983,13 @@ TEST(LxView, ASnapshotThatCannotBeWrittenStopsTheRunWithStatusOne)
     std::filesystem::remove_all(lFolder);
 }
 
-// The columns of the plot that hold a pixel of the given colour.
-std::vector<uint32_t> ColumnsOf(const LxImage& aPlot, const uint8_t (&aColour)[3])
+// The columns of the plot that hold a pixel of the given colour from row aTop down.
+std::vector<uint32_t> ColumnsOf(const LxImage& aPlot, const uint8_t (&aColour)[3], uint32_t aTop)
 {
     std::vector<uint32_t> lColumns;
     for (uint32_t lX = 0; lX < aPlot.GetWidth(); ++lX)
     {
-        for (uint32_t lY = 0; lY < aPlot.GetHeight(); ++lY)
+        for (uint32_t lY = aTop; lY < aPlot.GetHeight(); ++lY)
         {
             const uint8_t* lPixel = aPlot.GetDataPointer() + lY * aPlot.GetLinePitch() + lX * 3;
             if (lPixel[0] == aColour[0] && lPixel[1] == aColour[1] && lPixel[2] == aColour[2])
@@ -1004,30 +1012,84 @@ TEST(LxView, HistogramPlotMarksTheThresholdsAndTheMean)
     const std::string lPlot = TempPath("plot.png");
     const RunResult lRun = RunLxView({"--pixel-format", "Mono8", "--pattern", "GreyHorizontalRamp", "--width",
                                       "256", "--height", "32", "--frames", "10", "--range-filter", "40,200",
-                                      "--histogram", lPlot});
+                                      "--histogram", lPlot, "--histogram-size", "800x500"});
     ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
     EXPECT_THAT(lRun.mOut, HasSubstr("Histogram: range filter, 256 bins plotted to " + lPlot));
     LxImageFile lReader;
     LxImage lImage;
     ASSERT_TRUE(lReader.Read(lPlot.c_str(), lImage).IsOK());
     ASSERT_EQ(lImage.GetPixelType(), LxPixelRGB8);
-    const std::vector<uint32_t> lBars = ColumnsOf(lImage, kBar);
-    const std::vector<uint32_t> lDark = ColumnsOf(lImage, kDark);
-    const std::vector<uint32_t> lLight = ColumnsOf(lImage, kLight);
-    const std::vector<uint32_t> lMean = ColumnsOf(lImage, kMean);
-    ASSERT_GT(lBars.size(), 200u);
+    EXPECT_EQ(lImage.GetWidth(), 800u);
+    EXPECT_EQ(lImage.GetHeight(), 500u);
+    const auto lIs = [&](uint32_t aX, uint32_t aY, const uint8_t (&aColour)[3]) {
+        return std::equal(aColour, aColour + 3, lImage.GetDataPointer() + aY * lImage.GetLinePitch() + aX * 3);
+    };
+    // The plot area: the rows where the bars (whose grey the text's edges may
+    // share) fill most of the width, and along the lowest of them the run of
+    // bars and marks from the first bar to the last.
+    std::vector<uint32_t> lBarRows;
+    for (uint32_t lY = 0; lY < lImage.GetHeight(); ++lY)
+    {
+        uint32_t lCount = 0;
+        for (uint32_t lX = 0; lX < lImage.GetWidth(); ++lX)
+        {
+            lCount += lIs(lX, lY, kBar);
+        }
+        if (lCount > lImage.GetWidth() / 2)
+        {
+            lBarRows.push_back(lY);
+        }
+    }
+    ASSERT_GT(lBarRows.size(), 200u);
+    const uint32_t lPlotTop = lBarRows.front();
+    uint32_t lLeft = 0;
+    uint32_t lRight = 0;
+    for (uint32_t lX = 0, lStart = 0; lX <= lImage.GetWidth(); ++lX)
+    {
+        const bool lIn = lX < lImage.GetWidth() && (lIs(lX, lBarRows.back(), kBar) || lIs(lX, lBarRows.back(), kDark) ||
+                                                    lIs(lX, lBarRows.back(), kLight) || lIs(lX, lBarRows.back(), kMean));
+        if (!lIn)
+        {
+            if (lX - lStart > lRight - lLeft)
+            {
+                lLeft = lStart;
+                lRight = lX;
+            }
+            lStart = lX + 1;
+        }
+    }
+    EXPECT_GT(lRight - lLeft, 600u);
+
+    // The title and the legend above the bars are anti-aliased text: black,
+    // and the greys of its edges.
+    size_t lInk = 0;
+    size_t lEdges = 0;
+    for (uint32_t lY = 0; lY < lPlotTop; ++lY)
+    {
+        for (uint32_t lX = 0; lX < lImage.GetWidth(); ++lX)
+        {
+            const uint8_t* lPixel = lImage.GetDataPointer() + lY * lImage.GetLinePitch() + lX * 3;
+            const bool lGrey = lPixel[0] == lPixel[1] && lPixel[1] == lPixel[2];
+            lInk += lGrey && lPixel[0] == 0;
+            lEdges += lGrey && lPixel[0] > 0 && lPixel[0] < 255;
+        }
+    }
+    EXPECT_GT(lInk, 200u);
+    EXPECT_GT(lEdges, 200u);
+
+    // Each mark sits where its value is on the plot (the legend's swatches
+    // lie above it).
+    const std::vector<uint32_t> lDark = ColumnsOf(lImage, kDark, lPlotTop);
+    const std::vector<uint32_t> lLight = ColumnsOf(lImage, kLight, lPlotTop);
+    const std::vector<uint32_t> lMean = ColumnsOf(lImage, kMean, lPlotTop);
     ASSERT_FALSE(lDark.empty());
     ASSERT_FALSE(lLight.empty());
     ASSERT_FALSE(lMean.empty());
-    // The plot area runs from the first to the last bar; each mark sits where
-    // its value is on it (its last column: the legend's swatch lies further
-    // left, above the plot).
-    const double lLeft = lBars.front();
-    const double lWidth = lBars.back() + 1 - lLeft;
-    EXPECT_NEAR((lDark.back() - lLeft) / lWidth, 40.5 / 256, 0.01);
-    EXPECT_NEAR((lLight.back() - lLeft) / lWidth, 200.5 / 256, 0.01);
+    const double lWidth = lRight - lLeft;
+    EXPECT_NEAR((lDark.back() - double(lLeft)) / lWidth, 40.5 / 256, 0.01);
+    EXPECT_NEAR((lLight.back() - double(lLeft)) / lWidth, 200.5 / 256, 0.01);
     // A ramp over 256 columns holds every level alike: the mean is 127.5.
-    EXPECT_NEAR((lMean.back() - lLeft) / lWidth, 128.0 / 256, 0.01);
+    EXPECT_NEAR((lMean.back() - double(lLeft)) / lWidth, 128.0 / 256, 0.01);
 
     // Without a range filter the analysis of the whole image is plotted.
     const RunResult lAnalysis = RunLxView({"--pixel-format", "Mono8", "--width", "64", "--height", "48",
@@ -1035,7 +1097,18 @@ TEST(LxView, HistogramPlotMarksTheThresholdsAndTheMean)
     ASSERT_EQ(lAnalysis.mStatus, 0) << lAnalysis.mErr;
     EXPECT_THAT(lAnalysis.mOut, HasSubstr("Histogram: analysis, 256 bins plotted to " + lPlot));
     EXPECT_THAT(lAnalysis.mOut, HasSubstr("Analysis: mean"));
+    ASSERT_TRUE(lReader.Read(lPlot.c_str(), lImage).IsOK());
+    EXPECT_EQ(lImage.GetWidth(), 640u);
+    EXPECT_EQ(lImage.GetHeight(), 400u);
     std::filesystem::remove(lPlot);
+
+    // A size out of the range is refused before the run.
+    for (const char* lSize : {"239x400", "640x159", "9000x400", "640x", "x400", "640x400x", "-640x400"})
+    {
+        const RunResult lBad = RunLxView({"--frames", "1", "--histogram", lPlot, "--histogram-size", lSize});
+        EXPECT_EQ(lBad.mStatus, 2) << lSize;
+        EXPECT_THAT(lBad.mErr, HasSubstr("--histogram-size: '" + std::string(lSize) + "'")) << lSize;
+    }
 }
 
 // The JSON objects of --stats-json output, one per line; every line must parse.

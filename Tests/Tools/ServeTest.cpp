@@ -425,6 +425,17 @@ TEST_F(ServeTest, ViewerGetsEachPictureEncodedWithFlowControl)
     EXPECT_EQ(lPicture[6], 0); // JPEG
     // The JPEG gives the frame back within the loss of the encoding.
     tjhandle lDecoder = tjInitDecompress();
+    // A Mono8 frame is encoded as grey samples only.
+    int lWidth = 0;
+    int lHeight = 0;
+    int lSubsampling = -1;
+    int lColours = -1;
+    ASSERT_EQ(tjDecompressHeader3(lDecoder,
+                                  reinterpret_cast<const unsigned char*>(lPicture.data()) + FrameBroadcast::kHeaderSize,
+                                  lPicture.size() - FrameBroadcast::kHeaderSize, &lWidth, &lHeight, &lSubsampling,
+                                  &lColours),
+              0);
+    EXPECT_EQ(lSubsampling, TJSAMP_GRAY);
     std::vector<uint8_t> lPixels(64 * 32);
     ASSERT_EQ(tjDecompress2(lDecoder, reinterpret_cast<const unsigned char*>(lPicture.data()) + FrameBroadcast::kHeaderSize,
                             lPicture.size() - FrameBroadcast::kHeaderSize, lPixels.data(), 64, 64, 32, TJPF_GRAY, 0),

@@ -19,6 +19,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -255,7 +257,9 @@ TEST(Window, OverlayMarksTheRegionOnTheScaledPicture)
     lData.mBins[100] = 50;
     lData.mBins[4000] = 100;
     LxImage lPlot;
-    ASSERT_TRUE(LxView::DrawHistogram(lData, lPlot).IsOK());
+    const std::array<uint32_t, 2> lPlotSize = lWindow.GetPlotSize();
+    ASSERT_GT(lPlotSize[0], 0u);
+    ASSERT_TRUE(LxView::DrawHistogram(lData, lPlotSize[0], lPlotSize[1], lPlot).IsOK());
     lOverlay.mPlot = &lPlot;
     lWindow.Draw(lOverlay);
     LxBuffer lShown;
@@ -280,6 +284,43 @@ TEST(Window, OverlayMarksTheRegionOnTheScaledPicture)
     EXPECT_NE(lPixel(10, 10), kGrey);
     EXPECT_NE(lPixel(630, 400), kGrey);
     lWindow.Present();
+}
+
+// Thresholds at the ends of the scale stay visible: the axes lie outside the
+// plot area, and the marks inside it.
+TEST(HistogramPlot, ThresholdsAtTheEndsStayClearOfTheAxes)
+{
+    LxView::HistogramPlotData lData;
+    lData.mBins.assign(256, 10);
+    lData.mDark = 0.0;
+    lData.mLight = 255.0;
+    LxImage lPlot;
+    ASSERT_TRUE(LxView::DrawHistogram(lData, 320, 200, lPlot).IsOK());
+    ASSERT_EQ(lPlot.GetWidth(), 320u);
+    // Along the middle row: the axis (black), then the dark mark, the bars,
+    // the light mark and the background.
+    const uint8_t* lRow = lPlot.GetDataPointer() + 100 * lPlot.GetLinePitch();
+    std::vector<std::array<uint8_t, 3>> lRuns;
+    for (uint32_t lX = 0; lX < lPlot.GetWidth(); ++lX)
+    {
+        const std::array<uint8_t, 3> lPixel = {lRow[3 * lX], lRow[3 * lX + 1], lRow[3 * lX + 2]};
+        if (lRuns.empty() || lRuns.back() != lPixel)
+        {
+            lRuns.push_back(lPixel);
+        }
+    }
+    const auto lColour = [](const uint8_t (&aRgb)[3]) { return std::array<uint8_t, 3>{aRgb[0], aRgb[1], aRgb[2]}; };
+    const auto lHas = [&lRuns](const std::vector<std::array<uint8_t, 3>>& aSequence) {
+        return std::search(lRuns.begin(), lRuns.end(), aSequence.begin(), aSequence.end()) != lRuns.end();
+    };
+    const std::array<uint8_t, 3> kBar = lColour(LxView::HistogramColours::kBar);
+    EXPECT_TRUE(lHas({{0, 0, 0}, lColour(LxView::HistogramColours::kDark), kBar}));
+    EXPECT_TRUE(lHas({kBar, lColour(LxView::HistogramColours::kLight), {255, 255, 255}}));
+
+    // Sizes out of the range and an empty histogram are refused.
+    EXPECT_FALSE(LxView::DrawHistogram(lData, 100, 200, lPlot).IsOK());
+    EXPECT_FALSE(LxView::DrawHistogram(lData, 320, 9000, lPlot).IsOK());
+    EXPECT_FALSE(LxView::DrawHistogram(LxView::HistogramPlotData(), 320, 200, lPlot).IsOK());
 }
 
 // The newest frame wins, the one the main thread holds stays as it was, and a

@@ -105,7 +105,10 @@ GroupViewer::~GroupViewer()
 
 int GroupViewer::CheckOptions()
 {
-    const char* lSingle = mOptions.mWindow ? "--window" : mOptions.mHistogramPath ? "--histogram" : nullptr;
+    const char* lSingle = mOptions.mWindow          ? "--window"
+                          : mOptions.mServe         ? "--serve"
+                          : mOptions.mHistogramPath ? "--histogram"
+                                                    : nullptr;
     if (lSingle != nullptr)
     {
         std::fprintf(stderr, "lxview: %s shows one camera: give one --device (see lxview --help)\n", lSingle);

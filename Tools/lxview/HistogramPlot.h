@@ -33,16 +33,21 @@ struct HistogramPlotData
 bool CollectHistogram(LxImageAnalysisMono& aAnalysis, bool aAnalysisOn, LxRangeFilter& aRangeFilter,
                       HistogramPlotData& aData);
 
-// Plot size in pixels.
+// The plot's size in pixels: --histogram's default, and the range it takes.
 constexpr uint32_t kHistogramPlotWidth = 640;
 constexpr uint32_t kHistogramPlotHeight = 400;
+constexpr uint32_t kHistogramPlotMinWidth = 240;
+constexpr uint32_t kHistogramPlotMinHeight = 160;
+constexpr uint32_t kHistogramPlotMaxSide = 8192;
 
-// Draws the plot into aImage, which becomes an RGB8 image of the plot size:
-// the bars (bins gathered into the plot's columns), the axes with the
-// first, middle and last bin marked, the dark threshold as a blue and the
-// light threshold as a red line, the mean as a dashed green line, and a
-// title line with the mean and standard deviation.
-LxResult DrawHistogram(const HistogramPlotData& aData, LxImage& aImage);
+// Draws the plot into aImage, which becomes an RGB8 image of aWidth x
+// aHeight (within the range above): the bars (bins gathered into the plot's
+// columns), both axes with labelled ticks (values along, counts up), the
+// dark threshold as a blue and the light threshold as a red line, the mean
+// as a dashed green line, all three over the bars and clear of the axes, a
+// title line with the mean and standard deviation and a legend. The text is
+// DejaVu Sans Mono, anti-aliased, its size following the plot's.
+LxResult DrawHistogram(const HistogramPlotData& aData, uint32_t aWidth, uint32_t aHeight, LxImage& aImage);
 
 // The colours of the plot, which tests look for.
 namespace HistogramColours

@@ -231,6 +231,8 @@ constexpr Need kNeedsGroup = {"more than one --device",
 constexpr Need kNeedsTrigger = {"--trigger", [](const Options& aOptions) { return aOptions.mTrigger.has_value(); }};
 constexpr Need kNeedsRecord = {"--record", [](const Options& aOptions) { return aOptions.mRecordPath.has_value(); }};
 constexpr Need kNeedsServe = {"--serve", [](const Options& aOptions) { return aOptions.mServe.has_value(); }};
+constexpr Need kNeedsHistogram = {"--histogram",
+                                  [](const Options& aOptions) { return aOptions.mHistogramPath.has_value(); }};
 constexpr Need kNeedsSnapshot = {"--snapshot",
                                  [](const Options& aOptions) { return aOptions.mSnapshotPattern.has_value(); }};
 
@@ -553,6 +555,23 @@ std::vector<OptionSpec> Rows()
              aOptions.mHistogramPath = aText;
              return std::string();
          }},
+        {"histogram-size", "WIDTHxHEIGHT", false,
+         "the size of --histogram's plot in pixels (default 640x400; 240x160 to 8192x8192)",
+         [](Options& aOptions, const std::string& aText) -> std::string {
+             unsigned int lWidth = 0;
+             unsigned int lHeight = 0;
+             char lEnd = 0;
+             if (std::sscanf(aText.c_str(), "%5ux%5u%c", &lWidth, &lHeight, &lEnd) != 2 ||
+                 !std::isdigit(static_cast<unsigned char>(aText.front())) || lWidth < kHistogramPlotMinWidth ||
+                 lHeight < kHistogramPlotMinHeight || lWidth > kHistogramPlotMaxSide ||
+                 lHeight > kHistogramPlotMaxSide)
+             {
+                 return "'" + aText + "' is not WIDTHxHEIGHT from 240x160 to 8192x8192";
+             }
+             aOptions.mHistogramSize = {lWidth, lHeight};
+             return std::string();
+         },
+         false, kNeedsHistogram},
         {"stats-json", "FILE", false,
          "write each status period and the summary as one JSON object per line to FILE; - for the standard "
          "output, which then carries nothing else (the text goes to the standard error)",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HistogramPlot.h"
 #include "Serve/ServeAddress.h"
 
 #include <LxAppUtils/LxAppUtilsEnums.h>
@@ -99,6 +100,7 @@ struct Options
     bool mSnapshotRaw = false;                   // as delivered rather than as displayed
     bool mReconnect = false;                     // wait for a lost camera to come back
     std::optional<std::string> mHistogramPath;
+    std::array<uint32_t, 2> mHistogramSize = {kHistogramPlotWidth, kHistogramPlotHeight}; // width, height
     // JSON Lines statistics: a file, or "-" for the standard output.
     std::optional<std::string> mStatsJsonPath;
 

@@ -709,7 +709,7 @@ bool Viewer::WriteHistogram(Session& aRun) const
         return false;
     }
     LxImage lPlot;
-    LxResult lResult = DrawHistogram(lData, lPlot);
+    LxResult lResult = DrawHistogram(lData, mOptions.mHistogramSize[0], mOptions.mHistogramSize[1], lPlot);
     if (lResult.IsOK())
     {
         LxImageFile lFiles;

@@ -256,7 +256,7 @@ void FrameBroadcast::Encode()
             const LxImage& lImage = *lFrame->mBuffer.GetImage();
             std::string lBytes;
             std::string lError;
-            const bool lOK = lFormat == Format::Jpeg ? mEncoder.EncodeJpeg(lImage, lBytes, lError)
+            const bool lOK = lFormat == Format::Jpeg ? mEncoder.EncodeJpeg(lImage, lFrame->mGrey, lBytes, lError)
                                                      : mEncoder.EncodePng(lImage, lBytes, lError);
             if (!lOK)
             {

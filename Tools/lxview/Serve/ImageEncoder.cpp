@@ -36,7 +36,7 @@ ImageEncoder::~ImageEncoder()
     }
 }
 
-bool ImageEncoder::EncodeJpeg(const LxImage& aImage, std::string& aBytes, std::string& aError)
+bool ImageEncoder::EncodeJpeg(const LxImage& aImage, bool aGrey, std::string& aBytes, std::string& aError)
 {
     if (!CheckImage(aImage, aError))
     {
@@ -53,7 +53,7 @@ bool ImageEncoder::EncodeJpeg(const LxImage& aImage, std::string& aBytes, std::s
     unsigned long lSize = 0;
     const int lPitch = static_cast<int>(aImage.GetLinePitch());
     if (tjCompress2(mJpeg, aImage.GetDataPointer(), static_cast<int>(aImage.GetWidth()), lPitch,
-                    static_cast<int>(aImage.GetHeight()), TJPF_BGRA, &lOutput, &lSize, TJSAMP_420, kJpegQuality,
+                    static_cast<int>(aImage.GetHeight()), TJPF_BGRA, &lOutput, &lSize, aGrey ? TJSAMP_GRAY : TJSAMP_420, kJpegQuality,
                     TJFLAG_FASTDCT) != 0)
     {
         aError = std::string("JPEG encoding failed: ") + tjGetErrorStr2(mJpeg);

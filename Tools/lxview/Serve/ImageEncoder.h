@@ -24,7 +24,8 @@ public:
 
     // Replaces aBytes with the encoded picture. False with aError when the
     // image is not BGRa8 or the encoder fails.
-    bool EncodeJpeg(const LxImage& aImage, std::string& aBytes, std::string& aError);
+    // aGrey: the picture is grey (R = G = B), encoded as grey samples only.
+    bool EncodeJpeg(const LxImage& aImage, bool aGrey, std::string& aBytes, std::string& aError);
     bool EncodePng(const LxImage& aImage, std::string& aBytes, std::string& aError);
 
 private:

@@ -47,6 +47,8 @@ bool FrameHandOver::Publish(const LxBuffer& aFrame, uint64_t aShownNumber, LxBuf
 
     const LxResult lResult = aConverter.Convert(&aFrame, &lSlot->mFrame.mBuffer, true, true);
     lSlot->mFrame.mShownNumber = aShownNumber;
+    lSlot->mFrame.mGrey = aFrame.GetImage() != nullptr &&
+                          LxImage::PixelTypeToString(aFrame.GetImage()->GetPixelType()).GetString().rfind("Mono", 0) == 0;
 
     bool lWake = false;
     {

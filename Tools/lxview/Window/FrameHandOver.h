@@ -17,6 +17,10 @@ namespace LxView
 // frame worker) to the main thread, which shows them. Each frame is converted
 // once, by the producer, into a BGRa8 slot that the window uploads as it is;
 // the source buffer is never kept, so nothing is held back from the pipeline.
+// (Converting straight into the window's locked texture would need either the
+// producers to lock it, which SDL allows on the main thread only, or the main
+// thread to convert, holding the source buffer until it gets there: the slot
+// costs one copy in the upload instead.)
 //
 // The newest frame wins: a frame that the main thread has not taken when the
 // next one is published is replaced (and counted), so a slow window never
@@ -42,6 +46,7 @@ public:
     {
         LxBuffer mBuffer{LxPayloadTypeImage};
         uint64_t mShownNumber = 0; // counts the displayed frames from 1
+        bool mGrey = false;        // the source was monochrome (Mono8 to Mono16): the picture is grey
     };
 
     FrameHandOver();

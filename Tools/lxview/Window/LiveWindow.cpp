@@ -212,7 +212,9 @@ WindowOverlay LiveWindow::BuildOverlay()
     }
 
     HistogramPlotData lData;
-    if (CollectHistogram(mAnalysis, mWorker.IsAnalyzing(), mRangeFilter, lData) && DrawHistogram(lData, mPlot).IsOK())
+    const std::array<uint32_t, 2> lPlotSize = mWindow.GetPlotSize();
+    if (lPlotSize[0] > 0 && CollectHistogram(mAnalysis, mWorker.IsAnalyzing(), mRangeFilter, lData) &&
+        DrawHistogram(lData, lPlotSize[0], lPlotSize[1], mPlot).IsOK())
     {
         lOverlay.mPlot = &mPlot;
     }

@@ -1,5 +1,6 @@
 #include "Window/Window.h"
 
+#include "HistogramPlot.h"
 #include "Window/FrameHandOver.h"
 
 #include <LxSdk/LxImage.h>
@@ -19,13 +20,19 @@ namespace
 
 constexpr int kFontPoints = 13;
 constexpr int kMargin = 8;
-// The histogram plot's width in window pixels (its height keeps its aspect)
-// and how much of the picture shows through it.
-constexpr int kPlotWidth = 384;
+// The histogram plot's share of the window's width, its aspect, and how
+// much of the picture shows through it.
+constexpr double kPlotShare = 0.45;
+constexpr double kPlotAspect = 0.625;
 constexpr Uint8 kPlotAlpha = 220;
 // What a window manager may take for its frame and panels around the window
 // when it is fitted to the screen.
 constexpr int kScreenReserve = 64;
+// The picture's texture format: BGRa8's bytes as they are (B, G, R, unused),
+// which renderers take without converting a pixel. SDL names packed formats
+// by the 32-bit value, so the name follows the byte order.
+constexpr Uint32 kPictureFormat =
+    SDL_BYTEORDER == SDL_LIL_ENDIAN ? SDL_PIXELFORMAT_XRGB8888 : SDL_PIXELFORMAT_BGRX8888;
 
 bool IsSet(const char* aName)
 {
@@ -211,8 +218,7 @@ bool Window::Upload(const LxBuffer& aFrame)
     {
         return false;
     }
-    // BGRA32 names the bytes in memory order, as BGRa8 stores them.
-    if (!FitTexture(mTexture, SDL_PIXELFORMAT_BGRA32, lImage->GetWidth(), lImage->GetHeight()))
+    if (!FitTexture(mTexture, kPictureFormat, lImage->GetWidth(), lImage->GetHeight()))
     {
         mTextureWidth = 0;
         mTextureHeight = 0;
@@ -267,10 +273,17 @@ void Window::Draw(const WindowOverlay& aOverlay)
     {
         return;
     }
-    SDL_SetRenderDrawBlendMode(mRenderer, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(mRenderer, 0, 0, 0, 255);
-    SDL_RenderClear(mRenderer);
+    int lWidth = 0;
+    int lHeight = 0;
+    SDL_GetRendererOutputSize(mRenderer, &lWidth, &lHeight);
     const std::array<int, 4> lPicture = GetPictureRect();
+    // A picture that covers the window leaves nothing to clear.
+    if (mTexture == nullptr || lPicture[0] > 0 || lPicture[1] > 0 || lPicture[2] < lWidth || lPicture[3] < lHeight)
+    {
+        SDL_SetRenderDrawBlendMode(mRenderer, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(mRenderer, 0, 0, 0, 255);
+        SDL_RenderClear(mRenderer);
+    }
     if (mTexture != nullptr)
     {
         const SDL_Rect lTarget = {lPicture[0], lPicture[1], lPicture[2], lPicture[3]};
@@ -291,9 +304,6 @@ void Window::Draw(const WindowOverlay& aOverlay)
         SDL_RenderDrawRect(mRenderer, &lRect);
     }
 
-    int lWidth = 0;
-    int lHeight = 0;
-    SDL_GetRendererOutputSize(mRenderer, &lWidth, &lHeight);
     if (mText)
     {
         mText->DrawLines(aOverlay.mTopLines, kMargin, kMargin);
@@ -318,8 +328,9 @@ void Window::DrawPlot(const LxImage& aPlot, int aRight, int aBottom)
     {
         return;
     }
-    const int lHeight = static_cast<int>(std::lround(double(kPlotWidth) * aPlot.GetHeight() / aPlot.GetWidth()));
-    const SDL_Rect lTarget = {aRight - kPlotWidth, aBottom - lHeight, kPlotWidth, lHeight};
+    const int lWidth = static_cast<int>(aPlot.GetWidth());
+    const int lHeight = static_cast<int>(aPlot.GetHeight());
+    const SDL_Rect lTarget = {aRight - lWidth, aBottom - lHeight, lWidth, lHeight};
     SDL_SetTextureBlendMode(mPlotTexture, SDL_BLENDMODE_BLEND);
     SDL_SetTextureAlphaMod(mPlotTexture, kPlotAlpha);
     SDL_RenderCopy(mRenderer, mPlotTexture, nullptr, &lTarget);
@@ -360,6 +371,23 @@ void Window::ToggleFullScreen()
     }
     const bool lFull = (SDL_GetWindowFlags(mWindow) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(mWindow, lFull ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+std::array<uint32_t, 2> Window::GetPlotSize() const
+{
+    int lWidth = 0;
+    int lHeight = 0;
+    if (mRenderer == nullptr || SDL_GetRendererOutputSize(mRenderer, &lWidth, &lHeight) != 0)
+    {
+        return {0, 0};
+    }
+    const double lPlotWidth = std::clamp(lWidth * kPlotShare, double(kHistogramPlotMinWidth), double(kHistogramPlotWidth));
+    const double lPlotHeight = std::max(lPlotWidth * kPlotAspect, double(kHistogramPlotMinHeight));
+    if (lPlotWidth + 2 * kMargin > lWidth || lPlotHeight + 2 * kMargin > lHeight)
+    {
+        return {0, 0};
+    }
+    return {static_cast<uint32_t>(lPlotWidth), static_cast<uint32_t>(lPlotHeight)};
 }
 
 std::string Window::GetRendererName() const

@@ -87,9 +87,12 @@ public:
     // height. Empty before the first upload.
     std::array<int, 4> GetPictureRect() const;
     std::string GetRendererName() const;
+    // The size to draw the histogram plot at for the window as it is now,
+    // shown at 1:1; {0, 0} when the window is too small for one.
+    std::array<uint32_t, 2> GetPlotSize() const;
 
 private:
-    // Uploads the plot and draws it with its lower right corner at aRight, aBottom.
+    // Uploads the plot and draws it, at 1:1, with its lower right corner at aRight, aBottom.
     void DrawPlot(const LxImage& aPlot, int aRight, int aBottom);
     // A streaming texture of the size and SDL pixel format, made anew when
     // either changes. False when SDL cannot make one.
