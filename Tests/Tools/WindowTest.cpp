@@ -236,6 +236,48 @@ TEST(Window, OpensFittedToTheScreenAndScalesFramesWithTheirAspectKept)
     }
 }
 
+// Full screen without a window manager: the window covers the screen, the
+// picture fits it whole with the texts over it, and f again brings the
+// window back.
+TEST(Window, FullScreenCoversTheScreenShowsTheTextsAndIsLeft)
+{
+    Window lWindow;
+    std::string lError;
+    ASSERT_TRUE(lWindow.Open("lxview test", 640, 480, lError)) << lError;
+    LxBuffer lFrame;
+    ASSERT_TRUE(lFrame.GetImage()->Alloc(640, 480, LxPixelBGRa8).IsOK());
+    std::memset(lFrame.GetImage()->GetDataPointer(), 0x40, lFrame.GetImage()->GetImageSize());
+    ASSERT_TRUE(lWindow.Upload(lFrame));
+    WindowOverlay lOverlay;
+    lOverlay.mTopLines = {"Display: 30 FPS"};
+    const auto lShown = [&] {
+        lWindow.WaitCommands(200);
+        lWindow.Draw(lOverlay);
+        LxBuffer lPixels;
+        EXPECT_TRUE(lWindow.ReadPixels(lPixels));
+        lWindow.Present();
+        // The text's box darkens the top left corner of the grey picture.
+        const LxImage& lImage = *lPixels.GetImage();
+        int lText = 0;
+        for (uint32_t lY = 0; lY < std::min(30u, lImage.GetHeight()); ++lY)
+        {
+            for (uint32_t lX = 0; lX < std::min(100u, lImage.GetWidth()); ++lX)
+            {
+                lText += lImage.GetDataPointer()[lY * lImage.GetLinePitch() + 4 * lX] != 0x40;
+            }
+        }
+        EXPECT_GT(lText, 100);
+        return std::array<int, 2>{int(lImage.GetWidth()), int(lImage.GetHeight())};
+    };
+    EXPECT_EQ(lShown(), (std::array<int, 2>{640, 480}));
+    lWindow.ToggleFullScreen();
+    EXPECT_EQ(lShown(), (std::array<int, 2>{kScreenWidth, kScreenHeight}));
+    EXPECT_EQ(lWindow.GetPictureRect(), (std::array<int, 4>{0, 0, 1600, 1200}));
+    lWindow.ToggleFullScreen();
+    EXPECT_EQ(lShown(), (std::array<int, 2>{640, 480}));
+    EXPECT_EQ(lWindow.GetPictureRect(), (std::array<int, 4>{0, 0, 640, 480}));
+}
+
 // The analysis region is drawn where it lies on the scaled picture, the
 // texts and the histogram over it, and the picture elsewhere stays as it was.
 TEST(Window, OverlayMarksTheRegionOnTheScaledPicture)

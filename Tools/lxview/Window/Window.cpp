@@ -369,8 +369,32 @@ void Window::ToggleFullScreen()
     {
         return;
     }
-    const bool lFull = (SDL_GetWindowFlags(mWindow) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(mWindow, lFull ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // A borderless window over the whole screen rather than SDL's full
+    // screen modes, which need a window manager to resize the window (without
+    // one the picture is drawn at the old size, zoomed and cropped, and the
+    // window does not come back).
+    if (mRestore)
+    {
+        SDL_SetWindowBordered(mWindow, SDL_TRUE);
+        SDL_SetWindowSize(mWindow, (*mRestore)[2], (*mRestore)[3]);
+        SDL_SetWindowPosition(mWindow, (*mRestore)[0], (*mRestore)[1]);
+        mRestore.reset();
+        return;
+    }
+    SDL_Rect lScreen = {0, 0, 0, 0};
+    const int lDisplay = SDL_GetWindowDisplayIndex(mWindow);
+    if (lDisplay < 0 || SDL_GetDisplayBounds(lDisplay, &lScreen) != 0)
+    {
+        return;
+    }
+    std::array<int, 4> lWas = {0, 0, 0, 0};
+    SDL_GetWindowPosition(mWindow, &lWas[0], &lWas[1]);
+    SDL_GetWindowSize(mWindow, &lWas[2], &lWas[3]);
+    mRestore = lWas;
+    SDL_SetWindowBordered(mWindow, SDL_FALSE);
+    SDL_SetWindowPosition(mWindow, lScreen.x, lScreen.y);
+    SDL_SetWindowSize(mWindow, lScreen.w, lScreen.h);
+    SDL_RaiseWindow(mWindow);
 }
 
 std::array<uint32_t, 2> Window::GetPlotSize() const

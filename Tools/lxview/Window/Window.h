@@ -82,6 +82,7 @@ public:
     // The back buffer as BGRa8 (after Draw, before Present), for checks.
     bool ReadPixels(LxBuffer& aImage);
 
+    // Covers the screen with the window, or gives it back its place and size.
     void ToggleFullScreen();
     // Where the picture lands in the window, in window pixels: x, y, width,
     // height. Empty before the first upload.
@@ -107,6 +108,8 @@ private:
     SDL_Texture* mPlotTexture = nullptr;
     uint32_t mWakeUpEvent = 0;
     std::unique_ptr<TextPainter> mText;
+    // In full screen: the window's place and size before (x, y, width, height).
+    std::optional<std::array<int, 4>> mRestore;
 };
 
 } // namespace LxView
