@@ -7,6 +7,7 @@
 #include "Settings.h"
 #include "Viewer.h"
 #include "Window/FrameHandOver.h"
+#include "Window/TextPainter.h"
 #include "Window/Window.h"
 #include "Fixtures/XvfbServer.h"
 
@@ -219,8 +220,10 @@ TEST(Window, OpensFittedToTheScreenAndScalesFramesWithTheirAspectKept)
         {4000, 1000, 4000, 1000, {0, 0, 1536, 384}},
         {1000, 4000, 1000, 4000, {0, 0, 284, 1136}},
         {4000, 1000, 1000, 1000, {576, 0, 384, 384}},
-        {320, 240, 160, 240, {80, 0, 160, 240}},
-        {320, 240, 64, 48, {0, 0, 320, 240}},
+        // Smaller than 640 x 480 both ways: grown with the aspect kept.
+        {320, 240, 160, 240, {160, 0, 320, 480}},
+        {320, 240, 64, 48, {0, 0, 640, 480}},
+        {100, 400, 100, 400, {0, 0, 120, 480}},
     };
     for (const Case& lCase : kCases)
     {
@@ -276,6 +279,47 @@ TEST(Window, FullScreenCoversTheScreenShowsTheTextsAndIsLeft)
     lWindow.ToggleFullScreen();
     EXPECT_EQ(lShown(), (std::array<int, 2>{640, 480}));
     EXPECT_EQ(lWindow.GetPictureRect(), (std::array<int, 4>{0, 0, 640, 480}));
+}
+
+// Texts wider than the window break at spaces, or within a word longer than
+// the width, never inside a character.
+TEST(TextPainter, WrapsToTheWidthAtSpacesAndWholeCharacters)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* lWindow = SDL_CreateWindow("wrap", 0, 0, 320, 240, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(lWindow, nullptr) << SDL_GetError();
+    SDL_Renderer* lRenderer = SDL_CreateRenderer(lWindow, -1, 0);
+    ASSERT_NE(lRenderer, nullptr) << SDL_GetError();
+    {
+        LxView::TextPainter lText(lRenderer);
+        std::string lError;
+        ASSERT_TRUE(lText.Open(13, lError)) << lError;
+        // Room for ten characters beside the box's margins (4 pixels each side).
+        const int lWidth = 10 * lText.Measure("0") + 8;
+        struct Case
+        {
+            std::string mLine;
+            std::vector<std::string> mWrapped;
+        };
+        const Case kCases[] = {
+            {"", {""}},
+            {"0123456789", {"0123456789"}},
+            {"Display: 30 FPS", {"Display:", "30 FPS"}},
+            {"one two three", {"one two", "three"}},
+            {"0123456789abcdef", {"0123456789", "abcdef"}},
+            {"0123456789 abc", {"0123456789", "abc"}},
+            {"\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5",
+             {"\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5", "\xC2\xB5"}},
+        };
+        for (const Case& lCase : kCases)
+        {
+            EXPECT_EQ(lText.Wrap({lCase.mLine}, lWidth), lCase.mWrapped) << lCase.mLine;
+        }
+        EXPECT_EQ(lText.Wrap({"ab cd", "ef"}, lWidth), (std::vector<std::string>{"ab cd", "ef"}));
+    }
+    SDL_DestroyRenderer(lRenderer);
+    SDL_DestroyWindow(lWindow);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 // The analysis region is drawn where it lies on the scaled picture, the

@@ -61,8 +61,9 @@ public:
     Window& operator=(const Window&) = delete;
 
     // Starts SDL's video, loads the font and opens the window at aWidth x
-    // aHeight, or smaller with the same aspect when that does not fit the
-    // screen. False with a one-line aError.
+    // aHeight: larger with the same aspect when that is smaller than 640 x
+    // 480 both ways, smaller when it does not fit the screen. False with a
+    // one-line aError.
     bool Open(const std::string& aTitle, uint32_t aWidth, uint32_t aHeight, std::string& aError);
 
     // The event type producers post to wake the main thread (SDL_PushEvent
