@@ -146,7 +146,8 @@ TEST_P(WindowRenderTest, PictureReadBackEqualsTheConvertedFrameAtOneToOne)
 {
     const RenderCase& lCase = GetParam();
     // Odd sizes: lines of the source have no multiple-of-four length.
-    constexpr uint32_t kWidth = 161;
+    // 641 wide: a window of 640 x 480 or more either way is not grown.
+    constexpr uint32_t kWidth = 641;
     constexpr uint32_t kHeight = 97;
     LxBuffer lSource;
     FillPattern(lSource, lCase.mPixelType, kWidth, kHeight);
