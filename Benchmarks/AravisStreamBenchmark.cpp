@@ -35,6 +35,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -45,6 +46,8 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -334,8 +337,29 @@ void BM_ArvCameraTest(benchmark::State& aState)
             aState.SkipWithError("cannot start arv-camera-test-0.8 (Debian package aravis-tools)");
             return;
         }
+        // A peer that stops printing must not hold the run: reads wait
+        // until a deadline, then the peer is given up.
+        const int lFlags = fcntl(lPipe[0], F_GETFL);
+        (void)fcntl(lPipe[0], F_SETFL, lFlags | O_NONBLOCK); // a blocking pipe only risks the deadline
         FILE* lOut = fdopen(lPipe[0], "r");
         const auto lSpawned = std::chrono::steady_clock::now();
+        const auto lDeadline = lSpawned + std::chrono::duration<double>(kWarmUpSeconds + kSteadySeconds + 15.0);
+        auto lReadLine = [&](char* aLine, int aSize) {
+            for (;;)
+            {
+                if (std::fgets(aLine, aSize, lOut) != nullptr)
+                {
+                    return true;
+                }
+                if (!std::ferror(lOut) || errno != EAGAIN || std::chrono::steady_clock::now() >= lDeadline)
+                {
+                    return false;
+                }
+                std::clearerr(lOut);
+                pollfd lPoll{lPipe[0], POLLIN, 0};
+                (void)poll(&lPoll, 1, 100); // woken by data or the time-out alike
+            }
+        };
         std::optional<std::chrono::steady_clock::time_point> lWindowStart;
         std::chrono::steady_clock::time_point lWindowEnd{};
         double lCpuStart = 0.0;
@@ -343,7 +367,7 @@ void BM_ArvCameraTest(benchmark::State& aState)
         double lComplete = 0.0;
         double lBuffers = 0.0;
         char lLine[512];
-        while (lOut != nullptr && std::fgets(lLine, sizeof(lLine), lOut) != nullptr)
+        while (lOut != nullptr && lReadLine(lLine, sizeof(lLine)))
         {
             double lLineComplete = 0.0;
             double lLineFailed = 0.0;
@@ -374,13 +398,21 @@ void BM_ArvCameraTest(benchmark::State& aState)
         kill(lPid, SIGINT);
         if (lOut != nullptr)
         {
-            while (std::fgets(lLine, sizeof(lLine), lOut) != nullptr)
-            {
-            }
             std::fclose(lOut);
         }
         int lStatus = 0;
-        waitpid(lPid, &lStatus, 0);
+        // The peer ends on SIGINT; one that does not within seconds is killed.
+        const auto lEndBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waitpid(lPid, &lStatus, WNOHANG) == 0)
+        {
+            if (std::chrono::steady_clock::now() >= lEndBy)
+            {
+                kill(lPid, SIGKILL);
+                waitpid(lPid, &lStatus, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         if (!lWindowStart || lWindowEnd <= *lWindowStart)
         {
             aState.SkipWithError("arv-camera-test-0.8 printed too few rate lines");

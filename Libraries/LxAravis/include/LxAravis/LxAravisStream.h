@@ -27,22 +27,37 @@ class StreamCore;
 // the camera sends it (the GigE Vision layout) and its multi-part sections;
 // an incomplete one keeps its bytes without a geometry, since Aravis
 // describes complete blocks only. Event sinks hear of every buffer on
-// Aravis's stream thread, before it can be retrieved.
+// Aravis's stream thread, before it can be retrieved; a buffer target
+// (LxStream::SetBufferTarget, which a pipeline sets) receives it there too,
+// with no thread in between.
+//
+// AbortQueuedBuffers hands the queued buffers out aborted at once and keeps
+// Aravis's thread and its receive buffers as they are, so that a stop and a
+// start cost next to nothing; Aravis still knows the buffers' memory until
+// ForgetBufferMemory or Close (a block that comes meanwhile is dropped).
 //
 // Parameters (the stream's array):
-// - Root\Statistics, read-only and live: "BlockCount" (buffers handed out,
-//   failed ones included), "AcquisitionRate" (buffers per second over the
-//   last second), "Bandwidth" (bits per second, same window),
+// - Root\Statistics, read-only and live: "BlockCount" (blocks handed out,
+//   failed ones included), "AcquisitionRate" (complete blocks per second
+//   over the last second before the read, so 0 within a second of the last
+//   block), "Bandwidth" (bits per second of the same complete blocks),
 //   "ResendPacketRequested" (packet resends requested), "PacketsResent",
-//   "PacketsMissing", "BlockIDsMissing" (frames that never arrived),
-//   "PipelineBlocksDropped" (frames that found no buffer), "ErrorCount"
-//   (failed buffers), "LastError" (an enumeration of result names, 0 "OK"
+//   "PacketsMissing", "BlockIDsMissing" (blocks that never arrived, from the
+//   gaps in the block IDs), "PipelineBlocksDropped" (blocks that found no
+//   buffer queued, counted in blocks), "ErrorCount" (failed blocks),
+//   "BlocksRefused" (blocks whose leader claimed more than arrived, or that
+//   outgrew the camera's PayloadSize: failed, never grown into),
+//   "LastError" (an enumeration of result names, 0 "OK"
 //   until a buffer fails), "DataReceiverType" (0, a socket); the command
 //   "ResetStatistics".
-// - Root\Settings (GigE Vision only), with Aravis's defaults: "PacketSize"
-//   (bytes per stream packet, written to the camera), "PacketResend"
-//   (boolean), "PacketTimeout" and "FrameRetention" (microseconds),
-//   "SocketBufferSize" (bytes; 0 lets Aravis size it).
+// - Root\Settings (GigE Vision only), read from Aravis's stream while it is
+//   open and written to it at once (or when it opens): "PacketSize" (bytes
+//   per stream packet, written to the camera), "PacketResend" (boolean; as
+//   Aravis chose for the camera until set: on only for a camera that says it
+//   answers resend requests), "PacketTimeout", "InitialPacketTimeout" and
+//   "FrameRetention" (microseconds), "PacketRequestRatio" (the share of a
+//   block's packets that may be asked for again), "SocketBufferSize" (bytes;
+//   0 takes as many as the system allows).
 //
 // Thread safety: every method may be called from any thread.
 template <class TBase>
@@ -60,8 +75,8 @@ public:
     LxResult QueueBuffer(LxBuffer* aBuffer) override;
     LxResult RetrieveBuffer(LxBuffer** aBuffer, LxResult* aOperationResult, uint32_t aTimeoutMs) override;
     LxResult AbortQueuedBuffers() override;
-    // Takes back the buffers an abort left in Aravis's queue (see
-    // AbortQueuedBuffers above).
+    // Takes back the buffers an abort left in Aravis's queue (see above);
+    // restarts Aravis's thread when there were any.
     LxResult ForgetBufferMemory() override;
     uint32_t GetQueuedBufferCount() const override;
     uint32_t GetQueuedBufferMaximum() const override;
