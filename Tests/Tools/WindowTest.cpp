@@ -7,6 +7,7 @@
 #include "Settings.h"
 #include "Viewer.h"
 #include "Window/FrameHandOver.h"
+#include "Window/TextPainter.h"
 #include "Window/Window.h"
 #include "Fixtures/XvfbServer.h"
 
@@ -145,7 +146,8 @@ TEST_P(WindowRenderTest, PictureReadBackEqualsTheConvertedFrameAtOneToOne)
 {
     const RenderCase& lCase = GetParam();
     // Odd sizes: lines of the source have no multiple-of-four length.
-    constexpr uint32_t kWidth = 161;
+    // 641 wide: a window of 640 x 480 or more either way is not grown.
+    constexpr uint32_t kWidth = 641;
     constexpr uint32_t kHeight = 97;
     LxBuffer lSource;
     FillPattern(lSource, lCase.mPixelType, kWidth, kHeight);
@@ -219,8 +221,10 @@ TEST(Window, OpensFittedToTheScreenAndScalesFramesWithTheirAspectKept)
         {4000, 1000, 4000, 1000, {0, 0, 1536, 384}},
         {1000, 4000, 1000, 4000, {0, 0, 284, 1136}},
         {4000, 1000, 1000, 1000, {576, 0, 384, 384}},
-        {320, 240, 160, 240, {80, 0, 160, 240}},
-        {320, 240, 64, 48, {0, 0, 320, 240}},
+        // Smaller than 640 x 480 both ways: grown with the aspect kept.
+        {320, 240, 160, 240, {160, 0, 320, 480}},
+        {320, 240, 64, 48, {0, 0, 640, 480}},
+        {100, 400, 100, 400, {0, 0, 120, 480}},
     };
     for (const Case& lCase : kCases)
     {
@@ -234,6 +238,89 @@ TEST(Window, OpensFittedToTheScreenAndScalesFramesWithTheirAspectKept)
         ASSERT_TRUE(lWindow.Upload(lFrame));
         EXPECT_EQ(lWindow.GetPictureRect(), lCase.mPicture);
     }
+}
+
+// Full screen without a window manager: the window covers the screen, the
+// picture fits it whole with the texts over it, and f again brings the
+// window back.
+TEST(Window, FullScreenCoversTheScreenShowsTheTextsAndIsLeft)
+{
+    Window lWindow;
+    std::string lError;
+    ASSERT_TRUE(lWindow.Open("lxview test", 640, 480, lError)) << lError;
+    LxBuffer lFrame;
+    ASSERT_TRUE(lFrame.GetImage()->Alloc(640, 480, LxPixelBGRa8).IsOK());
+    std::memset(lFrame.GetImage()->GetDataPointer(), 0x40, lFrame.GetImage()->GetImageSize());
+    ASSERT_TRUE(lWindow.Upload(lFrame));
+    WindowOverlay lOverlay;
+    lOverlay.mTopLines = {"Display: 30 FPS"};
+    const auto lShown = [&] {
+        lWindow.WaitCommands(200);
+        lWindow.Draw(lOverlay);
+        LxBuffer lPixels;
+        EXPECT_TRUE(lWindow.ReadPixels(lPixels));
+        lWindow.Present();
+        // The text's box darkens the top left corner of the grey picture.
+        const LxImage& lImage = *lPixels.GetImage();
+        int lText = 0;
+        for (uint32_t lY = 0; lY < std::min(30u, lImage.GetHeight()); ++lY)
+        {
+            for (uint32_t lX = 0; lX < std::min(100u, lImage.GetWidth()); ++lX)
+            {
+                lText += lImage.GetDataPointer()[lY * lImage.GetLinePitch() + 4 * lX] != 0x40;
+            }
+        }
+        EXPECT_GT(lText, 100);
+        return std::array<int, 2>{int(lImage.GetWidth()), int(lImage.GetHeight())};
+    };
+    EXPECT_EQ(lShown(), (std::array<int, 2>{640, 480}));
+    lWindow.ToggleFullScreen();
+    EXPECT_EQ(lShown(), (std::array<int, 2>{kScreenWidth, kScreenHeight}));
+    EXPECT_EQ(lWindow.GetPictureRect(), (std::array<int, 4>{0, 0, 1600, 1200}));
+    lWindow.ToggleFullScreen();
+    EXPECT_EQ(lShown(), (std::array<int, 2>{640, 480}));
+    EXPECT_EQ(lWindow.GetPictureRect(), (std::array<int, 4>{0, 0, 640, 480}));
+}
+
+// Texts wider than the window break at spaces, or within a word longer than
+// the width, never inside a character.
+TEST(TextPainter, WrapsToTheWidthAtSpacesAndWholeCharacters)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* lWindow = SDL_CreateWindow("wrap", 0, 0, 320, 240, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(lWindow, nullptr) << SDL_GetError();
+    SDL_Renderer* lRenderer = SDL_CreateRenderer(lWindow, -1, 0);
+    ASSERT_NE(lRenderer, nullptr) << SDL_GetError();
+    {
+        LxView::TextPainter lText(lRenderer);
+        std::string lError;
+        ASSERT_TRUE(lText.Open(13, lError)) << lError;
+        // Room for ten characters beside the box's margins (4 pixels each side).
+        const int lWidth = 10 * lText.Measure("0") + 8;
+        struct Case
+        {
+            std::string mLine;
+            std::vector<std::string> mWrapped;
+        };
+        const Case kCases[] = {
+            {"", {""}},
+            {"0123456789", {"0123456789"}},
+            {"Display: 30 FPS", {"Display:", "30 FPS"}},
+            {"one two three", {"one two", "three"}},
+            {"0123456789abcdef", {"0123456789", "abcdef"}},
+            {"0123456789 abc", {"0123456789", "abc"}},
+            {"\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5",
+             {"\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5\xC2\xB5", "\xC2\xB5"}},
+        };
+        for (const Case& lCase : kCases)
+        {
+            EXPECT_EQ(lText.Wrap({lCase.mLine}, lWidth), lCase.mWrapped) << lCase.mLine;
+        }
+        EXPECT_EQ(lText.Wrap({"ab cd", "ef"}, lWidth), (std::vector<std::string>{"ab cd", "ef"}));
+    }
+    SDL_DestroyRenderer(lRenderer);
+    SDL_DestroyWindow(lWindow);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 // The analysis region is drawn where it lies on the scaled picture, the

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 namespace LxView
 {
@@ -97,6 +98,58 @@ int TextPainter::Measure(const std::string& aText)
         return 0;
     }
     return lWidth;
+}
+
+std::vector<std::string> TextPainter::Wrap(const std::vector<std::string>& aLines, int aMaxWidth)
+{
+    // The font is monospaced: a line holds as many characters as the width
+    // holds advances of one.
+    const int lAdvance = Measure("0");
+    const size_t lMaxChars = lAdvance > 0 ? size_t(std::max(1, (aMaxWidth - 2 * kMargin) / lAdvance)) : SIZE_MAX;
+    std::vector<std::string> lWrapped;
+    for (const std::string& lLine : aLines)
+    {
+        std::string_view lRest = lLine;
+        while (true)
+        {
+            // The byte after the first lMaxChars characters (UTF-8
+            // continuation bytes belong to the character before them).
+            size_t lEnd = 0;
+            for (size_t lChars = 0; lEnd < lRest.size() && lChars < lMaxChars; ++lChars)
+            {
+                ++lEnd;
+                while (lEnd < lRest.size() && (static_cast<unsigned char>(lRest[lEnd]) & 0xC0) == 0x80)
+                {
+                    ++lEnd;
+                }
+            }
+            if (lEnd >= lRest.size())
+            {
+                lWrapped.emplace_back(lRest);
+                break;
+            }
+            // At the last space that fits (the one just past the width too),
+            // or within the word.
+            const size_t lSpace = lRest.rfind(' ', lEnd);
+            const size_t lBreak = lSpace != std::string_view::npos && lSpace > 0 ? lSpace : lEnd;
+            lWrapped.emplace_back(lRest.substr(0, lBreak));
+            lRest.remove_prefix(lBreak);
+            while (!lRest.empty() && lRest.front() == ' ')
+            {
+                lRest.remove_prefix(1);
+            }
+            if (lRest.empty())
+            {
+                break;
+            }
+        }
+    }
+    return lWrapped;
+}
+
+int TextPainter::BoxHeight(size_t aLines) const
+{
+    return aLines == 0 ? 0 : static_cast<int>(aLines) * mLineHeight + 2 * kMargin;
 }
 
 int TextPainter::DrawLines(const std::vector<std::string>& aLines, int aX, int aY)

@@ -34,6 +34,11 @@ public:
     int GetLineHeight() const { return mLineHeight; }
     // Width aText takes in pixels.
     int Measure(const std::string& aText);
+    // aLines broken where they are wider than aMaxWidth pixels: at the last
+    // space that fits, or within a word longer than the width.
+    std::vector<std::string> Wrap(const std::vector<std::string>& aLines, int aMaxWidth);
+    // The height DrawLines takes for aLines.
+    int BoxHeight(size_t aLines) const;
     // Draws aLines from (aX, aY) downwards on a darkened box that keeps them
     // readable over any picture; returns the height used.
     int DrawLines(const std::vector<std::string>& aLines, int aX, int aY);

@@ -25,6 +25,10 @@ constexpr int kMargin = 8;
 constexpr double kPlotShare = 0.45;
 constexpr double kPlotAspect = 0.625;
 constexpr Uint8 kPlotAlpha = 220;
+// Smaller images open a window of at least this size (one side reaching it,
+// the aspect kept), so that the texts have room; the picture is scaled up.
+constexpr int kMinWindowWidth = 640;
+constexpr int kMinWindowHeight = 480;
 // What a window manager may take for its frame and panels around the window
 // when it is fitted to the screen.
 constexpr int kScreenReserve = 64;
@@ -149,7 +153,15 @@ bool Window::Open(const std::string& aTitle, uint32_t aWidth, uint32_t aHeight, 
         lMaxWidth = std::max(1, lBounds.w - kScreenReserve);
         lMaxHeight = std::max(1, lBounds.h - kScreenReserve);
     }
-    const std::array<int, 2> lSize = Fit(static_cast<int>(aWidth), static_cast<int>(aHeight), lMaxWidth, lMaxHeight);
+    int lWidth = static_cast<int>(aWidth);
+    int lHeight = static_cast<int>(aHeight);
+    const double lGrow = std::min(double(kMinWindowWidth) / std::max(lWidth, 1), double(kMinWindowHeight) / std::max(lHeight, 1));
+    if (lGrow > 1.0)
+    {
+        lWidth = static_cast<int>(std::lround(lWidth * lGrow));
+        lHeight = static_cast<int>(std::lround(lHeight * lGrow));
+    }
+    const std::array<int, 2> lSize = Fit(lWidth, lHeight, lMaxWidth, lMaxHeight);
     mWindow = SDL_CreateWindow(aTitle.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, std::max(1, lSize[0]),
                                std::max(1, lSize[1]), SDL_WINDOW_RESIZABLE);
     if (mWindow == nullptr)
@@ -306,15 +318,23 @@ void Window::Draw(const WindowOverlay& aOverlay)
 
     if (mText)
     {
-        mText->DrawLines(aOverlay.mTopLines, kMargin, kMargin);
-        const int lBottomHeight =
-            aOverlay.mBottomLines.empty()
-                ? 0
-                : static_cast<int>(aOverlay.mBottomLines.size()) * mText->GetLineHeight() + kMargin;
-        mText->DrawLines(aOverlay.mBottomLines, kMargin, lHeight - kMargin - lBottomHeight);
-        if (aOverlay.mPlot != nullptr)
+        // The texts wrap to the window's width; the chunk-data text sits at
+        // the bottom, the histogram above it, and whatever would run into
+        // the status text above them is left out.
+        const int lTextWidth = lWidth - 2 * kMargin;
+        const std::vector<std::string> lTop = mText->Wrap(aOverlay.mTopLines, lTextWidth);
+        std::vector<std::string> lBottom = mText->Wrap(aOverlay.mBottomLines, lTextWidth);
+        const int lTopEnd = kMargin + mText->DrawLines(lTop, kMargin, kMargin);
+        while (!lBottom.empty() && lHeight - kMargin - mText->BoxHeight(lBottom.size()) < lTopEnd)
         {
-            DrawPlot(*aOverlay.mPlot, lWidth - kMargin, lHeight - kMargin - lBottomHeight);
+            lBottom.pop_back();
+        }
+        const int lBottomTop = lHeight - kMargin - mText->BoxHeight(lBottom.size());
+        mText->DrawLines(lBottom, kMargin, lBottomTop);
+        const int lPlotBottom = lBottom.empty() ? lHeight - kMargin : lBottomTop - kMargin;
+        if (aOverlay.mPlot != nullptr && lPlotBottom - static_cast<int>(aOverlay.mPlot->GetHeight()) >= lTopEnd)
+        {
+            DrawPlot(*aOverlay.mPlot, lWidth - kMargin, lPlotBottom);
         }
         mText->EndFrame();
     }
@@ -369,8 +389,32 @@ void Window::ToggleFullScreen()
     {
         return;
     }
-    const bool lFull = (SDL_GetWindowFlags(mWindow) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(mWindow, lFull ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // A borderless window over the whole screen rather than SDL's full
+    // screen modes, which need a window manager to resize the window (without
+    // one the picture is drawn at the old size, zoomed and cropped, and the
+    // window does not come back).
+    if (mRestore)
+    {
+        SDL_SetWindowBordered(mWindow, SDL_TRUE);
+        SDL_SetWindowSize(mWindow, (*mRestore)[2], (*mRestore)[3]);
+        SDL_SetWindowPosition(mWindow, (*mRestore)[0], (*mRestore)[1]);
+        mRestore.reset();
+        return;
+    }
+    SDL_Rect lScreen = {0, 0, 0, 0};
+    const int lDisplay = SDL_GetWindowDisplayIndex(mWindow);
+    if (lDisplay < 0 || SDL_GetDisplayBounds(lDisplay, &lScreen) != 0)
+    {
+        return;
+    }
+    std::array<int, 4> lWas = {0, 0, 0, 0};
+    SDL_GetWindowPosition(mWindow, &lWas[0], &lWas[1]);
+    SDL_GetWindowSize(mWindow, &lWas[2], &lWas[3]);
+    mRestore = lWas;
+    SDL_SetWindowBordered(mWindow, SDL_FALSE);
+    SDL_SetWindowPosition(mWindow, lScreen.x, lScreen.y);
+    SDL_SetWindowSize(mWindow, lScreen.w, lScreen.h);
+    SDL_RaiseWindow(mWindow);
 }
 
 std::array<uint32_t, 2> Window::GetPlotSize() const

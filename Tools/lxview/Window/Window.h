@@ -61,8 +61,9 @@ public:
     Window& operator=(const Window&) = delete;
 
     // Starts SDL's video, loads the font and opens the window at aWidth x
-    // aHeight, or smaller with the same aspect when that does not fit the
-    // screen. False with a one-line aError.
+    // aHeight: larger with the same aspect when that is smaller than 640 x
+    // 480 both ways, smaller when it does not fit the screen. False with a
+    // one-line aError.
     bool Open(const std::string& aTitle, uint32_t aWidth, uint32_t aHeight, std::string& aError);
 
     // The event type producers post to wake the main thread (SDL_PushEvent
@@ -82,6 +83,7 @@ public:
     // The back buffer as BGRa8 (after Draw, before Present), for checks.
     bool ReadPixels(LxBuffer& aImage);
 
+    // Covers the screen with the window, or gives it back its place and size.
     void ToggleFullScreen();
     // Where the picture lands in the window, in window pixels: x, y, width,
     // height. Empty before the first upload.
@@ -107,6 +109,8 @@ private:
     SDL_Texture* mPlotTexture = nullptr;
     uint32_t mWakeUpEvent = 0;
     std::unique_ptr<TextPainter> mText;
+    // In full screen: the window's place and size before (x, y, width, height).
+    std::optional<std::array<int, 4>> mRestore;
 };
 
 } // namespace LxView
