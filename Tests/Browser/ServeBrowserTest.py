@@ -369,9 +369,9 @@ class ServeTest(unittest.TestCase):
         time.sleep(10)
         after = run.rss_kib()
         # Ten seconds of noisy 1080p pictures would be hundreds of MB if they queued for the stalled viewer
-        # (some 300 pictures of 1 to 2 MB each). The bound leaves room for what a sanitizer's allocator keeps
+        # (some 300 pictures of 0.5 to 2 MB each). The bound leaves room for what a sanitizer's allocator keeps
         # of the 8 MB frame copies it has already freed.
-        self.assertLess(after - before, 150 * 1024, (before, after))
+        self.assertLess(after - before, 100 * 1024, (before, after))
         self.assertGreater(browser.frames() - frames, 30, 'the other viewer was held up')
         stalled.close()
         self.finish(run)
