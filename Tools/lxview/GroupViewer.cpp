@@ -41,6 +41,23 @@ constexpr double kDefaultTriggerRate = 10.0;
 constexpr uint32_t kTriggeredMatchWindowUs = 500000;
 constexpr std::chrono::milliseconds kTriggerSettle(500);
 
+// The figures of the group's sets, as a status period's "sets" object and
+// the run's "setsummary" have them.
+nlohmann::ordered_json SetsObject(const char* aType, double aSeconds, const LxCameraGroupStatistics& aSets)
+{
+    return {{"type", aType},
+            {"version", kStatsJsonVersion},
+            {"timeseconds", aSeconds},
+            {"triggers", aSets.mTriggers},
+            {"complete", aSets.mCompleteSets},
+            {"incomplete", aSets.mIncompleteSets},
+            {"unmatchedframes", aSets.mUnmatchedFrames},
+            {"spreadms",
+             {{"last", aSets.mLastSpreadUs / 1000.0},
+              {"mean", aSets.mMeanSpreadUs / 1000.0},
+              {"max", aSets.mMaxSpreadUs / 1000.0}}}};
+}
+
 } // namespace
 
 std::string GroupCameraName(const std::string& aDevice)
@@ -139,16 +156,7 @@ int GroupViewer::CheckOptions()
         std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
         return kExitFailure;
     }
-    if (mOptions.mStatsJsonPath)
-    {
-        mStats = std::make_unique<StatsJson>();
-        if (!mStats->Open(*mOptions.mStatsJsonPath, lError))
-        {
-            std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
-            return kExitFailure;
-        }
-    }
-    return kExitOK;
+    return OpenStatsJson(mOptions, mStats);
 }
 
 int GroupViewer::OpenUnit(const std::string& aDevice, const std::string& aName)
@@ -488,19 +496,7 @@ bool GroupViewer::Report(double aElapsed, bool aFinal)
         lWritten = lWritten && WriteJson(lObject);
     }
     std::printf("[%7.2f s] %s\n", aElapsed, SetsLine().c_str());
-    const LxCameraGroupStatistics lSets = mGroup.GetStatistics();
-    nlohmann::ordered_json lObject = {{"type", "sets"},
-                                      {"version", kStatsJsonVersion},
-                                      {"timeseconds", aElapsed},
-                                      {"triggers", lSets.mTriggers},
-                                      {"complete", lSets.mCompleteSets},
-                                      {"incomplete", lSets.mIncompleteSets},
-                                      {"unmatchedframes", lSets.mUnmatchedFrames},
-                                      {"spreadms",
-                                       {{"last", lSets.mLastSpreadUs / 1000.0},
-                                        {"mean", lSets.mMeanSpreadUs / 1000.0},
-                                        {"max", lSets.mMaxSpreadUs / 1000.0}}}};
-    return WriteJson(lObject) && lWritten;
+    return WriteJson(SetsObject("sets", aElapsed, mGroup.GetStatistics())) && lWritten;
 }
 
 int GroupViewer::Summary()
@@ -582,21 +578,10 @@ int GroupViewer::Summary()
     }
     std::printf("Group: %s; %s\n", mReason.c_str(),
                 lEnded.empty() ? "every camera streamed to the end" : ("ended early: " + lEndedText).c_str());
-    const LxCameraGroupStatistics lSets = mGroup.GetStatistics();
-    nlohmann::ordered_json lObject = {{"type", "setsummary"},
-                                      {"version", kStatsJsonVersion},
-                                      {"timeseconds", lRunSeconds},
-                                      {"triggers", lSets.mTriggers},
-                                      {"complete", lSets.mCompleteSets},
-                                      {"incomplete", lSets.mIncompleteSets},
-                                      {"unmatchedframes", lSets.mUnmatchedFrames},
-                                      {"spreadms",
-                                       {{"last", lSets.mLastSpreadUs / 1000.0},
-                                        {"mean", lSets.mMeanSpreadUs / 1000.0},
-                                        {"max", lSets.mMaxSpreadUs / 1000.0}}},
-                                      {"stopcode", StopCodeName(mStopCode)},
-                                      {"stopped", mReason},
-                                      {"ended", lEnded}};
+    nlohmann::ordered_json lObject = SetsObject("setsummary", lRunSeconds, mGroup.GetStatistics());
+    lObject["stopcode"] = StopCodeName(mStopCode);
+    lObject["stopped"] = mReason;
+    lObject["ended"] = lEnded;
     if (!WriteJson(lObject))
     {
         lStatus = kExitFailure;

@@ -338,6 +338,22 @@ std::string DisplayDescription(ViewerDisplayThread& aDisplay)
 }
 
 // Frames a counted acquisition mode delivers; 0 for the other modes.
+int OpenStatsJson(const Options& aOptions, std::unique_ptr<StatsJson>& aStats)
+{
+    if (!aOptions.mStatsJsonPath)
+    {
+        return kExitOK;
+    }
+    aStats = std::make_unique<StatsJson>();
+    std::string lError;
+    if (!aStats->Open(*aOptions.mStatsJsonPath, lError))
+    {
+        std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
+        return kExitFailure;
+    }
+    return kExitOK;
+}
+
 int64_t ExpectedFrames(LxDevice& aDevice)
 {
     LxString lMode;
@@ -581,16 +597,7 @@ int Viewer::CheckOutputs()
         std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
         return kExitFailure;
     }
-    if (mOptions.mStatsJsonPath)
-    {
-        mStats = std::make_unique<StatsJson>();
-        if (!mStats->Open(*mOptions.mStatsJsonPath, lError))
-        {
-            std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
-            return kExitFailure;
-        }
-    }
-    return kExitOK;
+    return OpenStatsJson(mOptions, mStats);
 }
 
 StatusFigures Viewer::Figures(Session& aRun, double aElapsed, unsigned int aFPS,

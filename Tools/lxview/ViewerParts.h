@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ uint32_t DefaultBufferCount(LxDevice& aDevice);
 bool CheckAnalysisRegion(LxDevice& aDevice, const Options& aOptions, std::string& aError);
 std::string RegionText(const LxImageAnalysisMono& aAnalysis);
 std::string DisplayDescription(ViewerDisplayThread& aDisplay);
+// Opens the statistics file that --stats-json names, if any: kExitOK, or
+// kExitFailure once the reason is on standard error.
+int OpenStatsJson(const Options& aOptions, std::unique_ptr<StatsJson>& aStats);
 // Frames a counted acquisition mode delivers; 0 for the other modes.
 int64_t ExpectedFrames(LxDevice& aDevice);
 double Seconds(std::chrono::steady_clock::duration aDuration);
