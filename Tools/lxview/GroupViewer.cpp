@@ -210,19 +210,10 @@ int GroupViewer::OpenUnit(const std::string& aDevice, const std::string& aName)
         return kExitFailure;
     }
     mSettings.ApplyTo(lRun.mDisplay, lRun.mRangeFilter, lRun.mAnalysis, aName);
-    ApplyDisplayOptions(lOptions, lRun.mDisplay);
-    ApplyAnalysisOptions(lOptions, lRun.mRangeFilter, lRun.mAnalysis);
-    lRun.mUseWorker = lRun.mWorker.IsNeeded();
-    if (lRun.mUseWorker)
+    if (!SetUpProcessing(lOptions, lRun.mDisplay, lRun.mRangeFilter, lRun.mAnalysis, lRun.mWorker, lRun.mUseWorker))
     {
-        if (!lRun.mWorker.CheckAvailable(lError))
-        {
-            std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
-            return kExitFailure;
-        }
-        lRun.mDisplay.SetWorker(&lRun.mWorker);
+        return kExitFailure;
     }
-    lRun.mDisplay.SetFrameLimit(mOptions.mMaxFrames.value_or(0));
 
     std::printf("lxview: %s: %s; %u buffers\n", aName.c_str(), lRun.mCamera->Describe().c_str(), lBufferCount);
     std::printf("lxview: %s: display %s\n", aName.c_str(), DisplayDescription(lRun.mDisplay).c_str());

@@ -338,6 +338,26 @@ std::string DisplayDescription(ViewerDisplayThread& aDisplay)
 }
 
 // Frames a counted acquisition mode delivers; 0 for the other modes.
+bool SetUpProcessing(const Options& aOptions, ViewerDisplayThread& aDisplay, LxRangeFilter& aRangeFilter,
+                     LxImageAnalysisMono& aAnalysis, FrameWorker& aWorker, bool& aUseWorker)
+{
+    ApplyDisplayOptions(aOptions, aDisplay);
+    ApplyAnalysisOptions(aOptions, aRangeFilter, aAnalysis);
+    aUseWorker = aWorker.IsNeeded();
+    if (aUseWorker)
+    {
+        std::string lError;
+        if (!aWorker.CheckAvailable(lError))
+        {
+            std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
+            return false;
+        }
+        aDisplay.SetWorker(&aWorker);
+    }
+    aDisplay.SetFrameLimit(aOptions.mMaxFrames.value_or(0));
+    return true;
+}
+
 int OpenStatsJson(const Options& aOptions, std::unique_ptr<StatsJson>& aStats)
 {
     if (!aOptions.mStatsJsonPath)
@@ -786,21 +806,11 @@ int Viewer::Open(std::unique_ptr<Session>& aSession)
     }
 
     mSettings.ApplyTo(lRun.mDisplay, lRun.mRangeFilter, lRun.mAnalysis);
-    ApplyDisplayOptions(mOptions, lRun.mDisplay);
-    ApplyAnalysisOptions(mOptions, lRun.mRangeFilter, lRun.mAnalysis);
-
     lRun.mDisplay.SetLatencyMeter(&lRun.mLatency);
-    lRun.mUseWorker = lRun.mWorker.IsNeeded();
-    if (lRun.mUseWorker)
+    if (!SetUpProcessing(mOptions, lRun.mDisplay, lRun.mRangeFilter, lRun.mAnalysis, lRun.mWorker, lRun.mUseWorker))
     {
-        if (!lRun.mWorker.CheckAvailable(lError))
-        {
-            std::fprintf(stderr, "lxview: %s\n", TerminalText(lError).c_str());
-            return kExitFailure;
-        }
-        lRun.mDisplay.SetWorker(&lRun.mWorker);
+        return kExitFailure;
     }
-    lRun.mDisplay.SetFrameLimit(mOptions.mMaxFrames.value_or(0));
     if (mOptions.mWindow && !OpenWindow(lRun, lError))
     {
         std::fprintf(stderr, "lxview: --window: %s\n", lError.c_str());

@@ -4,6 +4,7 @@
 // group's (GroupViewer) share. Main thread.
 
 #include "Camera.h"
+#include "FrameWorker.h"
 #include "Options.h"
 #include "StatsJson.h"
 #include "ViewerDisplayThread.h"
@@ -29,6 +30,11 @@ std::string OneLine(const std::string& aText);
 StartFigures StartFiguresOf(Camera& aCamera, uint32_t aBufferCount);
 void ApplyDisplayOptions(const Options& aOptions, ViewerDisplayThread& aDisplay);
 void ApplyAnalysisOptions(const Options& aOptions, LxRangeFilter& aRangeFilter, LxImageAnalysisMono& aAnalysis);
+// A camera's display and analysis options, its frame worker where the run
+// needs one (aUseWorker tells), and the frame limit: false once the reason
+// is on standard error.
+bool SetUpProcessing(const Options& aOptions, ViewerDisplayThread& aDisplay, LxRangeFilter& aRangeFilter,
+                     LxImageAnalysisMono& aAnalysis, FrameWorker& aWorker, bool& aUseWorker);
 // The pipeline's buffers for the camera's payload and frame rate as
 // configured (the resulting rate where the camera gives one).
 uint32_t DefaultBufferCount(LxDevice& aDevice);
