@@ -201,6 +201,72 @@ INSTANTIATE_TEST_SUITE_P(Patterns, WindowRenderTest, testing::ValuesIn(RenderCas
                              return std::string(aInfo.param.mName) + "_" + aInfo.param.mRenderer;
                          });
 
+class WindowLendTest : public testing::TestWithParam<const char*>
+{
+};
+
+// With the window's textures lent to the hand-over, frames are converted
+// straight into them once the first frames of a size have been shown, and
+// every frame is shown as the converter makes it, across changes of size
+// (a slot lent for another size takes the frame into memory of its own).
+TEST_P(WindowLendTest, FramesInLentTexturesAreShownExactlyAcrossSizeChanges)
+{
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, GetParam(), SDL_HINT_OVERRIDE);
+    Window lWindow;
+    std::string lError;
+    ASSERT_TRUE(lWindow.Open("lxview test", 641, 97, lError)) << lError;
+    if (lWindow.GetRendererName() != GetParam())
+    {
+        GTEST_SKIP() << "no " << GetParam() << " renderer here (got " << lWindow.GetRendererName() << ")";
+    }
+    FrameHandOver lHandOver;
+    lWindow.LendTextures(lHandOver);
+    LxBufferConverter lConverter;
+    LxBufferConverter lReference(1);
+    struct Step
+    {
+        uint32_t mWidth;
+        uint32_t mHeight;
+        bool mInLentTexture; // the frame is shown from a texture it was converted into
+    };
+    // Lent textures take the size of the picture shown when the slot comes
+    // back: two frames after a change of size, every slot has one of the new size.
+    const Step kSteps[] = {{641, 97, false}, {641, 97, false}, {641, 97, true},  {641, 97, true},
+                           {320, 200, false}, {320, 200, false}, {320, 200, true}, {320, 200, true},
+                           {641, 97, false}};
+    for (size_t lIndex = 0; lIndex < std::size(kSteps); ++lIndex)
+    {
+        const Step& lStep = kSteps[lIndex];
+        SCOPED_TRACE("frame " + std::to_string(lIndex + 1));
+        LxBuffer lSource;
+        FillPattern(lSource, LxPixelBayerRG8, lStep.mWidth, lStep.mHeight);
+        // A different picture each time: a frame left from before shows.
+        lSource.GetImage()->GetDataPointer()[0] = static_cast<uint8_t>(lIndex);
+        std::memset(lSource.GetImage()->GetDataPointer() + lIndex * 64, int(lIndex * 37), 64);
+        LxBuffer lExpected;
+        ASSERT_TRUE(lExpected.GetImage()->Alloc(1, 1, LxPixelBGRa8).IsOK());
+        ASSERT_TRUE(lReference.Convert(&lSource, &lExpected).IsOK());
+
+        ASSERT_TRUE(lHandOver.Publish(lSource, lIndex + 1, lConverter));
+        const FrameHandOver::Frame* lFrame = lHandOver.TakeNewest();
+        ASSERT_NE(lFrame, nullptr);
+        EXPECT_EQ(lFrame->mBuffer.GetImage()->IsAttached(), lStep.mInLentTexture);
+        ASSERT_TRUE(lWindow.Upload(lFrame->mBuffer));
+        lWindow.Draw(WindowOverlay{});
+        LxBuffer lShown;
+        ASSERT_TRUE(lWindow.ReadPicture(lShown));
+        ASSERT_EQ(lShown.GetImage()->GetWidth(), lStep.mWidth);
+        ASSERT_EQ(lShown.GetImage()->GetHeight(), lStep.mHeight);
+        std::string lFirst;
+        EXPECT_EQ(CountDifferences(*lExpected.GetImage(), *lShown.GetImage(), lFirst), 0u) << lFirst;
+        lWindow.Present();
+    }
+    EXPECT_EQ(lHandOver.GetCounters().mTaken, std::size(kSteps));
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, WindowLendTest, testing::ValuesIn(Renderers()),
+                         [](const testing::TestParamInfo<const char*>& aInfo) { return std::string(aInfo.param); });
+
 // The window opens at the image's size or, for an image larger than the
 // screen, smaller with the image's aspect; every frame is scaled into it
 // with its own aspect kept and centred.

@@ -1,7 +1,6 @@
 #include "Window/Window.h"
 
 #include "HistogramPlot.h"
-#include "Window/FrameHandOver.h"
 
 #include <LxSdk/LxImage.h>
 
@@ -98,6 +97,13 @@ Window::Window() = default;
 Window::~Window()
 {
     mText.reset();
+    for (const LentTexture& lLent : mLent)
+    {
+        if (lLent.mTexture != nullptr)
+        {
+            SDL_DestroyTexture(lLent.mTexture);
+        }
+    }
     for (SDL_Texture* lTexture : {mTexture, mPlotTexture})
     {
         if (lTexture != nullptr)
@@ -222,6 +228,56 @@ std::vector<WindowCommand> Window::WaitCommands(int aTimeoutMs)
     return lCommands;
 }
 
+void Window::LendTextures(FrameHandOver& aHandOver)
+{
+    aHandOver.SetLender([this](LxBuffer& aBuffer) { Lend(aBuffer); });
+}
+
+void Window::Lend(LxBuffer& aBuffer)
+{
+    auto lLent = std::find_if(mLent.begin(), mLent.end(),
+                              [&aBuffer](const LentTexture& aLent) { return aLent.mBuffer == &aBuffer; });
+    if (lLent == mLent.end())
+    {
+        lLent = mLent.insert(mLent.end(), LentTexture{&aBuffer, nullptr, nullptr});
+    }
+    // The buffer leaves the texture it was lent before (now the picture
+    // shown until the next upload, or replaced below) whatever comes next,
+    // so that it never points at memory that is not lent to it.
+    LxImage* lImage = aBuffer.GetImage();
+    if (lImage->IsAttached())
+    {
+        // A failed allocation leaves the image empty; the producer's conversion then fails and is counted.
+        (void)lImage->Alloc(1, 1, FrameHandOver::kPixelType);
+    }
+    if (lLent->mLocked != nullptr)
+    {
+        SDL_UnlockTexture(lLent->mTexture);
+        lLent->mLocked = nullptr;
+    }
+    if (lLent->mTexture == mShown)
+    {
+        mShown = nullptr;
+    }
+    void* lPixels = nullptr;
+    int lPitch = 0;
+    if (mRenderer == nullptr || mTextureWidth == 0 || mTextureHeight == 0 ||
+        !FitTexture(lLent->mTexture, kPictureFormat, mTextureWidth, mTextureHeight) ||
+        SDL_LockTexture(lLent->mTexture, nullptr, &lPixels, &lPitch) != 0)
+    {
+        return;
+    }
+    const int64_t lPadding = int64_t(lPitch) - int64_t(mTextureWidth) * 4;
+    if (lPadding < 0 || lPadding > UINT16_MAX ||
+        !lImage->Attach(lPixels, mTextureWidth, mTextureHeight, FrameHandOver::kPixelType, uint16_t(lPadding))
+             .IsOK())
+    {
+        SDL_UnlockTexture(lLent->mTexture);
+        return;
+    }
+    lLent->mLocked = lPixels;
+}
+
 bool Window::Upload(const LxBuffer& aFrame)
 {
     const LxImage* lImage = aFrame.GetImage();
@@ -230,16 +286,36 @@ bool Window::Upload(const LxBuffer& aFrame)
     {
         return false;
     }
-    if (!FitTexture(mTexture, kPictureFormat, lImage->GetWidth(), lImage->GetHeight()))
+    SDL_Texture** lTexture = &mTexture;
+    bool lInTexture = false;
+    const auto lLent = std::find_if(mLent.begin(), mLent.end(),
+                                    [&aFrame](const LentTexture& aLent) { return aLent.mBuffer == &aFrame; });
+    if (lLent != mLent.end())
+    {
+        lTexture = &lLent->mTexture;
+        if (lLent->mLocked != nullptr)
+        {
+            // Converted into the texture, unless the frame's size differed
+            // from the one it was lent for.
+            lInTexture = lImage->GetDataPointer() == lLent->mLocked;
+            SDL_UnlockTexture(lLent->mTexture);
+            lLent->mLocked = nullptr;
+        }
+    }
+    mShown = nullptr;
+    if (!lInTexture &&
+        (!FitTexture(*lTexture, kPictureFormat, lImage->GetWidth(), lImage->GetHeight()) ||
+         SDL_UpdateTexture(*lTexture, nullptr, lImage->GetDataPointer(), static_cast<int>(lImage->GetLinePitch())) !=
+             0))
     {
         mTextureWidth = 0;
         mTextureHeight = 0;
         return false;
     }
+    mShown = *lTexture;
     mTextureWidth = lImage->GetWidth();
     mTextureHeight = lImage->GetHeight();
-    return SDL_UpdateTexture(mTexture, nullptr, lImage->GetDataPointer(), static_cast<int>(lImage->GetLinePitch())) ==
-           0;
+    return true;
 }
 
 bool Window::FitTexture(SDL_Texture*& aTexture, uint32_t aFormat, uint32_t aWidth, uint32_t aHeight)
@@ -265,7 +341,7 @@ std::array<int, 4> Window::GetPictureRect() const
 {
     int lWidth = 0;
     int lHeight = 0;
-    if (mRenderer == nullptr || mTexture == nullptr || SDL_GetRendererOutputSize(mRenderer, &lWidth, &lHeight) != 0)
+    if (mRenderer == nullptr || mShown == nullptr || SDL_GetRendererOutputSize(mRenderer, &lWidth, &lHeight) != 0)
     {
         return {0, 0, 0, 0};
     }
@@ -290,16 +366,16 @@ void Window::Draw(const WindowOverlay& aOverlay)
     SDL_GetRendererOutputSize(mRenderer, &lWidth, &lHeight);
     const std::array<int, 4> lPicture = GetPictureRect();
     // A picture that covers the window leaves nothing to clear.
-    if (mTexture == nullptr || lPicture[0] > 0 || lPicture[1] > 0 || lPicture[2] < lWidth || lPicture[3] < lHeight)
+    if (mShown == nullptr || lPicture[0] > 0 || lPicture[1] > 0 || lPicture[2] < lWidth || lPicture[3] < lHeight)
     {
         SDL_SetRenderDrawBlendMode(mRenderer, SDL_BLENDMODE_NONE);
         SDL_SetRenderDrawColor(mRenderer, 0, 0, 0, 255);
         SDL_RenderClear(mRenderer);
     }
-    if (mTexture != nullptr)
+    if (mShown != nullptr)
     {
         const SDL_Rect lTarget = {lPicture[0], lPicture[1], lPicture[2], lPicture[3]};
-        SDL_RenderCopy(mRenderer, mTexture, nullptr, &lTarget);
+        SDL_RenderCopy(mRenderer, mShown, nullptr, &lTarget);
     }
 
     if (aOverlay.mRegion && mTextureWidth > 0 && mTextureHeight > 0)
@@ -368,18 +444,50 @@ bool Window::ReadPixels(LxBuffer& aImage)
 {
     int lWidth = 0;
     int lHeight = 0;
-    if (mRenderer == nullptr || SDL_GetRendererOutputSize(mRenderer, &lWidth, &lHeight) != 0 || lWidth <= 0 ||
-        lHeight <= 0)
+    return mRenderer != nullptr && SDL_GetRendererOutputSize(mRenderer, &lWidth, &lHeight) == 0 &&
+           ReadTarget(lWidth, lHeight, aImage);
+}
+
+bool Window::ReadPicture(LxBuffer& aImage)
+{
+    if (mRenderer == nullptr || mShown == nullptr || SDL_RenderTargetSupported(mRenderer) != SDL_TRUE)
+    {
+        return false;
+    }
+    // The picture copied 1:1 into a texture of its size, without blending,
+    // keeps every byte of blue, green and red.
+    const int lWidth = static_cast<int>(mTextureWidth);
+    const int lHeight = static_cast<int>(mTextureHeight);
+    SDL_Texture* lTarget =
+        SDL_CreateTexture(mRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, lWidth, lHeight);
+    if (lTarget == nullptr)
+    {
+        return false;
+    }
+    bool lRead = false;
+    if (SDL_SetRenderTarget(mRenderer, lTarget) == 0)
+    {
+        lRead = SDL_RenderCopy(mRenderer, mShown, nullptr, nullptr) == 0 && ReadTarget(lWidth, lHeight, aImage);
+        SDL_SetRenderTarget(mRenderer, nullptr);
+    }
+    SDL_DestroyTexture(lTarget);
+    return lRead;
+}
+
+bool Window::ReadTarget(int aWidth, int aHeight, LxBuffer& aImage)
+{
+    if (aWidth <= 0 || aHeight <= 0)
     {
         return false;
     }
     LxImage* lImage = aImage.GetImage();
-    if (!lImage->Alloc(static_cast<uint32_t>(lWidth), static_cast<uint32_t>(lHeight), FrameHandOver::kPixelType)
+    if (!lImage->Alloc(static_cast<uint32_t>(aWidth), static_cast<uint32_t>(aHeight), FrameHandOver::kPixelType)
              .IsOK())
     {
         return false;
     }
-    return SDL_RenderReadPixels(mRenderer, nullptr, SDL_PIXELFORMAT_BGRA32, lImage->GetDataPointer(),
+    const SDL_Rect lArea = {0, 0, aWidth, aHeight};
+    return SDL_RenderReadPixels(mRenderer, &lArea, SDL_PIXELFORMAT_BGRA32, lImage->GetDataPointer(),
                                 static_cast<int>(lImage->GetLinePitch())) == 0;
 }
 
