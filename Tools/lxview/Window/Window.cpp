@@ -61,6 +61,23 @@ std::array<int, 2> Fit(int aWidth, int aHeight, int aMaxWidth, int aMaxHeight)
             std::max(1, static_cast<int>(std::lround(aHeight * lScale)))};
 }
 
+// The first aCount of aLines; when some are left out, the last one shown
+// says how many.
+std::vector<std::string> FirstLines(const std::vector<std::string>& aLines, size_t aCount)
+{
+    if (aCount >= aLines.size())
+    {
+        return aLines;
+    }
+    if (aCount == 0)
+    {
+        return {};
+    }
+    std::vector<std::string> lShown(aLines.begin(), aLines.begin() + static_cast<std::ptrdiff_t>(aCount - 1));
+    lShown.push_back("\xE2\x80\xA6 " + std::to_string(aLines.size() - lShown.size()) + " more lines");
+    return lShown;
+}
+
 std::optional<WindowCommand> CommandForKey(SDL_Keycode aKey)
 {
     switch (aKey)
@@ -394,25 +411,55 @@ void Window::Draw(const WindowOverlay& aOverlay)
 
     if (mText)
     {
-        // The texts wrap to the window's width; the chunk-data text sits at
-        // the bottom, the histogram above it, and whatever would run into
-        // the status text above them is left out.
-        const int lTextWidth = lWidth - 2 * kMargin;
-        const std::vector<std::string> lTop = mText->Wrap(aOverlay.mTopLines, lTextWidth);
-        std::vector<std::string> lBottom = mText->Wrap(aOverlay.mBottomLines, lTextWidth);
-        const int lTopEnd = kMargin + mText->DrawLines(lTop, kMargin, kMargin);
-        while (!lBottom.empty() && lHeight - kMargin - mText->BoxHeight(lBottom.size()) < lTopEnd)
-        {
-            lBottom.pop_back();
-        }
-        const int lBottomTop = lHeight - kMargin - mText->BoxHeight(lBottom.size());
-        mText->DrawLines(lBottom, kMargin, lBottomTop);
-        const int lPlotBottom = lBottom.empty() ? lHeight - kMargin : lBottomTop - kMargin;
-        if (aOverlay.mPlot != nullptr && lPlotBottom - static_cast<int>(aOverlay.mPlot->GetHeight()) >= lTopEnd)
-        {
-            DrawPlot(*aOverlay.mPlot, lWidth - kMargin, lPlotBottom);
-        }
+        DrawOverlays(aOverlay, lWidth, lHeight);
         mText->EndFrame();
+    }
+}
+
+void Window::DrawOverlays(const WindowOverlay& aOverlay, int aWidth, int aHeight)
+{
+    // The texts wrap to the window's width. The status text takes at most a
+    // third of the window's height and the chunk-data text at the bottom a
+    // quarter, and all overlays together at most half of its area (the chunk
+    // data gives way first, the histogram above it is left out when it does
+    // not fit), so that they never cover each other or most of the picture.
+    const int lRoom = aHeight - 2 * kMargin;
+    const std::vector<std::string> lTop = mText->Wrap(aOverlay.mTopLines, aWidth - 2 * kMargin);
+    const std::vector<std::string> lBottom = mText->Wrap(aOverlay.mBottomLines, aWidth - 2 * kMargin);
+    size_t lTopCount = std::min(lTop.size(), mText->LinesFitting(lRoom / 3));
+    size_t lBottomCount = std::min(lBottom.size(), mText->LinesFitting(lRoom / 4));
+    const int64_t lBudget = int64_t(aWidth) * aHeight / 2;
+    const auto lCovered = [&] {
+        int64_t lArea = 0;
+        for (const std::vector<std::string>& lLines : {FirstLines(lTop, lTopCount), FirstLines(lBottom, lBottomCount)})
+        {
+            lArea += int64_t(mText->BoxWidth(lLines)) * mText->BoxHeight(lLines.size());
+        }
+        return lArea;
+    };
+    while (lBottomCount > 0 && lCovered() > lBudget)
+    {
+        --lBottomCount;
+    }
+    while (lTopCount > 0 && lCovered() > lBudget)
+    {
+        --lTopCount;
+    }
+    const std::vector<std::string> lTopShown = FirstLines(lTop, lTopCount);
+    const std::vector<std::string> lBottomShown = FirstLines(lBottom, lBottomCount);
+    const int lTopEnd = kMargin + mText->DrawLines(lTopShown, kMargin, kMargin);
+    const int lBottomTop = aHeight - kMargin - mText->BoxHeight(lBottomShown.size());
+    mText->DrawLines(lBottomShown, kMargin, lBottomTop);
+    if (aOverlay.mPlot == nullptr)
+    {
+        return;
+    }
+    const int lPlotBottom = lBottomShown.empty() ? aHeight - kMargin : lBottomTop - kMargin;
+    const int64_t lPlotArea = int64_t(aOverlay.mPlot->GetWidth()) * aOverlay.mPlot->GetHeight();
+    if (lPlotBottom - static_cast<int>(aOverlay.mPlot->GetHeight()) >= lTopEnd + kMargin &&
+        lCovered() + lPlotArea <= lBudget)
+    {
+        DrawPlot(*aOverlay.mPlot, aWidth - kMargin, lPlotBottom);
     }
 }
 

@@ -112,6 +112,8 @@ private:
     void Lend(LxBuffer& aBuffer);
     // Reads aWidth x aHeight pixels of the render target into aImage as BGRa8.
     bool ReadTarget(int aWidth, int aHeight, LxBuffer& aImage);
+    // The texts and the histogram, laid out for a window of aWidth x aHeight.
+    void DrawOverlays(const WindowOverlay& aOverlay, int aWidth, int aHeight);
     // Uploads the plot and draws it, at 1:1, with its lower right corner at aRight, aBottom.
     void DrawPlot(const LxImage& aPlot, int aRight, int aBottom);
     // A streaming texture of the size and SDL pixel format, made anew when
