@@ -30,7 +30,10 @@ uint64_t SkippedIDs(uint64_t aPrevious, uint64_t aCurrent, bool aExtended)
     {
         return aCurrent - aPrevious - 1;
     }
-    if (!aExtended && aCurrent < aPrevious)
+    // A count that starts at 1 again is taken for a camera that restarted
+    // (one opened again after a loss) rather than for a wrap that lost the
+    // IDs before it.
+    if (!aExtended && aCurrent < aPrevious && aCurrent != 1)
     {
         return (kShortIDPeriod - aPrevious) + (aCurrent - 1);
     }
