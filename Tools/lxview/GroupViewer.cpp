@@ -143,6 +143,7 @@ public:
                 });
                 return LxResult(LxResult::GENERIC_ERROR, LxString(lError));
             }
+            lUnit->mDisplay.RestartBlockCount();
             lUnit->mGapUs.store(aGapUs);
         }
         return LxResult();

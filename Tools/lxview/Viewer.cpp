@@ -1222,6 +1222,7 @@ bool Viewer::AwaitCamera(Session& aRun, Clock::time_point aLastFrame)
                 .IsOK() &&
             aRun.mCamera->Configure(mOptions, lError))
         {
+            aRun.mDisplay.RestartBlockCount();
             const LxResult lPipeline = aRun.mPipeline.Start();
             const LxResult lStarted = lPipeline.IsOK() ? aRun.mManager.Start() : lPipeline;
             if (lStarted.IsOK())

@@ -30,10 +30,7 @@ uint64_t SkippedIDs(uint64_t aPrevious, uint64_t aCurrent, bool aExtended)
     {
         return aCurrent - aPrevious - 1;
     }
-    // A count that starts at 1 again is taken for a camera that restarted
-    // (one opened again after a loss) rather than for a wrap that lost the
-    // IDs before it.
-    if (!aExtended && aCurrent < aPrevious && aCurrent != 1)
+    if (!aExtended && aCurrent < aPrevious)
     {
         return (kShortIDPeriod - aPrevious) + (aCurrent - 1);
     }
@@ -91,6 +88,10 @@ void ViewerDisplayThread::OnBufferRetrieved(LxBuffer* aBuffer)
         ++mFailed;
     }
     const uint64_t lBlockID = aBuffer->GetBlockID();
+    if (mRestartBlockCount.exchange(false))
+    {
+        mPreviousBlockID = 0;
+    }
     mMissing += SkippedIDs(mPreviousBlockID, lBlockID, aBuffer->IsExtendedID());
     mPreviousBlockID = lBlockID;
 }
