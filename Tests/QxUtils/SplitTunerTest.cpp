@@ -62,7 +62,9 @@ TEST(SplitTuner, SlowKindsOfSmallFramesAreSplitOnceMeasured)
 
 // A first job that was slow (its destination touched for the first time)
 // splits the kind; the split jobs that follow teach the tuner, from their
-// bands' own times, that the kind is fast, and it goes back to one thread.
+// bands' own times, that the kind is fast. A frame a twentieth of the size
+// shows it: 10 us of work by the first job's speed (two threads), far less
+// than 5 us by what the bands took (one), even where a sanitizer slows them.
 TEST(SplitTuner, SplitJobsCorrectASlowFirstJob)
 {
     WorkerPool lPool(4);
@@ -70,18 +72,18 @@ TEST(SplitTuner, SplitJobsCorrectASlowFirstJob)
     constexpr uint64_t kKind = 1;
     constexpr uint64_t kBytes = 1'200'000;
     lTuner.Record(kKind, kBytes, 200us);
-    WorkerPool::Split lSplit = lTuner.Choose(lPool, kKind, kBytes, 480);
+    const WorkerPool::Split lSplit = lTuner.Choose(lPool, kKind, kBytes, 480);
     ASSERT_EQ(lSplit.mThreads, 4u);
+    ASSERT_EQ(lTuner.Choose(lPool, kKind, kBytes / 20, 480).mThreads, 2u);
     std::atomic<uint32_t> lBands{0};
-    // Bands that do nothing take well under the share that pays a thread;
-    // the fastest of a few jobs counts, so one held up by the machine does
-    // not keep the split.
+    // The fastest of a few jobs counts, so one that the machine held up
+    // does not keep the split.
     for (int lJob = 0; lJob < 5; ++lJob)
     {
         lTuner.Run(lPool, kKind, kBytes, lSplit, [&](uint32_t, uint32_t) { lBands.fetch_add(1); });
     }
     EXPECT_EQ(lBands.load(), 5 * lSplit.mBands);
-    EXPECT_EQ(lTuner.Choose(lPool, kKind, kBytes, 480).mThreads, 1u);
+    EXPECT_EQ(lTuner.Choose(lPool, kKind, kBytes / 20, 480).mThreads, 1u);
 }
 
 } // namespace
