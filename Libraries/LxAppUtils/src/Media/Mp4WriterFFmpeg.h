@@ -22,6 +22,9 @@ namespace LxAppUtilsLib
 // Each frame is converted into one of two BGRa8 staging buffers and written
 // when the next frame arrives, with the gap between the two reception times
 // as its duration; Close writes the last one with the duration before it.
+// With a queue (SetQueueDepth), writing converts the frame to 4:2:0 on the
+// caller's thread and leaves the encoding to the recorder's own thread, whose
+// failures come back with a later write or the flush at Close.
 //
 // Open, WriteFrame, Close, GetLastError and ResetLastError may be called from
 // any thread (they are serialised by the writer's mutex); IsOpened,
