@@ -269,7 +269,12 @@ QxUtilsLib::Result DisplayThread::Function()
         }
 
         OnBufferRetrieved(lBuffer);
-        LogBuffer(lBuffer, mPreviousBlockID.load(std::memory_order_relaxed));
+        // Most runs log nothing: the flags are looked at before the buffer.
+        const bool lLogAll = mBufferLogAll.load(std::memory_order_relaxed);
+        if (lLogAll || mBufferLogError.load(std::memory_order_relaxed))
+        {
+            LogBuffer(lBuffer, mPreviousBlockID.load(std::memory_order_relaxed), lLogAll);
+        }
         mPreviousBlockID.store(lBuffer->GetBlockID(), std::memory_order_relaxed);
 
         if (lBuffer->GetOperationResult().IsOK() || mKeepPartialImages.load(std::memory_order_relaxed))
@@ -348,7 +353,7 @@ void DisplayThread::ProcessBuffer(LxBuffer* aBuffer)
         {
             lCandidate = lPayloadType == LxPayloadTypeH264;
         }
-        lShow = lCandidate && IsDueLocked(lLatest);
+        lShow = lCandidate && IsDueLocked(lLatest, lPayloadType);
 
         // Whether the buffer before this one can go back after the callbacks
         // without a second hold: nothing older waits and no stage keeps it.
@@ -411,14 +416,15 @@ bool DisplayThread::PassesImageCheck(LxBuffer* aLatest) const
     return aLatest->GetAcquiredSize() - lPaddingY <= lSize && aLatest->GetRequiredSize() - lPaddingY <= lSize;
 }
 
-bool DisplayThread::IsDueLocked(LxBuffer* aLatest)
+bool DisplayThread::IsDueLocked(LxBuffer* aLatest, LxPayloadType aPayloadType)
 {
     uint32_t lRate = mTargetFPS.load(std::memory_order_relaxed);
     if (lRate == 0)
     {
         return false;
     }
-    if (aLatest == mDeinterlacingOutput || aLatest->GetPayloadType() == LxPayloadTypeH264)
+    // An H.264 buffer is never replaced by a stage: its payload type is the latest buffer's.
+    if (aLatest == mDeinterlacingOutput || aPayloadType == LxPayloadTypeH264)
     {
         lRate = kFullRateFPS;
     }
@@ -487,18 +493,8 @@ void DisplayThread::SetLatest(LxBuffer*& aLatest, LxBuffer* aBuffer)
     mLatestBuffer = aBuffer;
 }
 
-void DisplayThread::LogBuffer(LxBuffer* aBuffer, uint64_t aPrevious)
+void DisplayThread::LogBuffer(LxBuffer* aBuffer, uint64_t aPrevious, bool aLogAll)
 {
-    if (aBuffer == nullptr)
-    {
-        return;
-    }
-    // Most runs log nothing: the flags are looked at before the buffer.
-    const bool lLogAll = mBufferLogAll.load(std::memory_order_relaxed);
-    if (!lLogAll && !mBufferLogError.load(std::memory_order_relaxed))
-    {
-        return;
-    }
     const uint64_t lCurrent = aBuffer->GetBlockID();
 
     if (aPrevious != 0 && lCurrent != 0 && !LxFollowsBlockID(aPrevious, lCurrent, aBuffer->IsExtendedID()))
@@ -506,7 +502,7 @@ void DisplayThread::LogBuffer(LxBuffer* aBuffer, uint64_t aPrevious)
         OnBufferLog(MissingBlocksText(aPrevious, lCurrent));
     }
 
-    if (aBuffer->GetOperationResult().IsOK() && !lLogAll)
+    if (aBuffer->GetOperationResult().IsOK() && !aLogAll)
     {
         return;
     }

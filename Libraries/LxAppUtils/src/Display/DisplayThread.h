@@ -2,6 +2,7 @@
 
 #include <LxAppUtils/LxAppUtilsEnums.h>
 #include <LxSdk/LxGenParameter.h>
+#include <LxSdk/LxPayloadType.h>
 #include <LxSdk/LxPipeline.h>
 #include <LxSdk/LxResult.h>
 #include <LxSdk/LxTapFilter.h>
@@ -143,7 +144,8 @@ private:
     // Called with the mutex held: asks the stabilizer whether the frame is
     // due and, when it is, hands the overlay text to the application. True
     // when the frame is to be shown (after the mutex is given back).
-    bool IsDueLocked(LxBuffer* aLatest) LX_REQUIRES(mMutex);
+    // aPayloadType is the retrieved buffer's.
+    bool IsDueLocked(LxBuffer* aLatest, LxPayloadType aPayloadType) LX_REQUIRES(mMutex);
     // After the callbacks of aBuffer: makes it the previous buffer and gives
     // back the one before it. aQuick, decided at the end of the buffer's hold,
     // says that no stage keeps the previous buffer and that nothing older
@@ -175,7 +177,9 @@ private:
     LxGenParameterArray* OwnParameters() const LX_NO_THREAD_SAFETY_ANALYSIS { return mParameters; }
 
     // Texts.
-    void LogBuffer(LxBuffer* aBuffer, uint64_t aPrevious);
+    // The buffer log of one buffer, called only while one of the two log
+    // flags is set; aLogAll says whether it is the log of every buffer.
+    void LogBuffer(LxBuffer* aBuffer, uint64_t aPrevious, bool aLogAll);
     void RegisterInvalidators();
     void UnregisterInvalidators();
 
