@@ -38,8 +38,9 @@ bool FrameHandOver::Publish(const LxBuffer& aFrame, uint64_t aShownNumber, LxBuf
             }
         }
     }
-    // Two producers, one ready frame and one shown leave a slot free, so
-    // this only happens to a third producer, which the design has none of.
+    // Two producers, one ready frame, one shown and one being given back
+    // leave a slot free, so this only happens to a third producer, which the
+    // design has none of.
     if (lSlot == nullptr)
     {
         return false;

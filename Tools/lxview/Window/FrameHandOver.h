@@ -28,8 +28,8 @@ namespace LxView
 // The newest frame wins: a frame that the main thread has not taken when the
 // next one is published is replaced (and counted), so a slow window never
 // makes a queue grow. There are as many slots as can be in use at once: one
-// being written by each of up to two producers, the newest ready one, and the
-// one the main thread shows.
+// being written by each of up to two producers, the newest ready one, the
+// one the main thread shows, and the one it is giving back through the lender.
 class FrameHandOver
 {
 public:
@@ -94,7 +94,7 @@ private:
         Ready,
         Shown,
     };
-    static constexpr size_t kSlotCount = 4;
+    static constexpr size_t kSlotCount = 5;
 
     struct Slot
     {
