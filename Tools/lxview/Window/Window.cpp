@@ -250,17 +250,23 @@ void Window::LendTextures(FrameHandOver& aHandOver)
     aHandOver.SetLender([this](LxBuffer& aBuffer) { Lend(aBuffer); });
 }
 
+std::vector<Window::LentTexture>::iterator Window::FindLent(const LxBuffer& aBuffer)
+{
+    return std::find_if(mLent.begin(), mLent.end(),
+                        [&aBuffer](const LentTexture& aLent) { return aLent.mBuffer == &aBuffer; });
+}
+
 void Window::Lend(LxBuffer& aBuffer)
 {
-    auto lLent = std::find_if(mLent.begin(), mLent.end(),
-                              [&aBuffer](const LentTexture& aLent) { return aLent.mBuffer == &aBuffer; });
+    auto lLent = FindLent(aBuffer);
     if (lLent == mLent.end())
     {
         lLent = mLent.insert(mLent.end(), LentTexture{&aBuffer, nullptr, nullptr});
     }
-    // The buffer leaves the texture it was lent before (now the picture
-    // shown until the next upload, or replaced below) whatever comes next,
-    // so that it never points at memory that is not lent to it.
+    // The buffer leaves the texture it was lent before, whatever comes next,
+    // so that it never points at memory that is not lent to it. The texture
+    // is locked again below, so it is no longer the picture Draw shows: the
+    // upload of the frame taken now gives the next one.
     LxImage* lImage = aBuffer.GetImage();
     if (lImage->IsAttached())
     {
@@ -305,8 +311,7 @@ bool Window::Upload(const LxBuffer& aFrame)
     }
     SDL_Texture** lTexture = &mTexture;
     bool lInTexture = false;
-    const auto lLent = std::find_if(mLent.begin(), mLent.end(),
-                                    [&aFrame](const LentTexture& aLent) { return aLent.mBuffer == &aFrame; });
+    const auto lLent = FindLent(aFrame);
     if (lLent != mLent.end())
     {
         lTexture = &lLent->mTexture;

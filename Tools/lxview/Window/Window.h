@@ -134,6 +134,8 @@ private:
         void* mLocked = nullptr;
     };
     std::vector<LentTexture> mLent;
+    // The entry of the texture lent to aBuffer, or mLent's end.
+    std::vector<LentTexture>::iterator FindLent(const LxBuffer& aBuffer);
     // The picture Draw shows (mTexture or a lent one, never a locked one) and its size.
     SDL_Texture* mShown = nullptr;
     uint32_t mTextureWidth = 0;
