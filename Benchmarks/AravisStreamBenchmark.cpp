@@ -5,8 +5,8 @@
 // the same run, at four image sizes and at 0, 2% and 10% packet loss, at
 // the camera's highest rate.
 //
-// Steady state: after a warm-up, over a fixed window, without set-up and
-// stop. Both sides receive through Aravis's packet socket, the default of
+// Steady state: after a warm-up (for ours, until each pipeline buffer has
+// been filled once), over a fixed window, without set-up and stop. Both sides receive through Aravis's packet socket, the default of
 // each where the process may open one (it runs as root); at 0 loss both run
 // again through Aravis's plain UDP socket (our "DataReceiverType" 0, the
 // peer's --no-packet-socket). Counters: "buffers" (every block handed out, failed ones included,
@@ -182,6 +182,24 @@ public:
         return std::string();
     }
 
+    // Waits out the warm-up: kWarmUpSeconds, and until every buffer has
+    // been filled once, so that the window does not pay for the first touch
+    // of buffer memory (a quarter of a second of frames: up to 1 GiB).
+    void WarmUp()
+    {
+        const auto lStart = std::chrono::steady_clock::now();
+        const auto lLimit = lStart + std::chrono::seconds(30);
+        int64_t lBlocks = 0;
+        int64_t lFailed = 0;
+        while (std::chrono::steady_clock::now() < lLimit &&
+               (std::chrono::steady_clock::now() - lStart < std::chrono::duration<double>(kWarmUpSeconds) ||
+                lBlocks < int64_t(mPipeline->GetBufferCount())))
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Count(lBlocks, lFailed);
+        }
+    }
+
     // Blocks handed out so far, and the failed ones among them.
     void Count(int64_t& aBlocks, int64_t& aFailed)
     {
@@ -222,7 +240,7 @@ void BM_LxViewPipeline(benchmark::State& aState)
             aState.SkipWithError(lProblem.c_str());
             return;
         }
-        std::this_thread::sleep_for(std::chrono::duration<double>(kWarmUpSeconds));
+        lRig.WarmUp();
         int64_t lBlocks0 = 0;
         int64_t lFailed0 = 0;
         lRig.Count(lBlocks0, lFailed0);
