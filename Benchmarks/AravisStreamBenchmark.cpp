@@ -6,10 +6,11 @@
 // the camera's highest rate.
 //
 // Steady state: after a warm-up (for ours, until each pipeline buffer has
-// been filled once), over a fixed window, without set-up and stop. Both sides receive through Aravis's packet socket, the default of
-// each where the process may open one (it runs as root); at 0 loss both run
-// again through Aravis's plain UDP socket (our "DataReceiverType" 0, the
-// peer's --no-packet-socket). Counters: "buffers" (every block handed out, failed ones included,
+// been filled once), over a fixed window, without set-up and stop. Both
+// sides receive through Aravis's packet socket, the default of each where
+// the process may open one (it runs as root); at 0 loss both run again
+// through Aravis's plain UDP socket (our "DataReceiverType" 0, the peer's
+// --no-packet-socket). Counters: "buffers" (every block handed out, failed ones included,
 // per second: what the stream kept up with), "complete" (complete blocks
 // per second), "CPU_us_per_buffer" (CPU time of the receiving process per
 // block handed out) and for ours "copies" (frames whose pixels reached
@@ -25,6 +26,7 @@
 // or a user namespace): the camera's discovery and stream stay on a private
 // loopback.
 
+#include "AravisPeer.h"
 #include "FakeCamera.h"
 
 #include <LxAppUtils/LxAcquisitionStateManager.h>
@@ -34,107 +36,24 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cerrno>
-#include <filesystem>
-#include <fstream>
-#include <optional>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>
-#include <vector>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
 
 using LxAravisTest::FakeCamera;
 
-constexpr double kWarmUpSeconds = 1.5;
-constexpr int kSteadySeconds = 5;
-constexpr double kFrameRate = 1000.0; // the fake camera's highest
-constexpr int kPacketSize = 1400;
-
-double CpuSeconds(const rusage& aUsage)
-{
-    return double(aUsage.ru_utime.tv_sec + aUsage.ru_stime.tv_sec) +
-           double(aUsage.ru_utime.tv_usec + aUsage.ru_stime.tv_usec) * 1e-6;
-}
-
-double ProcessCpuSeconds()
-{
-    rusage lUsage{};
-    getrusage(RUSAGE_SELF, &lUsage);
-    return CpuSeconds(lUsage);
-}
-
-// CPU time of every thread of aPid so far, from the scheduler's statistics
-// (nanoseconds, unlike the clock ticks of /proc/PID/stat).
-double ThreadsCpuSeconds(pid_t aPid)
-{
-    double lSeconds = 0.0;
-    const std::string lTasks = "/proc/" + std::to_string(aPid) + "/task";
-    std::error_code lError;
-    for (const auto& lTask : std::filesystem::directory_iterator(lTasks, lError))
-    {
-        std::ifstream lStat(lTask.path() / "schedstat");
-        uint64_t lNanoseconds = 0;
-        if (lStat >> lNanoseconds)
-        {
-            lSeconds += double(lNanoseconds) * 1e-9;
-        }
-    }
-    return lSeconds;
-}
-
-std::string LoadAverage()
-{
-    std::ifstream lFile("/proc/loadavg");
-    std::string lOne;
-    lFile >> lOne;
-    return lOne;
-}
-
-// Shows every frame (target rate far above the camera's) and counts the
-// frames whose image is not in the buffer's own memory.
-class CountingDisplay : public LxDisplayThread
-{
-public:
-    std::atomic<int64_t> mShown{0};
-    std::atomic<int64_t> mCopies{0};
-
-    // A destructor has nobody to tell of a failed stop.
-    ~CountingDisplay() override { (void)Stop(true); }
-
-protected:
-    void OnBufferDisplay(LxBuffer* aBuffer) override
-    {
-        ++mShown;
-        const uint8_t* lPixels = aBuffer->GetImage()->GetDataPointer();
-        if (lPixels < aBuffer->GetDataPointer() || lPixels >= aBuffer->GetDataPointer() + aBuffer->GetSize())
-        {
-            ++mCopies;
-        }
-    }
-};
-
-void Report(benchmark::State& aState, double aBuffers, double aComplete, double aSeconds, double aCpuSeconds)
-{
-    aState.counters["buffers"] = aSeconds > 0.0 ? aBuffers / aSeconds : 0.0;
-    aState.counters["complete"] = aSeconds > 0.0 ? aComplete / aSeconds : 0.0;
-    aState.counters["CPU_us_per_buffer"] = aBuffers > 0.0 ? aCpuSeconds * 1e6 / aBuffers : 0.0;
-    aState.SetLabel("load " + LoadAverage());
-}
+using LxBench::CountingDisplay;
+using LxBench::kFrameRate;
+using LxBench::kPacketSize;
+using LxBench::kSteadySeconds;
+using LxBench::kWarmUpSeconds;
+using LxBench::LoadAverage;
+using LxBench::ProcessCpuSeconds;
+using LxBench::Report;
 
 // Our side, set up and streaming; torn down by the destructor.
 class Rig
@@ -291,29 +210,8 @@ void BM_StopAndClose(benchmark::State& aState)
     }
 }
 
-// The blocks of one of arv-camera-test's once-a-second lines
-// (" 12 frames/s -    3.15 MiB/s - 501 errors"): complete and failed.
-bool ParseRateLine(const std::string& aLine, double& aComplete, double& aFailed)
-{
-    const size_t lFrames = aLine.find(" frames/s");
-    if (lFrames == std::string::npos)
-    {
-        return false;
-    }
-    aComplete = std::strtod(aLine.c_str(), nullptr);
-    aFailed = 0.0;
-    const size_t lErrors = aLine.find(" errors");
-    if (lErrors != std::string::npos)
-    {
-        const size_t lDash = aLine.rfind('-', lErrors);
-        aFailed = lDash != std::string::npos ? std::strtod(aLine.c_str() + lDash + 1, nullptr) : 0.0;
-    }
-    return true;
-}
-
 void BM_ArvCameraTest(benchmark::State& aState)
 {
-    const std::string lSide = std::to_string(aState.range(0));
     for (auto _ : aState)
     {
         FakeCamera lCamera(int(aState.range(1)));
@@ -322,124 +220,16 @@ void BM_ArvCameraTest(benchmark::State& aState)
             aState.SkipWithError(lCamera.GetError().c_str());
             return;
         }
-        // Line-buffered, so that each once-a-second line comes when printed.
-        std::vector<std::string> lArguments = {"stdbuf", "-oL", "arv-camera-test-0.8", "-n", FakeCamera::kAddress, "-f",
-                                               std::to_string(int(kFrameRate)), "-w", lSide, "-h", lSide, "-i",
-                                               std::to_string(kPacketSize)};
-        if (aState.range(2) == 0)
+        LxBench::PeerFigures lPeer;
+        const std::string lProblem =
+            LxBench::RunArvCameraTest(FakeCamera::kAddress, aState.range(0), aState.range(2) == 0, lPeer);
+        if (!lProblem.empty())
         {
-            lArguments.push_back("--no-packet-socket");
-        }
-        std::vector<char*> lArgv;
-        for (std::string& lArgument : lArguments)
-        {
-            lArgv.push_back(lArgument.data());
-        }
-        lArgv.push_back(nullptr);
-        int lPipe[2];
-        if (pipe(lPipe) != 0)
-        {
-            aState.SkipWithError("pipe failed");
+            aState.SkipWithError(lProblem.c_str());
             return;
         }
-        posix_spawn_file_actions_t lActions;
-        posix_spawn_file_actions_init(&lActions);
-        posix_spawn_file_actions_adddup2(&lActions, lPipe[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&lActions, lPipe[0]);
-        pid_t lPid = -1;
-        const int lSpawn = posix_spawnp(&lPid, lArgv[0], &lActions, nullptr, lArgv.data(), environ);
-        posix_spawn_file_actions_destroy(&lActions);
-        close(lPipe[1]);
-        if (lSpawn != 0)
-        {
-            close(lPipe[0]);
-            aState.SkipWithError("cannot start arv-camera-test-0.8 (Debian package aravis-tools)");
-            return;
-        }
-        // A peer that stops printing must not hold the run: reads wait
-        // until a deadline, then the peer is given up.
-        const int lFlags = fcntl(lPipe[0], F_GETFL);
-        (void)fcntl(lPipe[0], F_SETFL, lFlags | O_NONBLOCK); // a blocking pipe only risks the deadline
-        FILE* lOut = fdopen(lPipe[0], "r");
-        const auto lSpawned = std::chrono::steady_clock::now();
-        const auto lDeadline = lSpawned + std::chrono::duration<double>(kWarmUpSeconds + kSteadySeconds + 15.0);
-        auto lReadLine = [&](char* aLine, int aSize) {
-            for (;;)
-            {
-                if (std::fgets(aLine, aSize, lOut) != nullptr)
-                {
-                    return true;
-                }
-                if (!std::ferror(lOut) || errno != EAGAIN || std::chrono::steady_clock::now() >= lDeadline)
-                {
-                    return false;
-                }
-                std::clearerr(lOut);
-                pollfd lPoll{lPipe[0], POLLIN, 0};
-                (void)poll(&lPoll, 1, 100); // woken by data or the time-out alike
-            }
-        };
-        std::optional<std::chrono::steady_clock::time_point> lWindowStart;
-        std::chrono::steady_clock::time_point lWindowEnd{};
-        double lCpuStart = 0.0;
-        double lCpuEnd = 0.0;
-        double lComplete = 0.0;
-        double lBuffers = 0.0;
-        char lLine[512];
-        while (lOut != nullptr && lReadLine(lLine, sizeof(lLine)))
-        {
-            double lLineComplete = 0.0;
-            double lLineFailed = 0.0;
-            if (!ParseRateLine(lLine, lLineComplete, lLineFailed))
-            {
-                continue;
-            }
-            const auto lNow = std::chrono::steady_clock::now();
-            const double lCpu = ThreadsCpuSeconds(lPid);
-            if (!lWindowStart)
-            {
-                if (std::chrono::duration<double>(lNow - lSpawned).count() >= kWarmUpSeconds)
-                {
-                    lWindowStart = lNow;
-                    lCpuStart = lCpu;
-                }
-                continue;
-            }
-            lComplete += lLineComplete;
-            lBuffers += lLineComplete + lLineFailed;
-            lWindowEnd = lNow;
-            lCpuEnd = lCpu;
-            if (std::chrono::duration<double>(lNow - *lWindowStart).count() >= kSteadySeconds - 0.5)
-            {
-                break;
-            }
-        }
-        kill(lPid, SIGINT);
-        if (lOut != nullptr)
-        {
-            std::fclose(lOut);
-        }
-        int lStatus = 0;
-        // The peer ends on SIGINT; one that does not within seconds is killed.
-        const auto lEndBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (waitpid(lPid, &lStatus, WNOHANG) == 0)
-        {
-            if (std::chrono::steady_clock::now() >= lEndBy)
-            {
-                kill(lPid, SIGKILL);
-                waitpid(lPid, &lStatus, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (!lWindowStart || lWindowEnd <= *lWindowStart)
-        {
-            aState.SkipWithError("arv-camera-test-0.8 printed too few rate lines");
-            return;
-        }
-        const double lSeconds = std::chrono::duration<double>(lWindowEnd - *lWindowStart).count();
-        aState.SetIterationTime(lSeconds);
-        Report(aState, lBuffers, lComplete, lSeconds, lCpuEnd - lCpuStart);
+        aState.SetIterationTime(lPeer.mSeconds);
+        Report(aState, lPeer.mBuffers, lPeer.mComplete, lPeer.mSeconds, lPeer.mCpuSeconds);
     }
 }
 
@@ -487,15 +277,5 @@ void Register()
 
 int main(int aArgc, char** aArgv)
 {
-    const std::string lProblem = LxAravisTest::EnterPrivateNetwork();
-    if (!lProblem.empty())
-    {
-        std::fprintf(stderr, "AravisStreamBenchmark: %s\n", lProblem.c_str());
-        return 1;
-    }
-    Register();
-    benchmark::Initialize(&aArgc, aArgv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return LxBench::RunInPrivateNetwork("AravisStreamBenchmark", aArgc, aArgv, Register);
 }

@@ -2,9 +2,10 @@
 // viewer of the same frame, renderer and scale, side by side in one run
 // (ratio = minimal viewer / ours: 1 is parity, 0.91 is ours at 1.1x). Ours
 // is the whole path on one thread: the frame converted into the hand-over's
-// BGRa8 slot, taken by the main thread, uploaded into the window's texture,
-// drawn scaled to fit and presented. The minimal viewer converts straight
-// into its locked texture. Both convert with the converter's default threads.
+// slot (from the second frame on, a texture the window lent it, locked),
+// taken by the main thread, its texture unlocked, drawn scaled to fit and
+// presented. The minimal viewer converts straight into its locked texture.
+// Both convert with the converter's default threads.
 //
 // It needs an X server: run it under Xvfb with a screen that holds the
 // largest frame at 1:1, as
@@ -160,6 +161,7 @@ void WindowFrame(benchmark::State& aState, Size aSize, LxPixelType aPixelType, c
     }
     const std::unique_ptr<LxBuffer> lFrame = MakeFrame(aSize, aPixelType);
     LxView::FrameHandOver lHandOver;
+    lWindow.LendTextures(lHandOver);
     LxBufferConverter lConverter;
     const LxView::WindowOverlay lOverlay;
     uint64_t lNumber = 0;

@@ -256,6 +256,24 @@ class ServeTest(unittest.TestCase):
         self.assertEqual(browser.errors(), [])
         self.finish(run)
 
+    def test_histogram_label_and_headings_read_in_normal_case(self):
+        run = self.start('--pattern', 'GreyHorizontalRamp')
+        browser = self.browser()
+        browser.open(run)
+        browser.driver.find_element(By.ID, 'histogram-toggle').click()
+
+        def analysed_label():
+            text = browser.driver.find_element(By.ID, 'histogram-label').text
+            return text if 'bins' in text else None
+
+        label = wait_until(analysed_label, 'the histogram label of an analysed frame')
+        # WebDriver gives the text as shown, after the style's text-transform.
+        self.assertRegex(label, r'^Histogram: analysis, \d+ bins, mean \d+\.\d\d$')
+        self.assertEqual([heading.text for heading in browser.driver.find_elements(By.TAG_NAME, 'h2')],
+                         ['Statistics', 'Features'])
+        self.assertEqual(browser.errors(), [])
+        self.finish(run)
+
     def test_width_edit_and_refused_write(self):
         run = self.start()
         browser = self.browser()

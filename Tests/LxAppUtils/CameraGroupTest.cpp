@@ -244,10 +244,42 @@ public:
         std::unique_lock<std::mutex> lLock(mMutex);
         return mChanged.wait_for(lLock, std::chrono::seconds(60), [&] { return mSets.size() >= aCount; });
     }
+    // A camera opened again: its device is open, nothing of it runs. The
+    // settings it lost are put back here; the first aFailures calls refuse.
+    LxResult OnCameraReopened(uint32_t aCamera, const LxString&, uint64_t aGapUs) override
+    {
+        std::lock_guard<std::mutex> lLock(mMutex);
+        ++mReopened;
+        mGapUs = aGapUs;
+        mChanged.notify_all();
+        if (mReopenFailures > 0)
+        {
+            --mReopenFailures;
+            return LxResult(LxResult::GENERIC_ERROR, "not yet");
+        }
+        EXPECT_FALSE(mGroup->IsCameraStreaming(aCamera));
+        return mGroup->GetPipeline(aCamera)->GetStream()->GetDevice()->GetParameters()->SetIntegerValue("Width", 32);
+    }
     bool WaitForEnd()
     {
         std::unique_lock<std::mutex> lLock(mMutex);
         return mChanged.wait_for(lLock, std::chrono::seconds(60), [&] { return !mEnded.empty(); });
+    }
+    void ExpectReopen(LxCameraGroup* aGroup, uint32_t aFailures)
+    {
+        std::lock_guard<std::mutex> lLock(mMutex);
+        mGroup = aGroup;
+        mReopenFailures = aFailures;
+    }
+    uint32_t GetReopened()
+    {
+        std::lock_guard<std::mutex> lLock(mMutex);
+        return mReopened;
+    }
+    uint64_t GetGapUs()
+    {
+        std::lock_guard<std::mutex> lLock(mMutex);
+        return mGapUs;
     }
     std::vector<LxCameraGroupSet> GetSets()
     {
@@ -265,6 +297,10 @@ private:
     std::condition_variable mChanged;
     std::vector<LxCameraGroupSet> mSets;
     std::vector<std::pair<uint32_t, std::string>> mEnded;
+    LxCameraGroup* mGroup = nullptr;
+    uint32_t mReopenFailures = 0;
+    uint32_t mReopened = 0;
+    uint64_t mGapUs = 0;
 };
 
 // Counts the frames a camera's display thread was handed.
@@ -273,12 +309,18 @@ class CountingDisplay : public LxDisplayThread
 public:
     ~CountingDisplay() override { (void)Stop(true); }
     uint64_t GetDone() const { return mDone.load(); }
+    uint32_t GetLastWidth() const { return mLastWidth.load(); }
 
 protected:
-    void OnBufferDone(LxBuffer*) override { ++mDone; }
+    void OnBufferDone(LxBuffer* aBuffer) override
+    {
+        mLastWidth = aBuffer->GetImage()->GetWidth();
+        ++mDone;
+    }
 
 private:
     std::atomic<uint64_t> mDone{0};
+    std::atomic<uint32_t> mLastWidth{0};
 };
 
 class CameraGroupVirtual : public ::testing::Test
@@ -423,6 +465,90 @@ TEST_F(CameraGroupVirtual, ACameraThatDiesEndsAloneAndTheOtherGoesOn)
         EXPECT_TRUE(lSets[lIndex].mFrames[0].mPresent);
     }
     EXPECT_EQ(mGroup.GetStatistics().mCompleteSets, 10u);
+}
+
+TEST_F(CameraGroupVirtual, ALostCameraWithAReconnectIDIsOpenedAgainAndRejoins)
+{
+    ASSERT_TRUE(mGroup.SetTrigger(LxCameraGroupTriggerSoftware).IsOK());
+    ASSERT_TRUE(mGroup.SetMatchWindow(30000000).IsOK());
+    ASSERT_EQ(mGroup.SetReconnectID(kCameras, "virtual").GetCode(), LxResult::INVALID_PARAMETER);
+    ASSERT_TRUE(mGroup.SetReconnectID(1, "virtual").IsOK());
+    EXPECT_EQ(mGroup.GetReconnectID(1), "virtual");
+    // The first attempt's settings are refused: the camera is closed and
+    // tried again.
+    mRecorder.ExpectReopen(&mGroup, 1);
+    ASSERT_TRUE(mGroup.Start().IsOK());
+    EXPECT_EQ(mGroup.SetReconnectID(1, "").GetCode(), LxResult::STATE_ERROR);
+    TriggerInStep(3);
+
+    ASSERT_TRUE(mDevices[1].Disconnect().IsOK());
+    ASSERT_TRUE(mRecorder.WaitForEnd());
+    // Triggers go on for the other while the lost one is waited for.
+    while (mGroup.GetCameraReconnects(1) == 0)
+    {
+        ASSERT_TRUE(mGroup.Trigger().IsOK());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(mRecorder.GetReopened(), 2u);
+    EXPECT_GT(mRecorder.GetGapUs(), 0u);
+    EXPECT_FALSE(mGroup.HasCameraEnded(1));
+    EXPECT_EQ(mGroup.GetCameraEnd(1), LxCameraGroupEndNone);
+    EXPECT_FALSE(mGroup.IsCameraReopening(1));
+    // Trigger mode, display thread and acquisition are back; the sets
+    // opened from now on wait for both again.
+    LxString lMode;
+    ASSERT_TRUE(mDevices[1].GetParameters()->GetEnumValue("TriggerMode", lMode).IsOK());
+    EXPECT_EQ(lMode, "On");
+    const size_t lBefore = mRecorder.GetSets().size();
+    const uint64_t lDoneBefore = mDisplays[1].GetDone();
+    for (int lIndex = 0; lIndex < 3; ++lIndex)
+    {
+        ASSERT_TRUE(mGroup.Trigger().IsOK());
+        ASSERT_TRUE(mRecorder.WaitForSets(lBefore + lIndex + 1));
+        while (mDisplays[1].GetDone() < lDoneBefore + lIndex + 1)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    const std::vector<LxCameraGroupSet> lSets = mRecorder.GetSets();
+    for (size_t lIndex = lBefore; lIndex < lSets.size(); ++lIndex)
+    {
+        EXPECT_TRUE(lSets[lIndex].mExpected[1]);
+        EXPECT_TRUE(lSets[lIndex].mComplete) << "set " << lSets[lIndex].mIndex;
+    }
+    // Its frames come with the settings the sink put back before it streamed.
+    EXPECT_EQ(mDisplays[1].GetLastWidth(), 32u);
+}
+
+TEST_F(CameraGroupVirtual, ACameraWithoutFramesIsEndedWithTheReason)
+{
+    // Far longer than a frame period of the other camera, on any machine.
+    ASSERT_TRUE(mGroup.SetFrameTimeout(3000).IsOK());
+    ASSERT_TRUE(mGroup.SetReconnectID(1, "virtual").IsOK());
+    ASSERT_TRUE(mDevices[1].GetParameters()->SetEnumValue("TriggerMode", "On").IsOK());
+    LxString lWhy;
+    EXPECT_EQ(mGroup.DiagnoseNoFrames(1, &lWhy), LxNoFramesTriggerMode);
+    EXPECT_EQ(mGroup.DiagnoseNoFrames(0), LxNoFramesNotStarted);
+    ASSERT_TRUE(mGroup.Start().IsOK());
+    EXPECT_EQ(mGroup.DiagnoseNoFrames(0, &lWhy), LxNoFramesUnknown);
+    EXPECT_EQ(lWhy, "the camera answers and is not in trigger mode, but sends nothing");
+    ASSERT_TRUE(mRecorder.WaitForEnd());
+
+    LxString lReason;
+    EXPECT_EQ(mGroup.GetCameraEnd(1, &lReason), LxCameraGroupEndNoFrames);
+    EXPECT_EQ(lReason.GetString().rfind("no frame for 3 s: the camera waits for triggers (TriggerMode is On", 0), 0u)
+        << lReason.GetString();
+    // Its own trigger mode would stop it again: it is not opened anew.
+    EXPECT_FALSE(mGroup.IsCameraReopening(1));
+    EXPECT_EQ(mGroup.GetCameraEnd(0, &lReason), LxCameraGroupEndNone);
+    EXPECT_EQ(lReason, "");
+    EXPECT_TRUE(mGroup.IsCameraStreaming(0));
+    // Its acquisition is stopped after the sinks heard of the end.
+    while (mGroup.GetStateManager(1)->GetState() != LxAcquisitionStateUnlocked)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(mGroup.SetFrameTimeout(0).GetCode(), LxResult::STATE_ERROR);
 }
 
 TEST_F(CameraGroupVirtual, FreeRunningCamerasAreGroupedByTime)

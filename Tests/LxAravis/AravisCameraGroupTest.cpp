@@ -1,10 +1,13 @@
 // lxview running two fake GigE Vision cameras (127.0.0.1 and 127.0.0.2) as
 // a camera group inside the test program's private network: triggered in
-// step, and one of them killed while the other goes on.
+// step, one of them killed while the other goes on, one restarted and taken
+// back with --reconnect, one that sends nothing named with the reason.
 
 #include "FakeCameraTest.h"
 
 #include "Fixtures/ProgramRun.h"
+
+#include <LxAravis/LxAravisDevice.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,6 +17,7 @@
 #include <fstream>
 #include <signal.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -22,6 +26,14 @@ namespace
 using LxAravisTest::FakeCamera;
 using LxTest::RunResult;
 using testing::HasSubstr;
+using testing::MatchesRegex;
+
+// The complete sets of the last "Sets:" line in aOut, -1 before the first.
+long LastCompleteSets(const std::string& aOut)
+{
+    const size_t lAt = aOut.rfind("] Sets: ");
+    return lAt == std::string::npos ? -1 : std::strtol(aOut.c_str() + lAt + 8, nullptr, 10);
+}
 
 const std::string kLxView = std::string(LX_TEST_BINARY_DIR) + "/bin/lxview";
 
@@ -146,6 +158,104 @@ TEST_F(AravisCameraGroup, OneCameraKilledEndsAloneAndTheSummarySaysWhich)
         {
             EXPECT_EQ(lSummary["stopcode"], "camera-lost");
         }
+    }
+    std::remove(mJson.c_str());
+}
+
+TEST_F(AravisCameraGroup, ARestartedCameraRejoinsWithReconnectWhileTheOtherGoesOn)
+{
+    bool lKilled = false;
+    std::thread lRestart;
+    long lCompleteAtReturn = -1;
+    const RunResult lRun = LxTest::RunProgram(
+        kLxView,
+        {"--device", "127.0.0.1", "--device", "127.0.0.2", "--width", "64", "--height", "64", "--trigger",
+         "software", "--trigger-rate", "10", "--reconnect", "--duration", "120", "--stats-json", mJson},
+        [&](const std::string& aOut, pid_t aPid)
+        {
+            if (!lKilled && LastCompleteSets(aOut) >= 5)
+            {
+                lKilled = true;
+                mSecond->Kill();
+                // Back after a while, as a camera that was switched off and on.
+                lRestart = std::thread(
+                    [this]
+                    {
+                        std::this_thread::sleep_for(std::chrono::seconds(3));
+                        mSecond = std::make_unique<FakeCamera>("127.0.0.2", "GRP2");
+                    });
+            }
+            const size_t lBack = aOut.find("127.0.0.2: Camera: back after ");
+            if (lBack != std::string::npos && lCompleteAtReturn < 0)
+            {
+                lCompleteAtReturn = LastCompleteSets(aOut);
+            }
+            // Sets with both cameras again: the restarted one streams in step.
+            if (lCompleteAtReturn >= 0 && LastCompleteSets(aOut) >= lCompleteAtReturn + 10)
+            {
+                kill(aPid, SIGINT);
+            }
+        });
+    if (lRestart.joinable())
+    {
+        lRestart.join();
+    }
+    ASSERT_TRUE(lKilled) << lRun.mOut;
+    EXPECT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    EXPECT_THAT(lRun.mErr, HasSubstr("lxview: 127.0.0.2 is lost; opening it again once it answers (--reconnect)\n"));
+    EXPECT_THAT(lRun.mErr, MatchesRegex("(.|\n)*lxview: 127\\.0\\.0\\.2 is back after [0-9]+\\.[0-9] s without "
+                                        "frames\n(.|\n)*"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("127.0.0.2: Camera: back after "));
+    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped 127.0.0.2: interrupted; back 1 time after a loss; all "));
+    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped 127.0.0.1: interrupted; all "));
+    EXPECT_THAT(lRun.mOut, HasSubstr("Group: interrupted; every camera streamed to the end"));
+    for (const nlohmann::json& lSummary : Objects(mJson, "summary"))
+    {
+        EXPECT_EQ(lSummary["reconnects"], lSummary["groupcamera"] == "127.0.0.2" ? 1 : 0) << lSummary.dump();
+        EXPECT_EQ(lSummary["stopcode"], "interrupted");
+        // The restarted camera's new block IDs count as no missing frames.
+        EXPECT_LT(lSummary["display"]["missing"].get<uint64_t>(), 100u) << lSummary.dump();
+    }
+    std::remove(mJson.c_str());
+}
+
+TEST_F(AravisCameraGroup, ACameraThatSendsNothingIsNamedWithTheReason)
+{
+    // Another program left the second camera waiting for triggers on a line.
+    {
+        LxAravisDevice lOther;
+        ASSERT_TRUE(lOther.Connect("127.0.0.2").IsOK());
+        ASSERT_TRUE(lOther.GetParameters()->SetEnumValue("TriggerMode", "On").IsOK());
+        ASSERT_TRUE(lOther.Disconnect().IsOK());
+    }
+    const std::vector<std::string> lBoth = {"--device", "127.0.0.1", "--device", "127.0.0.2", "--width", "64",
+                                            "--height", "64", "--stats-json", mJson};
+    // Shorter than the frame timeout: said at the end.
+    std::vector<std::string> lArguments = lBoth;
+    lArguments.insert(lArguments.end(), {"--duration", "1.5"});
+    RunResult lRun = LxTest::RunProgram(kLxView, lArguments);
+    EXPECT_EQ(lRun.mStatus, 1) << lRun.mOut;
+    EXPECT_THAT(lRun.mErr, HasSubstr("lxview: 127.0.0.2: no frame received: the camera waits for triggers "
+                                     "(TriggerMode is On"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped 127.0.0.2: duration reached without a frame (the camera waits for "
+                                     "triggers (TriggerMode is On"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped 127.0.0.1: duration reached; all "));
+
+    // Longer: the camera is ended with the reason after 5 s, the other goes on.
+    lArguments = lBoth;
+    lArguments.insert(lArguments.end(), {"--frames", "200", "--reconnect"});
+    lRun = LxTest::RunProgram(kLxView, lArguments);
+    EXPECT_EQ(lRun.mStatus, 1) << lRun.mOut;
+    EXPECT_THAT(lRun.mErr, HasSubstr("lxview: 127.0.0.2: no frame for 5 s: the camera waits for triggers (TriggerMode "
+                                     "is On, TriggerSource "));
+    // Waiting for triggers of its own, it is not opened again.
+    EXPECT_THAT(lRun.mErr, HasSubstr("; its stream ended, the others go on\n"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped 127.0.0.2: no frame for 5 s: the camera waits for triggers"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("Stopped 127.0.0.1: 200 frames received from every camera"));
+    EXPECT_THAT(lRun.mOut, HasSubstr("Group: 200 frames received from every camera; ended early: 127.0.0.2"));
+    for (const nlohmann::json& lSummary : Objects(mJson, "summary"))
+    {
+        EXPECT_EQ(lSummary["stopcode"], lSummary["groupcamera"] == "127.0.0.2" ? "no-frames" : "frames");
     }
     std::remove(mJson.c_str());
 }

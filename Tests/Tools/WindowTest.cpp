@@ -201,6 +201,72 @@ INSTANTIATE_TEST_SUITE_P(Patterns, WindowRenderTest, testing::ValuesIn(RenderCas
                              return std::string(aInfo.param.mName) + "_" + aInfo.param.mRenderer;
                          });
 
+class WindowLendTest : public testing::TestWithParam<const char*>
+{
+};
+
+// With the window's textures lent to the hand-over, frames are converted
+// straight into them once the first frames of a size have been shown, and
+// every frame is shown as the converter makes it, across changes of size
+// (a slot lent for another size takes the frame into memory of its own).
+TEST_P(WindowLendTest, FramesInLentTexturesAreShownExactlyAcrossSizeChanges)
+{
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, GetParam(), SDL_HINT_OVERRIDE);
+    Window lWindow;
+    std::string lError;
+    ASSERT_TRUE(lWindow.Open("lxview test", 641, 97, lError)) << lError;
+    if (lWindow.GetRendererName() != GetParam())
+    {
+        GTEST_SKIP() << "no " << GetParam() << " renderer here (got " << lWindow.GetRendererName() << ")";
+    }
+    FrameHandOver lHandOver;
+    lWindow.LendTextures(lHandOver);
+    LxBufferConverter lConverter;
+    LxBufferConverter lReference(1);
+    struct Step
+    {
+        uint32_t mWidth;
+        uint32_t mHeight;
+        bool mInLentTexture; // the frame is shown from a texture it was converted into
+    };
+    // Lent textures take the size of the picture shown when the slot comes
+    // back: two frames after a change of size, every slot has one of the new size.
+    const Step kSteps[] = {{641, 97, false}, {641, 97, false}, {641, 97, true},  {641, 97, true},
+                           {320, 200, false}, {320, 200, false}, {320, 200, true}, {320, 200, true},
+                           {641, 97, false}};
+    for (size_t lIndex = 0; lIndex < std::size(kSteps); ++lIndex)
+    {
+        const Step& lStep = kSteps[lIndex];
+        SCOPED_TRACE("frame " + std::to_string(lIndex + 1));
+        LxBuffer lSource;
+        FillPattern(lSource, LxPixelBayerRG8, lStep.mWidth, lStep.mHeight);
+        // A different picture each time: a frame left from before shows.
+        lSource.GetImage()->GetDataPointer()[0] = static_cast<uint8_t>(lIndex);
+        std::memset(lSource.GetImage()->GetDataPointer() + lIndex * 64, int(lIndex * 37), 64);
+        LxBuffer lExpected;
+        ASSERT_TRUE(lExpected.GetImage()->Alloc(1, 1, LxPixelBGRa8).IsOK());
+        ASSERT_TRUE(lReference.Convert(&lSource, &lExpected).IsOK());
+
+        ASSERT_TRUE(lHandOver.Publish(lSource, lIndex + 1, lConverter));
+        const FrameHandOver::Frame* lFrame = lHandOver.TakeNewest();
+        ASSERT_NE(lFrame, nullptr);
+        EXPECT_EQ(lFrame->mBuffer.GetImage()->IsAttached(), lStep.mInLentTexture);
+        ASSERT_TRUE(lWindow.Upload(lFrame->mBuffer));
+        lWindow.Draw(WindowOverlay{});
+        LxBuffer lShown;
+        ASSERT_TRUE(lWindow.ReadPicture(lShown));
+        ASSERT_EQ(lShown.GetImage()->GetWidth(), lStep.mWidth);
+        ASSERT_EQ(lShown.GetImage()->GetHeight(), lStep.mHeight);
+        std::string lFirst;
+        EXPECT_EQ(CountDifferences(*lExpected.GetImage(), *lShown.GetImage(), lFirst), 0u) << lFirst;
+        lWindow.Present();
+    }
+    EXPECT_EQ(lHandOver.GetCounters().mTaken, std::size(kSteps));
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, WindowLendTest, testing::ValuesIn(Renderers()),
+                         [](const testing::TestParamInfo<const char*>& aInfo) { return std::string(aInfo.param); });
+
 // The window opens at the image's size or, for an image larger than the
 // screen, smaller with the image's aspect; every frame is scaled into it
 // with its own aspect kept and centred.
@@ -280,6 +346,238 @@ TEST(Window, FullScreenCoversTheScreenShowsTheTextsAndIsLeft)
     lWindow.ToggleFullScreen();
     EXPECT_EQ(lShown(), (std::array<int, 2>{640, 480}));
     EXPECT_EQ(lWindow.GetPictureRect(), (std::array<int, 4>{0, 0, 640, 480}));
+}
+
+// Sets the size of the window titled aTitle, as a user dragging its border
+// would, and waits until aWindow draws at that size (the X server answers
+// in its own time).
+bool ResizeWindow(Window& aWindow, const char* aTitle, int aWidth, int aHeight)
+{
+    // SDL numbers its windows from 1; the tests have only a few.
+    SDL_Window* lFound = nullptr;
+    for (Uint32 lId = 1; lId < 1000 && lFound == nullptr; ++lId)
+    {
+        SDL_Window* lCandidate = SDL_GetWindowFromID(lId);
+        if (lCandidate != nullptr && std::strcmp(SDL_GetWindowTitle(lCandidate), aTitle) == 0)
+        {
+            lFound = lCandidate;
+        }
+    }
+    if (lFound == nullptr)
+    {
+        return false;
+    }
+    SDL_SetWindowSize(lFound, aWidth, aHeight);
+    const auto lDeadline = std::chrono::steady_clock::now() + kRunTimeout;
+    while (std::chrono::steady_clock::now() < lDeadline)
+    {
+        aWindow.WaitCommands(20);
+        aWindow.Draw(WindowOverlay{});
+        LxBuffer lPixels;
+        if (aWindow.ReadPixels(lPixels) && lPixels.GetImage()->GetWidth() == uint32_t(aWidth) &&
+            lPixels.GetImage()->GetHeight() == uint32_t(aHeight))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One overlay as the pixels show it: a 4-connected region of pixels that
+// differ from the picture.
+struct OverlayBox
+{
+    int mLeft = 0;
+    int mTop = 0;
+    int mRight = 0;  // the last column
+    int mBottom = 0; // the last row
+    size_t mPixels = 0;
+    bool mBright = false; // mostly light (the histogram plot) rather than a darkened text box
+    int Area() const { return (mRight - mLeft + 1) * (mBottom - mTop + 1); }
+};
+
+// The window's overlays at sizes from a small window to a large screen,
+// read from the pixels over a picture of one colour: every overlay is a
+// whole rectangle inside the window (no text runs out of its box or past the
+// edge), none overlaps another, the status text, the chunk-data text and the
+// histogram show where there is room for them, every line of text is at
+// least as tall as 13 points make it, and at least half of the picture
+// stays in view.
+TEST(Window, OverlaysFitTheWindowWithoutOverlappingAtEverySize)
+{
+    struct Case
+    {
+        int mWidth;
+        int mHeight;
+        size_t mTextBoxes; // status and chunk-data text
+        bool mPlot;
+    };
+    // 320 x 240 leaves the histogram no room beside the texts.
+    const Case kCases[] = {{320, 240, 2, false}, {640, 480, 2, true}, {1024, 768, 2, true}, {1920, 1080, 2, true}};
+    // The ink of a line of letters spans at least this many rows: its
+    // capitals in the smallest text the overlays may use (the plot's 11
+    // pixels; the texts' 13 points make 11 rows).
+    constexpr int kLegibleRows = 8;
+    const std::array<uint8_t, 3> kPicture = {40, 120, 200}; // blue, green, red
+    constexpr const char* kTitle = "lxview layout test";
+
+    for (const Case& lCase : kCases)
+    {
+        SCOPED_TRACE(std::to_string(lCase.mWidth) + "x" + std::to_string(lCase.mHeight));
+        Window lWindow;
+        std::string lError;
+        ASSERT_TRUE(lWindow.Open(kTitle, uint32_t(lCase.mWidth), uint32_t(lCase.mHeight), lError)) << lError;
+        LxBuffer lFrame;
+        ASSERT_TRUE(lFrame.GetImage()->Alloc(uint32_t(lCase.mWidth), uint32_t(lCase.mHeight), LxPixelBGRa8).IsOK());
+        for (uint32_t lIndex = 0; lIndex < lFrame.GetImage()->GetImageSize(); lIndex += 4)
+        {
+            std::copy(kPicture.begin(), kPicture.end(), lFrame.GetImage()->GetDataPointer() + lIndex);
+        }
+        ASSERT_TRUE(lWindow.Upload(lFrame));
+        ASSERT_TRUE(ResizeWindow(lWindow, kTitle, lCase.mWidth, lCase.mHeight));
+        ASSERT_EQ(lWindow.GetPictureRect(), (std::array<int, 4>{0, 0, lCase.mWidth, lCase.mHeight}));
+
+        // What a run of lxview shows: five status lines, the chunk data and
+        // the analysis' histogram.
+        WindowOverlay lOverlay;
+        lOverlay.mTopLines = {"GVSP/UDP Stream: 1532 images, 0 incomplete, 0 lost, 0 resent packets",
+                              "Display: 30.0 FPS (target 30.0), 1532 frames shown, 0 dropped",
+                              "Acquisition: running, Continuous, 1920x1080 BayerRG8",
+                              "Analysis: mean 127.5, sd 73.9, 0.2 % dark, 0.1 % light",
+                              "Recording: capture.mp4, 1500 frames, 48213 kB"};
+        lOverlay.mBottomLines = {"ChunkTimestamp: 1234567890123", "ChunkExposureTime: 10000.0",
+                                 "ChunkFrameID: 1532"};
+        LxView::HistogramPlotData lData;
+        lData.mTitle = "analysis, 256 bins";
+        for (unsigned int lBin = 0; lBin < 256; ++lBin)
+        {
+            lData.mBins.push_back(100 + (lBin * 37) % 200);
+        }
+        lData.mDark = 20.0;
+        lData.mLight = 230.0;
+        LxImage lPlot;
+        const std::array<uint32_t, 2> lPlotSize = lWindow.GetPlotSize();
+        if (lPlotSize[0] > 0)
+        {
+            ASSERT_TRUE(LxView::DrawHistogram(lData, lPlotSize[0], lPlotSize[1], lPlot).IsOK());
+            lOverlay.mPlot = &lPlot;
+        }
+        lWindow.Draw(lOverlay);
+        LxBuffer lShown;
+        ASSERT_TRUE(lWindow.ReadPixels(lShown));
+        lWindow.Present();
+        const LxImage& lImage = *lShown.GetImage();
+        ASSERT_EQ(lImage.GetWidth(), uint32_t(lCase.mWidth));
+        ASSERT_EQ(lImage.GetHeight(), uint32_t(lCase.mHeight));
+        const auto lAt = [&lImage](int aX, int aY) {
+            return lImage.GetDataPointer() + size_t(aY) * lImage.GetLinePitch() + 4 * size_t(aX);
+        };
+        const auto lCovered = [&](int aX, int aY) { return !std::equal(kPicture.begin(), kPicture.end(), lAt(aX, aY)); };
+
+        // The covered pixels, gathered into regions.
+        std::vector<int> lLabel(size_t(lCase.mWidth) * size_t(lCase.mHeight), -1);
+        std::vector<OverlayBox> lBoxes;
+        size_t lCoveredPixels = 0;
+        for (int lY = 0; lY < lCase.mHeight; ++lY)
+        {
+            for (int lX = 0; lX < lCase.mWidth; ++lX)
+            {
+                if (!lCovered(lX, lY) || lLabel[size_t(lY) * lCase.mWidth + lX] >= 0)
+                {
+                    continue;
+                }
+                OverlayBox lBox{lX, lY, lX, lY, 0, false};
+                size_t lLight = 0;
+                std::vector<std::array<int, 2>> lStack = {{lX, lY}};
+                lLabel[size_t(lY) * lCase.mWidth + lX] = int(lBoxes.size());
+                while (!lStack.empty())
+                {
+                    const auto [lPx, lPy] = lStack.back();
+                    lStack.pop_back();
+                    ++lBox.mPixels;
+                    const uint8_t* lPixel = lAt(lPx, lPy);
+                    lLight += std::min({lPixel[0], lPixel[1], lPixel[2]}) > 160;
+                    lBox.mLeft = std::min(lBox.mLeft, lPx);
+                    lBox.mRight = std::max(lBox.mRight, lPx);
+                    lBox.mTop = std::min(lBox.mTop, lPy);
+                    lBox.mBottom = std::max(lBox.mBottom, lPy);
+                    for (const auto& [lDx, lDy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+                    {
+                        const int lNx = lPx + lDx;
+                        const int lNy = lPy + lDy;
+                        if (lNx < 0 || lNy < 0 || lNx >= lCase.mWidth || lNy >= lCase.mHeight ||
+                            lLabel[size_t(lNy) * lCase.mWidth + lNx] >= 0 || !lCovered(lNx, lNy))
+                        {
+                            continue;
+                        }
+                        lLabel[size_t(lNy) * lCase.mWidth + lNx] = int(lBoxes.size());
+                        lStack.push_back({lNx, lNy});
+                    }
+                }
+                lBox.mBright = lLight * 2 > lBox.mPixels;
+                lCoveredPixels += lBox.mPixels;
+                lBoxes.push_back(lBox);
+            }
+        }
+
+        size_t lTextBoxes = 0;
+        size_t lPlots = 0;
+        for (const OverlayBox& lBox : lBoxes)
+        {
+            SCOPED_TRACE("overlay at " + std::to_string(lBox.mLeft) + "," + std::to_string(lBox.mTop) + " to " +
+                         std::to_string(lBox.mRight) + "," + std::to_string(lBox.mBottom));
+            // A whole rectangle: two overlays that overlap, or text that runs
+            // out of its box, make a region of another shape.
+            EXPECT_EQ(lBox.mPixels, size_t(lBox.Area()));
+            // Clear of the window's edges, where it would be cut.
+            EXPECT_GT(lBox.mLeft, 0);
+            EXPECT_GT(lBox.mTop, 0);
+            EXPECT_LT(lBox.mRight, lCase.mWidth - 1);
+            EXPECT_LT(lBox.mBottom, lCase.mHeight - 1);
+            (lBox.mBright ? lPlots : lTextBoxes) += 1;
+
+            // The rows that hold ink (light letters in a text box, dark ones
+            // on the plot's light ground), in runs: one run a line, or more
+            // lines where their letters touch; a row without ink inside a
+            // line (below an i's dot) does not end its run. The plot's first
+            // run is its title line.
+            std::vector<int> lRuns;
+            int lSinceInk = 2;
+            for (int lY = lBox.mTop; lY <= lBox.mBottom; ++lY)
+            {
+                bool lInk = false;
+                for (int lX = lBox.mLeft; lX <= lBox.mRight && !lInk; ++lX)
+                {
+                    const uint8_t* lPixel = lAt(lX, lY);
+                    lInk = lBox.mBright ? std::max({lPixel[0], lPixel[1], lPixel[2]}) < 120
+                                        : std::min({lPixel[0], lPixel[1], lPixel[2]}) > 120;
+                }
+                if (!lInk)
+                {
+                    ++lSinceInk;
+                    continue;
+                }
+                if (lSinceInk > 1)
+                {
+                    lRuns.push_back(0);
+                }
+                lRuns.back() += lSinceInk == 1 ? 2 : 1;
+                lSinceInk = 0;
+            }
+            ASSERT_FALSE(lRuns.empty());
+            if (lBox.mBright)
+            {
+                lRuns.resize(1);
+            }
+            for (const int lRows : lRuns)
+            {
+                EXPECT_GE(lRows, kLegibleRows);
+            }
+        }
+        EXPECT_EQ(lTextBoxes, lCase.mTextBoxes);
+        EXPECT_EQ(lPlots, lCase.mPlot ? 1u : 0u);
+        EXPECT_LE(lCoveredPixels * 2, size_t(lCase.mWidth) * size_t(lCase.mHeight));
+    }
 }
 
 // Texts wider than the window break at spaces, or within a word longer than

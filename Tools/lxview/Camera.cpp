@@ -364,33 +364,14 @@ std::string Camera::Describe()
     return "virtual camera " + lDescription;
 }
 
-bool Camera::Reopen(std::string& aError)
+std::string Camera::GetConnectionID() const
 {
-    if (mStream->IsOpen())
+    if (mInfo.mTransport == LxTransportType::USB3Vision)
     {
-        // A lost camera's stream closes without it.
-        (void)mStream->Close();
+        return "u3v://" + mInfo.mSerialNumber.GetString();
     }
-    // The device may know it is lost already (NOT_CONNECTED): either way it is closed after.
-    (void)mDevice->Disconnect();
-    const std::string lID = mInfo.mTransport == LxTransportType::USB3Vision
-                                ? "u3v://" + mInfo.mSerialNumber.GetString()
-                                : mInfo.mAddress.GetString();
-    LxResult lResult = mDevice->Connect(LxString(lID));
-    if (lResult.IsOK())
-    {
-        lResult = mStream->Open(mDevice.get(), 0);
-        if (!lResult.IsOK())
-        {
-            // Best effort: the next attempt connects afresh.
-            (void)mDevice->Disconnect();
-        }
-    }
-    if (!lResult.IsOK())
-    {
-        aError = ResultText(lResult);
-    }
-    return lResult.IsOK();
+    // The virtual camera has no address: its ID names it.
+    return mInfo.mAddress.GetString().empty() ? mInfo.mID.GetString() : mInfo.mAddress.GetString();
 }
 
 bool Camera::IsReadOnly(LxDevice& aDevice)

@@ -56,10 +56,10 @@ public:
     // that name (a real camera's packet resend, packet size, time-outs and
     // statistics, say); null when neither has one.
     LxGenParameter* FindFeature(const std::string& aName);
-    // Closes the stream and the device of a camera that was lost and opens
-    // them again, on the same objects (the pipeline keeps its stream);
-    // false with aError while the camera does not answer.
-    bool Reopen(std::string& aError);
+    // What the device is connected to again once lost (LxReopenCamera): its
+    // address, "u3v://SERIAL" for a USB3 Vision camera, the ID of one
+    // without an address (the virtual camera).
+    std::string GetConnectionID() const;
     // Whether aDevice is open for reading only (another program controls it).
     static bool IsReadOnly(LxDevice& aDevice);
     static constexpr const char* kReadOnlyText = " (open for reading only: another program controls it)";

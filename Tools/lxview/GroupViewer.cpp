@@ -11,6 +11,7 @@
 #include "ViewerParts.h"
 
 #include <LxAppUtils/LxAcquisitionStateManager.h>
+#include <LxAppUtils/LxCameraRecovery.h>
 #include <LxAppUtils/LxImageAnalysisMono.h>
 #include <LxAppUtils/LxRangeFilter.h>
 #include <LxAppUtils/LxStreamInfo.h>
@@ -21,6 +22,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 namespace LxView
@@ -105,8 +107,51 @@ struct GroupViewer::Unit
     bool mUseWorker = false;
     LxStreamInfo mInfo;
     uint32_t mIndex = 0;
-    bool mEndTold = false;
     unsigned int mFinalFPS = 0;
+    // What the main loop has said of the camera: its end, its returns.
+    LxCameraGroupEnd mToldEnd = LxCameraGroupEndNone;
+    uint32_t mToldReconnects = 0;
+    // The gap before its last return, from the group's watch thread.
+    std::atomic<uint64_t> mGapUs{0};
+    // Why it sent nothing in a run that ended before the frame timeout.
+    std::string mNoFrameReason;
+};
+
+// Puts back the settings of a camera that the group opened again
+// (--reconnect): the options of its unit, as at the start. Told on the
+// group's watch thread.
+class GroupViewer::Events : public LxCameraGroupEventSink
+{
+public:
+    explicit Events(const std::vector<std::unique_ptr<Unit>>& aUnits) : mUnits(aUnits) {}
+
+    LxResult OnCameraReopened(uint32_t aCamera, const LxString& aName, uint64_t aGapUs) override
+    {
+        for (const std::unique_ptr<Unit>& lUnit : mUnits)
+        {
+            if (lUnit->mIndex != aCamera)
+            {
+                continue;
+            }
+            std::string lError;
+            if (!lUnit->mCamera->Configure(lUnit->mOptions, lError))
+            {
+                // Tried again at the next attempt: said once a run.
+                std::call_once(mConfigureFailureTold, [&] {
+                    std::fprintf(stderr, "lxview: %s is back but refuses its settings: %s\n",
+                                 aName.GetString().c_str(), TerminalText(lError).c_str());
+                });
+                return LxResult(LxResult::GENERIC_ERROR, LxString(lError));
+            }
+            lUnit->mDisplay.RestartBlockCount();
+            lUnit->mGapUs.store(aGapUs);
+        }
+        return LxResult();
+    }
+
+private:
+    const std::vector<std::unique_ptr<Unit>>& mUnits;
+    std::once_flag mConfigureFailureTold;
 };
 
 GroupViewer::GroupViewer(const Options& aOptions, Settings& aSettings, const std::atomic<bool>& aInterrupted)
@@ -237,6 +282,19 @@ int GroupViewer::Open()
             return lStatus;
         }
     }
+    // Each camera says why it sends nothing, as a single camera's run does.
+    (void)mGroup.SetFrameTimeout(
+        static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(kNoFrameTimeout).count()));
+    if (mOptions.mReconnect)
+    {
+        for (const std::unique_ptr<Unit>& lUnit : mUnits)
+        {
+            // Fails only while the group runs.
+            (void)mGroup.SetReconnectID(lUnit->mIndex, LxString(lUnit->mCamera->GetConnectionID()));
+        }
+    }
+    mEvents = std::make_unique<Events>(mUnits);
+    (void)mGroup.RegisterEventSink(mEvents.get()); // a new sink, not null: it cannot fail
     if (mOptions.mTrigger)
     {
         const double lRate = mOptions.mTriggerRate.value_or(kDefaultTriggerRate);
@@ -318,6 +376,7 @@ void GroupViewer::Poll()
         const double lElapsed = Seconds(lNow - mStart);
 
         size_t lLive = 0;
+        bool lNoFrames = false;
         bool lAllHaveFrames = true;
         bool lOutputFailed = false;
         for (const std::unique_ptr<Unit>& lUnit : mUnits)
@@ -326,14 +385,12 @@ void GroupViewer::Poll()
             {
                 std::printf("[%7.2f s] %s: Log: %s\n", lElapsed, lUnit->mName.c_str(), OneLine(lLog).c_str());
             }
+            TellCamera(*lUnit, lElapsed);
             if (mGroup.HasCameraEnded(lUnit->mIndex))
             {
-                if (!lUnit->mEndTold)
-                {
-                    lUnit->mEndTold = true;
-                    std::fprintf(stderr, "lxview: %s stopped answering; its stream ended, the others go on\n",
-                                 lUnit->mName.c_str());
-                }
+                // A camera that is waited for keeps the run going.
+                lLive += mGroup.IsCameraReopening(lUnit->mIndex) ? 1 : 0;
+                lNoFrames = lNoFrames || lUnit->mToldEnd == LxCameraGroupEndNoFrames;
                 continue;
             }
             ++lLive;
@@ -349,8 +406,8 @@ void GroupViewer::Poll()
         }
         else if (lLive == 0)
         {
-            mReason = "every camera stopped answering";
-            mStopCode = StopCode::CameraLost;
+            mReason = "no camera is left streaming";
+            mStopCode = lNoFrames ? StopCode::NoFrames : StopCode::CameraLost;
             mStatus = kExitFailure;
         }
         else if (lOutputFailed)
@@ -363,6 +420,20 @@ void GroupViewer::Poll()
         {
             mReason = "duration reached";
             mStopCode = StopCode::Duration;
+            for (const std::unique_ptr<Unit>& lUnit : mUnits)
+            {
+                if (!mGroup.HasCameraEnded(lUnit->mIndex) && lUnit->mDisplay.GetCounters().mReceived == 0)
+                {
+                    // Shorter than the frame timeout, and not one frame: a
+                    // failure all the same.
+                    LxString lWhy;
+                    (void)mGroup.DiagnoseNoFrames(lUnit->mIndex, &lWhy);
+                    lUnit->mNoFrameReason = lWhy.GetString();
+                    std::fprintf(stderr, "lxview: %s: no frame received: %s\n", lUnit->mName.c_str(),
+                                 lWhy.GetString().c_str());
+                    mStatus = kExitFailure;
+                }
+            }
         }
         else if (mOptions.mMaxFrames && lAllHaveFrames)
         {
@@ -383,6 +454,59 @@ void GroupViewer::Poll()
         }
         std::fflush(stdout);
     }
+}
+
+void GroupViewer::TellCamera(Unit& aUnit, double aElapsed)
+{
+    const char* lName = aUnit.mName.c_str();
+    const uint32_t lReconnects = mGroup.GetCameraReconnects(aUnit.mIndex);
+    if (lReconnects != aUnit.mToldReconnects)
+    {
+        aUnit.mToldReconnects = lReconnects;
+        aUnit.mToldEnd = LxCameraGroupEndNone;
+        const double lGap = aUnit.mGapUs.load() / 1e6;
+        std::printf("[%7.2f s] %s: Camera: back after %.1f s without frames; streaming again\n", aElapsed, lName,
+                    lGap);
+        std::fprintf(stderr, "lxview: %s is back after %.1f s without frames\n", lName, lGap);
+    }
+    LxString lReason;
+    const LxCameraGroupEnd lEnd = mGroup.GetCameraEnd(aUnit.mIndex, &lReason);
+    if (lEnd == LxCameraGroupEndNone || aUnit.mToldEnd != LxCameraGroupEndNone)
+    {
+        return;
+    }
+    aUnit.mToldEnd = lEnd;
+    const bool lReopening = mGroup.IsCameraReopening(aUnit.mIndex);
+    if (lEnd == LxCameraGroupEndLost)
+    {
+        std::fprintf(stderr,
+                     lReopening ? "lxview: %s is lost; opening it again once it answers (--reconnect)\n"
+                                : "lxview: %s stopped answering; its stream ended, the others go on\n",
+                     lName);
+    }
+    else
+    {
+        std::fprintf(stderr, "lxview: %s: %s; %s\n", lName, lReason.GetString().c_str(),
+                     lReopening ? "opening it again (--reconnect)" : "its stream ended, the others go on");
+    }
+}
+
+std::string GroupViewer::StopReason(Unit& aUnit, StopCode& aCode) const
+{
+    LxString lReason;
+    const LxCameraGroupEnd lEnd = mGroup.GetCameraEnd(aUnit.mIndex, &lReason);
+    aCode = lEnd == LxCameraGroupEndLost ? StopCode::CameraLost
+            : lEnd == LxCameraGroupEndNoFrames ? StopCode::NoFrames
+                                               : mStopCode;
+    if (lEnd != LxCameraGroupEndNone)
+    {
+        return lReason.GetString();
+    }
+    if (!aUnit.mNoFrameReason.empty())
+    {
+        return mReason + " without a frame (" + aUnit.mNoFrameReason + ")";
+    }
+    return mReason;
 }
 
 void GroupViewer::Stop()
@@ -509,6 +633,7 @@ int GroupViewer::Summary()
         const LxPipelineBufferCounts lBuffers = mGroup.GetPipeline(lUnit->mIndex)->GetBufferCounts();
         const bool lAllBack = lBuffers.mInApplication == 0 && lBuffers.mInStream == 0;
         const bool lCameraEnded = mGroup.HasCameraEnded(lUnit->mIndex);
+        const bool lCameraGone = mGroup.GetCameraEnd(lUnit->mIndex) == LxCameraGroupEndLost;
         const std::string lLocked = lCameraEnded ? std::string() : lUnit->mCamera->GetLockedText();
         const bool lUnlocked = mGroup.GetStateManager(lUnit->mIndex)->GetState() == LxAcquisitionStateUnlocked &&
                                (lLocked.empty() || lLocked == "0");
@@ -519,13 +644,18 @@ int GroupViewer::Summary()
         const std::string lBufferText =
             lAllBack ? "all " + std::to_string(lBuffers.Total()) + " buffers back in the pipeline"
                      : std::to_string(lBuffers.mInApplication + lBuffers.mInStream) + " buffers not back";
-        const std::string lReason = lCameraEnded ? "the camera stopped answering" : mReason;
-        std::printf("Stopped %s: %s; %s; device %s\n", lName, lReason.c_str(), lBufferText.c_str(),
-                    lCameraEnded ? "gone" : lUnlocked ? "unlocked" : "still locked");
-        nlohmann::ordered_json lObject =
-            SummaryObject(Figures(*lUnit, lRunSeconds, lUnit->mFinalFPS), lCameraEnded ? StopCode::CameraLost : mStopCode,
-                          lReason, lAllBack, lUnlocked);
+        StopCode lCode = mStopCode;
+        const std::string lReason = StopReason(*lUnit, lCode);
+        const uint32_t lReconnects = mGroup.GetCameraReconnects(lUnit->mIndex);
+        const std::string lBack = lReconnects == 0 ? std::string()
+                                  : "; back " + std::to_string(lReconnects) +
+                                        (lReconnects == 1 ? " time" : " times") + " after a loss";
+        std::printf("Stopped %s: %s%s; %s; device %s\n", lName, lReason.c_str(), lBack.c_str(), lBufferText.c_str(),
+                    lCameraGone ? "gone" : lUnlocked ? "unlocked" : "still locked");
+        nlohmann::ordered_json lObject = SummaryObject(Figures(*lUnit, lRunSeconds, lUnit->mFinalFPS), lCode,
+                                                       lReason, lAllBack, lUnlocked);
         lObject["groupcamera"] = lUnit->mName;
+        lObject["reconnects"] = lReconnects;
         if (!WriteJson(lObject))
         {
             lStatus = kExitFailure;
@@ -535,7 +665,7 @@ int GroupViewer::Summary()
             lEnded.push_back(lUnit->mName);
             lStatus = kExitFailure;
         }
-        else if (!lAllBack || !lUnlocked)
+        else if (!lAllBack || !lUnlocked || !lUnit->mNoFrameReason.empty())
         {
             lStatus = kExitFailure;
         }

@@ -32,6 +32,7 @@ public:
 
 private:
     struct Unit;
+    class Events;
     using Clock = std::chrono::steady_clock;
 
     int CheckOptions();
@@ -41,6 +42,11 @@ private:
     void Poll();
     void Stop();
     int Summary();
+    // Says what became of a camera since the last poll: ended (and why),
+    // lost and waited for (--reconnect), back.
+    void TellCamera(Unit& aUnit, double aElapsed);
+    // A unit's reason to have stopped, for its summary line and object.
+    std::string StopReason(Unit& aUnit, StopCode& aCode) const;
     // The status block of every camera and of the sets; false when the JSON
     // cannot be written.
     bool Report(double aElapsed, bool aFinal);
@@ -55,6 +61,9 @@ private:
     // Before the group, which uses their cameras and display threads and so
     // goes first.
     std::vector<std::unique_ptr<Unit>> mUnits;
+    // Registered with the group while it exists; after the units (its
+    // callbacks reconfigure their cameras) and before the group.
+    std::unique_ptr<Events> mEvents;
     LxCameraGroup mGroup;
 
     int mStatus = 0;

@@ -287,8 +287,9 @@ std::vector<OptionSpec> Rows()
              return std::string();
          }},
         {"trigger", "KIND", false,
-         "trigger the group's cameras in step: software (TriggerSoftware on every camera in one pass), and group "
-         "the frames of each trigger into a set",
+         "trigger the group's cameras in step: software (TriggerSoftware sent to every camera in one pass; "
+         "GigE Vision action commands are not offered, as Aravis has none), and group the frames of each "
+         "trigger into a set",
          Choice({"software"}, [](Options& aOptions, const std::string& aText) { aOptions.mTrigger = aText; }),
          false, kNeedsGroup},
         {"trigger-rate", "HZ", false, "triggers per second of --trigger (default 10)",
@@ -391,7 +392,8 @@ std::vector<OptionSpec> Rows()
         // Losing a real camera, and having it back.
         {"reconnect", nullptr, false,
          "when the camera stops answering, wait for it to come back (the run's time and Ctrl-C still end the "
-         "run), then open and configure it again and stream on; lxview says how long the gap was",
+         "run), then open and configure it again and stream on; lxview says how long the gap was; in a group, "
+         "per camera, while the others go on",
          Flag([](Options& aOptions, bool aValue) { aOptions.mReconnect = aValue; })},
         Heading("Display"),
         {"target-fps", "N", false, "display rate to aim at (default 30)",

@@ -17,6 +17,7 @@
 #include "Serve/RawFrameTap.h"
 
 #include <LxAppUtils/LxAcquisitionStateManager.h>
+#include <LxAppUtils/LxCameraRecovery.h>
 #include <LxAppUtils/LxImageAnalysisMono.h>
 #include <LxAppUtils/LxRangeFilter.h>
 #include <LxAppUtils/LxStreamInfo.h>
@@ -54,9 +55,6 @@ constexpr int64_t kDefaultWindowHeight = 480;
 // How long a finished counted acquisition may take to reach the display
 // thread through the pipeline.
 constexpr std::chrono::seconds kDrainTimeout(3);
-// A run that receives no frame for this long ends, with status 1.
-constexpr std::chrono::seconds kNoFrameTimeout(5);
-constexpr const char* kWaitsForTriggers = "the camera waits for triggers";
 // How often --reconnect tries to open a lost camera.
 constexpr std::chrono::milliseconds kReconnectPeriod(500);
 
@@ -210,42 +208,6 @@ void ApplyAnalysisOptions(const Options& aOptions, LxRangeFilter& aRangeFilter, 
         aAnalysis.SetROI(lRegion[0], lRegion[1], lRegion[2], lRegion[3]);
     }
 }
-
-namespace
-{
-
-// Whether the camera answers a read now (its control channel may be gone
-// before the device has noticed).
-bool CameraAnswers(LxDevice& aDevice)
-{
-    int64_t lWidth = 0;
-    return aDevice.IsConnected() && aDevice.GetParameters()->GetIntegerValue("Width", lWidth).IsOK();
-}
-
-// Why a camera that answers sends no frames, as far as its features tell.
-std::string WhyNoFrames(LxDevice& aDevice, LxAcquisitionState aState)
-{
-    if (!aDevice.IsConnected())
-    {
-        return "the link to the camera is down";
-    }
-    LxGenParameterArray* lParameters = aDevice.GetParameters();
-    LxString lTrigger;
-    if (lParameters->GetEnumValue("TriggerMode", lTrigger).IsOK() && lTrigger == "On")
-    {
-        LxString lSource;
-        const bool lHaveSource = lParameters->GetEnumValue("TriggerSource", lSource).IsOK();
-        return kWaitsForTriggers + std::string(" (TriggerMode is On") +
-               (lHaveSource ? ", TriggerSource " + lSource.GetString() : std::string()) + ")";
-    }
-    if (aState != LxAcquisitionStateLocked)
-    {
-        return "the acquisition is not started (the device is not locked for streaming)";
-    }
-    return "the camera answers and is not in trigger mode, but sends nothing";
-}
-
-} // namespace
 
 // The pipeline's buffers for the camera's payload and frame rate as
 // configured (the resulting rate where the camera gives one).
@@ -1122,7 +1084,7 @@ void Viewer::Poll(Session& aRun)
         }
         else if (!aRun.mCamera->GetDevice().IsConnected() ||
                  (lCounters.mReceived == lLastReceived && lNow - lLastFrame >= kNoFrameTimeout &&
-                  !CameraAnswers(aRun.mCamera->GetDevice())))
+                  LxDiagnoseNoFrames(aRun.mCamera->GetDevice(), aRun.mManager.GetState()) == LxNoFramesLinkDown))
         {
             // A real camera that lost power or its link: its control channel
             // is gone, and with it the stream.
@@ -1154,9 +1116,10 @@ void Viewer::Poll(Session& aRun)
             if (lCounters.mReceived == 0)
             {
                 // Shorter than the watchdog, and not one frame: a failure all the same.
-                const std::string lWhy = WhyNoFrames(aRun.mCamera->GetDevice(), aRun.mManager.GetState());
-                std::fprintf(stderr, "lxview: no frame received: %s\n", lWhy.c_str());
-                aRun.mReason += " without a frame (" + lWhy + ")";
+                LxString lWhy;
+                (void)LxDiagnoseNoFrames(aRun.mCamera->GetDevice(), aRun.mManager.GetState(), &lWhy);
+                std::fprintf(stderr, "lxview: no frame received: %s\n", lWhy.GetString().c_str());
+                aRun.mReason += " without a frame (" + lWhy.GetString() + ")";
                 aRun.mStatus = kExitFailure;
             }
         }
@@ -1168,9 +1131,12 @@ void Viewer::Poll(Session& aRun)
             {
                 continue; // lost just now: the next pass ends the run (or waits) as for a lost camera
             }
-            const std::string lWhy = WhyNoFrames(aRun.mCamera->GetDevice(), aRun.mManager.GetState());
-            std::fprintf(stderr, "lxview: no frame for %d s: %s\n", int(kNoFrameTimeout.count()), lWhy.c_str());
-            if (mOptions.mReconnect && lWhy.rfind(kWaitsForTriggers, 0) != 0)
+            LxString lWhy;
+            const LxNoFramesCause lCause =
+                LxDiagnoseNoFrames(aRun.mCamera->GetDevice(), aRun.mManager.GetState(), &lWhy);
+            std::fprintf(stderr, "lxview: no frame for %d s: %s\n", int(kNoFrameTimeout.count()),
+                         lWhy.GetString().c_str());
+            if (mOptions.mReconnect && lCause != LxNoFramesTriggerMode)
             {
                 // A camera that came back by itself answers, but no longer
                 // streams to this program: it is opened again.
@@ -1181,7 +1147,7 @@ void Viewer::Poll(Session& aRun)
                 }
                 continue;
             }
-            aRun.mReason = "no frame for " + std::to_string(kNoFrameTimeout.count()) + " s (" + lWhy + ")";
+            aRun.mReason = "no frame for " + std::to_string(kNoFrameTimeout.count()) + " s (" + lWhy.GetString() + ")";
             aRun.mStopCode = StopCode::NoFrames;
             aRun.mStatus = kExitFailure;
         }
@@ -1251,8 +1217,12 @@ bool Viewer::AwaitCamera(Session& aRun, Clock::time_point aLastFrame)
             aRun.mStatus = kExitFailure;
             return false;
         }
-        if (aRun.mCamera->Reopen(lError) && aRun.mCamera->Configure(mOptions, lError))
+        if (LxReopenCamera(aRun.mCamera->GetDevice(), aRun.mCamera->GetStream(),
+                           LxString(aRun.mCamera->GetConnectionID()))
+                .IsOK() &&
+            aRun.mCamera->Configure(mOptions, lError))
         {
+            aRun.mDisplay.RestartBlockCount();
             const LxResult lPipeline = aRun.mPipeline.Start();
             const LxResult lStarted = lPipeline.IsOK() ? aRun.mManager.Start() : lPipeline;
             if (lStarted.IsOK())

@@ -88,6 +88,10 @@ void ViewerDisplayThread::OnBufferRetrieved(LxBuffer* aBuffer)
         ++mFailed;
     }
     const uint64_t lBlockID = aBuffer->GetBlockID();
+    if (mRestartBlockCount.exchange(false))
+    {
+        mPreviousBlockID = 0;
+    }
     mMissing += SkippedIDs(mPreviousBlockID, lBlockID, aBuffer->IsExtendedID());
     mPreviousBlockID = lBlockID;
 }

@@ -57,6 +57,10 @@ public:
     // unseen: not counted, shown or handed to the worker.
     void SetFrameLimit(uint64_t aLimit) { mFrameLimit = aLimit; }
 
+    // The camera was opened again and counts its block IDs from the start:
+    // the next frame's ID follows none. Any thread.
+    void RestartBlockCount() { mRestartBlockCount.store(true); }
+
 protected:
     void OnBufferRetrieved(LxBuffer* aBuffer) override;
     void OnBufferDisplay(LxBuffer* aBuffer) override;
@@ -69,6 +73,7 @@ private:
     std::atomic<uint64_t> mFailed{0};
     std::atomic<uint64_t> mMissing{0};
     std::atomic<uint64_t> mShown{0};
+    std::atomic<bool> mRestartBlockCount{false};
     // Written and read on the display thread only.
     uint64_t mPreviousBlockID = 0;
     LxBuffer* mShownBuffer = nullptr;

@@ -23,6 +23,10 @@ class LxStreamInfo;
 namespace LxView
 {
 
+// A run (or a group's camera) that receives no frame for this long ends, with
+// status 1, and says why.
+constexpr std::chrono::seconds kNoFrameTimeout(5);
+
 // Overlay and log texts end their lines with "\r\n"; a status line shows
 // them on one line.
 std::string OneLine(const std::string& aText);

@@ -111,3 +111,86 @@ def test_dropping_a_started_group_stops_its_cameras(cameras: list[lxapputils.Str
     wait_until(lambda: display.done >= 3, "3 frames")
     del group
     assert not display.running
+
+
+class Widths(Counting):
+    def __init__(self) -> None:
+        super().__init__()
+        self.width = 0
+
+    def on_buffer_done(self, frame: lxapputils.Frame) -> None:
+        self.width = frame.width
+        super().on_buffer_done(frame)
+
+
+def test_a_camera_without_frames_is_ended_with_the_reason_and_reopened() -> None:
+    devices = [lxapputils.open("virtual") for _ in range(2)]
+    for device in devices:
+        device.features["Width"] = 64
+        device.features["Height"] = 48
+    group = lxapputils.CameraGroup()
+    displays = [Widths(), Widths()]
+    for index, (device, display) in enumerate(zip(devices, displays)):
+        group.add_camera(f"cam{index}", device.stream(), display, buffers=4)
+    # Far longer than a frame period of the camera that goes on, on any machine.
+    group.frame_timeout_ms = 3000
+    group.set_reconnect_id(1, "virtual")
+    assert group.reconnect_id(1) == "virtual" and group.reconnect_id(0) == ""
+    assert group.diagnose_no_frames(0)[0] == "not_started"
+    reopened: list[tuple[int, str, int]] = []
+    failures = [1]
+
+    def reopen(index: int, name: str, gap_us: int) -> None:
+        reopened.append((index, name, gap_us))
+        if failures[0] > 0:
+            failures[0] -= 1
+            raise RuntimeError("settings not ready")
+        # The camera came back with its defaults: its settings are put back.
+        devices[index].features["Width"] = 32
+
+    group.on_camera_reopened = reopen
+    try:
+        with group:
+            with pytest.raises(lxapputils.StateError):
+                group.frame_timeout_ms = 0
+            wait_until(lambda: displays[1].done >= 3, "frames of the second camera")
+            # The camera answers but stops sending, as one that restarted would.
+            devices[1].features["AcquisitionStop"]()
+            wait_until(lambda: group.camera_reconnects(1) == 1, "the camera's return")
+            assert [entry[:2] for entry in reopened] == [(1, "cam1"), (1, "cam1")]
+            assert reopened[-1][2] >= 3_000_000
+            assert group.camera_end(1) == ("none", "")
+            assert not group.is_camera_reopening(1)
+            done = displays[1].done
+            wait_until(lambda: displays[1].done >= done + 3, "frames after the return")
+            assert displays[1].width == 32
+            assert group.camera_end(0) == ("none", "") and group.is_camera_streaming(0)
+    finally:
+        for device in devices:
+            device.close()
+
+
+def test_a_camera_in_trigger_mode_is_named_and_left_ended() -> None:
+    devices = [lxapputils.open("virtual") for _ in range(2)]
+    group = lxapputils.CameraGroup()
+    ended: list[tuple[int, str]] = []
+    group.on_camera_ended = lambda index, name: ended.append((index, name))
+    for index, device in enumerate(devices):
+        group.add_camera(f"cam{index}", device.stream(), buffers=4)
+    group.frame_timeout_ms = 3000
+    group.set_reconnect_id(1, "virtual")
+    devices[1].features["TriggerMode"] = "On"
+    try:
+        with group:
+            wait_until(lambda: group.has_camera_ended(1), "the end of the silent camera")
+            kind, reason = group.camera_end(1)
+            assert kind == "no_frames"
+            assert reason.startswith("no frame for 3 s: the camera waits for triggers (TriggerMode is On")
+            # Its own trigger mode would stop it again: it is not reopened.
+            assert not group.is_camera_reopening(1)
+            assert group.diagnose_no_frames(1)[0] == "trigger_mode"
+            assert ended == [(1, "cam1")]
+            assert group.is_camera_streaming(0)
+    finally:
+        for device in devices:
+            device.close()

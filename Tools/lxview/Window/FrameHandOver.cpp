@@ -38,13 +38,24 @@ bool FrameHandOver::Publish(const LxBuffer& aFrame, uint64_t aShownNumber, LxBuf
             }
         }
     }
-    // Two producers, one ready frame and one shown leave a slot free, so
-    // this only happens to a third producer, which the design has none of.
+    // Two producers, one ready frame, one shown and one being given back
+    // leave a slot free, so this only happens to a third producer, which the
+    // design has none of.
     if (lSlot == nullptr)
     {
         return false;
     }
 
+    // Memory lent for frames of another size cannot take this one: the slot
+    // goes back to memory of its own, which the converter sizes.
+    LxImage* lTarget = lSlot->mFrame.mBuffer.GetImage();
+    const LxImage* lSource = aFrame.GetImage();
+    if (lTarget->IsAttached() && lSource != nullptr &&
+        (lTarget->GetWidth() != lSource->GetWidth() || lTarget->GetHeight() != lSource->GetHeight()))
+    {
+        // A failed allocation leaves the image empty, and the conversion fails and is counted.
+        (void)lTarget->Alloc(1, 1, kPixelType);
+    }
     const LxResult lResult = aConverter.Convert(&aFrame, &lSlot->mFrame.mBuffer, true, true);
     lSlot->mFrame.mShownNumber = aShownNumber;
     lSlot->mFrame.mGrey = aFrame.GetImage() != nullptr &&
@@ -81,23 +92,40 @@ bool FrameHandOver::Publish(const LxBuffer& aFrame, uint64_t aShownNumber, LxBuf
 
 const FrameHandOver::Frame* FrameHandOver::TakeNewest()
 {
-    std::lock_guard<std::mutex> lLock(mMutex);
-    for (Slot& lSlot : mSlots)
+    Slot* lGivenBack = nullptr;
+    Slot* lReady = nullptr;
     {
-        if (lSlot.mState != SlotState::Ready)
+        std::lock_guard<std::mutex> lLock(mMutex);
+        for (Slot& lSlot : mSlots)
         {
-            continue;
+            if (lSlot.mState == SlotState::Ready)
+            {
+                lReady = &lSlot;
+                break;
+            }
+        }
+        if (lReady == nullptr)
+        {
+            return nullptr;
         }
         if (mShown != nullptr)
         {
-            mShown->mState = SlotState::Free;
+            lGivenBack = mShown;
+            lGivenBack->mState = mLend ? SlotState::Lending : SlotState::Free;
         }
-        lSlot.mState = SlotState::Shown;
-        mShown = &lSlot;
+        lReady->mState = SlotState::Shown;
+        mShown = lReady;
         ++mCounters.mTaken;
-        return &lSlot.mFrame;
     }
-    return nullptr;
+    // Outside the lock: the lender calls SDL, and producers go on meanwhile
+    // with the other slots.
+    if (lGivenBack != nullptr && mLend)
+    {
+        mLend(lGivenBack->mFrame.mBuffer);
+        std::lock_guard<std::mutex> lLock(mMutex);
+        lGivenBack->mState = SlotState::Free;
+    }
+    return &lReady->mFrame;
 }
 
 const FrameHandOver::Frame* FrameHandOver::GetShown() const

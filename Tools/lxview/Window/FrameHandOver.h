@@ -15,18 +15,21 @@ namespace LxView
 
 // Hands frames from the threads that produce them (the display thread, the
 // frame worker) to the main thread, which shows them. Each frame is converted
-// once, by the producer, into a BGRa8 slot that the window uploads as it is;
-// the source buffer is never kept, so nothing is held back from the pipeline.
-// (Converting straight into the window's locked texture would need either the
-// producers to lock it, which SDL allows on the main thread only, or the main
-// thread to convert, holding the source buffer until it gets there: the slot
-// costs one copy in the upload instead.)
+// once, by the producer, into a BGRa8 slot; the source buffer is never kept,
+// so nothing is held back from the pipeline.
+//
+// A consumer may lend the slots memory of its own (SetLender): the window
+// attaches each slot it gives back to a texture it has locked on the main
+// thread, so that the producer converts straight into the texture and the
+// window only unlocks it to show the frame. The producers only write memory;
+// every SDL call stays on the main thread. A frame whose size differs from
+// the memory lent to its slot is converted into the slot's own memory.
 //
 // The newest frame wins: a frame that the main thread has not taken when the
 // next one is published is replaced (and counted), so a slow window never
 // makes a queue grow. There are as many slots as can be in use at once: one
-// being written by each of up to two producers, the newest ready one, and the
-// one the main thread shows.
+// being written by each of up to two producers, the newest ready one, the
+// one the main thread shows, and the one it is giving back through the lender.
 class FrameHandOver
 {
 public:
@@ -57,6 +60,11 @@ public:
     // Before producers run: called after each publish that made a frame
     // ready while none was; it must not block (the window posts an event).
     void SetWakeUp(std::function<void()> aWakeUp) { mWakeUp = std::move(aWakeUp); }
+    // Before producers run: called on the main thread, inside TakeNewest, for
+    // the buffer of the frame shown before, while no producer can reach it,
+    // so that its image may be attached to memory the caller lends (which
+    // must stay valid while producers run, or be taken back the same way).
+    void SetLender(std::function<void(LxBuffer&)> aLend) { mLend = std::move(aLend); }
 
     // Producer thread, with a converter of its own: converts aFrame's image
     // into a free slot and makes it the newest frame, shown frame number
@@ -65,7 +73,8 @@ public:
     bool Publish(const LxBuffer& aFrame, uint64_t aShownNumber, LxBufferConverter& aConverter);
 
     // Main thread: the newest frame not taken yet, or null. The frame stays
-    // the main thread's, unchanged, until its next call that returns a frame.
+    // the main thread's, unchanged, until its next call that returns a frame
+    // (with a lender, its pixels are the lent memory: the lender's to read).
     const Frame* TakeNewest();
     // Main thread: the frame last taken (null before the first).
     const Frame* GetShown() const;
@@ -80,11 +89,12 @@ private:
     enum class SlotState
     {
         Free,
+        Lending, // the main thread gives it back through the lender
         Writing,
         Ready,
         Shown,
     };
-    static constexpr size_t kSlotCount = 4;
+    static constexpr size_t kSlotCount = 5;
 
     struct Slot
     {
@@ -93,6 +103,7 @@ private:
     };
 
     std::function<void()> mWakeUp;
+    std::function<void(LxBuffer&)> mLend;
     std::atomic<bool> mPaused{false};
 
     // Guards the slot states and the counters; the slots' pixels are written

@@ -59,6 +59,7 @@ bool LiveWindow::Open(uint32_t aWidth, uint32_t aHeight, std::string& aError)
     }
     // A posted event wakes the main thread's wait at once; only the first
     // frame after each take posts one, so the event queue never fills up.
+    mWindow.LendTextures(mHandOver);
     const uint32_t lEventType = mWindow.GetWakeUpEventType();
     mHandOver.SetWakeUp([lEventType] {
         SDL_Event lEvent = {};
@@ -171,8 +172,15 @@ void LiveWindow::WriteSnapshot()
         return;
     }
     mSnapshotPending = false;
+    // The frame's pixels may lie in a texture, whose memory is SDL's once it
+    // is unlocked: the picture is read back as shown.
+    LxBuffer lPicture;
     std::string lError;
-    if (mSnapshots->Write(lFrame->mBuffer, lFrame->mShownNumber, lError))
+    if (!mWindow.ReadPicture(lPicture))
+    {
+        lError = "cannot read frame " + std::to_string(lFrame->mShownNumber) + " back from the window";
+    }
+    if (lError.empty() && mSnapshots->Write(lPicture, lFrame->mShownNumber, lError))
     {
         ++mStatus.mSnapshots;
         mStatus.mLastSnapshot = mSnapshots->GetLastName();

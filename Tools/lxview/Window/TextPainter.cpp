@@ -152,9 +152,9 @@ int TextPainter::BoxHeight(size_t aLines) const
     return aLines == 0 ? 0 : static_cast<int>(aLines) * mLineHeight + 2 * kMargin;
 }
 
-int TextPainter::DrawLines(const std::vector<std::string>& aLines, int aX, int aY)
+int TextPainter::BoxWidth(const std::vector<std::string>& aLines)
 {
-    if (aLines.empty() || mFont == nullptr)
+    if (aLines.empty())
     {
         return 0;
     }
@@ -163,8 +163,21 @@ int TextPainter::DrawLines(const std::vector<std::string>& aLines, int aX, int a
     {
         lWidth = std::max(lWidth, Measure(lText));
     }
-    const int lHeight = static_cast<int>(aLines.size()) * mLineHeight;
-    const SDL_Rect lBox = {aX, aY, lWidth + 2 * kMargin, lHeight + 2 * kMargin};
+    return lWidth + 2 * kMargin;
+}
+
+size_t TextPainter::LinesFitting(int aHeight) const
+{
+    return mLineHeight > 0 && aHeight > 2 * kMargin ? static_cast<size_t>((aHeight - 2 * kMargin) / mLineHeight) : 0;
+}
+
+int TextPainter::DrawLines(const std::vector<std::string>& aLines, int aX, int aY)
+{
+    if (aLines.empty() || mFont == nullptr)
+    {
+        return 0;
+    }
+    const SDL_Rect lBox = {aX, aY, BoxWidth(aLines), BoxHeight(aLines.size())};
     SDL_SetRenderDrawBlendMode(mRenderer, SDL_BLENDMODE_BLEND);
     SDL_SetRenderDrawColor(mRenderer, 0, 0, 0, kBoxAlpha);
     SDL_RenderFillRect(mRenderer, &lBox);

@@ -37,8 +37,11 @@ public:
     // aLines broken where they are wider than aMaxWidth pixels: at the last
     // space that fits, or within a word longer than the width.
     std::vector<std::string> Wrap(const std::vector<std::string>& aLines, int aMaxWidth);
-    // The height DrawLines takes for aLines.
+    // The height DrawLines takes for aLines, and the width for aLines.
     int BoxHeight(size_t aLines) const;
+    int BoxWidth(const std::vector<std::string>& aLines);
+    // How many lines a box of aHeight pixels holds.
+    size_t LinesFitting(int aHeight) const;
     // Draws aLines from (aX, aY) downwards on a darkened box that keeps them
     // readable over any picture; returns the height used.
     int DrawLines(const std::vector<std::string>& aLines, int aX, int aY);

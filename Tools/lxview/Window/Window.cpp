@@ -1,7 +1,6 @@
 #include "Window/Window.h"
 
 #include "HistogramPlot.h"
-#include "Window/FrameHandOver.h"
 
 #include <LxSdk/LxImage.h>
 
@@ -62,6 +61,23 @@ std::array<int, 2> Fit(int aWidth, int aHeight, int aMaxWidth, int aMaxHeight)
             std::max(1, static_cast<int>(std::lround(aHeight * lScale)))};
 }
 
+// The first aCount of aLines; when some are left out, the last one shown
+// says how many.
+std::vector<std::string> FirstLines(const std::vector<std::string>& aLines, size_t aCount)
+{
+    if (aCount >= aLines.size())
+    {
+        return aLines;
+    }
+    if (aCount == 0)
+    {
+        return {};
+    }
+    std::vector<std::string> lShown(aLines.begin(), aLines.begin() + static_cast<std::ptrdiff_t>(aCount - 1));
+    lShown.push_back("\xE2\x80\xA6 " + std::to_string(aLines.size() - lShown.size()) + " more lines");
+    return lShown;
+}
+
 std::optional<WindowCommand> CommandForKey(SDL_Keycode aKey)
 {
     switch (aKey)
@@ -98,6 +114,13 @@ Window::Window() = default;
 Window::~Window()
 {
     mText.reset();
+    for (const LentTexture& lLent : mLent)
+    {
+        if (lLent.mTexture != nullptr)
+        {
+            SDL_DestroyTexture(lLent.mTexture);
+        }
+    }
     for (SDL_Texture* lTexture : {mTexture, mPlotTexture})
     {
         if (lTexture != nullptr)
@@ -222,6 +245,62 @@ std::vector<WindowCommand> Window::WaitCommands(int aTimeoutMs)
     return lCommands;
 }
 
+void Window::LendTextures(FrameHandOver& aHandOver)
+{
+    aHandOver.SetLender([this](LxBuffer& aBuffer) { Lend(aBuffer); });
+}
+
+std::vector<Window::LentTexture>::iterator Window::FindLent(const LxBuffer& aBuffer)
+{
+    return std::find_if(mLent.begin(), mLent.end(),
+                        [&aBuffer](const LentTexture& aLent) { return aLent.mBuffer == &aBuffer; });
+}
+
+void Window::Lend(LxBuffer& aBuffer)
+{
+    auto lLent = FindLent(aBuffer);
+    if (lLent == mLent.end())
+    {
+        lLent = mLent.insert(mLent.end(), LentTexture{&aBuffer, nullptr, nullptr});
+    }
+    // The buffer leaves the texture it was lent before, whatever comes next,
+    // so that it never points at memory that is not lent to it. The texture
+    // is locked again below, so it is no longer the picture Draw shows: the
+    // upload of the frame taken now gives the next one.
+    LxImage* lImage = aBuffer.GetImage();
+    if (lImage->IsAttached())
+    {
+        // A failed allocation leaves the image empty; the producer's conversion then fails and is counted.
+        (void)lImage->Alloc(1, 1, FrameHandOver::kPixelType);
+    }
+    if (lLent->mLocked != nullptr)
+    {
+        SDL_UnlockTexture(lLent->mTexture);
+        lLent->mLocked = nullptr;
+    }
+    if (lLent->mTexture == mShown)
+    {
+        mShown = nullptr;
+    }
+    void* lPixels = nullptr;
+    int lPitch = 0;
+    if (mRenderer == nullptr || mTextureWidth == 0 || mTextureHeight == 0 ||
+        !FitTexture(lLent->mTexture, kPictureFormat, mTextureWidth, mTextureHeight) ||
+        SDL_LockTexture(lLent->mTexture, nullptr, &lPixels, &lPitch) != 0)
+    {
+        return;
+    }
+    const int64_t lPadding = int64_t(lPitch) - int64_t(mTextureWidth) * 4;
+    if (lPadding < 0 || lPadding > UINT16_MAX ||
+        !lImage->Attach(lPixels, mTextureWidth, mTextureHeight, FrameHandOver::kPixelType, uint16_t(lPadding))
+             .IsOK())
+    {
+        SDL_UnlockTexture(lLent->mTexture);
+        return;
+    }
+    lLent->mLocked = lPixels;
+}
+
 bool Window::Upload(const LxBuffer& aFrame)
 {
     const LxImage* lImage = aFrame.GetImage();
@@ -230,16 +309,35 @@ bool Window::Upload(const LxBuffer& aFrame)
     {
         return false;
     }
-    if (!FitTexture(mTexture, kPictureFormat, lImage->GetWidth(), lImage->GetHeight()))
+    SDL_Texture** lTexture = &mTexture;
+    bool lInTexture = false;
+    const auto lLent = FindLent(aFrame);
+    if (lLent != mLent.end())
+    {
+        lTexture = &lLent->mTexture;
+        if (lLent->mLocked != nullptr)
+        {
+            // Converted into the texture, unless the frame's size differed
+            // from the one it was lent for.
+            lInTexture = lImage->GetDataPointer() == lLent->mLocked;
+            SDL_UnlockTexture(lLent->mTexture);
+            lLent->mLocked = nullptr;
+        }
+    }
+    mShown = nullptr;
+    if (!lInTexture &&
+        (!FitTexture(*lTexture, kPictureFormat, lImage->GetWidth(), lImage->GetHeight()) ||
+         SDL_UpdateTexture(*lTexture, nullptr, lImage->GetDataPointer(), static_cast<int>(lImage->GetLinePitch())) !=
+             0))
     {
         mTextureWidth = 0;
         mTextureHeight = 0;
         return false;
     }
+    mShown = *lTexture;
     mTextureWidth = lImage->GetWidth();
     mTextureHeight = lImage->GetHeight();
-    return SDL_UpdateTexture(mTexture, nullptr, lImage->GetDataPointer(), static_cast<int>(lImage->GetLinePitch())) ==
-           0;
+    return true;
 }
 
 bool Window::FitTexture(SDL_Texture*& aTexture, uint32_t aFormat, uint32_t aWidth, uint32_t aHeight)
@@ -265,7 +363,7 @@ std::array<int, 4> Window::GetPictureRect() const
 {
     int lWidth = 0;
     int lHeight = 0;
-    if (mRenderer == nullptr || mTexture == nullptr || SDL_GetRendererOutputSize(mRenderer, &lWidth, &lHeight) != 0)
+    if (mRenderer == nullptr || mShown == nullptr || SDL_GetRendererOutputSize(mRenderer, &lWidth, &lHeight) != 0)
     {
         return {0, 0, 0, 0};
     }
@@ -290,16 +388,16 @@ void Window::Draw(const WindowOverlay& aOverlay)
     SDL_GetRendererOutputSize(mRenderer, &lWidth, &lHeight);
     const std::array<int, 4> lPicture = GetPictureRect();
     // A picture that covers the window leaves nothing to clear.
-    if (mTexture == nullptr || lPicture[0] > 0 || lPicture[1] > 0 || lPicture[2] < lWidth || lPicture[3] < lHeight)
+    if (mShown == nullptr || lPicture[0] > 0 || lPicture[1] > 0 || lPicture[2] < lWidth || lPicture[3] < lHeight)
     {
         SDL_SetRenderDrawBlendMode(mRenderer, SDL_BLENDMODE_NONE);
         SDL_SetRenderDrawColor(mRenderer, 0, 0, 0, 255);
         SDL_RenderClear(mRenderer);
     }
-    if (mTexture != nullptr)
+    if (mShown != nullptr)
     {
         const SDL_Rect lTarget = {lPicture[0], lPicture[1], lPicture[2], lPicture[3]};
-        SDL_RenderCopy(mRenderer, mTexture, nullptr, &lTarget);
+        SDL_RenderCopy(mRenderer, mShown, nullptr, &lTarget);
     }
 
     if (aOverlay.mRegion && mTextureWidth > 0 && mTextureHeight > 0)
@@ -318,25 +416,55 @@ void Window::Draw(const WindowOverlay& aOverlay)
 
     if (mText)
     {
-        // The texts wrap to the window's width; the chunk-data text sits at
-        // the bottom, the histogram above it, and whatever would run into
-        // the status text above them is left out.
-        const int lTextWidth = lWidth - 2 * kMargin;
-        const std::vector<std::string> lTop = mText->Wrap(aOverlay.mTopLines, lTextWidth);
-        std::vector<std::string> lBottom = mText->Wrap(aOverlay.mBottomLines, lTextWidth);
-        const int lTopEnd = kMargin + mText->DrawLines(lTop, kMargin, kMargin);
-        while (!lBottom.empty() && lHeight - kMargin - mText->BoxHeight(lBottom.size()) < lTopEnd)
-        {
-            lBottom.pop_back();
-        }
-        const int lBottomTop = lHeight - kMargin - mText->BoxHeight(lBottom.size());
-        mText->DrawLines(lBottom, kMargin, lBottomTop);
-        const int lPlotBottom = lBottom.empty() ? lHeight - kMargin : lBottomTop - kMargin;
-        if (aOverlay.mPlot != nullptr && lPlotBottom - static_cast<int>(aOverlay.mPlot->GetHeight()) >= lTopEnd)
-        {
-            DrawPlot(*aOverlay.mPlot, lWidth - kMargin, lPlotBottom);
-        }
+        DrawOverlays(aOverlay, lWidth, lHeight);
         mText->EndFrame();
+    }
+}
+
+void Window::DrawOverlays(const WindowOverlay& aOverlay, int aWidth, int aHeight)
+{
+    // The texts wrap to the window's width. The status text takes at most a
+    // third of the window's height and the chunk-data text at the bottom a
+    // quarter, and all overlays together at most half of its area (the chunk
+    // data gives way first, the histogram above it is left out when it does
+    // not fit), so that they never cover each other or most of the picture.
+    const int lRoom = aHeight - 2 * kMargin;
+    const std::vector<std::string> lTop = mText->Wrap(aOverlay.mTopLines, aWidth - 2 * kMargin);
+    const std::vector<std::string> lBottom = mText->Wrap(aOverlay.mBottomLines, aWidth - 2 * kMargin);
+    size_t lTopCount = std::min(lTop.size(), mText->LinesFitting(lRoom / 3));
+    size_t lBottomCount = std::min(lBottom.size(), mText->LinesFitting(lRoom / 4));
+    const int64_t lBudget = int64_t(aWidth) * aHeight / 2;
+    const auto lCovered = [&] {
+        int64_t lArea = 0;
+        for (const std::vector<std::string>& lLines : {FirstLines(lTop, lTopCount), FirstLines(lBottom, lBottomCount)})
+        {
+            lArea += int64_t(mText->BoxWidth(lLines)) * mText->BoxHeight(lLines.size());
+        }
+        return lArea;
+    };
+    while (lBottomCount > 0 && lCovered() > lBudget)
+    {
+        --lBottomCount;
+    }
+    while (lTopCount > 0 && lCovered() > lBudget)
+    {
+        --lTopCount;
+    }
+    const std::vector<std::string> lTopShown = FirstLines(lTop, lTopCount);
+    const std::vector<std::string> lBottomShown = FirstLines(lBottom, lBottomCount);
+    const int lTopEnd = kMargin + mText->DrawLines(lTopShown, kMargin, kMargin);
+    const int lBottomTop = aHeight - kMargin - mText->BoxHeight(lBottomShown.size());
+    mText->DrawLines(lBottomShown, kMargin, lBottomTop);
+    if (aOverlay.mPlot == nullptr)
+    {
+        return;
+    }
+    const int lPlotBottom = lBottomShown.empty() ? aHeight - kMargin : lBottomTop - kMargin;
+    const int64_t lPlotArea = int64_t(aOverlay.mPlot->GetWidth()) * aOverlay.mPlot->GetHeight();
+    if (lPlotBottom - static_cast<int>(aOverlay.mPlot->GetHeight()) >= lTopEnd + kMargin &&
+        lCovered() + lPlotArea <= lBudget)
+    {
+        DrawPlot(*aOverlay.mPlot, aWidth - kMargin, lPlotBottom);
     }
 }
 
@@ -368,18 +496,50 @@ bool Window::ReadPixels(LxBuffer& aImage)
 {
     int lWidth = 0;
     int lHeight = 0;
-    if (mRenderer == nullptr || SDL_GetRendererOutputSize(mRenderer, &lWidth, &lHeight) != 0 || lWidth <= 0 ||
-        lHeight <= 0)
+    return mRenderer != nullptr && SDL_GetRendererOutputSize(mRenderer, &lWidth, &lHeight) == 0 &&
+           ReadTarget(lWidth, lHeight, aImage);
+}
+
+bool Window::ReadPicture(LxBuffer& aImage)
+{
+    if (mRenderer == nullptr || mShown == nullptr || SDL_RenderTargetSupported(mRenderer) != SDL_TRUE)
+    {
+        return false;
+    }
+    // The picture copied 1:1 into a texture of its size, without blending,
+    // keeps every byte of blue, green and red.
+    const int lWidth = static_cast<int>(mTextureWidth);
+    const int lHeight = static_cast<int>(mTextureHeight);
+    SDL_Texture* lTarget =
+        SDL_CreateTexture(mRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, lWidth, lHeight);
+    if (lTarget == nullptr)
+    {
+        return false;
+    }
+    bool lRead = false;
+    if (SDL_SetRenderTarget(mRenderer, lTarget) == 0)
+    {
+        lRead = SDL_RenderCopy(mRenderer, mShown, nullptr, nullptr) == 0 && ReadTarget(lWidth, lHeight, aImage);
+        SDL_SetRenderTarget(mRenderer, nullptr);
+    }
+    SDL_DestroyTexture(lTarget);
+    return lRead;
+}
+
+bool Window::ReadTarget(int aWidth, int aHeight, LxBuffer& aImage)
+{
+    if (aWidth <= 0 || aHeight <= 0)
     {
         return false;
     }
     LxImage* lImage = aImage.GetImage();
-    if (!lImage->Alloc(static_cast<uint32_t>(lWidth), static_cast<uint32_t>(lHeight), FrameHandOver::kPixelType)
+    if (!lImage->Alloc(static_cast<uint32_t>(aWidth), static_cast<uint32_t>(aHeight), FrameHandOver::kPixelType)
              .IsOK())
     {
         return false;
     }
-    return SDL_RenderReadPixels(mRenderer, nullptr, SDL_PIXELFORMAT_BGRA32, lImage->GetDataPointer(),
+    const SDL_Rect lArea = {0, 0, aWidth, aHeight};
+    return SDL_RenderReadPixels(mRenderer, &lArea, SDL_PIXELFORMAT_BGRA32, lImage->GetDataPointer(),
                                 static_cast<int>(lImage->GetLinePitch())) == 0;
 }
 

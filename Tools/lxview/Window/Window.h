@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Window/FrameHandOver.h"
 #include "Window/TextPainter.h"
 
 #include <LxSdk/LxBuffer.h>
@@ -74,9 +75,22 @@ public:
     // one, and returns what they ask for in order.
     std::vector<WindowCommand> WaitCommands(int aTimeoutMs);
 
-    // Uploads aFrame (BGRa8) as the picture to show; the frame may be
-    // reused once this returns. False (nothing changes) for another form.
+    // Before aHandOver's producers run: its frames are converted straight
+    // into the window's textures. Each slot the main thread gives back is
+    // attached to a streaming texture of the last picture's size, locked for
+    // it, and Upload only unlocks the texture. The window must outlive the
+    // producers' and the main thread's use of aHandOver.
+    void LendTextures(FrameHandOver& aHandOver);
+
+    // Makes aFrame (BGRa8) the picture to show: a frame converted into a
+    // texture the window lent is unlocked and shown as it is, any other is
+    // copied into a texture; the frame may be reused once this returns.
+    // False for another form, and then no picture is shown.
     bool Upload(const LxBuffer& aFrame);
+    // The shown picture at its own size as BGRa8, read back from the renderer
+    // (a lent frame's pixels belong to SDL once its texture is unlocked).
+    // False before a picture is shown or where the renderer cannot.
+    bool ReadPicture(LxBuffer& aImage);
     // Draws the picture and aOverlay into the back buffer; Present shows it.
     void Draw(const WindowOverlay& aOverlay);
     void Present();
@@ -94,6 +108,12 @@ public:
     std::array<uint32_t, 2> GetPlotSize() const;
 
 private:
+    // FrameHandOver's lender: attaches aBuffer's image to a locked texture.
+    void Lend(LxBuffer& aBuffer);
+    // Reads aWidth x aHeight pixels of the render target into aImage as BGRa8.
+    bool ReadTarget(int aWidth, int aHeight, LxBuffer& aImage);
+    // The texts and the histogram, laid out for a window of aWidth x aHeight.
+    void DrawOverlays(const WindowOverlay& aOverlay, int aWidth, int aHeight);
     // Uploads the plot and draws it, at 1:1, with its lower right corner at aRight, aBottom.
     void DrawPlot(const LxImage& aPlot, int aRight, int aBottom);
     // A streaming texture of the size and SDL pixel format, made anew when
@@ -103,7 +123,21 @@ private:
     bool mVideoStarted = false;
     SDL_Window* mWindow = nullptr;
     SDL_Renderer* mRenderer = nullptr;
+    // Frames that were not converted into a lent texture are copied into this one.
     SDL_Texture* mTexture = nullptr;
+    // A texture lent to a hand-over's slot, and where it is locked (null
+    // while it is not).
+    struct LentTexture
+    {
+        const LxBuffer* mBuffer = nullptr;
+        SDL_Texture* mTexture = nullptr;
+        void* mLocked = nullptr;
+    };
+    std::vector<LentTexture> mLent;
+    // The entry of the texture lent to aBuffer, or mLent's end.
+    std::vector<LentTexture>::iterator FindLent(const LxBuffer& aBuffer);
+    // The picture Draw shows (mTexture or a lent one, never a locked one) and its size.
+    SDL_Texture* mShown = nullptr;
     uint32_t mTextureWidth = 0;
     uint32_t mTextureHeight = 0;
     SDL_Texture* mPlotTexture = nullptr;

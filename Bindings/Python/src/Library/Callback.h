@@ -22,13 +22,15 @@ bool ReleaseFromLibraryThread(pybind11::object aObject);
 // the call) is logged with its traceback (ReportCallbackError) and goes no
 // further: the calling thread goes on. aWhere names the callback. The
 // caller lets go of the callable with ReleaseFromLibraryThread: the program
-// may have dropped every other reference to it meanwhile.
+// may have dropped every other reference to it meanwhile. False when the
+// call raised.
 template <typename... Arguments>
-void CallPython(const char* aWhere, const pybind11::handle& aCallable, Arguments&&... aArguments)
+bool CallPython(const char* aWhere, const pybind11::handle& aCallable, Arguments&&... aArguments)
 {
     try
     {
         aCallable(std::forward<Arguments>(aArguments)...);
+        return true;
     }
     catch (pybind11::error_already_set& lError)
     {
@@ -40,6 +42,7 @@ void CallPython(const char* aWhere, const pybind11::handle& aCallable, Arguments
         pybind11::error_already_set lPythonError;
         ReportCallbackError(lPythonError, aWhere);
     }
+    return false;
 }
 
 } // namespace LxPython

@@ -53,9 +53,27 @@ public:
         }
     }
 
+    LxResult OnCameraReopened(uint32_t aCamera, const LxString& aName, uint64_t aGapUs) override
+    {
+        py::gil_scoped_acquire lGil;
+        py::object lCallback = mOnCameraReopened;
+        bool lReturned = true;
+        if (!lCallback.is_none())
+        {
+            lReturned = CallPython("CameraGroup.on_camera_reopened", lCallback, aCamera,
+                                   std::string(aName.GetString()), aGapUs);
+            (void)ReleaseFromLibraryThread(std::move(lCallback));
+        }
+        // A callback that raised did not put the settings back: the camera
+        // is tried again.
+        return lReturned ? LxResult()
+                         : LxResult(LxResult::GENERIC_ERROR, "CameraGroup.on_camera_reopened raised");
+    }
+
     // Under the GIL.
     py::object mOnSetClosed = py::none();
     py::object mOnCameraEnded = py::none();
+    py::object mOnCameraReopened = py::none();
 };
 
 // LxCameraGroup with the Python objects it works on kept alive.
@@ -78,6 +96,7 @@ public:
     {
         mCallbacks.mOnSetClosed = py::none();
         mCallbacks.mOnCameraEnded = py::none();
+        mCallbacks.mOnCameraReopened = py::none();
         try
         {
             WithoutGil(
@@ -178,6 +197,14 @@ public:
                                                         : LxCameraGroupTriggerNone));
     }
 
+    // A getter that asks the device, without the GIL.
+    template <typename Function>
+    auto Ask(Function aFunction) const
+    {
+        py::gil_scoped_release lRelease;
+        return aFunction(*mGroup);
+    }
+
     py::dict Statistics() const
     {
         LxCameraGroupStatistics lStatistics;
@@ -211,6 +238,34 @@ uint32_t CameraIndex(const CameraGroup& aGroup, uint32_t aCamera)
         throw py::index_error("no camera " + std::to_string(aCamera) + " in the group");
     }
     return aCamera;
+}
+
+const char* EndName(LxCameraGroupEnd aEnd)
+{
+    switch (aEnd)
+    {
+    case LxCameraGroupEndLost:
+        return "lost";
+    case LxCameraGroupEndNoFrames:
+        return "no_frames";
+    default:
+        return "none";
+    }
+}
+
+const char* CauseName(LxNoFramesCause aCause)
+{
+    switch (aCause)
+    {
+    case LxNoFramesLinkDown:
+        return "link_down";
+    case LxNoFramesTriggerMode:
+        return "trigger_mode";
+    case LxNoFramesNotStarted:
+        return "not_started";
+    default:
+        return "unknown";
+    }
 }
 
 // A set's frames: one entry per camera, None for a camera that was not
@@ -263,7 +318,8 @@ acquisition; stop() the reverse. A camera whose device stops answering is
 ended by the group, the others go on.
 
 Callbacks: on_set_closed(set) when a set closed (complete, or because its
-window passed or a camera ended), on_camera_ended(index, name). They run
+window passed or a camera ended), on_camera_ended(index, name) (camera_end
+tells why), on_camera_reopened(index, name, gap_us) (set_reconnect_id). They run
 holding the GIL on the thread that closed the set or found the camera gone (a
 stream's thread, the caller of trigger() or stop(), or the group's watch
 thread); an exception they raise is logged to the "lxapputils" logger. Do not
@@ -326,6 +382,68 @@ software triggers.
             [](const CameraGroup& aSelf, uint32_t aCamera)
             { return aSelf.mGroup->HasCameraEnded(CameraIndex(aSelf, aCamera)); },
             py::arg("camera"), "The camera stopped answering during the run and was ended.")
+        .def(
+            "camera_end",
+            [](const CameraGroup& aSelf, uint32_t aCamera)
+            {
+                const uint32_t lCamera = CameraIndex(aSelf, aCamera);
+                LxString lReason;
+                const LxCameraGroupEnd lEnd =
+                    aSelf.Ask([&](LxCameraGroup& aGroup) { return aGroup.GetCameraEnd(lCamera, &lReason); });
+                return py::make_tuple(EndName(lEnd), std::string(lReason.GetString()));
+            },
+            py::arg("camera"), R"doc(
+Why the camera was ended during the run: ('none', ''), ('lost', 'the camera
+stopped answering') or ('no_frames', 'no frame for 5 s: <why>').
+)doc")
+        .def(
+            "camera_reconnects",
+            [](const CameraGroup& aSelf, uint32_t aCamera)
+            { return aSelf.mGroup->GetCameraReconnects(CameraIndex(aSelf, aCamera)); },
+            py::arg("camera"), "How often the camera rejoined the group since start().")
+        .def(
+            "is_camera_reopening",
+            [](const CameraGroup& aSelf, uint32_t aCamera)
+            { return aSelf.mGroup->IsCameraReopening(CameraIndex(aSelf, aCamera)); },
+            py::arg("camera"), "Ended, and the group goes on trying to open it again.")
+        .def(
+            "diagnose_no_frames",
+            [](const CameraGroup& aSelf, uint32_t aCamera)
+            {
+                const uint32_t lCamera = CameraIndex(aSelf, aCamera);
+                LxString lReason;
+                const LxNoFramesCause lCause =
+                    aSelf.Ask([&](LxCameraGroup& aGroup) { return aGroup.DiagnoseNoFrames(lCamera, &lReason); });
+                return py::make_tuple(CauseName(lCause), std::string(lReason.GetString()));
+            },
+            py::arg("camera"), R"doc(
+Why the camera sends no frames, as its features tell: (cause, text) with cause
+'link_down', 'trigger_mode', 'not_started' or 'unknown'. Asks the device.
+)doc")
+        .def(
+            "set_reconnect_id",
+            [](CameraGroup& aSelf, uint32_t aCamera, const std::string& aConnectionID)
+            { Check(aSelf.mGroup->SetReconnectID(CameraIndex(aSelf, aCamera), LxString(aConnectionID))); },
+            py::arg("camera"), py::arg("connection_id"), R"doc(
+The ID the camera's device is connected to again when it is lost (its address,
+'u3v://SERIAL', 'virtual'); '' (the default) leaves a lost camera ended. While
+started the group opens such a camera again every half second until it
+answers, calls on_camera_reopened, and starts it again; it rejoins the sets.
+Raises StateError while started.
+)doc")
+        .def(
+            "reconnect_id",
+            [](const CameraGroup& aSelf, uint32_t aCamera)
+            { return std::string(aSelf.mGroup->GetReconnectID(CameraIndex(aSelf, aCamera)).GetString()); },
+            py::arg("camera"))
+        .def_property(
+            "frame_timeout_ms", [](const CameraGroup& aSelf) { return aSelf.mGroup->GetFrameTimeout(); },
+            [](CameraGroup& aSelf, uint32_t aTimeout) { Check(aSelf.mGroup->SetFrameTimeout(aTimeout)); }, R"doc(
+How long a streaming camera may deliver no frame before the group ends it
+with the reason (camera_end); with software triggers counted from the first
+trigger it left unanswered. 0 (the default) never ends one for that. Raises
+StateError while started.
+)doc")
         .def("statistics", &CameraGroup::Statistics, R"doc(
 What the sets have come to since start(): triggers, complete_sets,
 incomplete_sets, unmatched_frames, last_spread_us, max_spread_us,
@@ -340,7 +458,17 @@ mean_spread_us.
             "on_camera_ended", [](const CameraGroup& aSelf) { return aSelf.mCallbacks.mOnCameraEnded; },
             [](CameraGroup& aSelf, const py::object& aCallback)
             { aSelf.mCallbacks.mOnCameraEnded = aCallback; },
-            "callback(index, name), or None.");
+            "callback(index, name), or None.")
+        .def_property(
+            "on_camera_reopened", [](const CameraGroup& aSelf) { return aSelf.mCallbacks.mOnCameraReopened; },
+            [](CameraGroup& aSelf, const py::object& aCallback)
+            { aSelf.mCallbacks.mOnCameraReopened = aCallback; },
+            R"doc(
+callback(index, name, gap_us), or None: a lost camera is open again and about
+to stream; put back its settings here (its device's features). A callback
+that raises leaves the camera closed, to be tried again. gap_us: the time
+since its last frame. Runs on the group's watch thread.
+)doc");
 }
 
 } // namespace LxPython

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <LxAppUtils/LxAppUtilsExport.h>
+#include <LxAppUtils/LxCameraRecovery.h>
 #include <LxSdk/LxResult.h>
 #include <LxSdk/LxString.h>
 
@@ -30,6 +31,18 @@ enum LxCameraGroupTrigger : int32_t
     // Software; Stop puts back what it found), and each Trigger has
     // "TriggerSoftware" executed on every camera and opens a set.
     LxCameraGroupTriggerSoftware = 1,
+};
+
+// Why a camera of the group was ended during the run.
+enum LxCameraGroupEnd : int32_t
+{
+    LxCameraGroupEndNone = 0,
+    // Its device said it is no longer connected, or it left commands
+    // unanswered: the camera lost its power or its link.
+    LxCameraGroupEndLost = 1,
+    // It answers, but delivered no frame for the frame timeout
+    // (SetFrameTimeout); the reason says why, as LxDiagnoseNoFrames tells it.
+    LxCameraGroupEndNoFrames = 2,
 };
 
 // One camera's frame in a set.
@@ -90,9 +103,18 @@ public:
     // A set closed: complete, or because its window passed or a camera it
     // waited for ended.
     virtual void OnSetClosed(const LxCameraGroupSet& aSet);
-    // Camera aCamera stopped answering: its stream is being ended, the
-    // other cameras go on.
+    // Camera aCamera stopped answering, or sent no frame for the frame
+    // timeout (GetCameraEnd tells which, and why): its stream is being
+    // ended, the other cameras go on.
     virtual void OnCameraEnded(uint32_t aCamera, const LxString& aName);
+    // Camera aCamera, ended, is open again (SetReconnectID) and is about to
+    // stream again; aGapUs is the time since its last frame (since Start
+    // when it had none). Told on the watch thread, with the camera's
+    // device and stream open and nothing of it running: the place to put
+    // back the settings the camera lost (a sink may set the device's
+    // features here, and may take the time that needs). A failure returned
+    // closes the camera again, to be tried anew; OK by default.
+    virtual LxResult OnCameraReopened(uint32_t aCamera, const LxString& aName, uint64_t aGapUs);
 };
 
 // Several cameras opened, configured and started together, each with its own
@@ -110,7 +132,18 @@ public:
 // trigger commands in a row unanswered, TIMEOUT) is ended by the group's
 // watch thread: the sets stop waiting for it, the sinks hear of it, and its
 // acquisition, display thread and pipeline are stopped. The others go on,
-// and HasCameraEnded tells which ended.
+// and HasCameraEnded tells which ended. With a frame timeout
+// (SetFrameTimeout), a camera that answers but delivers nothing for that
+// long is ended the same way, with the reason LxDiagnoseNoFrames gives.
+//
+// Reconnection: a camera given a connection ID (SetReconnectID) is not left
+// ended. The watch thread opens it again every half second
+// (LxReopenCamera) until it answers, lets the sinks put back its settings
+// (OnCameraReopened), and starts its pipeline, display thread, triggers and
+// acquisition again; it rejoins the sets opened from then on. The others go
+// on throughout. A camera that waits for triggers of its own
+// (LxNoFramesTriggerMode, without the group's software triggers) is left
+// ended: opening it again would not help.
 //
 // Frames are matched by the group's stream sink on each camera's stream
 // thread. With triggers, a camera's frame belongs to the trigger that its
@@ -158,6 +191,18 @@ public:
     // set). INVALID_PARAMETER for 0; STATE_ERROR while started.
     LxResult SetMatchWindow(uint32_t aMicroseconds);
     uint32_t GetMatchWindow() const;
+    // How long a streaming camera may deliver no frame before it is ended
+    // (with software triggers: counted from the first trigger it left
+    // unanswered, so that a slow trigger rate is no fault); 0, the default,
+    // never ends one for that. STATE_ERROR while started.
+    LxResult SetFrameTimeout(uint32_t aMilliseconds);
+    uint32_t GetFrameTimeout() const;
+    // The ID aCamera's device is connected to again when it is lost
+    // (LxReopenCamera: an address, "u3v://SERIAL", "virtual"); empty, the
+    // default, leaves a lost camera ended. INVALID_PARAMETER for an index
+    // out of range, STATE_ERROR while started.
+    LxResult SetReconnectID(uint32_t aCamera, const LxString& aConnectionID);
+    LxString GetReconnectID(uint32_t aCamera) const;
 
     // INVALID_PARAMETER without cameras, STATE_ERROR when started already;
     // a camera's failure comes with "camera NAME: " before its description,
@@ -182,8 +227,23 @@ public:
 
     // True from Start until Stop for a camera that has not ended.
     bool IsCameraStreaming(uint32_t aCamera) const;
-    // The camera stopped answering during the run and was ended; cleared by Start.
+    // The camera was ended during the run (and has not rejoined since);
+    // cleared by Start.
     bool HasCameraEnded(uint32_t aCamera) const;
+    // Why it was ended, None while it was not; aReason (may be null)
+    // receives the text ("the camera stopped answering", "no frame for 5 s:
+    // the camera waits for triggers (...)"), empty for None.
+    LxCameraGroupEnd GetCameraEnd(uint32_t aCamera, LxString* aReason = nullptr) const;
+    // How often the camera rejoined the group since Start.
+    uint32_t GetCameraReconnects(uint32_t aCamera) const;
+    // Ended, and the group goes on trying to open it again.
+    bool IsCameraReopening(uint32_t aCamera) const;
+    // Why the camera sends no frames (LxDiagnoseNoFrames with its
+    // acquisition state); with the group's software triggers, the trigger
+    // mode the group set reads "the camera answers, but sends no frame for
+    // the software triggers". LxNoFramesUnknown and an empty text for an
+    // index out of range. Asks the device.
+    LxNoFramesCause DiagnoseNoFrames(uint32_t aCamera, LxString* aReason = nullptr) const;
 
     LxCameraGroupStatistics GetStatistics() const;
 

@@ -1,6 +1,7 @@
 #include "Group/CameraGroup.h"
 
 #include <LxAppUtils/LxAcquisitionStateManager.h>
+#include <LxAppUtils/LxCameraRecovery.h>
 #include <LxAppUtils/LxDisplayThread.h>
 #include <LxSdk/LxBuffer.h>
 #include <LxSdk/LxDevice.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #if defined(__linux__)
 #include <pthread.h>
@@ -28,6 +30,9 @@ constexpr std::chrono::milliseconds kTriggerWait(500);
 // Trigger commands in a row a camera leaves unanswered (each after its
 // transport's own retries) before the group takes it for gone.
 constexpr uint32_t kSilentAfterTimeouts = 2;
+// How often an ended camera with a reconnect ID is tried again.
+constexpr uint64_t kReopenPeriodUs = 500000;
+constexpr const char* kLostReason = "the camera stopped answering";
 
 uint64_t NowUs()
 {
@@ -41,6 +46,15 @@ LxResult Named(const std::string& aName, const LxResult& aResult)
     std::string lText = "camera " + aName + ": ";
     lText += aResult.HasDescription() ? aResult.GetDescription().GetString() : aResult.GetCodeString().GetString();
     return LxResult(aResult.GetCode(), LxString(lText));
+}
+
+// "no frame for 5 s", "no frame for 2.5 s".
+std::string NoFrameFor(uint32_t aMilliseconds)
+{
+    char lText[64];
+    std::snprintf(lText, sizeof(lText), aMilliseconds % 1000 == 0 ? "no frame for %.0f s" : "no frame for %.1f s",
+                  aMilliseconds / 1000.0);
+    return lText;
 }
 
 } // namespace
@@ -76,7 +90,20 @@ struct CameraGroup::Camera : public LxStreamEventSink
     bool mAcquiring = false;
     // Read without the control lock (Trigger, the stream sink, the getters).
     std::atomic<bool> mStreaming{false};
-    std::atomic<bool> mEnded{false};
+    std::atomic<LxCameraGroupEnd> mEnd{LxCameraGroupEndNone};
+    std::atomic<uint32_t> mReconnects{0};
+    // The last frame's reception time (group clock), or when the camera
+    // began to stream; and when the first trigger went out that no frame has
+    // answered yet (0: none).
+    std::atomic<uint64_t> mLastFrameUs{0};
+    std::atomic<uint64_t> mUnansweredSinceUs{0};
+    // Under the group's mCamerasMutex.
+    std::string mEndReason;
+    std::string mReconnectID;
+    // Whether the ended camera is to be opened again (written under the
+    // control lock), and when next (under the control lock).
+    std::atomic<bool> mReopen{false};
+    uint64_t mNextReopenUs = 0;
 
     // The camera's trigger thread, which executes "TriggerSoftware" for the
     // trigger posted to it, so that a camera slow to answer (or gone, until
@@ -137,6 +164,8 @@ struct CameraGroup::Camera : public LxStreamEventSink
         {
             return false;
         }
+        uint64_t lNone = 0;
+        (void)mUnansweredSinceUs.compare_exchange_strong(lNone, NowUs()); // kept when one waits already
         mTriggerPosted = true;
         mTriggerWake.notify_all();
         return true;
@@ -304,6 +333,39 @@ LxResult CameraGroup::SetMatchWindow(uint32_t aMicroseconds)
     return LxResult();
 }
 
+LxResult CameraGroup::SetFrameTimeout(uint32_t aMilliseconds)
+{
+    std::lock_guard<std::mutex> lControl(mControlMutex);
+    if (mStarted.load())
+    {
+        return LxResult(LxResult::STATE_ERROR, "The frame timeout is set while the group is stopped");
+    }
+    mFrameTimeoutMs.store(aMilliseconds);
+    return LxResult();
+}
+
+LxResult CameraGroup::SetReconnectID(uint32_t aCamera, const LxString& aConnectionID)
+{
+    std::lock_guard<std::mutex> lControl(mControlMutex);
+    if (mStarted.load())
+    {
+        return LxResult(LxResult::STATE_ERROR, "The reconnect ID is set while the group is stopped");
+    }
+    std::lock_guard<std::mutex> lLock(mCamerasMutex);
+    if (aCamera >= mCameras.size())
+    {
+        return LxResult(LxResult::INVALID_PARAMETER, "The group has no camera of that index");
+    }
+    mCameras[aCamera]->mReconnectID = aConnectionID.GetString();
+    return LxResult();
+}
+
+LxString CameraGroup::GetReconnectID(uint32_t aCamera) const
+{
+    std::lock_guard<std::mutex> lLock(mCamerasMutex);
+    return aCamera < mCameras.size() ? LxString(mCameras[aCamera]->mReconnectID) : LxString();
+}
+
 LxResult CameraGroup::SetUpTrigger(Camera& aCamera)
 {
     LxGenParameterArray* lParameters = aCamera.mDevice->GetParameters();
@@ -322,6 +384,38 @@ LxResult CameraGroup::SetUpTrigger(Camera& aCamera)
         lResult = aCamera.mTriggerState->SetEnumValue("TriggerSource", "Software");
     }
     return lResult;
+}
+
+LxResult CameraGroup::StartPipeline(Camera& aCamera)
+{
+    const LxResult lResult = aCamera.mPipeline.Start();
+    aCamera.mPipelineStarted = lResult.IsOK();
+    return lResult;
+}
+
+LxResult CameraGroup::StartDisplay(Camera& aCamera)
+{
+    LxResult lResult = aCamera.mStream->RegisterEventSink(&aCamera);
+    aCamera.mSinkRegistered = lResult.IsOK();
+    if (aCamera.mSinkRegistered)
+    {
+        lResult = aCamera.mDisplay->Start(&aCamera.mPipeline, aCamera.mDevice->GetParameters());
+        aCamera.mDisplayStarted = lResult.IsOK();
+    }
+    return lResult;
+}
+
+LxResult CameraGroup::StartAcquisition(Camera& aCamera)
+{
+    if (mTrigger.load() == LxCameraGroupTriggerSoftware)
+    {
+        aCamera.StartTriggers();
+    }
+    aCamera.mLastFrameUs.store(NowUs());
+    aCamera.mUnansweredSinceUs.store(0);
+    aCamera.mStreaming.store(true);
+    aCamera.mAcquiring = true;
+    return aCamera.mManager.Start();
 }
 
 LxResult CameraGroup::Start()
@@ -357,7 +451,13 @@ LxResult CameraGroup::Start()
     };
     for (Camera* lCamera : lCameras)
     {
-        lCamera->mEnded.store(false);
+        lCamera->mEnd.store(LxCameraGroupEndNone);
+        lCamera->mReconnects.store(0);
+        lCamera->mReopen.store(false);
+        {
+            std::lock_guard<std::mutex> lLock(mCamerasMutex);
+            lCamera->mEndReason.clear();
+        }
         if (lTriggered && !lStep(*lCamera, SetUpTrigger(*lCamera)))
         {
             break;
@@ -365,29 +465,15 @@ LxResult CameraGroup::Start()
     }
     for (size_t lIndex = 0; lFailed == nullptr && lIndex < lCameras.size(); ++lIndex)
     {
-        Camera& lCamera = *lCameras[lIndex];
-        lCamera.mPipelineStarted = lStep(lCamera, lCamera.mPipeline.Start());
+        lStep(*lCameras[lIndex], StartPipeline(*lCameras[lIndex]));
     }
     for (size_t lIndex = 0; lFailed == nullptr && lIndex < lCameras.size(); ++lIndex)
     {
-        Camera& lCamera = *lCameras[lIndex];
-        lCamera.mSinkRegistered = lStep(lCamera, lCamera.mStream->RegisterEventSink(&lCamera));
-        if (lCamera.mSinkRegistered)
-        {
-            lCamera.mDisplayStarted =
-                lStep(lCamera, lCamera.mDisplay->Start(&lCamera.mPipeline, lCamera.mDevice->GetParameters()));
-        }
+        lStep(*lCameras[lIndex], StartDisplay(*lCameras[lIndex]));
     }
     for (size_t lIndex = 0; lFailed == nullptr && lIndex < lCameras.size(); ++lIndex)
     {
-        Camera& lCamera = *lCameras[lIndex];
-        if (lTriggered)
-        {
-            lCamera.StartTriggers();
-        }
-        lCamera.mStreaming.store(true);
-        lCamera.mAcquiring = true;
-        lStep(lCamera, lCamera.mManager.Start());
+        lStep(*lCameras[lIndex], StartAcquisition(*lCameras[lIndex]));
     }
     if (lFailed != nullptr)
     {
@@ -564,11 +650,13 @@ void CameraGroup::OnFrame(uint32_t aCamera, LxBuffer* aBuffer)
     {
         return; // a buffer a stop took back, no frame of the camera's
     }
-    const Camera* lCamera = Find(aCamera);
+    Camera* lCamera = Find(aCamera);
     if (lCamera == nullptr || !lCamera->mStreaming.load())
     {
         return;
     }
+    lCamera->mLastFrameUs.store(lNowUs);
+    lCamera->mUnansweredSinceUs.store(0);
     LxCameraGroupFrame lFrame;
     lFrame.mComplete = aBuffer->GetOperationResult().IsOK();
     lFrame.mBlockID = aBuffer->GetBlockID();
@@ -594,7 +682,25 @@ bool CameraGroup::IsCameraStreaming(uint32_t aCamera) const
 bool CameraGroup::HasCameraEnded(uint32_t aCamera) const
 {
     const Camera* lCamera = Find(aCamera);
-    return lCamera != nullptr && lCamera->mEnded.load();
+    return lCamera != nullptr && lCamera->mEnd.load() != LxCameraGroupEndNone;
+}
+
+LxCameraGroupEnd CameraGroup::GetCameraEnd(uint32_t aCamera, LxString* aReason) const
+{
+    std::lock_guard<std::mutex> lLock(mCamerasMutex);
+    const Camera* lCamera = aCamera < mCameras.size() ? mCameras[aCamera].get() : nullptr;
+    const LxCameraGroupEnd lEnd = lCamera != nullptr ? lCamera->mEnd.load() : LxCameraGroupEndNone;
+    if (aReason != nullptr)
+    {
+        *aReason = LxString(lEnd != LxCameraGroupEndNone ? lCamera->mEndReason : std::string());
+    }
+    return lEnd;
+}
+
+uint32_t CameraGroup::GetCameraReconnects(uint32_t aCamera) const
+{
+    const Camera* lCamera = Find(aCamera);
+    return lCamera != nullptr ? lCamera->mReconnects.load() : 0;
 }
 
 LxCameraGroupStatistics CameraGroup::GetStatistics() const
@@ -622,9 +728,13 @@ void CameraGroup::Watch()
         // caller waiting for as long as its time-outs.
         for (Camera* lCamera : Cameras())
         {
-            if (lCamera->mStreaming.load() && (lCamera->IsSilent() || !lCamera->mDevice->IsConnected()))
+            if (lCamera->mStreaming.load())
             {
-                EndCamera(*lCamera);
+                Check(*lCamera, NowUs());
+            }
+            else if (lCamera->mEnd.load() != LxCameraGroupEndNone)
+            {
+                Reopen(*lCamera);
             }
         }
         std::vector<LxCameraGroupSet> lClosed;
@@ -639,21 +749,89 @@ void CameraGroup::Watch()
     }
 }
 
-void CameraGroup::EndCamera(Camera& aCamera)
+bool CameraGroup::IsStopping()
+{
+    std::lock_guard<std::mutex> lLock(mWatchMutex);
+    return mWatchStop;
+}
+
+LxNoFramesCause CameraGroup::Diagnose(Camera& aCamera, LxString* aReason) const
+{
+    const LxNoFramesCause lCause = LxDiagnoseNoFrames(*aCamera.mDevice, aCamera.mManager.GetState(), aReason);
+    if (lCause == LxNoFramesTriggerMode && mTrigger.load() == LxCameraGroupTriggerSoftware && aReason != nullptr)
+    {
+        // The group put the camera in trigger mode itself.
+        *aReason = LxString("the camera answers, but sends no frame for the software triggers");
+    }
+    return lCause;
+}
+
+LxNoFramesCause CameraGroup::DiagnoseNoFrames(uint32_t aCamera, LxString* aReason) const
+{
+    Camera* lCamera = Find(aCamera);
+    if (lCamera == nullptr)
+    {
+        if (aReason != nullptr)
+        {
+            *aReason = LxString();
+        }
+        return LxNoFramesUnknown;
+    }
+    return Diagnose(*lCamera, aReason);
+}
+
+bool CameraGroup::IsCameraReopening(uint32_t aCamera) const
+{
+    const Camera* lCamera = Find(aCamera);
+    return lCamera != nullptr && lCamera->mEnd.load() != LxCameraGroupEndNone && lCamera->mReopen.load();
+}
+
+void CameraGroup::Check(Camera& aCamera, uint64_t aNowUs)
+{
+    if (aCamera.IsSilent() || !aCamera.mDevice->IsConnected())
+    {
+        EndCamera(aCamera, LxCameraGroupEndLost, kLostReason, true);
+        return;
+    }
+    const uint64_t lTimeoutUs = uint64_t{mFrameTimeoutMs.load()} * 1000;
+    const bool lTriggered = mTrigger.load() == LxCameraGroupTriggerSoftware;
+    // With triggers, the wait counts from the first one left unanswered.
+    const uint64_t lSinceUs = lTriggered ? aCamera.mUnansweredSinceUs.load() : aCamera.mLastFrameUs.load();
+    if (lTimeoutUs == 0 || lSinceUs == 0 || aNowUs < lSinceUs + lTimeoutUs)
+    {
+        return;
+    }
+    LxString lWhy;
+    const LxNoFramesCause lCause = Diagnose(aCamera, &lWhy);
+    if (lCause == LxNoFramesLinkDown)
+    {
+        EndCamera(aCamera, LxCameraGroupEndLost, kLostReason, true);
+        return;
+    }
+    const std::string lReason = NoFrameFor(mFrameTimeoutMs.load()) + ": " + lWhy.GetString();
+    // A camera that waits for triggers of its own would wait again once
+    // reopened; one that answers but streams to nobody may have restarted.
+    EndCamera(aCamera, LxCameraGroupEndNoFrames, lReason, lTriggered || lCause != LxNoFramesTriggerMode);
+}
+
+void CameraGroup::EndCamera(Camera& aCamera, LxCameraGroupEnd aEnd, const std::string& aReason, bool aReopen)
 {
     std::lock_guard<std::mutex> lControl(mControlMutex);
+    if (IsStopping())
     {
-        std::lock_guard<std::mutex> lLock(mWatchMutex);
-        if (mWatchStop)
-        {
-            return; // Stop is under way and stops it with the others
-        }
+        return; // Stop is under way and stops it with the others
     }
     // The sets stop waiting for the camera, and the application hears of
     // it, before its acquisition is stopped, which may take the device's
     // time-outs.
     aCamera.mStreaming.store(false);
-    aCamera.mEnded.store(true);
+    {
+        std::lock_guard<std::mutex> lLock(mCamerasMutex);
+        aCamera.mEndReason = aReason;
+        aCamera.mReopen.store(aReopen && !aCamera.mReconnectID.empty());
+    }
+    aCamera.mEnd.store(aEnd);
+    aCamera.mNextReopenUs = NowUs() + kReopenPeriodUs;
     std::vector<LxCameraGroupSet> lClosed;
     {
         std::lock_guard<std::mutex> lMatch(mMatchMutex);
@@ -670,10 +848,85 @@ void CameraGroup::EndCamera(Camera& aCamera)
             lSink->OnCameraEnded(aCamera.mIndex, LxString(aCamera.mName));
         }
     }
-    // The device is gone, so its acquisition cannot be stopped cleanly; the
-    // rest still comes to a halt.
+    // A device that is gone cannot stop its acquisition cleanly; the rest
+    // still comes to a halt.
     LxResult lIgnored;
     StopCamera(aCamera, lIgnored);
+}
+
+void CameraGroup::Reopen(Camera& aCamera)
+{
+    std::lock_guard<std::mutex> lControl(mControlMutex);
+    if (!aCamera.mReopen.load() || NowUs() < aCamera.mNextReopenUs || IsStopping())
+    {
+        return;
+    }
+    std::string lID;
+    {
+        std::lock_guard<std::mutex> lLock(mCamerasMutex);
+        lID = aCamera.mReconnectID;
+    }
+    LxResult lResult = LxReopenCamera(*aCamera.mDevice, *aCamera.mStream, LxString(lID));
+    if (lResult.IsOK())
+    {
+        // The stop at the loss reached no camera: the acquisition the lost
+        // session left, if any, ends now, and the state manager starts afresh.
+        (void)aCamera.mManager.Stop();
+        const uint64_t lGapUs = NowUs() - aCamera.mLastFrameUs.load();
+        std::lock_guard<std::recursive_mutex> lSinks(mSinkMutex);
+        for (size_t lIndex = 0; lResult.IsOK() && lIndex < mSinks.size(); ++lIndex)
+        {
+            lResult = mSinks[lIndex]->OnCameraReopened(aCamera.mIndex, LxString(aCamera.mName), lGapUs);
+        }
+    }
+    // As Start does it, for this camera alone; it rejoins the sets opened
+    // from its acquisition on.
+    if (lResult.IsOK() && mTrigger.load() == LxCameraGroupTriggerSoftware)
+    {
+        lResult = SetUpTrigger(aCamera);
+    }
+    if (lResult.IsOK())
+    {
+        lResult = StartPipeline(aCamera);
+    }
+    if (lResult.IsOK())
+    {
+        lResult = StartDisplay(aCamera);
+    }
+    const bool lRejoined = lResult.IsOK();
+    if (lRejoined)
+    {
+        std::lock_guard<std::mutex> lMatch(mMatchMutex);
+        mMatcher->OnCameraRejoined(aCamera.mIndex);
+    }
+    if (lResult.IsOK())
+    {
+        lResult = StartAcquisition(aCamera);
+    }
+    if (!lResult.IsOK())
+    {
+        // Not yet: everything of it stops again, and the next attempt
+        // begins afresh.
+        aCamera.mStreaming.store(false);
+        std::vector<LxCameraGroupSet> lClosed;
+        if (lRejoined)
+        {
+            std::lock_guard<std::mutex> lMatch(mMatchMutex);
+            mMatcher->OnCameraEnded(aCamera.mIndex, lClosed);
+        }
+        Tell(lClosed);
+        LxResult lIgnored;
+        StopCamera(aCamera, lIgnored);
+        aCamera.mNextReopenUs = NowUs() + kReopenPeriodUs;
+        return;
+    }
+    aCamera.mReopen.store(false);
+    {
+        std::lock_guard<std::mutex> lLock(mCamerasMutex);
+        aCamera.mEndReason.clear();
+    }
+    aCamera.mEnd.store(LxCameraGroupEndNone);
+    ++aCamera.mReconnects;
 }
 
 void CameraGroup::Tell(const std::vector<LxCameraGroupSet>& aClosed)

@@ -3,6 +3,7 @@
 #include "Group/SetMatcher.h"
 
 #include <LxAppUtils/LxCameraGroup.h>
+#include <LxAppUtils/LxCameraRecovery.h>
 #include <LxSdk/LxStream.h>
 
 #include <atomic>
@@ -36,8 +37,12 @@ namespace LxAppUtilsLib
 //   leaf, never held while a device, a sink or another lock is called.
 // - mSinkMutex (re-entrant) guards the sink list and is held while sinks are
 //   told, so that an unregistered sink is never called afterwards.
-// Each camera's streaming and ended flags are atomic: the stream sinks and
-// Trigger read them without the control lock.
+// Each camera's streaming flag, end, frame times and reconnection count are
+// atomic: the stream sinks, Trigger and the getters read them without the
+// control lock. Its end reason and reconnect ID are guarded by mCamerasMutex.
+// The watch thread holds the control lock while it opens an ended camera
+// again, which may take the transport's time-outs: Stop waits for that
+// attempt, and the sets' windows are looked at again after it.
 class CameraGroup
 {
 public:
@@ -58,6 +63,10 @@ public:
     LxCameraGroupTrigger GetTrigger() const { return mTrigger.load(); }
     LxResult SetMatchWindow(uint32_t aMicroseconds);
     uint32_t GetMatchWindow() const { return mWindowUs.load(); }
+    LxResult SetFrameTimeout(uint32_t aMilliseconds);
+    uint32_t GetFrameTimeout() const { return mFrameTimeoutMs.load(); }
+    LxResult SetReconnectID(uint32_t aCamera, const LxString& aConnectionID);
+    LxString GetReconnectID(uint32_t aCamera) const;
 
     LxResult Start();
     LxResult Stop();
@@ -65,6 +74,10 @@ public:
     LxResult Trigger();
     bool IsCameraStreaming(uint32_t aCamera) const;
     bool HasCameraEnded(uint32_t aCamera) const;
+    LxCameraGroupEnd GetCameraEnd(uint32_t aCamera, LxString* aReason) const;
+    uint32_t GetCameraReconnects(uint32_t aCamera) const;
+    bool IsCameraReopening(uint32_t aCamera) const;
+    LxNoFramesCause DiagnoseNoFrames(uint32_t aCamera, LxString* aReason) const;
     LxCameraGroupStatistics GetStatistics() const;
 
     LxResult RegisterEventSink(LxCameraGroupEventSink* aEventSink);
@@ -82,11 +95,25 @@ private:
     // Brings everything of aCamera that runs to a halt, in the stop order,
     // and puts back its trigger settings. Control lock held.
     void StopCamera(Camera& aCamera, LxResult& aFirstFailure);
-    // Start's trigger settings for one camera. Control lock held.
+    // The steps of starting one camera, in the order Start takes them for
+    // all (and a reopened camera for itself). Control lock held.
     LxResult SetUpTrigger(Camera& aCamera);
+    LxResult StartPipeline(Camera& aCamera);
+    LxResult StartDisplay(Camera& aCamera);
+    LxResult StartAcquisition(Camera& aCamera);
     void OnFrame(uint32_t aCamera, LxBuffer* aBuffer);
     void Watch();
-    void EndCamera(Camera& aCamera);
+    // Looks at one streaming camera: ends it when it is gone or has sent
+    // nothing for the frame timeout.
+    void Check(Camera& aCamera, uint64_t aNowUs);
+    // LxDiagnoseNoFrames, for the trigger mode the group set itself too.
+    LxNoFramesCause Diagnose(Camera& aCamera, LxString* aReason) const;
+    // aReopen: the camera is worth opening again (when it has a reconnect ID).
+    void EndCamera(Camera& aCamera, LxCameraGroupEnd aEnd, const std::string& aReason, bool aReopen);
+    // One attempt to open an ended camera again and bring it back into the group.
+    void Reopen(Camera& aCamera);
+    // Whether Stop has begun (the watch thread leaves the cameras to it).
+    bool IsStopping();
     void Tell(const std::vector<LxCameraGroupSet>& aClosed);
 
     std::mutex mControlMutex;
@@ -95,6 +122,7 @@ private:
     std::atomic<bool> mStarted{false};
     std::atomic<LxCameraGroupTrigger> mTrigger{LxCameraGroupTriggerNone};
     std::atomic<uint32_t> mWindowUs;
+    std::atomic<uint32_t> mFrameTimeoutMs{0};
 
     std::mutex mTriggerMutex;
 

@@ -8,6 +8,51 @@ void LxCameraGroupEventSink::OnSetClosed(const LxCameraGroupSet&) {}
 
 void LxCameraGroupEventSink::OnCameraEnded(uint32_t, const LxString&) {}
 
+LxResult LxCameraGroupEventSink::OnCameraReopened(uint32_t, const LxString&, uint64_t)
+{
+    return LxResult();
+}
+
+LxResult LxCameraGroup::SetFrameTimeout(uint32_t aMilliseconds)
+{
+    return mThis->SetFrameTimeout(aMilliseconds);
+}
+
+uint32_t LxCameraGroup::GetFrameTimeout() const
+{
+    return mThis->GetFrameTimeout();
+}
+
+LxResult LxCameraGroup::SetReconnectID(uint32_t aCamera, const LxString& aConnectionID)
+{
+    return mThis->SetReconnectID(aCamera, aConnectionID);
+}
+
+LxString LxCameraGroup::GetReconnectID(uint32_t aCamera) const
+{
+    return mThis->GetReconnectID(aCamera);
+}
+
+LxCameraGroupEnd LxCameraGroup::GetCameraEnd(uint32_t aCamera, LxString* aReason) const
+{
+    return mThis->GetCameraEnd(aCamera, aReason);
+}
+
+uint32_t LxCameraGroup::GetCameraReconnects(uint32_t aCamera) const
+{
+    return mThis->GetCameraReconnects(aCamera);
+}
+
+bool LxCameraGroup::IsCameraReopening(uint32_t aCamera) const
+{
+    return mThis->IsCameraReopening(aCamera);
+}
+
+LxNoFramesCause LxCameraGroup::DiagnoseNoFrames(uint32_t aCamera, LxString* aReason) const
+{
+    return mThis->DiagnoseNoFrames(aCamera, aReason);
+}
+
 LxCameraGroup::LxCameraGroup() : mThis(new LxAppUtilsLib::CameraGroup()) {}
 
 LxCameraGroup::~LxCameraGroup()

@@ -183,6 +183,14 @@ void SetMatcher::OnCameraEnded(uint32_t aCamera, std::vector<LxCameraGroupSet>& 
     Close(aClosed, false, 0);
 }
 
+void SetMatcher::OnCameraRejoined(uint32_t aCamera)
+{
+    if (aCamera < mCameraCount)
+    {
+        mCameras[aCamera] = CameraState();
+    }
+}
+
 void SetMatcher::Expire(uint64_t aNowUs, std::vector<LxCameraGroupSet>& aClosed)
 {
     if (aNowUs > mWindowUs)

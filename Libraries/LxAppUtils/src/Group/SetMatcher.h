@@ -36,6 +36,9 @@ public:
     // The camera streams no more: no set opened from now on expects it, and
     // the open ones stop waiting for it.
     void OnCameraEnded(uint32_t aCamera, std::vector<LxCameraGroupSet>& aClosed);
+    // The camera streams again: the sets opened from now on expect it, and
+    // its frames are counted on afresh.
+    void OnCameraRejoined(uint32_t aCamera);
     // Closes the sets whose window has passed at aNowUs.
     void Expire(uint64_t aNowUs, std::vector<LxCameraGroupSet>& aClosed);
     // Closes every open set.

@@ -163,7 +163,25 @@
 
   // ---- status ----
 
+  // The histogram's caption, as the window's plot titles it.
+  function histogramLabel(aData) {
+    if (!aData || typeof aData.title !== 'string') {
+      return 'Histogram: waiting for the analysis';
+    }
+    const lParts = [aData.title];
+    if (typeof aData.mean === 'number') {
+      lParts.push('mean ' + aData.mean.toFixed(2));
+    }
+    for (const lKey of ['dark', 'light']) {
+      if (typeof aData[lKey] === 'number') {
+        lParts.push(lKey + ' ' + aData[lKey].toFixed(0));
+      }
+    }
+    return 'Histogram: ' + lParts.join(', ');
+  }
+
   function drawHistogram(aData) {
+    $('histogram-label').textContent = histogramLabel(aData);
     const lContext = histogram.getContext('2d');
     const lWidth = histogram.width;
     const lHeight = histogram.height;
@@ -176,7 +194,7 @@
     lContext.fillStyle = '#a0a0a0';
     const lStep = lWidth / lBins.length;
     for (let lIndex = 0; lIndex < lBins.length; ++lIndex) {
-      const lBar = (lBins[lIndex] / lMax) * (lHeight - 20);
+      const lBar = (lBins[lIndex] / lMax) * (lHeight - 4);
       lContext.fillRect(lIndex * lStep, lHeight - lBar, Math.max(1, lStep), lBar);
     }
     const lMarks = [['dark', '#0040ff'], ['light', '#e00000'], ['mean', '#00a000']];
@@ -186,9 +204,6 @@
         lContext.fillRect((aData[lKey] / lBins.length) * lWidth, 0, 2, lHeight);
       }
     }
-    lContext.fillStyle = '#ffffff';
-    lContext.font = '12px monospace';
-    lContext.fillText(String(aData.title || ''), 4, 14);
   }
 
   function latencyText(aLabel, aFigures) {
@@ -462,7 +477,7 @@
 
   function toggleHistogram() {
     page.histogram = !page.histogram;
-    histogram.hidden = !page.histogram;
+    $('histogram-box').hidden = !page.histogram;
     $('histogram-toggle').classList.toggle('on', page.histogram);
     control({ action: 'histogram', on: page.histogram });
   }
