@@ -1,11 +1,14 @@
 // MP4 recording and H.264 decoding of full-HD frames, each measured beside
 // its peers doing the same work on the same frames in the same run:
 //
-//  - recording 240 BGRa8 frames: LxMp4Writer (standard and fragmented layout)
-//    against the libavcodec/libx264 and libavformat API in-process (the same
-//    BGRa-to-4:2:0 conversion, preset, bit rate, frame order, time base and
-//    threads), and against the ffmpeg command line reading the raw frames
-//    from a file in /dev/shm;
+//  - recording 240 BGRa8 frames at three sizes (VGA, full HD, 5 Mpx):
+//    LxMp4Writer (standard and fragmented layout, encoding in WriteFrame and
+//    behind its default queue) against the libavcodec/libx264 and
+//    libavformat API in-process, at the settings of each layout (the same
+//    BGRa-to-4:2:0 conversion, preset, bit rate, x264 options, frame order,
+//    time base and threads; for the fragmented layout the same fragments,
+//    each synchronised to the disk), and against the ffmpeg command line
+//    reading the raw full-HD frames from a file in /dev/shm;
 //  - decoding the recorded clip into BGRa8 pictures: LxH264Decoder against
 //    libavcodec plus libswscale in-process (the same decoder threads, the
 //    scaler on as many threads as the SDK's converter has), in throughput
@@ -44,14 +47,23 @@ extern "C" {
 
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace
 {
 
-constexpr uint32_t kWidth = 1920;
-constexpr uint32_t kHeight = 1080;
+// The recording sizes; the decoding and the command line use full HD.
+struct FrameSize
+{
+    uint32_t mWidth;
+    uint32_t mHeight;
+};
+constexpr FrameSize kSizes[] = {{640, 480}, {1920, 1080}, {2448, 2048}};
+constexpr int kFullHd = 1;
+constexpr uint32_t kWidth = kSizes[kFullHd].mWidth;
+constexpr uint32_t kHeight = kSizes[kFullHd].mHeight;
 constexpr uint32_t kFrames = 240;
 // The distinct frames that the clip cycles through.
 constexpr uint32_t kPatterns = 8;
@@ -81,37 +93,41 @@ struct FolderCleanup
     }
 } sFolderCleanup;
 
-// Camera-like frames: gradients, a moving bright square and sensor noise.
-const std::vector<std::unique_ptr<LxBuffer>>& Frames()
+// Camera-like frames of kSizes[aSize]: gradients, a moving bright square and
+// sensor noise.
+const std::vector<std::unique_ptr<LxBuffer>>& Frames(int aSize = kFullHd)
 {
-    static const std::vector<std::unique_ptr<LxBuffer>> sFrames = [] {
-        std::vector<std::unique_ptr<LxBuffer>> lFrames;
+    static std::vector<std::unique_ptr<LxBuffer>> sFrames[std::size(kSizes)];
+    if (sFrames[aSize].empty())
+    {
+        const uint32_t lWidth = kSizes[aSize].mWidth;
+        const uint32_t lHeight = kSizes[aSize].mHeight;
+        std::vector<std::unique_ptr<LxBuffer>>& lFrames = sFrames[aSize];
         uint32_t lSeed = 1;
         for (uint32_t lIndex = 0; lIndex < kPatterns; ++lIndex)
         {
             auto lBuffer = std::make_unique<LxBuffer>();
             // The benchmark measures the work; the tests check its results.
-            (void)lBuffer->GetImage()->Alloc(kWidth, kHeight, LxPixelBGRa8);
+            (void)lBuffer->GetImage()->Alloc(lWidth, lHeight, LxPixelBGRa8);
             uint8_t* lData = lBuffer->GetImage()->GetDataPointer();
-            for (uint32_t lY = 0; lY < kHeight; ++lY)
+            for (uint32_t lY = 0; lY < lHeight; ++lY)
             {
-                for (uint32_t lX = 0; lX < kWidth; ++lX)
+                for (uint32_t lX = 0; lX < lWidth; ++lX)
                 {
                     lSeed = lSeed * 1103515245 + 12345;
                     const int lNoise = static_cast<int>((lSeed >> 28) & 7) - 4;
                     const bool lSquare = lX >= 200 + lIndex * 24 && lX < 456 + lIndex * 24 && lY >= 400 && lY < 656;
-                    uint8_t* lPixel = lData + (static_cast<size_t>(lY) * kWidth + lX) * 4;
-                    lPixel[0] = static_cast<uint8_t>(lSquare ? 230 : 40 + 150 * lX / kWidth + lNoise);
-                    lPixel[1] = static_cast<uint8_t>(lSquare ? 200 : 30 + 180 * lY / kHeight + lNoise);
+                    uint8_t* lPixel = lData + (static_cast<size_t>(lY) * lWidth + lX) * 4;
+                    lPixel[0] = static_cast<uint8_t>(lSquare ? 230 : 40 + 150 * lX / lWidth + lNoise);
+                    lPixel[1] = static_cast<uint8_t>(lSquare ? 200 : 30 + 180 * lY / lHeight + lNoise);
                     lPixel[2] = static_cast<uint8_t>(128 + 90 * std::sin((lX + lY + lIndex * 16) * 0.01) + lNoise);
                     lPixel[3] = 255;
                 }
             }
             lFrames.push_back(std::move(lBuffer));
         }
-        return lFrames;
-    }();
-    return sFrames;
+    }
+    return sFrames[aSize];
 }
 
 int RunShell(const std::string& aCommand)
@@ -121,9 +137,9 @@ int RunShell(const std::string& aCommand)
 }
 
 // Records the clip with LxMp4Writer, frames received 1/30 s apart.
-bool WriteClip(LxMp4Writer& aWriter, const std::string& aFile)
+bool WriteClip(LxMp4Writer& aWriter, const std::string& aFile, int aSize = kFullHd)
 {
-    const auto& lFrames = Frames();
+    const auto& lFrames = Frames(aSize);
     if (!aWriter.Open(aFile.c_str(), lFrames[0]->GetImage()).IsOK())
     {
         return false;
@@ -140,7 +156,8 @@ bool WriteClip(LxMp4Writer& aWriter, const std::string& aFile)
     return aWriter.Close().IsOK();
 }
 
-// Argument: 0 the standard layout, 1 the fragmented one.
+// Arguments: the size (index into kSizes), the layout (0 standard, 1
+// fragmented) and the writer's queue depth (0: encoding in WriteFrame).
 void BM_LxMp4Writer_WriteFrame(benchmark::State& aState)
 {
     if (!LxAppUtilsLib::IsMediaFoundationAvailable())
@@ -148,15 +165,17 @@ void BM_LxMp4Writer_WriteFrame(benchmark::State& aState)
         aState.SkipWithError("the media backend is not available");
         return;
     }
-    Frames();
+    const int lSize = static_cast<int>(aState.range(0));
+    Frames(lSize);
     const std::string lFile = (Folder() / "writer.mp4").string();
     LxMp4Writer lWriter;
     // The benchmark measures the work; the tests check its results.
     (void)lWriter.SetAvgBitrate(kBitrate);
-    (void)lWriter.SetMp4Layout(aState.range(0) != 0 ? LxMp4LayoutFragmented : LxMp4LayoutStandard);
+    (void)lWriter.SetMp4Layout(aState.range(1) != 0 ? LxMp4LayoutFragmented : LxMp4LayoutStandard);
+    (void)lWriter.SetQueueDepth(static_cast<unsigned int>(aState.range(2)));
     for (auto _ : aState)
     {
-        if (!WriteClip(lWriter, lFile))
+        if (!WriteClip(lWriter, lFile, lSize))
         {
             aState.SkipWithError("recording failed");
             return;
@@ -168,12 +187,18 @@ void BM_LxMp4Writer_WriteFrame(benchmark::State& aState)
 
 #if defined(LX_BENCH_HAVE_FFMPEG)
 
-// The writer's work done with the FFmpeg API directly: the BGRa frames
-// converted to 4:2:0 by libswscale (bicubic, on its own threads), encoded by
-// libx264 at the writer's preset and bit rate without B-frames in 100-ns
-// time stamps, and multiplexed into a standard MP4 file.
-bool EncodeWithLibav(const std::string& aFile)
+// The writer's work done with the FFmpeg API directly, in one loop: the BGRa
+// frames converted to 4:2:0 by libswscale (bicubic, on its own threads),
+// encoded by libx264 at the writer's preset and bit rate without B-frames in
+// 100-ns time stamps (libx264's default threads), and multiplexed into an
+// MP4 file. aFragmented: the writer's fragmented layout, with its encoder
+// options (no look-ahead, slice threads) and its fragments, one every half
+// second of frames, each synchronised to the disk.
+bool EncodeWithLibav(const std::string& aFile, int aSize, bool aFragmented)
 {
+    const uint32_t lWidth = kSizes[aSize].mWidth;
+    const uint32_t lHeight = kSizes[aSize].mHeight;
+    constexpr uint32_t kFramesPerFragment = 15;
     const AVCodec* lCodec = avcodec_find_encoder_by_name("libx264");
     AVCodecContext* lContext = lCodec != nullptr ? avcodec_alloc_context3(lCodec) : nullptr;
     AVFormatContext* lFormat = nullptr;
@@ -186,8 +211,8 @@ bool EncodeWithLibav(const std::string& aFile)
     AVStream* lStream = nullptr;
     if (lOk)
     {
-        lContext->width = kWidth;
-        lContext->height = kHeight;
+        lContext->width = lWidth;
+        lContext->height = lHeight;
         lContext->pix_fmt = AV_PIX_FMT_YUV420P;
         lContext->time_base = AVRational{1, 10000000};
         lContext->framerate = AVRational{30, 1};
@@ -196,21 +221,25 @@ bool EncodeWithLibav(const std::string& aFile)
         lContext->max_b_frames = 0;
         lContext->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         av_opt_set(lContext->priv_data, "preset", kPreset, 0);
+        if (aFragmented)
+        {
+            av_opt_set(lContext->priv_data, "x264-params", "rc-lookahead=0:sync-lookahead=0:sliced-threads=1", 0);
+        }
         lOk = avcodec_open2(lContext, lCodec, nullptr) >= 0;
     }
     if (lOk)
     {
-        av_opt_set_int(lScaler, "srcw", kWidth, 0);
-        av_opt_set_int(lScaler, "srch", kHeight, 0);
+        av_opt_set_int(lScaler, "srcw", lWidth, 0);
+        av_opt_set_int(lScaler, "srch", lHeight, 0);
         av_opt_set_int(lScaler, "src_format", AV_PIX_FMT_BGRA, 0);
-        av_opt_set_int(lScaler, "dstw", kWidth, 0);
-        av_opt_set_int(lScaler, "dsth", kHeight, 0);
+        av_opt_set_int(lScaler, "dstw", lWidth, 0);
+        av_opt_set_int(lScaler, "dsth", lHeight, 0);
         av_opt_set_int(lScaler, "dst_format", AV_PIX_FMT_YUV420P, 0);
         av_opt_set_int(lScaler, "sws_flags", SWS_BICUBIC, 0);
         av_opt_set_int(lScaler, "threads", 0, 0);
         lFrame->format = AV_PIX_FMT_YUV420P;
-        lFrame->width = kWidth;
-        lFrame->height = kHeight;
+        lFrame->width = lWidth;
+        lFrame->height = lHeight;
         lOk = sws_init_context(lScaler, nullptr, nullptr) >= 0 && av_frame_get_buffer(lFrame, 0) >= 0 &&
               avformat_alloc_output_context2(&lFormat, nullptr, "mp4", aFile.c_str()) >= 0;
     }
@@ -222,9 +251,18 @@ bool EncodeWithLibav(const std::string& aFile)
     if (lOk)
     {
         lStream->time_base = lContext->time_base;
+        AVDictionary* lOptions = nullptr;
+        av_dict_set(&lOptions, "movie_timescale", "10000000", 0);
+        if (aFragmented)
+        {
+            av_dict_set(&lOptions, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+        }
         lOk = avio_open(&lFormat->pb, aFile.c_str(), AVIO_FLAG_WRITE) >= 0 &&
-              avformat_write_header(lFormat, nullptr) >= 0;
+              avformat_write_header(lFormat, &lOptions) >= 0;
+        av_dict_free(&lOptions);
     }
+    // The file's data reaches the disk through any descriptor of it.
+    const int lSyncFile = aFragmented ? open(aFile.c_str(), O_WRONLY | O_CLOEXEC) : -1;
     auto lDrain = [&] {
         while (avcodec_receive_packet(lContext, lPacket) >= 0)
         {
@@ -236,19 +274,25 @@ bool EncodeWithLibav(const std::string& aFile)
     };
     for (uint32_t lIndex = 0; lOk && lIndex < kFrames; ++lIndex)
     {
-        const LxImage* lImage = Frames()[lIndex % kPatterns]->GetImage();
+        const LxImage* lImage = Frames(aSize)[lIndex % kPatterns]->GetImage();
         lSource->format = AV_PIX_FMT_BGRA;
-        lSource->width = kWidth;
-        lSource->height = kHeight;
+        lSource->width = lWidth;
+        lSource->height = lHeight;
         lSource->data[0] = const_cast<uint8_t*>(lImage->GetDataPointer());
-        lSource->linesize[0] = static_cast<int>(kWidth * 4);
-        lSource->buf[0] = av_buffer_create(lSource->data[0], kWidth * 4 * kHeight, [](void*, uint8_t*) {}, nullptr,
+        lSource->linesize[0] = static_cast<int>(lWidth * 4);
+        lSource->buf[0] = av_buffer_create(lSource->data[0], lWidth * 4 * lHeight, [](void*, uint8_t*) {}, nullptr,
                                            AV_BUFFER_FLAG_READONLY);
         lOk = av_frame_make_writable(lFrame) >= 0 && sws_scale_frame(lScaler, lFrame, lSource) >= 0;
         av_frame_unref(lSource);
         lFrame->pts = int64_t{lIndex} * 333333;
         lOk = lOk && avcodec_send_frame(lContext, lFrame) >= 0;
         lDrain();
+        if (aFragmented && lIndex % kFramesPerFragment == kFramesPerFragment - 1)
+        {
+            lOk = av_write_frame(lFormat, nullptr) >= 0 && lOk;
+            avio_flush(lFormat->pb);
+            lOk = fdatasync(lSyncFile) == 0 && lOk;
+        }
     }
     if (lOk)
     {
@@ -260,6 +304,10 @@ bool EncodeWithLibav(const std::string& aFile)
     {
         avio_closep(&lFormat->pb);
     }
+    if (lSyncFile >= 0)
+    {
+        close(lSyncFile);
+    }
     avformat_free_context(lFormat);
     av_packet_free(&lPacket);
     av_frame_free(&lFrame);
@@ -269,13 +317,15 @@ bool EncodeWithLibav(const std::string& aFile)
     return lOk;
 }
 
+// Arguments: the size and the layout, as for BM_LxMp4Writer_WriteFrame.
 void BM_LibavApi_EncodeMp4(benchmark::State& aState)
 {
-    Frames();
+    const int lSize = static_cast<int>(aState.range(0));
+    Frames(lSize);
     const std::string lFile = (Folder() / "libav.mp4").string();
     for (auto _ : aState)
     {
-        if (!EncodeWithLibav(lFile))
+        if (!EncodeWithLibav(lFile, lSize, aState.range(1) != 0))
         {
             aState.SkipWithError("the libx264 encoding failed");
             return;
@@ -568,9 +618,19 @@ void BM_FFmpegCli_StartupOnly(benchmark::State& aState)
     }
 }
 
-BENCHMARK(BM_LxMp4Writer_WriteFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_LxMp4Writer_WriteFrame)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, LxMp4Writer::kDefaultQueueDepth}})
+    ->ArgNames({"size", "fragmented", "queue"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3);
 #if defined(LX_BENCH_HAVE_FFMPEG)
-BENCHMARK(BM_LibavApi_EncodeMp4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_LibavApi_EncodeMp4)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"size", "fragmented"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3);
 #endif
 BENCHMARK(BM_FFmpegCli_EncodeBgraFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_LxH264Decoder_ProcessRetrieveBgra)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);

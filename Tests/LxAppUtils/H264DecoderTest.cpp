@@ -24,7 +24,7 @@ using Units = std::vector<std::vector<uint8_t>>;
 Units EncodePattern(uint32_t aWidth, uint32_t aHeight, uint32_t aFrames)
 {
     const LxMediaBackendApi* lBackend = MediaTest::Backend();
-    LxMediaEncoderSettings lSettings = {aWidth, aHeight, 30, 1, 4000000, "veryfast", "zerolatency", 60, 0, LX_MEDIA_MP4_LAYOUT_STANDARD};
+    LxMediaEncoderSettings lSettings = {aWidth, aHeight, 30, 1, 4000000, "veryfast", "zerolatency", 60, 0, LX_MEDIA_MP4_LAYOUT_STANDARD, 0};
     LxMediaEncoder* lEncoder = nullptr;
     EXPECT_GE(lBackend->EncoderCreate(&lSettings, &lEncoder, nullptr), 0);
     Units lUnits;

@@ -142,14 +142,19 @@ TEST_F(Mp4WriterTest, SampleTimesAndDurationsComeFromReceptionTimes)
         // lasts until the next one starts).
         {"zero origin", {0, 1000000, 1033333}, {{0, 1}, {1, 333329}, {333330, 333330}}},
     };
+    // Frames encoded in WriteFrame, and on the writer's thread behind the
+    // shortest and the longest queue: the same file.
+    for (const unsigned int lDepth : {0u, 1u, LxMp4Writer::kMaxQueueDepth})
     for (const LxMp4Layout lLayout : {LxMp4LayoutStandard, LxMp4LayoutFragmented})
     {
         for (const Case& lCase : lCases)
         {
-            const std::string lName = std::string(lCase.mName) + (lLayout == LxMp4LayoutStandard ? "" : " fragmented");
+            const std::string lName = std::string(lCase.mName) + (lLayout == LxMp4LayoutStandard ? "" : " fragmented") +
+                                      ", queue " + std::to_string(lDepth);
             const std::string lFile = mFolder.File(lName + ".mp4");
             LxMp4Writer lWriter;
             ASSERT_TRUE(lWriter.SetMp4Layout(lLayout).IsOK());
+            ASSERT_TRUE(lWriter.SetQueueDepth(lDepth).IsOK());
             WriteFile(lWriter, lFile, lCase.mTimes);
             // A fragmented file gives its sample durations through its
             // sample times (ffprobe shows no packet durations for it).
@@ -542,6 +547,70 @@ TEST_F(Mp4WriterTest, WriteAndFinalizeFailuresWhenTheFileCannotGrow)
     EXPECT_TRUE(lFinalizeLogged);
 }
 
+// However the encoder's thread is behind, a recording whose file cannot grow
+// is reported as failed exactly once: by the WriteFrame that finds a frame
+// lost, or, when none did, by Close. Nothing is ever answered with OK alone.
+TEST_F(Mp4WriterTest, FailureOfAQueuedFrameIsReportedByTheNextCallOrClose)
+{
+    for (const unsigned int lDepth : {0u, 1u, LxMp4Writer::kMaxQueueDepth})
+    for (const uint32_t lFrames : {2u, 40u})
+    {
+        SCOPED_TRACE("queue " + std::to_string(lDepth) + ", " + std::to_string(lFrames) + " frames");
+        const std::string lFile = mFolder.File("stuck.mp4");
+        LxMp4Writer lWriter;
+        ASSERT_TRUE(lWriter.SetQueueDepth(lDepth).IsOK());
+        LxBuffer lFrame;
+        MakeFrame(lFrame, kWidth, kHeight, 0, 1000000);
+        ASSERT_TRUE(lWriter.Open(lFile.c_str(), lFrame.GetImage()).IsOK());
+
+        // The file may not grow beyond what Open wrote.
+        rlimit lPrevious = {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &lPrevious), 0);
+        const auto lPreviousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lLimit = lPrevious;
+        lLimit.rlim_cur = std::filesystem::file_size(lFile);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lLimit), 0);
+        uint32_t lFailedWrites = 0;
+        LxResult lWrite;
+        for (uint32_t lIndex = 0; lIndex < lFrames && lFailedWrites == 0; ++lIndex)
+        {
+            MakeFrame(lFrame, kWidth, kHeight, lIndex, 1000000 + lIndex * 33333);
+            lWrite = lWriter.WriteFrame(lFrame.GetImage(), nullptr);
+            lFailedWrites += lWrite.IsOK() ? 0 : 1;
+        }
+        const LxResult lClosed = lWriter.Close();
+        setrlimit(RLIMIT_FSIZE, &lPrevious);
+        std::signal(SIGXFSZ, lPreviousHandler);
+
+        const LxResult& lFailure = lFailedWrites > 0 ? lWrite : lClosed;
+        EXPECT_EQ(lFailure.GetCode(), LxResult::GENERIC_ERROR);
+        EXPECT_NE(lFailure.GetDescription().GetString().find("File too large"), std::string::npos)
+            << lFailure.GetDescription().GetAscii();
+        EXPECT_EQ(lClosed.IsOK(), lFailedWrites > 0) << "reported once";
+        LxString lLastError;
+        lWriter.GetLastError(lLastError);
+        EXPECT_EQ(lLastError, "File too large");
+        EXPECT_FALSE(lWriter.IsOpened());
+    }
+}
+
+// The queue depth is checked by the facade and kept for the next Open.
+TEST_F(Mp4WriterTest, QueueDepthIsCheckedAndKept)
+{
+    LxMp4Writer lWriter;
+    EXPECT_EQ(lWriter.GetQueueDepth(), LxMp4Writer::kDefaultQueueDepth);
+    for (const unsigned int lDepth : {0u, LxMp4Writer::kMaxQueueDepth})
+    {
+        EXPECT_TRUE(lWriter.SetQueueDepth(lDepth).IsOK());
+        EXPECT_EQ(lWriter.GetQueueDepth(), lDepth);
+    }
+    LxTest::LogCapture lLog;
+    const LxResult lResult = lWriter.SetQueueDepth(LxMp4Writer::kMaxQueueDepth + 1);
+    EXPECT_EQ(lResult.GetCode(), LxResult::INVALID_PARAMETER);
+    EXPECT_EQ(lResult.GetDescription(), "The queue depth is 0 to 16 frames.");
+    EXPECT_EQ(lWriter.GetQueueDepth(), LxMp4Writer::kMaxQueueDepth);
+}
+
 // Staging buffers are allocated by the first Open (the note twice) and
 // reused by an Open of the same size; opening an open writer completes the
 // earlier file first.
@@ -647,27 +716,44 @@ TEST_F(Mp4WriterTest, AvgBitrateTakesEffectAtTheNextOpen)
 }
 
 // The out-value reports the growth of the file on disk since the last report.
+// Without a queue the file grows only inside WriteFrame, so the reports add
+// up to its size; with one it grows in the background as well, so they add
+// up to a size between the ones it had before and after the call.
 TEST_F(Mp4WriterTest, FileSizeDeltasAddUpToTheDataOnDisk)
 {
-    const std::string lFile = mFolder.File("growth.mp4");
-    LxMp4Writer lWriter;
-    LxBuffer lFrame;
-    MakeFrame(lFrame, kWidth, kHeight, 0, 1000000);
-    ASSERT_TRUE(lWriter.Open(lFile.c_str(), lFrame.GetImage()).IsOK());
-    uint64_t lTotal = 0;
-    uint64_t lLastSize = 0;
-    for (uint32_t lIndex = 0; lIndex < 120; ++lIndex)
+    for (const unsigned int lDepth : {0u, LxMp4Writer::kDefaultQueueDepth})
     {
-        MakeFrame(lFrame, kWidth, kHeight, lIndex, 1000000 + lIndex * 33333);
-        unsigned int lDelta = 99;
-        ASSERT_TRUE(lWriter.WriteFrame(lFrame.GetImage(), &lDelta).IsOK());
-        lTotal += lDelta;
-        lLastSize = std::filesystem::file_size(lFile);
-        EXPECT_EQ(lTotal, lLastSize) << "frame " << lIndex;
+        SCOPED_TRACE("queue depth " + std::to_string(lDepth));
+        const std::string lFile = mFolder.File("growth.mp4");
+        LxMp4Writer lWriter;
+        ASSERT_TRUE(lWriter.SetQueueDepth(lDepth).IsOK());
+        LxBuffer lFrame;
+        MakeFrame(lFrame, kWidth, kHeight, 0, 1000000);
+        ASSERT_TRUE(lWriter.Open(lFile.c_str(), lFrame.GetImage()).IsOK());
+        uint64_t lTotal = 0;
+        uint64_t lLastSize = std::filesystem::file_size(lFile);
+        for (uint32_t lIndex = 0; lIndex < 120; ++lIndex)
+        {
+            MakeFrame(lFrame, kWidth, kHeight, lIndex, 1000000 + lIndex * 33333);
+            unsigned int lDelta = 99;
+            ASSERT_TRUE(lWriter.WriteFrame(lFrame.GetImage(), &lDelta).IsOK());
+            lTotal += lDelta;
+            const uint64_t lSize = std::filesystem::file_size(lFile);
+            if (lDepth == 0)
+            {
+                EXPECT_EQ(lTotal, lSize) << "frame " << lIndex;
+            }
+            else
+            {
+                EXPECT_GE(lTotal, lLastSize) << "frame " << lIndex;
+                EXPECT_LE(lTotal, lSize) << "frame " << lIndex;
+            }
+            lLastSize = lSize;
+        }
+        EXPECT_GT(lTotal, 0u);
+        ASSERT_TRUE(lWriter.Close().IsOK());
+        EXPECT_GE(std::filesystem::file_size(lFile), lLastSize);
     }
-    EXPECT_GT(lTotal, 0u);
-    ASSERT_TRUE(lWriter.Close().IsOK());
-    EXPECT_GE(std::filesystem::file_size(lFile), lLastSize);
 }
 
 // Each writer starts the backend for its life; the start-ups are counted.

@@ -7,14 +7,19 @@
 
 #include "Fixtures/ProgramRun.h"
 
+#include <LxAppUtils/LxCameraGroup.h>
+#include <LxAppUtils/LxDisplayThread.h>
 #include <LxAravis/LxAravisDevice.h>
+#include <LxSdk/LxBlockID.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <signal.h>
 #include <string>
 #include <thread>
@@ -101,7 +106,10 @@ TEST_F(AravisCameraGroup, TwoCamerasTriggeredInStepGiveCompleteSets)
     // one frame, and the first trigger or the last ones may find it not
     // streaming: those make the few incomplete sets allowed (one in twenty),
     // and must not shift the sets after them. At 10 Hz a trigger period
-    // holds two and a half of the fake's ticks.
+    // holds two and a half of the fake's ticks. The fake's tick is its own
+    // (no feature sets it, and nothing counts the triggers it merged), so a
+    // run at a fixed rate cannot be exact; triggers paced by the sets are
+    // (TriggersPacedBySetsGiveEverySetComplete).
     const uint64_t lComplete = lGroup["complete"].get<uint64_t>();
     const uint64_t lIncomplete = lGroup["incomplete"].get<uint64_t>();
     EXPECT_GE(lComplete, 475u) << lGroup.dump();
@@ -114,6 +122,97 @@ TEST_F(AravisCameraGroup, TwoCamerasTriggeredInStepGiveCompleteSets)
     EXPECT_LT(lMax, 1000.0 / 10) << lGroup.dump();
     EXPECT_TRUE(lGroup["ended"].empty());
     std::remove(mJson.c_str());
+}
+
+// Keeps the closed sets; lets the test wait for a count of them.
+class SetRecorder : public LxCameraGroupEventSink
+{
+public:
+    void OnSetClosed(const LxCameraGroupSet& aSet) override
+    {
+        std::lock_guard<std::mutex> lLock(mMutex);
+        mSets.push_back(aSet);
+        mChanged.notify_all();
+    }
+    bool WaitForSets(size_t aCount)
+    {
+        std::unique_lock<std::mutex> lLock(mMutex);
+        return mChanged.wait_for(lLock, std::chrono::seconds(60), [&] { return mSets.size() >= aCount; });
+    }
+    std::vector<LxCameraGroupSet> GetSets()
+    {
+        std::lock_guard<std::mutex> lLock(mMutex);
+        return mSets;
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::vector<LxCameraGroupSet> mSets;
+};
+
+TEST_F(AravisCameraGroup, TriggersPacedBySetsGiveEverySetComplete)
+{
+    // The fake camera keeps one software trigger at a time and answers it on
+    // the next tick of its own clock, so two triggers within a tick make one
+    // frame. A trigger sent once the set of the one before has closed finds
+    // that one answered already: however busy the machine, no trigger is
+    // merged, and every set is complete.
+    LxAravisDevice lDevices[2];
+    std::unique_ptr<LxStream> lStreams[2];
+    LxDisplayThread lDisplays[2];
+    LxCameraGroup lGroup;
+    SetRecorder lRecorder;
+    const char* lAddresses[] = {"127.0.0.1", "127.0.0.2"};
+    for (int lIndex = 0; lIndex < 2; ++lIndex)
+    {
+        ASSERT_TRUE(lDevices[lIndex].Connect(lAddresses[lIndex]).IsOK());
+        ASSERT_TRUE(lDevices[lIndex].GetParameters()->SetIntegerValue("Width", 64).IsOK());
+        ASSERT_TRUE(lDevices[lIndex].GetParameters()->SetIntegerValue("Height", 64).IsOK());
+        lStreams[lIndex] = lDevices[lIndex].CreateStream();
+        ASSERT_TRUE(lStreams[lIndex]->Open(&lDevices[lIndex]).IsOK());
+        ASSERT_TRUE(lGroup.AddCamera(lAddresses[lIndex], &lDevices[lIndex], lStreams[lIndex].get(),
+                                     &lDisplays[lIndex])
+                        .IsOK());
+    }
+    ASSERT_TRUE(lGroup.SetTrigger(LxCameraGroupTriggerSoftware).IsOK());
+    // A window no load outlasts: a set closes because it is complete.
+    ASSERT_TRUE(lGroup.SetMatchWindow(30000000).IsOK());
+    ASSERT_TRUE(lGroup.RegisterEventSink(&lRecorder).IsOK());
+    ASSERT_TRUE(lGroup.Start().IsOK());
+    constexpr size_t kSets = 500;
+    for (size_t lIndex = 1; lIndex <= kSets; ++lIndex)
+    {
+        ASSERT_TRUE(lGroup.Trigger().IsOK()) << "trigger " << lIndex;
+        ASSERT_TRUE(lRecorder.WaitForSets(lIndex)) << "set " << lIndex << " never closed";
+    }
+    ASSERT_TRUE(lGroup.Stop().IsOK());
+    ASSERT_TRUE(lGroup.UnregisterEventSink(&lRecorder).IsOK());
+
+    const std::vector<LxCameraGroupSet> lSets = lRecorder.GetSets();
+    ASSERT_EQ(lSets.size(), kSets);
+    for (size_t lIndex = 0; lIndex < kSets; ++lIndex)
+    {
+        ASSERT_TRUE(lSets[lIndex].mComplete) << "set " << lSets[lIndex].mIndex;
+        for (int lCamera = 0; lCamera < 2 && lIndex > 0; ++lCamera)
+        {
+            // One frame per trigger: each camera's block IDs follow each other
+            // (over the wrap of its 16-bit counter too).
+            ASSERT_TRUE(LxFollowsBlockID(lSets[lIndex - 1].mFrames[lCamera].mBlockID,
+                                         lSets[lIndex].mFrames[lCamera].mBlockID, false))
+                << "set " << lSets[lIndex].mIndex << ", camera " << lCamera;
+        }
+    }
+    const LxCameraGroupStatistics lStatistics = lGroup.GetStatistics();
+    EXPECT_EQ(lStatistics.mTriggers, kSets);
+    EXPECT_EQ(lStatistics.mCompleteSets, kSets);
+    EXPECT_EQ(lStatistics.mIncompleteSets, 0u);
+    EXPECT_EQ(lStatistics.mUnmatchedFrames, 0u);
+    EXPECT_GE(lStatistics.mMaxSpreadUs, lStatistics.mMeanSpreadUs);
+    for (int lIndex = 0; lIndex < 2; ++lIndex)
+    {
+        EXPECT_TRUE(lStreams[lIndex]->Close().IsOK());
+    }
 }
 
 TEST_F(AravisCameraGroup, OneCameraKilledEndsAloneAndTheSummarySaysWhich)
@@ -216,6 +315,11 @@ TEST_F(AravisCameraGroup, ARestartedCameraRejoinsWithReconnectWhileTheOtherGoesO
         // The restarted camera's new block IDs count as no missing frames.
         EXPECT_LT(lSummary["display"]["missing"].get<uint64_t>(), 100u) << lSummary.dump();
     }
+    // Every line, the return's too, has the documented form.
+    const RunResult lCheck = LxTest::RunProgram(
+        "/usr/bin/python3", {LX_TEST_SOURCE_DIR "/Tests/Scripts/ValidateJsonLines.py",
+                             LX_TEST_SOURCE_DIR "/docs/lxview-stats.schema.json", mJson});
+    EXPECT_EQ(lCheck.mStatus, 0) << lCheck.mOut << lCheck.mErr;
     std::remove(mJson.c_str());
 }
 

@@ -194,6 +194,7 @@ TEST(LxView, OptionsThatDoNothingWithoutAnotherAreRefused)
         {{"--record-frames", "all", "-n", "1"}, "--record-frames needs --record"},
         {{"--bitrate", "100000", "-n", "1"}, "--bitrate needs --record"},
         {{"--mp4-layout", "standard", "-n", "1"}, "--mp4-layout needs --record"},
+        {{"--record-queue", "4", "-n", "1"}, "--record-queue needs --record"},
         {{"--frame-count", "5", "-n", "1"}, "--frame-count needs a counted --acquisition-mode"},
         {{"--frame-count", "5", "--acquisition-mode", "Continuous", "-n", "1"}, "--frame-count needs a counted"},
         {{"--duration", "1", "--list"}, "--duration needs a run, not --list"},
@@ -264,6 +265,7 @@ TEST(LxView, BadOptionsGiveOneLineAndStatusTwo)
         {"--serve-token", "has spaces in it, sixteen+", "--serve", "0"},
         {"--record", "/tmp/.mp4/"},
         {"--mp4-layout", "interleaved"},
+        {"--record-queue", "17"},
         {"--log-level", "loud"},
         {"--fault", "bogus=1"},
         {"--fault", "resend"},
@@ -628,16 +630,22 @@ std::string Probe(const std::string& aFile)
 TEST(LxView, RecordsAPlayableFile)
 {
     const std::string lFile = TempPath("record.mp4");
-    std::filesystem::remove(lFile);
-    const RunResult lRun = RunLxView({"--width", "160", "--height", "120", "--frame-rate", "25", "--target-fps",
-                                      "25", "--frames", "20", "--record", lFile, "--record-frames", "all",
-                                      "--bitrate", "500000"});
-    ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
-    // A loaded machine may make the worker drop a few frames while the
-    // encoder starts; the file holds exactly the frames recorded.
-    const long lRecorded = static_cast<long>(NumberAfter(lRun.mOut, "Recorded: "));
-    EXPECT_GE(lRecorded, 10) << lRun.mOut;
-    EXPECT_EQ(Probe(lFile), "h264,160,120," + std::to_string(lRecorded) + "\n");
+    // Encoded behind the default queue, in the frame worker, and behind the
+    // longest queue.
+    for (const char* lQueue : {"2", "0", "16"})
+    {
+        SCOPED_TRACE(std::string("--record-queue ") + lQueue);
+        std::filesystem::remove(lFile);
+        const RunResult lRun = RunLxView({"--width", "160", "--height", "120", "--frame-rate", "25", "--target-fps",
+                                          "25", "--frames", "20", "--record", lFile, "--record-frames", "all",
+                                          "--bitrate", "500000", "--record-queue", lQueue});
+        ASSERT_EQ(lRun.mStatus, 0) << lRun.mErr;
+        // A loaded machine may make the worker drop a few frames while the
+        // encoder starts; the file holds exactly the frames recorded.
+        const long lRecorded = static_cast<long>(NumberAfter(lRun.mOut, "Recorded: "));
+        EXPECT_GE(lRecorded, 10) << lRun.mOut;
+        EXPECT_EQ(Probe(lFile), "h264,160,120," + std::to_string(lRecorded) + "\n");
+    }
     std::filesystem::remove(lFile);
 
     // A file that cannot be created fails the run with one line, before

@@ -122,6 +122,7 @@ void FrameWorker::ConfigureWriter()
     {
         // The options parser has checked the value already.
         (void)mWriter->SetMp4Layout(mOptions.mMp4Layout);
+        (void)mWriter->SetQueueDepth(mOptions.mRecordQueue);
     }
 }
 

@@ -509,6 +509,12 @@ std::vector<OptionSpec> Rows()
                     aOptions.mMp4Layout = aText == "standard" ? LxMp4LayoutStandard : LxMp4LayoutFragmented;
                 }),
          false, kNeedsRecord},
+        {"record-queue", "FRAMES", true,
+         "frames that wait for the encoder's own thread while the next ones are converted (default 2, at most 16; "
+         "0: no encoder thread)",
+         Integer(0, LxMp4Writer::kMaxQueueDepth,
+                 [](Options& aOptions, int64_t aValue) { aOptions.mRecordQueue = static_cast<unsigned int>(aValue); }),
+         false, kNeedsRecord},
         {"bitrate", "BITS", true, "average bit rate of the recording in bits per second (0: constant quality)",
          Integer(0, 1000000000, [](Options& aOptions, int64_t aValue) {
              aOptions.mBitrate = static_cast<unsigned int>(aValue);

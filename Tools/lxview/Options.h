@@ -4,6 +4,7 @@
 #include "Serve/ServeAddress.h"
 
 #include <LxAppUtils/LxAppUtilsEnums.h>
+#include <LxAppUtils/LxMp4Writer.h>
 #include <LxSdk/LxTapFilter.h>
 
 #include <array>
@@ -89,6 +90,9 @@ struct Options
     std::optional<unsigned int> mBitrate;
     bool mRecordAll = false; // every frame, rather than the shown ones
     LxMp4Layout mMp4Layout = LxMp4LayoutFragmented;
+    // Frames that may wait for the writer's encoding thread (0: encoding in
+    // the frame worker).
+    unsigned int mRecordQueue = LxMp4Writer::kDefaultQueueDepth;
 
     // The lowest priority of the library's log lines that are shown; unset
     // leaves the library's default (none, or LX_LOG_LEVEL's).

@@ -32,11 +32,13 @@ def picture(index: int, height: int = 48, width: int = 64) -> numpy.ndarray:
     return image
 
 
+@pytest.mark.parametrize("queue_depth", [0, 2, 16])
 @pytest.mark.parametrize("layout", [lxapputils.Mp4Layout.STANDARD, lxapputils.Mp4Layout.FRAGMENTED])
-def test_arrays_are_recorded_at_their_times(tmp_path: Path, layout: lxapputils.Mp4Layout) -> None:
+def test_arrays_are_recorded_at_their_times(tmp_path: Path, layout: lxapputils.Mp4Layout, queue_depth: int) -> None:
     path = tmp_path / "arrays.mp4"
-    with lxapputils.Mp4Writer(bitrate=0, layout=layout) as writer:
+    with lxapputils.Mp4Writer(bitrate=0, layout=layout, queue_depth=queue_depth) as writer:
         assert writer.available and writer.layout == layout and writer.bitrate == 0
+        assert writer.queue_depth == queue_depth
         writer.open(str(path), picture(0))
         assert writer.is_open
         grown = sum(writer.write(picture(index)) for index in range(20))
@@ -86,6 +88,11 @@ def test_recording_errors(tmp_path: Path) -> None:
     writer.close()
     with pytest.raises(TypeError):
         writer.layout = 5  # type: ignore[assignment]
+    with pytest.raises(lxapputils.InvalidParameterError):
+        writer.queue_depth = 17
+    with pytest.raises(lxapputils.InvalidParameterError):
+        lxapputils.Mp4Writer(queue_depth=17)
+    assert writer.queue_depth == 2
 
 
 def test_decoding_the_cameras_h264_frames_and_their_bytes(device: lxapputils.Device) -> None:

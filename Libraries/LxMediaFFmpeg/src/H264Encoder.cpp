@@ -114,29 +114,45 @@ int H264Encoder::Open(const LxMediaEncoderSettings& aSettings, bool aGlobalHeade
     }
 
     mSource = av_frame_alloc();
-    mFrame = av_frame_alloc();
+    mFrame = NewPicture();
     if (mSource == nullptr || mFrame == nullptr)
     {
         *aFailedCall = "av_frame_alloc()";
         return AVERROR(ENOMEM);
     }
-    mFrame->format = mContext->pix_fmt;
-    mFrame->width = mContext->width;
-    mFrame->height = mContext->height;
-    if ((lResult = av_frame_get_buffer(mFrame, 0)) < 0)
-    {
-        *aFailedCall = "av_frame_get_buffer( mFrame, 0 )";
-        return lResult;
-    }
     return 0;
+}
+
+AVFrame* H264Encoder::NewPicture() const
+{
+    AVFrame* lPicture = av_frame_alloc();
+    if (lPicture == nullptr)
+    {
+        return nullptr;
+    }
+    lPicture->format = mContext->pix_fmt;
+    lPicture->width = mContext->width;
+    lPicture->height = mContext->height;
+    if (av_frame_get_buffer(lPicture, 0) < 0)
+    {
+        av_frame_free(&lPicture);
+    }
+    return lPicture;
 }
 
 int H264Encoder::Send(const uint8_t* aBgra, uint32_t aStride, int64_t aTime, const char** aFailedCall)
 {
-    int lResult = av_frame_make_writable(mFrame);
+    const int lResult = Convert(aBgra, aStride, mFrame, aFailedCall);
+    return lResult < 0 ? lResult : SendPicture(mFrame, aTime, aFailedCall);
+}
+
+int H264Encoder::Convert(const uint8_t* aBgra, uint32_t aStride, AVFrame* aPicture, const char** aFailedCall)
+{
+    // The codec may still hold a reference to the picture it was given last.
+    int lResult = av_frame_make_writable(aPicture);
     if (lResult < 0)
     {
-        *aFailedCall = "av_frame_make_writable( mFrame )";
+        *aFailedCall = "av_frame_make_writable( aPicture )";
         return lResult;
     }
     // The caller's frame is described, not copied: a reference-counted
@@ -154,17 +170,23 @@ int H264Encoder::Send(const uint8_t* aBgra, uint32_t aStride, int64_t aTime, con
     }
     mSource->data[0] = const_cast<uint8_t*>(aBgra);
     mSource->linesize[0] = static_cast<int>(aStride);
-    lResult = sws_scale_frame(mScaler, mFrame, mSource);
+    lResult = sws_scale_frame(mScaler, aPicture, mSource);
     av_frame_unref(mSource);
     if (lResult < 0)
     {
-        *aFailedCall = "sws_scale_frame( mScaler, mFrame, mSource )";
+        *aFailedCall = "sws_scale_frame( mScaler, aPicture, mSource )";
         return lResult;
     }
-    mFrame->pts = aTime;
-    if ((lResult = avcodec_send_frame(mContext, mFrame)) < 0)
+    return 0;
+}
+
+int H264Encoder::SendPicture(AVFrame* aPicture, int64_t aTime, const char** aFailedCall)
+{
+    aPicture->pts = aTime;
+    const int lResult = avcodec_send_frame(mContext, aPicture);
+    if (lResult < 0)
     {
-        *aFailedCall = "avcodec_send_frame( mContext, mFrame )";
+        *aFailedCall = "avcodec_send_frame( mContext, aPicture )";
         return lResult;
     }
     return 0;

@@ -26,6 +26,13 @@ public:
     // Converts one frame and hands it to the codec with the given time stamp
     // (in the codec's time base).
     int Send(const uint8_t* aBgra, uint32_t aStride, int64_t aTime, const char** aFailedCall);
+    // The two halves of Send, for callers that convert on one thread and
+    // encode on another: the conversion uses only the scaler, the sending
+    // only the codec. NewPicture gives a picture to convert into (null when
+    // out of memory), the caller's to free with av_frame_free.
+    AVFrame* NewPicture() const;
+    int Convert(const uint8_t* aBgra, uint32_t aStride, AVFrame* aPicture, const char** aFailedCall);
+    int SendPicture(AVFrame* aPicture, int64_t aTime, const char** aFailedCall);
     // Ends the stream: the codec then gives out what it holds back.
     int SendEnd(const char** aFailedCall);
     // The next packet, AVERROR(EAGAIN) when the codec needs more input,

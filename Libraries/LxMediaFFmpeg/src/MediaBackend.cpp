@@ -167,6 +167,17 @@ int32_t RecorderFinish(LxMediaRecorder* aRecorder, const char** aFailedCall)
     return aRecorder->mRecorder.Finish(lFailedCall);
 }
 
+int32_t RecorderFlush(LxMediaRecorder* aRecorder, const char** aFailedCall)
+{
+    const char** lFailedCall = FailedCallOut(aFailedCall);
+    if (aRecorder == nullptr)
+    {
+        *lFailedCall = "RecorderFlush( aRecorder )";
+        return AVERROR(EINVAL);
+    }
+    return aRecorder->mRecorder.Flush(lFailedCall);
+}
+
 void RecorderDestroy(LxMediaRecorder* aRecorder)
 {
     delete aRecorder;
@@ -360,6 +371,7 @@ constexpr LxMediaBackendApi kApi = {
     ReaderOpen,
     ReaderRead,
     ReaderDestroy,
+    RecorderFlush,
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Mp4Recorder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -94,6 +95,11 @@ int CloseFileHandle(int aFile)
 
 Mp4Recorder::~Mp4Recorder()
 {
+    StopEncodingThread();
+    for (AVFrame*& lPicture : mPictures)
+    {
+        av_frame_free(&lPicture);
+    }
     CloseFile();
     av_packet_free(&mHeld);
     av_packet_free(&mPacket);
@@ -191,6 +197,23 @@ int Mp4Recorder::Open(const char* aFileName, const LxMediaEncoderSettings& aSett
     {
         return lResult;
     }
+    if (aSettings.mQueueDepth > LX_MEDIA_RECORDER_MAX_QUEUE_DEPTH)
+    {
+        *aFailedCall = "Mp4Recorder::Open( queue depth: 0 to LX_MEDIA_RECORDER_MAX_QUEUE_DEPTH )";
+        return AVERROR(EINVAL);
+    }
+    // Without a queue, one picture takes each frame's conversion.
+    for (uint32_t lIndex = 0; lIndex < std::max<uint32_t>(aSettings.mQueueDepth, 1); ++lIndex)
+    {
+        AVFrame* lPicture = mEncoder.NewPicture();
+        if (lPicture == nullptr)
+        {
+            *aFailedCall = "H264Encoder::NewPicture()";
+            return AVERROR(ENOMEM);
+        }
+        mPictures.push_back(lPicture);
+    }
+    mFree = mPictures;
     mStream = avformat_new_stream(mFormat, nullptr);
     if (mStream == nullptr)
     {
@@ -255,17 +278,20 @@ int Mp4Recorder::Open(const char* aFileName, const LxMediaEncoderSettings& aSett
         return lResult;
     }
     mHeaderWritten = true;
-    return FlushOutput(aFailedCall);
+    if ((lResult = FlushOutput(aFailedCall)) < 0)
+    {
+        return lResult;
+    }
+    if (aSettings.mQueueDepth > 0)
+    {
+        mEncodingThread = std::thread([this] { RunEncodingThread(); });
+    }
+    return 0;
 }
 
 int Mp4Recorder::Write(const uint8_t* aBgra, uint32_t aStride, int64_t aTime, int64_t aDuration,
                        const char** aFailedCall)
 {
-    if (mFileError < 0)
-    {
-        *aFailedCall = kFileWriteCall;
-        return mFileError;
-    }
     // The file needs strictly increasing times; a frame that would not come
     // after the previous one is moved one unit (100 ns) behind it.
     int64_t lTime = aTime;
@@ -273,20 +299,161 @@ int Mp4Recorder::Write(const uint8_t* aBgra, uint32_t aStride, int64_t aTime, in
     {
         lTime = mLastTime + 1;
     }
-    const int lResult = mEncoder.Send(aBgra, aStride, lTime, aFailedCall);
+    if (!mEncodingThread.joinable())
+    {
+        if (mFileError < 0)
+        {
+            *aFailedCall = kFileWriteCall;
+            return mFileError;
+        }
+        const int lResult = mEncoder.Convert(aBgra, aStride, mPictures[0], aFailedCall);
+        if (lResult < 0)
+        {
+            return lResult;
+        }
+        mHasFrame = true;
+        mLastTime = lTime;
+        return Encode(mPictures[0], lTime, aDuration, aFailedCall);
+    }
+
+    AVFrame* lPicture = nullptr;
+    {
+        std::unique_lock<std::mutex> lLock(mQueueMutex);
+        mQueueChanged.wait(lLock, [this] { return !mFree.empty(); });
+        lPicture = mFree.back();
+        mFree.pop_back();
+    }
+    // The conversion runs while the encoding thread encodes the frames
+    // before this one.
+    const int lConverted = mEncoder.Convert(aBgra, aStride, lPicture, aFailedCall);
+    int lFailure = 0;
+    bool lCompletesFragment = false;
+    {
+        std::lock_guard<std::mutex> lLock(mQueueMutex);
+        if (lConverted < 0)
+        {
+            mFree.push_back(lPicture);
+        }
+        else
+        {
+            mQueued.push_back(Queued{lPicture, lTime, aDuration});
+            if (!mHasFrame)
+            {
+                mQueuedFragmentEnd = lTime;
+            }
+            // The fragment known to be complete may lag behind the one the
+            // encoding thread has completed, so this may wait more often
+            // than needed, never less.
+            lCompletesFragment = mFragmented && lTime - mQueuedFragmentEnd >= kFragmentSpan;
+        }
+        lFailure = TakeQueueFailure(aFailedCall);
+    }
+    mQueueChanged.notify_all();
+    if (lConverted < 0)
+    {
+        return lConverted;
+    }
+    mHasFrame = true;
+    mLastTime = lTime;
+    if (lCompletesFragment)
+    {
+        // A fragment is on the disk when the call that completes it returns,
+        // as without a queue: a recording killed after it loses no more.
+        const char* lFailedCall = nullptr;
+        const int lFlushed = Flush(&lFailedCall);
+        if (lFailure >= 0 && lFlushed < 0)
+        {
+            *aFailedCall = lFailedCall;
+            lFailure = lFlushed;
+        }
+    }
+    return lFailure;
+}
+
+int Mp4Recorder::Flush(const char** aFailedCall)
+{
+    std::unique_lock<std::mutex> lLock(mQueueMutex);
+    mQueueChanged.wait(lLock, [this] { return mQueued.empty() && !mEncoding; });
+    return TakeQueueFailure(aFailedCall);
+}
+
+int Mp4Recorder::TakeQueueFailure(const char** aFailedCall)
+{
+    const int lFailure = mQueueFailure;
+    if (lFailure < 0)
+    {
+        *aFailedCall = mQueueFailedCall;
+        mQueueFailure = 0;
+    }
+    return lFailure;
+}
+
+void Mp4Recorder::RunEncodingThread()
+{
+    std::unique_lock<std::mutex> lLock(mQueueMutex);
+    for (;;)
+    {
+        mQueueChanged.wait(lLock, [this] { return !mQueued.empty() || mStopping; });
+        if (mQueued.empty())
+        {
+            return;
+        }
+        const Queued lFrame = mQueued.front();
+        mQueued.pop_front();
+        mEncoding = true;
+        lLock.unlock();
+        const char* lFailedCall = nullptr;
+        const int lResult = Encode(lFrame.mPicture, lFrame.mTime, lFrame.mDuration, &lFailedCall);
+        lLock.lock();
+        // The first failure waits for the caller; the frames after it are
+        // still tried, as they would be without a queue.
+        if (lResult < 0 && mQueueFailure >= 0)
+        {
+            mQueueFailure = lResult;
+            mQueueFailedCall = lFailedCall;
+        }
+        mEncoding = false;
+        mQueuedFragmentEnd = mFragmentEnd;
+        mFree.push_back(lFrame.mPicture);
+        mQueueChanged.notify_all();
+    }
+}
+
+void Mp4Recorder::StopEncodingThread()
+{
+    if (!mEncodingThread.joinable())
+    {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lLock(mQueueMutex);
+        mStopping = true;
+    }
+    mQueueChanged.notify_all();
+    // The thread encodes what is queued before it ends.
+    mEncodingThread.join();
+}
+
+int Mp4Recorder::Encode(AVFrame* aPicture, int64_t aTime, int64_t aDuration, const char** aFailedCall)
+{
+    if (mFileError < 0)
+    {
+        *aFailedCall = kFileWriteCall;
+        return mFileError;
+    }
+    const int lResult = mEncoder.SendPicture(aPicture, aTime, aFailedCall);
     if (lResult < 0)
     {
         return lResult;
     }
-    if (!mHasFrame)
+    if (!mHasEncoded)
     {
-        mFragmentEnd = lTime;
+        mFragmentEnd = aTime;
     }
-    mHasFrame = true;
-    mLastTime = lTime;
-    mDurations[lTime] = aDuration < 0 ? 0 : aDuration;
+    mHasEncoded = true;
+    mDurations[aTime] = aDuration < 0 ? 0 : aDuration;
     const int lWritten = WritePackets(aFailedCall);
-    if (lWritten < 0 || !mFragmented || lTime - mFragmentEnd < kFragmentSpan)
+    if (lWritten < 0 || !mFragmented || aTime - mFragmentEnd < kFragmentSpan)
     {
         return lWritten;
     }
@@ -392,6 +559,11 @@ int Mp4Recorder::Finish(const char** aFailedCall)
         return AVERROR(EINVAL);
     }
     mHeaderWritten = false;
+    // Every queued frame is encoded first; from here on this thread alone
+    // uses the encoder and the file.
+    StopEncodingThread();
+    const char* lQueueFailedCall = nullptr;
+    const int lQueueFailure = TakeQueueFailure(&lQueueFailedCall);
     int lResult = mFileError;
     if (lResult < 0)
     {
@@ -423,6 +595,12 @@ int Mp4Recorder::Finish(const char** aFailedCall)
         lResult = FlushOutput(aFailedCall);
     }
     CloseFile();
+    if (lResult >= 0 && lQueueFailure < 0)
+    {
+        // A queued frame failed and nobody was told yet.
+        *aFailedCall = lQueueFailedCall;
+        return lQueueFailure;
+    }
     return lResult;
 }
 

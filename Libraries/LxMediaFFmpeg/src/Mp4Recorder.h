@@ -5,7 +5,12 @@
 
 #include <LxMediaFFmpeg/LxMediaBackendAbi.h>
 
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace LxMediaFFmpeg
 {
@@ -21,8 +26,18 @@ namespace LxMediaFFmpeg
 // disk before the next one is started.
 //
 // The recorder does its own file output, so that the first failed write (a
-// full disk, say) is reported by the call that made it, and a fragmented file
-// is then cut back to its last complete fragment. One thread at a time.
+// full disk, say) is reported, and a fragmented file is then cut back to its
+// last complete fragment.
+//
+// With a queue (settings' mQueueDepth above 0), Write converts the frame to
+// 4:2:0 on the caller's thread and hands it to the recorder's encoding
+// thread, which encodes it and writes it to the file while the caller goes
+// on with the next frame; at most mQueueDepth converted frames wait for it,
+// and Write waits for a free one. A frame that fails on that thread is
+// reported by the next Write or by Flush. A Write whose frame completes a
+// fragment waits for it to be on the disk. Without a queue, Write encodes and
+// writes on the caller's thread and reports the frame's own failure. One
+// caller thread at a time.
 class Mp4Recorder
 {
 public:
@@ -33,9 +48,27 @@ public:
 
     int Open(const char* aFileName, const LxMediaEncoderSettings& aSettings, const char** aFailedCall);
     int Write(const uint8_t* aBgra, uint32_t aStride, int64_t aTime, int64_t aDuration, const char** aFailedCall);
+    // Waits until every frame handed to Write is in the file (or failed);
+    // the first failure since the last one reported, or 0.
+    int Flush(const char** aFailedCall);
     int Finish(const char** aFailedCall);
 
 private:
+    // A frame converted and waiting for the encoder.
+    struct Queued
+    {
+        AVFrame* mPicture;
+        int64_t mTime;
+        int64_t mDuration;
+    };
+
+    // Encodes one converted frame and writes what comes out (the encoding
+    // thread's work, or Write's without a queue).
+    int Encode(AVFrame* aPicture, int64_t aTime, int64_t aDuration, const char** aFailedCall);
+    void RunEncodingThread();
+    void StopEncodingThread();
+    // The failure the encoding thread noted, handed out once.
+    int TakeQueueFailure(const char** aFailedCall);
     // Hands every packet the encoder has ready to the multiplexer, then the
     // written bytes to the file.
     int WritePackets(const char** aFailedCall);
@@ -67,6 +100,8 @@ private:
     int64_t mFragmentEnd = 0;
     // Duration of each frame the encoder still holds, by its time stamp.
     std::map<int64_t, int64_t> mDurations;
+    bool mHasEncoded = false;
+    // The time of the last frame handed to Write, on the caller's side.
     int64_t mLastTime = 0;
     bool mHasFrame = false;
     bool mHeaderWritten = false;
@@ -78,6 +113,25 @@ private:
     // Bytes of the file known to be on the disk, ending with a complete
     // fragment (fragmented layout).
     int64_t mDurableSize = 0;
+
+    // The queue. Everything above from mEncoder to here belongs to the
+    // encoding thread while it runs (Write's conversion uses only the
+    // encoder's scaler), and to the caller's thread otherwise.
+    std::vector<AVFrame*> mPictures; // every picture of the queue, owned
+    std::thread mEncodingThread;
+    // Guards the rest of the queue: the free and queued pictures, the
+    // thread's state and its failure.
+    std::mutex mQueueMutex;
+    std::condition_variable mQueueChanged;
+    std::vector<AVFrame*> mFree;
+    std::deque<Queued> mQueued;
+    bool mEncoding = false; // the thread is on a frame taken from mQueued
+    bool mStopping = false;
+    // Where the last complete fragment ends, as the encoding thread last
+    // told it (fragmented layout).
+    int64_t mQueuedFragmentEnd = 0;
+    int mQueueFailure = 0;
+    const char* mQueueFailedCall = nullptr;
 };
 
 } // namespace LxMediaFFmpeg

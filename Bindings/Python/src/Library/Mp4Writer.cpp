@@ -28,10 +28,12 @@ constexpr uint64_t kArrayFramePeriod = 33333;
 class Mp4Writer
 {
 public:
-    Mp4Writer(unsigned int aBitrate, LxMp4Layout aLayout) : mWriter(std::make_unique<LxMp4Writer>())
+    Mp4Writer(unsigned int aBitrate, LxMp4Layout aLayout, unsigned int aQueueDepth)
+        : mWriter(std::make_unique<LxMp4Writer>())
     {
         Check(mWriter->SetAvgBitrate(aBitrate));
         Check(mWriter->SetMp4Layout(aLayout));
+        Check(mWriter->SetQueueDepth(aQueueDepth));
     }
 
     // Closes an open file, which encodes and writes: without the GIL.
@@ -156,9 +158,10 @@ Every call may come from any thread; they are serialised, and open, write and
 close run without the GIL. `with Mp4Writer() as writer:` closes the file at
 the end of the block.
 )doc")
-        .def(py::init<unsigned int, LxMp4Layout>(), py::arg("bitrate") = 2000000,
-             py::arg("layout") = LxMp4LayoutStandard,
-             "bitrate: bits per second, 0 for constant quality; layout: Mp4Layout.STANDARD or FRAGMENTED.")
+        .def(py::init<unsigned int, LxMp4Layout, unsigned int>(), py::arg("bitrate") = 2000000,
+             py::arg("layout") = LxMp4LayoutStandard, py::arg("queue_depth") = LxMp4Writer::kDefaultQueueDepth,
+             "bitrate: bits per second, 0 for constant quality; layout: Mp4Layout.STANDARD or FRAGMENTED; "
+             "queue_depth: see the property.")
         .def("open", &Mp4Writer::Open, py::arg("path"), py::arg("image"), py::kw_only(),
              py::arg("pixel_format") = py::none(), R"doc(
 Creates the file for frames of the image's size (the image itself is not
@@ -175,8 +178,10 @@ pixel format without a conversion to BGRa8 (the frame is ignored),
 GenericError when the encoder or the file fails (that frame is lost).
 )doc")
         .def("close", &Mp4Writer::Close, R"doc(
-Writes the waiting frame and completes the file. Raises NotInitializedError
-when not open; a failure to complete the file shows in last_error.
+Writes the waiting frame, waits for the queue and completes the file. Raises
+NotInitializedError when not open, and GenericError when a frame could not be
+written or the file could not be completed, unless a write() of this file has
+already raised for it (last_error then tells why).
 )doc")
         .def("__enter__", [](py::object aSelf) { return aSelf; })
         .def("__exit__", &Mp4Writer::Exit)
@@ -189,6 +194,13 @@ when not open; a failure to complete the file shows in last_error.
             "layout", [](const Mp4Writer& aSelf) { return aSelf.mWriter->GetMp4Layout(); },
             [](Mp4Writer& aSelf, LxMp4Layout aLayout) { Check(aSelf.mWriter->SetMp4Layout(aLayout)); },
             "The layout of the next file (an open file keeps its layout).")
+        .def_property(
+            "queue_depth", [](const Mp4Writer& aSelf) { return aSelf.mWriter->GetQueueDepth(); },
+            [](Mp4Writer& aSelf, unsigned int aDepth) { Check(aSelf.mWriter->SetQueueDepth(aDepth)); },
+            "Frames of the next file (an open file keeps its queue) that may wait for the encoder, which then "
+            "runs on a thread of the writer's own while write() converts the next frames; write() waits when "
+            "the queue is full. 0 encodes in write(). Default 2, at most 16 (InvalidParameterError above). "
+            "With a queue, a failure of the encoder or the file is raised by the next write() or by close().")
         .def_property_readonly(
             "available", [](const Mp4Writer& aSelf) { return aSelf.mWriter->IsAvailable(); },
             "Whether recording is possible on this system.")

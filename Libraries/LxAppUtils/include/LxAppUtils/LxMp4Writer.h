@@ -49,11 +49,16 @@ public:
     // previous report, 0 when it has not. NOT_INITIALIZED when not open,
     // NOT_SUPPORTED for another size or a pixel type without a conversion to
     // BGRa8 (the frame is then ignored), GENERIC_ERROR when the encoder or the
-    // file fails (that frame is lost).
+    // file fails (that frame is lost). With a queue (SetQueueDepth), the frame
+    // before is converted here and encoded on the writer's own thread, so a
+    // failure of the encoder or the file is answered by the next WriteFrame
+    // or by Close, and the file grows in the background.
     LxResult WriteFrame(LxImage* aImage, unsigned int* aFileSizeDelta);
-    // Writes the waiting frame and completes the file. OK even when
-    // completing the file failed (GetLastError then tells why);
-    // NOT_INITIALIZED when not open.
+    // Writes the waiting frame, waits for the queue and completes the file.
+    // GENERIC_ERROR when a frame could not be written or the file could not
+    // be completed, unless a WriteFrame of this file has already reported a
+    // failure (Close is then OK; GetLastError tells why). NOT_INITIALIZED when
+    // not open.
     LxResult Close();
     // Bits per second for the next Open (an open file keeps its rate); 0
     // selects constant quality instead of a bit rate. Default 2 000 000.
@@ -66,6 +71,16 @@ public:
     // Any thread.
     LxResult SetMp4Layout(LxMp4Layout aLayout);
     LxMp4Layout GetMp4Layout() const;
+    // How many converted frames of the next file (an open file keeps its
+    // queue) may wait for the encoder, which then runs on a thread of the
+    // writer's own while WriteFrame converts the next frames: a deeper queue
+    // rides out slow frames of the encoder, and WriteFrame waits when it is
+    // full. 0 encodes on the caller's thread, in WriteFrame. Default
+    // kDefaultQueueDepth; INVALID_PARAMETER above kMaxQueueDepth. Any thread.
+    static constexpr unsigned int kDefaultQueueDepth = 2;
+    static constexpr unsigned int kMaxQueueDepth = 16;
+    LxResult SetQueueDepth(unsigned int aDepth);
+    unsigned int GetQueueDepth() const;
     // Whether recording is possible on this system. Any thread.
     bool IsAvailable() const;
     // Any thread.

@@ -27,6 +27,8 @@ public:
     virtual void ResetLastError() = 0;
     virtual LxResult SetMp4Layout(LxMp4Layout aLayout) = 0;
     virtual LxMp4Layout GetMp4Layout() = 0;
+    virtual LxResult SetQueueDepth(unsigned int aDepth) = 0;
+    virtual unsigned int GetQueueDepth() = 0;
 };
 
 } // namespace LxAppUtilsLib

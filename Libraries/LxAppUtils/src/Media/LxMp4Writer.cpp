@@ -76,6 +76,21 @@ LxMp4Layout LxMp4Writer::GetMp4Layout() const
     return mThis->GetMp4Layout();
 }
 
+LxResult LxMp4Writer::SetQueueDepth(unsigned int aDepth)
+{
+    if (aDepth > kMaxQueueDepth)
+    {
+        return LxAppUtilsLib::GuardFailure(LxResult::INVALID_PARAMETER, kSourceFile, __LINE__,
+                                           "LxMp4Writer::SetQueueDepth", "The queue depth is 0 to 16 frames.");
+    }
+    return mThis->SetQueueDepth(aDepth);
+}
+
+unsigned int LxMp4Writer::GetQueueDepth() const
+{
+    return mThis->GetQueueDepth();
+}
+
 bool LxMp4Writer::IsAvailable() const
 {
     return mThis->IsAvailable();

@@ -106,6 +106,17 @@ LxMp4Layout Mp4WriterFFmpeg::GetMp4Layout()
     return mLayout.load();
 }
 
+LxResult Mp4WriterFFmpeg::SetQueueDepth(unsigned int aDepth)
+{
+    mQueueDepth = aDepth;
+    return LxResult(LxResult::OK);
+}
+
+unsigned int Mp4WriterFFmpeg::GetQueueDepth()
+{
+    return mQueueDepth.load();
+}
+
 void Mp4WriterFFmpeg::GetLastError(LxString& aLastError)
 {
     QxUtilsLib::LockScope lLock(mMutex);
@@ -126,6 +137,7 @@ void Mp4WriterFFmpeg::ResetStreamState()
     mLastFileSize = 0;
     mFileName.clear();
     mLastDuration = 0;
+    mWriteFailureReported = false;
 }
 
 bool Mp4WriterFFmpeg::IsCompatible(LxBuffer& aStaging, LxImage* aImage)
@@ -238,6 +250,7 @@ int32_t Mp4WriterFFmpeg::InitializeSinkWriter(const std::string& aFileName, bool
     lSettings.mMaxBFrames = 0;
     lSettings.mMp4Layout =
         mLayout.load() == LxMp4LayoutFragmented ? LX_MEDIA_MP4_LAYOUT_FRAGMENTED : LX_MEDIA_MP4_LAYOUT_STANDARD;
+    lSettings.mQueueDepth = mQueueDepth.load();
 
     LxMediaRecorder* lRecorder = nullptr;
     const char* lFailedCall = nullptr;
@@ -356,10 +369,8 @@ LxResult Mp4WriterFFmpeg::WriteFrame(LxImage* aImage, unsigned int* aFileSizeDel
 
     if (lResult < 0)
     {
-        mLastError = GetMediaErrorText(lResult);
-        return Fail(LxResult::GENERIC_ERROR, __LINE__, kFunction,
-                    FormatText("Error writing frame: 0x%08X - %s:", static_cast<unsigned>(lResult),
-                               mLastError.c_str()));
+        mWriteFailureReported = true;
+        return WriteFailure(lResult, __LINE__, kFunction);
     }
     if (aFileSizeDelta != nullptr)
     {
@@ -385,6 +396,7 @@ LxResult Mp4WriterFFmpeg::CloseLocked()
     {
         return Fail(LxResult::NOT_INITIALIZED, __LINE__, kFunction, "Close called on non-opened writer");
     }
+    int32_t lWritten = 0;
     if (mPendingIndex >= 0)
     {
         LxBuffer& lPending = mStaging[mPendingIndex];
@@ -393,8 +405,16 @@ LxResult Mp4WriterFFmpeg::CloseLocked()
         {
             mReceptionOrigin = lTime;
         }
-        WriteFrame(lPending.GetImage(), static_cast<int64_t>((lTime - mReceptionOrigin) * 10), mLastDuration);
+        lWritten = WriteFrame(lPending.GetImage(), static_cast<int64_t>((lTime - mReceptionOrigin) * 10), mLastDuration);
     }
+    // The frames still queued are written before the file is completed.
+    const char* lFlushFailedCall = nullptr;
+    const int32_t lFlushed = GetMediaBackend()->RecorderFlush(mWriter.load(), &lFlushFailedCall);
+    if (lFlushed < 0)
+    {
+        LogMediaError(mLogger, kSourceFile, __LINE__, kFunction, lFlushFailedCall, lFlushed);
+    }
+    const int32_t lWriteFailure = lWritten < 0 ? lWritten : lFlushed;
     if (mLogger != nullptr && mLogger->IsPriorityEnabled(QxUtilsLib::PriorityProgress))
     {
         mLogger->Log(QxUtilsLib::PriorityProgress, kSourceFile, __LINE__, kFunction, "Closing MP4 writer for %s",
@@ -413,8 +433,29 @@ LxResult Mp4WriterFFmpeg::CloseLocked()
         }
     }
     GetMediaBackend()->RecorderDestroy(lWriter);
+    // A failed recording is reported once: by the WriteFrame that found a
+    // lost frame, or here, so that a file that lost frames or could not be
+    // completed is never answered with OK alone.
+    const bool lReported = mWriteFailureReported;
     ResetStreamState();
+    if (!lReported && lWriteFailure < 0)
+    {
+        return WriteFailure(lWriteFailure, __LINE__, kFunction);
+    }
+    if (!lReported && lResult < 0)
+    {
+        return Fail(LxResult::GENERIC_ERROR, __LINE__, kFunction,
+                    FormatText("Error finalizing writer: 0x%08X - %s:", static_cast<unsigned>(lResult),
+                               mLastError.c_str()));
+    }
     return LxResult(LxResult::OK);
+}
+
+LxResult Mp4WriterFFmpeg::WriteFailure(int32_t aResult, int aLine, const char* aFunction)
+{
+    mLastError = GetMediaErrorText(aResult);
+    return Fail(LxResult::GENERIC_ERROR, aLine, aFunction,
+                FormatText("Error writing frame: 0x%08X - %s:", static_cast<unsigned>(aResult), mLastError.c_str()));
 }
 
 } // namespace LxAppUtilsLib

@@ -2,6 +2,7 @@
 
 #include "Media/IMp4Writer.h"
 
+#include <LxAppUtils/LxMp4Writer.h>
 #include <LxMediaFFmpeg/LxMediaBackendAbi.h>
 #include <LxSdk/LxBuffer.h>
 #include <LxSdk/LxBufferConverter.h>
@@ -21,6 +22,9 @@ namespace LxAppUtilsLib
 // Each frame is converted into one of two BGRa8 staging buffers and written
 // when the next frame arrives, with the gap between the two reception times
 // as its duration; Close writes the last one with the duration before it.
+// With a queue (SetQueueDepth), writing converts the frame to 4:2:0 on the
+// caller's thread and leaves the encoding to the recorder's own thread, whose
+// failures come back with a later write or the flush at Close.
 //
 // Open, WriteFrame, Close, GetLastError and ResetLastError may be called from
 // any thread (they are serialised by the writer's mutex); IsOpened,
@@ -52,6 +56,8 @@ public:
     void ResetLastError() override;
     LxResult SetMp4Layout(LxMp4Layout aLayout) override;
     LxMp4Layout GetMp4Layout() override;
+    LxResult SetQueueDepth(unsigned int aDepth) override;
+    unsigned int GetQueueDepth() override;
 
     // Whether this writer's start-up of the backend succeeded.
     bool IsFrameworkStarted() const { return mFrameworkStarted; }
@@ -60,6 +66,9 @@ private:
     LxResult Fail(uint32_t aCode, int aLine, const char* aFunction, const std::string& aMessage);
     LxResult OpenLocked(const std::string& aFileName, LxImage* aImage) LX_REQUIRES(mMutex);
     LxResult CloseLocked() LX_REQUIRES(mMutex);
+    // GENERIC_ERROR for a frame that could not be written, with the
+    // backend's reason as the last error.
+    LxResult WriteFailure(int32_t aResult, int aLine, const char* aFunction) LX_REQUIRES(mMutex);
     void ResetStreamState();
     bool IsCompatible(LxBuffer& aStaging, LxImage* aImage);
     // aFileFailed: the file, not the encoder, failed.
@@ -80,6 +89,10 @@ private:
     uint32_t mHeight = 0;
     std::atomic<uint32_t> mAvgBitrate{kDefaultAvgBitrate};
     std::atomic<LxMp4Layout> mLayout{LxMp4LayoutStandard};
+    std::atomic<unsigned int> mQueueDepth{LxMp4Writer::kDefaultQueueDepth};
+    // A WriteFrame of this file has reported a lost frame (Close then
+    // reports no more).
+    bool mWriteFailureReported = false;
     LxBufferConverter mConverter{-1};
     LxBuffer mStaging[2];
     // Describes a caller's image that belongs to no buffer.

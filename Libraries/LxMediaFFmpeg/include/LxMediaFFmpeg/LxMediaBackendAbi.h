@@ -22,7 +22,7 @@
 extern "C" {
 #endif
 
-#define LX_MEDIA_BACKEND_ABI_VERSION 2u
+#define LX_MEDIA_BACKEND_ABI_VERSION 3u
 #define LX_MEDIA_BACKEND_ENTRY_NAME "LxMediaBackendGetApi"
 #if defined(_WIN32)
 #define LX_MEDIA_BACKEND_FILE_NAME "LxMediaFFmpeg.dll"
@@ -58,7 +58,12 @@ typedef struct LxMediaEncoderSettings
     int32_t mKeyFrameInterval;  // frames between key frames, -1 for the encoder's default
     uint32_t mMaxBFrames;       // 0: every frame is shown in the order it was encoded
     uint32_t mMp4Layout;        // recorders only: LX_MEDIA_MP4_LAYOUT_...
+    uint32_t mQueueDepth;       // recorders only: converted frames that may wait for the
+                                // recorder's encoding thread; 0 encodes in RecorderWrite
 } LxMediaEncoderSettings;
+
+// The deepest queue a recorder takes (each place holds one 4:2:0 picture).
+#define LX_MEDIA_RECORDER_MAX_QUEUE_DEPTH 16u
 
 // The sample index at the end of the file, written when the recording ends.
 #define LX_MEDIA_MP4_LAYOUT_STANDARD 0u
@@ -128,11 +133,15 @@ typedef struct LxMediaBackendApi
     // Encodes one BGRa frame (lines aStride bytes apart, first line at the
     // top) shown from aTime for aDuration, both in 100-ns units. Times that do
     // not increase are moved just after the previous frame, as the file
-    // format requires.
+    // format requires. The frame is read before the call returns. With a
+    // queue, the frame is converted here and encoded on the recorder's own
+    // thread, and the call answers with the first failure of a frame before
+    // it that was not reported yet (this frame is queued all the same);
+    // without one, with this frame's own result.
     int32_t (*RecorderWrite)(LxMediaRecorder* aRecorder, const uint8_t* aBgra, uint32_t aStride, int64_t aTime,
                              int64_t aDuration, const char** aFailedCall);
-    // Drains the encoder, completes and closes the file. Whatever it
-    // answers, the file is closed afterwards.
+    // Drains the queue and the encoder, completes and closes the file.
+    // Whatever it answers, the file is closed afterwards.
     int32_t (*RecorderFinish)(LxMediaRecorder* aRecorder, const char** aFailedCall);
     // Releases a recorder, finished or not; null is fine.
     void (*RecorderDestroy)(LxMediaRecorder* aRecorder);
@@ -181,6 +190,10 @@ typedef struct LxMediaBackendApi
                           const char** aFailedCall);
     // Closes the file; null is fine.
     void (*ReaderDestroy)(LxMediaReader* aReader);
+
+    // Waits until every frame handed to RecorderWrite is encoded and in the
+    // file; answers the first failure among them that was not reported yet.
+    int32_t (*RecorderFlush)(LxMediaRecorder* aRecorder, const char** aFailedCall);
 } LxMediaBackendApi;
 
 typedef const LxMediaBackendApi* (*LxMediaBackendGetApiFunction)(uint32_t aAbiVersion);
