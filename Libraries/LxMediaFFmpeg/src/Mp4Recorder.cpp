@@ -21,10 +21,10 @@ namespace
 // The multiplexer's output buffer: what it hands to the file in one write.
 constexpr int kOutputBufferSize = 256 * 1024;
 // A fragment is completed once the frames after the last complete one span
-// this long (100-ns units). Three frames wait besides them, each until the
-// next one gives its duration (in the writer, here and in the multiplexer),
-// so that a recording killed at any moment loses at most a second of frames
-// at 4 frames a second and more, and its last three frames below that.
+// this long (100-ns units). Two frames wait besides them, each until the next
+// one gives its duration (here and in the multiplexer), so that a recording
+// killed at any moment loses at most a second of frames at 4 frames a second
+// and more, and its last two frames below that.
 constexpr int64_t kFragmentSpan = 5000000;
 // How a failed write into the file is named.
 constexpr const char* kFileWriteCall = "write( file )";
