@@ -333,7 +333,11 @@ protected:
 
     void OnBufferDone(LxBuffer* /*aBuffer*/) override
     {
-        if (mDone.fetch_add(1, std::memory_order_relaxed) + 1 >= mTarget.load(std::memory_order_relaxed))
+        // Only the display thread counts: a load and a store, not a locked
+        // increment, so that the count adds next to nothing to the figure.
+        const uint64_t lDone = mDone.load(std::memory_order_relaxed) + 1;
+        mDone.store(lDone, std::memory_order_relaxed);
+        if (lDone >= mTarget.load(std::memory_order_relaxed))
         {
             std::lock_guard<std::mutex> lLock(mMutex);
             mChanged.notify_all();

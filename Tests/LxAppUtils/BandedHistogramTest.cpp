@@ -70,16 +70,49 @@ TEST(BandedHistogram, BandsCountApartAndAddIntoTheHistogram)
     }
 }
 
+// A histogram of many counters, not a whole number of cache lines: the rows
+// count into every bin and every band once more into the last one, so that
+// each worker's counters reach the ranges that the threads add, the last
+// short one included; a second job finds the workers' counters cleared.
+TEST(BandedHistogram, ManyCountersAreAddedRangeByRange)
+{
+    constexpr size_t kBins = 65537;
+    constexpr uint32_t kRows = 4096;
+    constexpr uint32_t kBands = 8;
+    BandedHistogram lCounter(4);
+    std::vector<uint32_t> lHistogram(kBins, 100);
+    for (uint32_t lJob = 1; lJob <= 2; ++lJob)
+    {
+        const auto lEveryBin = [](uint32_t aFirst, uint32_t aCount, uint32_t* aCounts) {
+            for (uint32_t lRow = aFirst; lRow < aFirst + aCount; ++lRow)
+            {
+                for (size_t lBin = lRow; lBin < kBins; lBin += kRows)
+                {
+                    ++aCounts[lBin];
+                }
+            }
+            ++aCounts[kBins - 1];
+        };
+        lCounter.CountInBands(kBands, kRows, kBins, lHistogram.data(), lEveryBin);
+        for (size_t lBin = 0; lBin + 1 < kBins; ++lBin)
+        {
+            ASSERT_EQ(lHistogram[lBin], 100 + lJob) << "bin " << lBin << " after job " << lJob;
+        }
+        EXPECT_EQ(lHistogram[kBins - 1], 100 + lJob * (1 + kBands)) << "after job " << lJob;
+    }
+}
+
 TEST(BandedHistogram, SmallImagesAndManyCountersStayOnOneBand)
 {
     const BandedHistogram lCounter(8);
     EXPECT_EQ(lCounter.SplitFor(64 * 64 * 2, 64, 65536).mThreads, 1u);
     EXPECT_EQ(lCounter.SplitFor(uint64_t{1} << 30, 2048, 256).mThreads, 8u);
-    // Every thread reads at least twice the bytes of its counters.
+    // Every thread reads at least a quarter of the bytes of its counters.
     constexpr uint64_t kBytes = 32 * 1024 * 1024;
     EXPECT_EQ(lCounter.SplitFor(kBytes, 2048, 256).mThreads, 8u);
-    EXPECT_EQ(lCounter.SplitFor(kBytes, 2048, 1u << 22).mThreads, 1u);
-    EXPECT_EQ(lCounter.SplitFor(kBytes, 2048, 1u << 20).mThreads, 4u);
+    EXPECT_EQ(lCounter.SplitFor(kBytes, 2048, 1u << 25).mThreads, 1u);
+    EXPECT_EQ(lCounter.SplitFor(kBytes, 2048, 1u << 23).mThreads, 4u);
+    EXPECT_EQ(lCounter.SplitFor(kBytes, 2048, 1u << 21).mThreads, 8u);
 }
 
 // The analysis kernels count the same histogram (and so the same sums)

@@ -426,6 +426,40 @@ TEST_P(DisplayThreadPipelineReset, GivesEveryBufferBackAndRestartsTheRate)
     EXPECT_EQ(mDisplay.Count(DisplayEvent::Log), 0u);
 }
 
+TEST_P(DisplayThreadPipelineReset, DuringTheCallbacksGivesBackTheBufferBeforeButNotTheirs)
+{
+    LxTest::ManualTicks lTicks(1000, 0);
+    uint32_t lHeldBefore = 0;
+    uint32_t lHeldAfter = 0;
+    mDisplay.mOnDisplay = [&](LxBuffer* aBuffer)
+    {
+        if (aBuffer->GetBlockID() != 2)
+        {
+            return;
+        }
+        lHeldBefore = HeldByDisplay();
+        // Another thread resets the pipeline while the callbacks of 2 run.
+        std::async(std::launch::async, [&] { GetParam().mReset(mRig.GetPipeline()); }).wait();
+        lHeldAfter = HeldByDisplay();
+    };
+    Start();
+    PushPaced({Image(1), Image(2)}, lTicks, 100);
+    // 1 goes back only once the callbacks of 2 are over, so both are out
+    // while they run; the reset gives 1 back, never the buffer they use.
+    EXPECT_EQ(lHeldBefore, 2u);
+    EXPECT_EQ(lHeldAfter, 1u);
+
+    // 2 stays with the thread as the last processed buffer until 3 is done.
+    ASSERT_TRUE(LxTest::WaitUntil([&] { return HeldByDisplay() == 1; }));
+    PushPaced({Image(3)}, lTicks, 100);
+    ASSERT_TRUE(LxTest::WaitUntil([&] { return HeldByDisplay() == 1; }));
+    LxBuffer* lLatest = mDisplay.RetrieveLatestBuffer();
+    ASSERT_NE(lLatest, nullptr);
+    EXPECT_EQ(lLatest->GetBlockID(), 3u);
+    mDisplay.ReleaseLatestBuffer();
+    EXPECT_EQ(mDisplay.Count(DisplayEvent::Done), 3u);
+}
+
 // The cases check what the display thread makes of the pipeline's reset.
 INSTANTIATE_TEST_SUITE_P(Cases, DisplayThreadPipelineReset,
                          ::testing::Values(PipelineResetCase{"Reset", [](LxPipeline& aPipeline)

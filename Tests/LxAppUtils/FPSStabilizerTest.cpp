@@ -159,6 +159,47 @@ TEST_F(FPSStabilizerTest, ZeroTargetInSteadyPhaseShowsEveryCandidate)
     }
 }
 
+// Asked several times within one millisecond, the stabilizer answers as if
+// asked once, in warm-up and in the steady phase; another target or a reset
+// is decided afresh within the same millisecond.
+TEST_F(FPSStabilizerTest, QuestionsWithinOneMillisecondAreAnsweredAsOne)
+{
+    LxFPSStabilizer lAskedOnce;
+    std::vector<int64_t> lShownOnce;
+    std::vector<int64_t> lShownRepeated;
+    for (int64_t lTick = 5000; lTick < 5600; ++lTick)
+    {
+        mNow = lTick;
+        if (lAskedOnce.IsTimeToDisplay(30))
+        {
+            lShownOnce.push_back(lTick);
+        }
+        // Asked again only after a refusal: a frame shown is recorded.
+        bool lShown = false;
+        for (int lAsk = 0; lAsk < 3 && !lShown; ++lAsk)
+        {
+            lShown = mStabilizer.IsTimeToDisplay(30);
+        }
+        if (lShown)
+        {
+            lShownRepeated.push_back(lTick);
+        }
+    }
+    EXPECT_GT(lShownOnce.size(), 10u);
+    EXPECT_EQ(lShownRepeated, lShownOnce);
+    EXPECT_EQ(mStabilizer.GetAverage(), lAskedOnce.GetAverage());
+
+    // Refused at 30 frames per second 5 ms after a frame, shown at 250.
+    mStabilizer.Reset();
+    ASSERT_TRUE(AskAt(7000, 30));
+    EXPECT_FALSE(AskAt(7005, 30));
+    EXPECT_TRUE(AskAt(7005, 250));
+    // Refused, then reset: the first question after a reset is shown.
+    EXPECT_FALSE(AskAt(7006, 30));
+    mStabilizer.Reset();
+    EXPECT_TRUE(AskAt(7006, 30));
+}
+
 TEST_F(FPSStabilizerTest, ResetInSteadyPhaseRestartsWarmUp)
 {
     ASSERT_TRUE(AskAt(mNow, 30));

@@ -315,6 +315,11 @@ TEST_F(AravisCameraGroup, ARestartedCameraRejoinsWithReconnectWhileTheOtherGoesO
         // The restarted camera's new block IDs count as no missing frames.
         EXPECT_LT(lSummary["display"]["missing"].get<uint64_t>(), 100u) << lSummary.dump();
     }
+    // Every line, the return's too, has the documented form.
+    const RunResult lCheck = LxTest::RunProgram(
+        "/usr/bin/python3", {LX_TEST_SOURCE_DIR "/Tests/Scripts/ValidateJsonLines.py",
+                             LX_TEST_SOURCE_DIR "/docs/lxview-stats.schema.json", mJson});
+    EXPECT_EQ(lCheck.mStatus, 0) << lCheck.mOut << lCheck.mErr;
     std::remove(mJson.c_str());
 }
 

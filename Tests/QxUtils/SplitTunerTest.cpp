@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace
 {
 
@@ -18,8 +20,8 @@ TEST(SplitTuner, OneThreadPerShareOfWorkThatPays)
         uint32_t mThreads;
     };
     const Case kCases[] = {
-        {0ns, 8, 1},       {9us, 8, 1},  {10us, 8, 1}, {19us, 8, 1}, {20us, 8, 2},
-        {45us, 8, 4},      {45us, 3, 3}, {1s, 15, 15}, {1s, 0, 1},   {-5us, 8, 1},
+        {0ns, 8, 1},       {4us, 8, 1},  {9us, 8, 1}, {10us, 8, 2}, {19us, 8, 3},
+        {40us, 8, 8},      {45us, 3, 3}, {1s, 15, 15}, {1s, 0, 1},   {-5us, 8, 1},
     };
     for (const Case& lCase : kCases)
     {
@@ -41,9 +43,9 @@ TEST(SplitTuner, SlowKindsOfSmallFramesAreSplitOnceMeasured)
     EXPECT_EQ(lTuner.Choose(lPool, kSlow, kBytes, 480).mThreads, 1u);
 
     lTuner.Record(kSlow, kBytes, 90us);
-    lTuner.Record(kSlow, kBytes, 45us); // the fastest run counts
+    lTuner.Record(kSlow, kBytes, 20us); // the fastest run counts
     lTuner.Record(kSlow, kBytes, 200us);
-    lTuner.Record(kFast, kBytes, 13us);
+    lTuner.Record(kFast, kBytes, 6us);
     const WorkerPool::Split lSlow = lTuner.Choose(lPool, kSlow, kBytes, 480);
     EXPECT_EQ(lSlow.mThreads, 4u);
     EXPECT_GE(lSlow.mBands, lSlow.mThreads);
@@ -56,6 +58,32 @@ TEST(SplitTuner, SlowKindsOfSmallFramesAreSplitOnceMeasured)
     // A conversion that moved nothing teaches nothing.
     lTuner.Record(3, 0, 1s);
     EXPECT_EQ(lTuner.Choose(lPool, 3, kBytes, 480).mThreads, 1u);
+}
+
+// A first job that was slow (its destination touched for the first time)
+// splits the kind; the split jobs that follow teach the tuner, from their
+// bands' own times, that the kind is fast. A frame a twentieth of the size
+// shows it: 10 us of work by the first job's speed (two threads), far less
+// than 5 us by what the bands took (one), even where a sanitizer slows them.
+TEST(SplitTuner, SplitJobsCorrectASlowFirstJob)
+{
+    WorkerPool lPool(4);
+    SplitTuner lTuner;
+    constexpr uint64_t kKind = 1;
+    constexpr uint64_t kBytes = 1'200'000;
+    lTuner.Record(kKind, kBytes, 200us);
+    const WorkerPool::Split lSplit = lTuner.Choose(lPool, kKind, kBytes, 480);
+    ASSERT_EQ(lSplit.mThreads, 4u);
+    ASSERT_EQ(lTuner.Choose(lPool, kKind, kBytes / 20, 480).mThreads, 2u);
+    std::atomic<uint32_t> lBands{0};
+    // The fastest of a few jobs counts, so one that the machine held up
+    // does not keep the split.
+    for (int lJob = 0; lJob < 5; ++lJob)
+    {
+        lTuner.Run(lPool, kKind, kBytes, lSplit, [&](uint32_t, uint32_t) { lBands.fetch_add(1); });
+    }
+    EXPECT_EQ(lBands.load(), 5 * lSplit.mBands);
+    EXPECT_EQ(lTuner.Choose(lPool, kKind, kBytes / 20, 480).mThreads, 1u);
 }
 
 } // namespace

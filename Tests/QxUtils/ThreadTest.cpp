@@ -98,6 +98,46 @@ TEST(ThreadTest, TickIsMonotonicNonZeroAndReplaceable)
     EXPECT_GE(QxUtilsLib::Thread::GetTickCount(), lFirst);
 }
 
+// A reader's tick lies between the clock's just before and just after it, at
+// every read: over a few hundred milliseconds of reads, long enough for the
+// counter's rate to be measured and most reads to skip the clock, crossing
+// hundreds of millisecond boundaries.
+TEST(ThreadTest, TickReaderAnswersWhatTheClockDoes)
+{
+    QxUtilsLib::Thread::TickReader lReader;
+    const int64_t lStart = QxUtilsLib::Thread::GetTickCount();
+    int64_t lLast = 0;
+    uint64_t lReads = 0;
+    uint64_t lOutside = 0;
+    uint64_t lBackwards = 0;
+    for (int64_t lNow = lStart; lNow < lStart + 300; lNow = QxUtilsLib::Thread::GetTickCount())
+    {
+        const int64_t lRead = lReader.Read();
+        const int64_t lAfter = QxUtilsLib::Thread::GetTickCount();
+        lOutside += lRead < lNow || lRead > lAfter ? 1 : 0;
+        lBackwards += lRead < lLast ? 1 : 0;
+        lLast = lRead;
+        ++lReads;
+    }
+    EXPECT_GT(lReads, 300u);
+    EXPECT_EQ(lOutside, 0u);
+    EXPECT_EQ(lBackwards, 0u);
+}
+
+TEST(ThreadTest, TickReaderAsksAReplacedSourceEveryTime)
+{
+    QxUtilsLib::Thread::TickReader lReader;
+    // A cached reading of the clock must not outlive the replacement.
+    const int64_t lReal = lReader.Read();
+    int64_t lFake = 0;
+    QxUtilsLib::Thread::SetTickSource([&lFake] { return ++lFake; });
+    EXPECT_EQ(lReader.Read(), 1);
+    EXPECT_EQ(lReader.Read(), 2);
+    QxUtilsLib::Thread::SetTickSource(nullptr);
+    EXPECT_GE(lReader.Read(), lReal);
+    EXPECT_EQ(lFake, 2);
+}
+
 // Takes the mutex twice on one thread: the re-entrancy is what is checked,
 // and the lock analysis, which sees a plain lock, would refuse it.
 void CheckOwnerMayTakeItAgain() LX_NO_THREAD_SAFETY_ANALYSIS

@@ -1,6 +1,7 @@
 #include <QxUtils/QxSplitTuner.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace QxUtilsLib
 {
@@ -27,14 +28,22 @@ WorkerPool::Split SplitTuner::Choose(const WorkerPool& aPool, uint64_t aKind, ui
 void SplitTuner::Run(WorkerPool& aPool, uint64_t aKind, uint64_t aBytes, const WorkerPool::Split& aSplit,
                      const WorkerPool::Task& aTask)
 {
-    if (aSplit.mThreads > 1)
+    if (aSplit.mThreads <= 1)
     {
+        const auto lStart = std::chrono::steady_clock::now();
         aPool.Run(aSplit, aTask);
+        Record(aKind, aBytes, std::chrono::steady_clock::now() - lStart);
         return;
     }
-    const auto lStart = std::chrono::steady_clock::now();
-    aPool.Run(aSplit, aTask);
-    Record(aKind, aBytes, std::chrono::steady_clock::now() - lStart);
+    // The bands' own times, not the job's: what one thread would need for
+    // the whole, without the hand-overs and the waits of the split.
+    std::atomic<int64_t> lWork{0};
+    aPool.Run(aSplit, [&](uint32_t aBand, uint32_t aSlot) {
+        const auto lStart = std::chrono::steady_clock::now();
+        aTask(aBand, aSlot);
+        lWork.fetch_add((std::chrono::steady_clock::now() - lStart).count(), std::memory_order_relaxed);
+    });
+    Record(aKind, aBytes, std::chrono::steady_clock::duration(lWork.load(std::memory_order_relaxed)));
 }
 
 void SplitTuner::Record(uint64_t aKind, uint64_t aBytes, std::chrono::nanoseconds aTime)

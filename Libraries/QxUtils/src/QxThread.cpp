@@ -8,6 +8,13 @@
 #include <string>
 #include <thread>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#include <fstream>
+#include <x86intrin.h>
+#define QX_STEADY_COUNTER 1
+#endif
+
 #if defined(__linux__)
 #include <pthread.h>
 #include <sys/resource.h>
@@ -41,6 +48,122 @@ TickSource& GetTickSource()
 {
     static TickSource sSource;
     return sSource;
+}
+
+int64_t SteadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The tick of a reading of the monotonic clock: its milliseconds, never 0.
+int64_t TickOf(int64_t aNanoseconds)
+{
+    const int64_t lTick = aNanoseconds / 1000000;
+    return lTick > 0 ? lTick : 1;
+}
+
+#if defined(QX_STEADY_COUNTER)
+uint64_t ReadCounter()
+{
+    return __rdtsc();
+}
+
+// The time-stamp counter stands in for the clock where it runs at one rate
+// whatever the processor's state (CPUID's invariant TSC) and where the kernel
+// keeps its own clock on it, which it does only while the counters of all
+// processors agree.
+bool IsCounterSteady()
+{
+    unsigned int lA = 0;
+    unsigned int lB = 0;
+    unsigned int lC = 0;
+    unsigned int lD = 0;
+    if (__get_cpuid(0x80000007u, &lA, &lB, &lC, &lD) == 0 || (lD & (1u << 8)) == 0)
+    {
+        return false;
+    }
+#if defined(__linux__)
+    std::ifstream lFile("/sys/devices/system/clocksource/clocksource0/current_clocksource");
+    std::string lName;
+    return static_cast<bool>(lFile >> lName) && lName == "tsc";
+#else
+    return false;
+#endif
+}
+#else
+// No counter the clock may lean on: every read goes to the clock.
+uint64_t ReadCounter()
+{
+    return 0;
+}
+
+bool IsCounterSteady()
+{
+    return false;
+}
+#endif
+
+// Two clock readings at least this far apart measure the counter's rate.
+constexpr int64_t kCalibrationNs = 100000000;
+// A clock reading counts for the measurement only when the counter readings
+// around it are at most this far apart (a few microseconds at any rate a
+// time-stamp counter runs at), so that no pause of the thread falls between
+// the clock and the counter.
+constexpr uint64_t kPairSteps = 1u << 14;
+
+// The counter's rate, measured once per process.
+struct CounterClock
+{
+    const bool mSteady = IsCounterSteady();
+    // Guards the first reading of the measurement. Its time is also kept
+    // outside the lock (0 until taken), so that readings too early to finish
+    // the measurement do not take the lock.
+    std::mutex mMutex;
+    std::atomic<int64_t> mBaseNs{0};
+    uint64_t mBaseCounter = 0;
+    // Counter steps per millisecond, a sixteenth below the rate measured, so
+    // that a span the counter puts inside a millisecond surely is; 0 until
+    // measured.
+    std::atomic<uint64_t> mStepsPerMs{0};
+
+    // Takes the clock reading aNs, between the counter readings aBefore and
+    // aAfter, towards the measurement; the steps per millisecond, 0 until known.
+    uint64_t StepsPerMs(uint64_t aBefore, int64_t aNs, uint64_t aAfter)
+    {
+        const uint64_t lKnown = mStepsPerMs.load(std::memory_order_relaxed);
+        if (lKnown != 0 || aAfter - aBefore > kPairSteps || aNs <= 0)
+        {
+            return lKnown;
+        }
+        const int64_t lBaseNs = mBaseNs.load(std::memory_order_relaxed);
+        if (lBaseNs != 0 && aNs - lBaseNs < kCalibrationNs)
+        {
+            return 0;
+        }
+        std::lock_guard<std::mutex> lLock(mMutex);
+        if (mBaseNs.load(std::memory_order_relaxed) == 0)
+        {
+            mBaseCounter = aBefore;
+            mBaseNs.store(aNs, std::memory_order_relaxed);
+            return 0;
+        }
+        const int64_t lSpan = aNs - mBaseNs.load(std::memory_order_relaxed);
+        if (lSpan < kCalibrationNs || aBefore <= mBaseCounter)
+        {
+            return 0;
+        }
+        const double lRate = static_cast<double>(aBefore - mBaseCounter) * 1e6 / static_cast<double>(lSpan);
+        const auto lSteps = static_cast<uint64_t>(lRate - lRate / 16.0);
+        mStepsPerMs.store(lSteps, std::memory_order_relaxed);
+        return lSteps;
+    }
+};
+
+CounterClock& GetCounterClock()
+{
+    static CounterClock sClock;
+    return sClock;
 }
 
 #if defined(__linux__)
@@ -229,10 +352,33 @@ int64_t Thread::GetTickCount()
             return lSource.mSource();
         }
     }
-    const int64_t lNow = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now().time_since_epoch())
-                             .count();
-    return lNow > 0 ? lNow : 1;
+    return TickOf(SteadyNanoseconds());
+}
+
+int64_t Thread::TickReader::Read()
+{
+    CounterClock& lClock = GetCounterClock();
+    if (lClock.mSteady && !GetTickSource().mReplaced.load(std::memory_order_acquire))
+    {
+        // The counter is read before the clock: the span it counts from here
+        // on is never shorter than the time that passes after the reading.
+        const uint64_t lCounter = ReadCounter();
+        if (lCounter - mCounter < mSteps)
+        {
+            return mTick;
+        }
+        const int64_t lNs = SteadyNanoseconds();
+        const uint64_t lStepsPerMs = lClock.StepsPerMs(lCounter, lNs, ReadCounter());
+        mCounter = lCounter;
+        mTick = TickOf(lNs);
+        // What is left of this millisecond, in counter steps at the lowest
+        // rate the counter may run at. A counter that runs back (another
+        // processor's, after a suspension) gives a span beyond any of these.
+        mSteps = lNs > 0 ? lStepsPerMs * static_cast<uint64_t>(1000000 - lNs % 1000000) / 1000000 : 0;
+        return mTick;
+    }
+    mSteps = 0;
+    return GetTickCount();
 }
 
 void Thread::SetTickSource(std::function<int64_t()> aSource)

@@ -74,10 +74,10 @@ struct WorkerPool::Impl
     // has begun; the caller (aSlot 0) does not wake itself.
     void RunBands(const Task* aTask, uint32_t aBands, uint32_t aJob, uint32_t aSlot);
     // Waits until a job other than aSeenJob has begun or the pool stops:
-    // first by spinning for a short while, so that a worker which has just
-    // finished a band is there at once for the next job of a stream of
-    // frames, then asleep on mWake.
-    void AwaitJob(uint64_t aSeenJob);
+    // with aSpin first by spinning for a short while, so that a worker which
+    // has just finished a band is there at once for the next job of a stream
+    // of frames, then asleep on mWake.
+    void AwaitJob(uint64_t aSeenJob, bool aSpin);
     // Takes one of job aJob's seats; false when it has none left, or when
     // a later job has begun.
     bool TakeSeat(uint32_t aJob);
@@ -212,9 +212,12 @@ void WorkerPool::Run(const Split& aSplit, const Task& aTask)
     {
         lImpl.StartWorkers();
     }
-    // Wake only as many workers as the split has threads beside the caller.
-    const uint32_t lHelpers =
-        std::min<uint32_t>(std::min(lBands, aSplit.mThreads) - 1, uint32_t(lImpl.mThreads.size()));
+    // Wake only as many workers as the split has threads beside the caller
+    // and the workers still awake (spinning after the last job, or about to)
+    // do not cover: a wake-up is a system call on the caller's way to its
+    // own bands.
+    const uint32_t lWorkers = uint32_t(lImpl.mThreads.size());
+    const uint32_t lHelpers = std::min<uint32_t>(std::min(lBands, aSplit.mThreads) - 1, lWorkers);
     const uint32_t lJob = uint32_t(lImpl.mJob.load(std::memory_order_relaxed) + 1);
     lImpl.mTask.store(&aTask, std::memory_order_relaxed);
     lImpl.mJobBands.store(uint64_t{lJob} << 32 | lBands, std::memory_order_relaxed);
@@ -225,13 +228,15 @@ void WorkerPool::Run(const Split& aSplit, const Task& aTask)
     // sleeper: either the worker sees this job before it sleeps, or this
     // thread sees it asleep and wakes it.
     lImpl.mJob.fetch_add(1);
-    const uint32_t lSleepers = lImpl.mSleepers.load();
-    if (lSleepers != 0)
+    const uint32_t lSleepers = std::min(lImpl.mSleepers.load(), lWorkers);
+    const uint32_t lAwake = lWorkers - lSleepers;
+    const uint32_t lWakes = lHelpers > lAwake ? std::min(lHelpers - lAwake, lSleepers) : 0;
+    if (lWakes != 0)
     {
         {
             std::lock_guard<std::mutex> lLock(lImpl.mMutex);
         }
-        for (uint32_t lHelper = 0; lHelper < std::min(lHelpers, lSleepers); ++lHelper)
+        for (uint32_t lWake = 0; lWake < lWakes; ++lWake)
         {
             lImpl.mWake.notify_one();
         }
@@ -277,10 +282,10 @@ void WorkerPool::Impl::RunBands(const Task* aTask, uint32_t aBands, uint32_t aJo
     }
 }
 
-void WorkerPool::Impl::AwaitJob(uint64_t aSeenJob)
+void WorkerPool::Impl::AwaitJob(uint64_t aSeenJob, bool aSpin)
 {
     const auto lWoken = [this, aSeenJob] { return mStop.load() || mJob.load() != aSeenJob; };
-    if (SpinUntil(lWoken))
+    if (aSpin && SpinUntil(lWoken))
     {
         return;
     }
@@ -306,16 +311,23 @@ bool WorkerPool::Impl::TakeSeat(uint32_t aJob)
 void WorkerPool::Impl::WorkerMain(uint32_t aSlot)
 {
     uint64_t lSeenJob = mJob.load(std::memory_order_acquire);
+    // A worker that found no seat in a job is one more than the jobs of
+    // this stream of frames use: it sleeps at once instead of spinning,
+    // since a spinning thread that no job needs takes a core from the
+    // threads that do work (the caller and the seated workers, or another
+    // program's) on a machine that has no core to spare.
+    bool lSpin = true;
     for (;;)
     {
-        AwaitJob(lSeenJob);
+        AwaitJob(lSeenJob, lSpin);
         if (mStop.load())
         {
             return;
         }
         lSeenJob = mJob.load(std::memory_order_acquire);
         const uint64_t lJobBands = mJobBands.load(std::memory_order_relaxed);
-        if (uint32_t(lJobBands >> 32) == uint32_t(lSeenJob) && TakeSeat(uint32_t(lSeenJob)))
+        lSpin = uint32_t(lJobBands >> 32) == uint32_t(lSeenJob) && TakeSeat(uint32_t(lSeenJob));
+        if (lSpin)
         {
             RunBands(mTask.load(std::memory_order_relaxed), uint32_t(lJobBands), uint32_t(lSeenJob), aSlot);
         }

@@ -252,7 +252,7 @@ QxUtilsLib::Result DisplayThread::Function()
     while (!IsStopping())
     {
         // Pending buffers are given back at the end of each processed buffer
-        // (see ProcessBuffer), which is the top of the next pass: a pass that
+        // (see FinishBuffer), which is the top of the next pass: a pass that
         // only waited has nothing new to give back.
         LxBuffer* lBuffer = nullptr;
         const LxResult lResult = OwnPipeline()->RetrieveNextBuffer(&lBuffer, kRetrievalSliceMs, nullptr);
@@ -269,7 +269,12 @@ QxUtilsLib::Result DisplayThread::Function()
         }
 
         OnBufferRetrieved(lBuffer);
-        LogBuffer(lBuffer, mPreviousBlockID.load(std::memory_order_relaxed));
+        // Most runs log nothing: the flags are looked at before the buffer.
+        const bool lLogAll = mBufferLogAll.load(std::memory_order_relaxed);
+        if (lLogAll || mBufferLogError.load(std::memory_order_relaxed))
+        {
+            LogBuffer(lBuffer, mPreviousBlockID.load(std::memory_order_relaxed), lLogAll);
+        }
         mPreviousBlockID.store(lBuffer->GetBlockID(), std::memory_order_relaxed);
 
         if (lBuffer->GetOperationResult().IsOK() || mKeepPartialImages.load(std::memory_order_relaxed))
@@ -310,11 +315,13 @@ void DisplayThread::ProcessBuffer(LxBuffer* aBuffer)
     // borrow, but cannot take the frame away from the buffer being processed.
     LxBuffer* lLatest = aBuffer;
     bool lShow = false;
+    bool lQuick = false;
     {
         // One hold of the mutex covers the binding of chunk data, the stages,
         // the stabilizer's decision and the overlay callback: nothing between
         // them calls the application without the mutex, and a thread that
         // borrows the latest buffer meanwhile only waits a little longer.
+        // Unless a stage keeps a buffer, it is the only hold of the buffer.
         QxUtilsLib::LockScope lLock(mMutex);
         mOverlayText.clear();
         mLatestBuffer = aBuffer;
@@ -346,7 +353,15 @@ void DisplayThread::ProcessBuffer(LxBuffer* aBuffer)
         {
             lCandidate = lPayloadType == LxPayloadTypeH264;
         }
-        lShow = lCandidate && IsDueLocked(lLatest);
+        lShow = lCandidate && IsDueLocked(lLatest, lPayloadType);
+
+        // Whether the buffer before this one can go back after the callbacks
+        // without a second hold: nothing older waits and no stage keeps it.
+        // Until then only a reset changes these, and a reset takes the
+        // previous buffer out of its slot, which the hand-over sees.
+        LxBuffer* const lPrevious = mPreviousBuffer.load(std::memory_order_relaxed);
+        lQuick = mPendingBuffers.empty() &&
+                 (lPrevious == nullptr || (lPrevious != mChunkAttachedBuffer && lPrevious != mHeldOddField));
     }
     if (lShow)
     {
@@ -354,16 +369,38 @@ void DisplayThread::ProcessBuffer(LxBuffer* aBuffer)
     }
 
     OnBufferDone(lLatest);
+    FinishBuffer(aBuffer, lQuick);
+}
 
-    // The buffer stays with the thread until the next one has been
-    // processed; the one before it (unless a stage still holds it) goes back
-    // to the pipeline now, one pass of the loop late. This second hold comes
-    // after OnBufferDone on purpose: a buffer goes back only once the
-    // callbacks of the one after it are over, so that a reset from another
-    // thread while they run never takes the buffer they use.
+void DisplayThread::FinishBuffer(LxBuffer* aBuffer, bool aQuick)
+{
+    // The buffer becomes the previous one only now, after its callbacks, and
+    // the one before it goes back only now: a reset from another thread while
+    // the callbacks run gives back the buffer before, never the one they use,
+    // and the pipeline gets its buffers back in the order they were processed.
+    if (aQuick)
+    {
+        // The slot takes this buffer first, and the one before goes back
+        // after. A reset before the exchange has taken the buffer before
+        // itself (the exchange gives null); a reset after it gives this
+        // buffer back. Either way each buffer goes back once, and none that
+        // a reset should give back stays with the thread. Only a reset that
+        // meets the exchange itself may give this buffer back while the one
+        // before is still on its way, both of them finished.
+        LxBuffer* const lPrevious = mPreviousBuffer.exchange(aBuffer, std::memory_order_acq_rel);
+        if (lPrevious != nullptr)
+        {
+            // A buffer the pipeline will not take back is not this thread's to keep either.
+            (void)OwnPipeline()->ReleaseBuffer(lPrevious);
+        }
+        return;
+    }
     QxUtilsLib::LockScope lLock(mMutex);
-    mPendingBuffers.push_back(aBuffer);
-    mPreviousBuffer = aBuffer;
+    LxBuffer* lPrevious = mPreviousBuffer.exchange(aBuffer, std::memory_order_acq_rel);
+    if (lPrevious != nullptr)
+    {
+        mPendingBuffers.push_back(lPrevious);
+    }
     ReleasePendingBuffersLocked();
 }
 
@@ -381,14 +418,15 @@ bool DisplayThread::PassesImageCheck(LxBuffer* aLatest) const
     return aLatest->GetAcquiredSize() - lPaddingY <= lSize && aLatest->GetRequiredSize() - lPaddingY <= lSize;
 }
 
-bool DisplayThread::IsDueLocked(LxBuffer* aLatest)
+bool DisplayThread::IsDueLocked(LxBuffer* aLatest, LxPayloadType aPayloadType)
 {
     uint32_t lRate = mTargetFPS.load(std::memory_order_relaxed);
     if (lRate == 0)
     {
         return false;
     }
-    if (aLatest == mDeinterlacingOutput || aLatest->GetPayloadType() == LxPayloadTypeH264)
+    // An H.264 buffer is never replaced by a stage: its payload type is the latest buffer's.
+    if (aLatest == mDeinterlacingOutput || aPayloadType == LxPayloadTypeH264)
     {
         lRate = kFullRateFPS;
     }
@@ -409,7 +447,7 @@ void DisplayThread::ReleasePendingBuffersLocked()
         {
             continue;
         }
-        if (lBuffer == mChunkAttachedBuffer || lBuffer == mHeldOddField || lBuffer == mPreviousBuffer)
+        if (lBuffer == mChunkAttachedBuffer || lBuffer == mHeldOddField)
         {
             mPendingBuffers[lKept++] = lBuffer;
             continue;
@@ -425,7 +463,7 @@ void DisplayThread::ResetDisplayState()
     QxUtilsLib::LockScope lLock(mMutex);
     mPreviousBlockID.store(0);
     mFPSStabilizer->Reset();
-    mPreviousBuffer = nullptr;
+    LxBuffer* const lPrevious = mPreviousBuffer.exchange(nullptr, std::memory_order_acq_rel);
     mHeldOddField = nullptr;
     if (mChunkAttachedBuffer != nullptr)
     {
@@ -433,6 +471,12 @@ void DisplayThread::ResetDisplayState()
     }
     mLatestBuffer = nullptr;
     ReleasePendingBuffersLocked();
+    // The previous buffer is the newest of them all, and goes back last.
+    if (lPrevious != nullptr)
+    {
+        // A buffer the pipeline will not take back is not this thread's to keep either.
+        (void)mPipeline->ReleaseBuffer(lPrevious);
+    }
 }
 
 void DisplayThread::OnStop(LxPipeline* /*aPipeline*/)
@@ -451,18 +495,8 @@ void DisplayThread::SetLatest(LxBuffer*& aLatest, LxBuffer* aBuffer)
     mLatestBuffer = aBuffer;
 }
 
-void DisplayThread::LogBuffer(LxBuffer* aBuffer, uint64_t aPrevious)
+void DisplayThread::LogBuffer(LxBuffer* aBuffer, uint64_t aPrevious, bool aLogAll)
 {
-    if (aBuffer == nullptr)
-    {
-        return;
-    }
-    // Most runs log nothing: the flags are looked at before the buffer.
-    const bool lLogAll = mBufferLogAll.load(std::memory_order_relaxed);
-    if (!lLogAll && !mBufferLogError.load(std::memory_order_relaxed))
-    {
-        return;
-    }
     const uint64_t lCurrent = aBuffer->GetBlockID();
 
     if (aPrevious != 0 && lCurrent != 0 && !LxFollowsBlockID(aPrevious, lCurrent, aBuffer->IsExtendedID()))
@@ -470,7 +504,7 @@ void DisplayThread::LogBuffer(LxBuffer* aBuffer, uint64_t aPrevious)
         OnBufferLog(MissingBlocksText(aPrevious, lCurrent));
     }
 
-    if (aBuffer->GetOperationResult().IsOK() && !lLogAll)
+    if (aBuffer->GetOperationResult().IsOK() && !aLogAll)
     {
         return;
     }

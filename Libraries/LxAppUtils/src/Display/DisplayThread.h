@@ -2,6 +2,7 @@
 
 #include <LxAppUtils/LxAppUtilsEnums.h>
 #include <LxSdk/LxGenParameter.h>
+#include <LxSdk/LxPayloadType.h>
 #include <LxSdk/LxPipeline.h>
 #include <LxSdk/LxResult.h>
 #include <LxSdk/LxTapFilter.h>
@@ -143,7 +144,13 @@ private:
     // Called with the mutex held: asks the stabilizer whether the frame is
     // due and, when it is, hands the overlay text to the application. True
     // when the frame is to be shown (after the mutex is given back).
-    bool IsDueLocked(LxBuffer* aLatest) LX_REQUIRES(mMutex);
+    // aPayloadType is the retrieved buffer's.
+    bool IsDueLocked(LxBuffer* aLatest, LxPayloadType aPayloadType) LX_REQUIRES(mMutex);
+    // After the callbacks of aBuffer: makes it the previous buffer and gives
+    // back the one before it. aQuick, decided at the end of the buffer's hold,
+    // says that no stage keeps the previous buffer and that nothing older
+    // waits: then the hand-over needs no lock.
+    void FinishBuffer(LxBuffer* aBuffer, bool aQuick);
     // Called with the mutex held.
     void ReleasePendingBuffersLocked() LX_REQUIRES(mMutex);
     void ResetDisplayState();
@@ -170,14 +177,16 @@ private:
     LxGenParameterArray* OwnParameters() const LX_NO_THREAD_SAFETY_ANALYSIS { return mParameters; }
 
     // Texts.
-    void LogBuffer(LxBuffer* aBuffer, uint64_t aPrevious);
+    // The buffer log of one buffer, called only while one of the two log
+    // flags is set; aLogAll says whether it is the log of every buffer.
+    void LogBuffer(LxBuffer* aBuffer, uint64_t aPrevious, bool aLogAll);
     void RegisterInvalidators();
     void UnregisterInvalidators();
 
     QxUtilsLib::Logger* mLogger;
 
     // The display lock. It guards the latest buffer, the held odd field, the
-    // chunk-attached and previous buffers, the three output buffers and what
+    // chunk-attached buffer, the three output buffers and what
     // the stages write into them, the deinterlacer, the tap filter, the FPS
     // stabilizer's state, the overlay text, the pending buffers and the
     // pipeline and parameter pointers while a reset may use them from
@@ -188,7 +197,14 @@ private:
 
     LxBuffer* mHeldOddField LX_GUARDED_BY(mMutex);
     LxBuffer* mChunkAttachedBuffer LX_GUARDED_BY(mMutex);
-    LxBuffer* mPreviousBuffer LX_GUARDED_BY(mMutex);
+    // The last processed buffer, which stays with the thread until the next
+    // one is done. Only the display thread stores a buffer here, after that
+    // buffer's callbacks; a reset takes it out (under the display lock) to
+    // give it back. Whoever takes a buffer out of this slot with an atomic
+    // exchange owns its release, so that the display thread can hand the
+    // slot on without the lock while a reset on another thread cannot lose
+    // or double a buffer.
+    std::atomic<LxBuffer*> mPreviousBuffer;
     LxBuffer* mLatestBuffer LX_GUARDED_BY(mMutex);
     // Owned; the pointers never change, what they point to is guarded.
     LxBuffer* const mDeinterlacingOutput LX_PT_GUARDED_BY(mMutex);
@@ -216,6 +232,9 @@ private:
 
     std::string mOverlayText LX_GUARDED_BY(mMutex);
     std::vector<LxGenParameter*> mMonitoredParameters;
+    // Processed buffers older than the previous one that a stage still
+    // keeps (the chunk-attached buffer, the held odd field), in the order
+    // they were processed; they go back as soon as no stage needs them.
     std::vector<LxBuffer*> mPendingBuffers LX_GUARDED_BY(mMutex);
 
     LxGenInteger* mChunkWidth;

@@ -89,12 +89,16 @@ bool DisplayThread::ProcessDeinterlacingWeavingFull(LxBuffer*& aLatest)
 
 bool DisplayThread::ProcessDeinterlacingBlending(LxBuffer*& aLatest)
 {
-    if (mPreviousBuffer == nullptr)
+    // The frame before is still with the thread (it goes back after this
+    // one's callbacks); the first frame after a start or a reset is blended
+    // with itself. A reset takes the previous buffer only under the lock.
+    LxBuffer* lPrevious = mPreviousBuffer.load(std::memory_order_relaxed);
+    if (lPrevious == nullptr)
     {
-        mPreviousBuffer = aLatest;
+        lPrevious = aLatest;
     }
     // A frame the deinterlacer cannot weave leaves the output as it was, which is shown as before.
-    (void)mDeInterlacer->ApplyBlending(aLatest, mPreviousBuffer, mDeinterlacingOutput);
+    (void)mDeInterlacer->ApplyBlending(aLatest, lPrevious, mDeinterlacingOutput);
     SetLatest(aLatest, mDeinterlacingOutput);
     return true;
 }

@@ -2,7 +2,6 @@
 
 #include "Frame/LibraryFrame.h"
 
-#include <QxUtils/QxThread.h>
 
 #include <cfloat>
 #include <cmath>
@@ -12,7 +11,7 @@ namespace LxAppUtilsLib
 
 FPSStabilizer::FPSStabilizer()
     : mLastDisplayTick(0), mIntervals{}, mIntervalSum(0), mWindowCount(0), mWriteIndex(0), mRingFull(false),
-      mAverage(0.0), mLastDeviation(DBL_MAX), mLogger(CreateLogger())
+      mAverage(0.0), mLastDeviation(DBL_MAX), mLogger(CreateLogger()), mRefusedTick(0), mRefusedTarget(0)
 {
 }
 
@@ -23,7 +22,11 @@ FPSStabilizer::~FPSStabilizer()
 
 bool FPSStabilizer::IsTimeToDisplay(unsigned int aTargetFPS)
 {
-    const int64_t lNow = QxUtilsLib::Thread::GetTickCount();
+    const int64_t lNow = mTicks.Read();
+    if (lNow == mRefusedTick && aTargetFPS == mRefusedTarget)
+    {
+        return false;
+    }
     bool lFirst = false;
     if (mLastDisplayTick == 0)
     {
@@ -45,6 +48,7 @@ bool FPSStabilizer::IsTimeToDisplay(unsigned int aTargetFPS)
             RecordShown(lNow);
             return true;
         }
+        Refused(lNow, aTargetFPS);
         return false;
     }
 
@@ -62,7 +66,14 @@ bool FPSStabilizer::IsTimeToDisplay(unsigned int aTargetFPS)
         return true;
     }
     mLastDeviation = lDeviationNow;
+    Refused(lNow, aTargetFPS);
     return false;
+}
+
+void FPSStabilizer::Refused(int64_t aNow, unsigned int aTargetFPS)
+{
+    mRefusedTick = aNow;
+    mRefusedTarget = aTargetFPS;
 }
 
 void FPSStabilizer::RecordShown(int64_t aNow)
@@ -89,6 +100,7 @@ void FPSStabilizer::RecordShown(int64_t aNow)
     }
     mAverage.store(lAverage, std::memory_order_relaxed);
     mLastDisplayTick = aNow;
+    mRefusedTick = 0;
 }
 
 unsigned int FPSStabilizer::GetAverage() const
@@ -107,6 +119,7 @@ void FPSStabilizer::Reset()
     mLastDisplayTick = 0;
     mAverage.store(0.0, std::memory_order_relaxed);
     mLastDeviation = DBL_MAX;
+    mRefusedTick = 0;
 }
 
 } // namespace LxAppUtilsLib

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QxUtils/QxLogger.h>
+#include <QxUtils/QxThread.h>
 
 #include <atomic>
 #include <cstdint>
@@ -39,6 +40,7 @@ public:
 
 private:
     void RecordShown(int64_t aNow);
+    void Refused(int64_t aNow, unsigned int aTargetFPS);
 
     // Tick of the last shown frame; 0 when nothing was shown since the last reset.
     int64_t mLastDisplayTick;
@@ -55,6 +57,15 @@ private:
     double mLastDeviation;
     // Owned; may be null. The stabilizer writes nothing to it.
     QxUtilsLib::Logger* mLogger;
+    // The runtime's tick, read once per question: cheaper than
+    // GetTickCount, with the same answers.
+    QxUtilsLib::Thread::TickReader mTicks;
+    // The tick and target of the last refusal, 0 when the last answer was
+    // not one: a refusal changes nothing but the last deviation, so asked
+    // again in the same millisecond at the same target, the rule computes
+    // the same values and refuses again, leaving everything as it was.
+    int64_t mRefusedTick;
+    unsigned int mRefusedTarget;
 };
 
 } // namespace LxAppUtilsLib

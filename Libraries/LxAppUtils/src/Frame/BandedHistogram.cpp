@@ -6,6 +6,25 @@
 namespace LxAppUtilsLib
 {
 
+namespace
+{
+
+// The workers' counters that one thread of the merge adds at least: reading
+// them from the caches of the threads that filled them takes some
+// microseconds, more than handing a share of the merge to a thread that is
+// still awake from the counting.
+constexpr uint64_t kMergeBytesPerThread = 128 * 1024;
+
+// The most bytes of counters that a thread clears and adds for each byte of
+// pixels it counts: counting a byte of pixels takes some ten times as long as
+// clearing and adding a byte of counters in the caches, so four keeps the
+// counters' cost at a fraction of the counting (a 0.3 Mpx Mono16 frame, 600 kB
+// into 256 kB of counters, gains from up to eight threads; a 64 x 64 one stays
+// on one).
+constexpr uint64_t kCounterBytesPerPixelByte = 4;
+
+} // namespace
+
 BandedHistogram::BandedHistogram(uint32_t aConcurrency) : mPool(aConcurrency)
 {
 }
@@ -13,7 +32,8 @@ BandedHistogram::BandedHistogram(uint32_t aConcurrency) : mPool(aConcurrency)
 QxUtilsLib::WorkerPool::Split BandedHistogram::SplitFor(uint64_t aBytes, uint32_t aRows, size_t aBins) const
 {
     const uint64_t lCounterBytes = std::max<uint64_t>(uint64_t{aBins} * sizeof(uint32_t), 1);
-    const uint64_t lByCounters = std::clamp<uint64_t>(aBytes / (2 * lCounterBytes), 1, mPool.GetConcurrency());
+    const uint64_t lByCounters =
+        std::clamp<uint64_t>(aBytes * kCounterBytesPerPixelByte / lCounterBytes, 1, mPool.GetConcurrency());
     return mTuner.Choose(mPool, aBins, aBytes, aRows, uint32_t(lByCounters));
 }
 
@@ -83,17 +103,26 @@ void BandedHistogram::CountIn(const QxUtilsLib::WorkerPool::Split& aSplit, uint6
     {
         return;
     }
-    // The workers' counters are added bin range by bin range, the ranges split
-    // over the threads as well when there are many counters.
-    const QxUtilsLib::WorkerPool::Split lMerge =
-        mPool.SplitFor(uint64_t{lUsed.size() + 1} * aBins * sizeof(uint32_t), uint32_t(aBins));
+    // The workers' counters are added range of bins by range of bins, on as
+    // many of the threads that counted (awake, spinning for the next job) as
+    // the counters are worth: the counters of 65536 bins sit in the caches of
+    // the threads that filled them, and one thread that read them all would
+    // take longer than the counting. Ranges are whole cache lines of the
+    // histogram, so that no two threads write to one line.
+    constexpr uint32_t kBinsPerLine = 64 / sizeof(uint32_t);
+    const uint32_t lRanges = uint32_t((aBins + kBinsPerLine - 1) / kBinsPerLine);
+    const uint64_t lMergeBytes = uint64_t{lUsed.size()} * aBins * sizeof(uint32_t);
+    const uint32_t lMergeThreads =
+        uint32_t(std::min<uint64_t>(lMergeBytes / kMergeBytesPerThread, aSplit.mThreads));
+    const QxUtilsLib::WorkerPool::Split lMerge = mPool.SplitInto(lMergeThreads, lRanges);
     mPool.Run(lMerge, [&](uint32_t aBand, uint32_t) {
         uint32_t lFirst = 0;
         uint32_t lEnd = 0;
-        QxUtilsLib::WorkerPool::BandLines(uint32_t(aBins), lMerge.mBands, aBand, lFirst, lEnd);
+        QxUtilsLib::WorkerPool::BandLines(lRanges, lMerge.mBands, aBand, lFirst, lEnd);
+        const size_t lEndBin = std::min<size_t>(size_t{lEnd} * kBinsPerLine, aBins);
         for (const uint32_t* lCounts : lUsed)
         {
-            for (uint32_t i = lFirst; i < lEnd; ++i)
+            for (size_t i = size_t{lFirst} * kBinsPerLine; i < lEndBin; ++i)
             {
                 aHistogram[i] += lCounts[i];
             }

@@ -18,14 +18,22 @@ namespace QxUtilsLib
 // learns, per kind of job, the time one thread needs per byte on this
 // machine (the fastest it has seen, as a job that the machine held up is
 // slower, never faster), and widens the split so that each thread has at
-// least kMinWorkPerThread. Used by one thread at a time (its owner's).
+// least kMinWorkPerThread. It learns from every job it runs, split or not
+// (a split job's work is the time its bands took, added up), so that a first
+// job that was slow (cold caches, the destination's first touch) and made it
+// split is corrected by the split jobs that follow. Used by one thread at a
+// time (its owner's).
 class QXUTILS_EXPORT SplitTuner
 {
 public:
     // The work that pays for handing a share of a conversion to another
-    // thread: waking a sleeping worker costs some ten microseconds, handing
-    // work to a spinning one a few.
-    static constexpr std::chrono::nanoseconds kMinWorkPerThread{10'000};
+    // thread. A worker that spins between the jobs of a stream of frames
+    // takes its share within a microsecond or two; one that sleeps costs the
+    // caller the system call that wakes it, and never more: the caller does
+    // every band that no worker has taken, so it never waits for a worker
+    // that is slow to wake. Measured on 0.3 Mpx frames (12 us of Mono8 to
+    // BGRa8, 19 us of RGB8 to BGRa8), a split into shares of 5 us pays.
+    static constexpr std::chrono::nanoseconds kMinWorkPerThread{5'000};
 
     // The split of a job of kind aKind that moves aBytes over aLines lines,
     // on at most aMaxThreads threads when that is not 0: the pool's own split,
@@ -33,8 +41,9 @@ public:
     WorkerPool::Split Choose(const WorkerPool& aPool, uint64_t aKind, uint64_t aBytes, uint32_t aLines,
                              uint32_t aMaxThreads = 0) const;
 
-    // Runs aTask over the bands of aSplit on aPool; a job on one thread
-    // teaches the tuner how fast its kind (aKind, moving aBytes) is.
+    // Runs aTask over the bands of aSplit on aPool and learns from it how
+    // fast its kind (aKind, moving aBytes) is: from the job's time on one
+    // thread, from its bands' times added up on several.
     void Run(WorkerPool& aPool, uint64_t aKind, uint64_t aBytes, const WorkerPool::Split& aSplit,
              const WorkerPool::Task& aTask);
 

@@ -63,6 +63,27 @@ public:
     // monotonic clock. The source must never run backwards.
     static void SetTickSource(std::function<int64_t()> aSource);
 
+    // GetTickCount for a caller that asks very often (once per frame at any
+    // frame rate): Read() answers what GetTickCount() would, but where the
+    // processor has a constant-rate counter that the system keeps in step
+    // across processors, it reads the clock only when that counter says the
+    // millisecond of its last reading may have ended. A replaced tick source
+    // is asked on every read. One reader per caller, used by one thread at a
+    // time.
+    class QXUTILS_EXPORT TickReader
+    {
+    public:
+        int64_t Read();
+
+    private:
+        // The counter just before the last clock reading, the counter steps
+        // that surely stay inside that reading's millisecond (0: read the
+        // clock), and its tick.
+        uint64_t mCounter = 0;
+        uint64_t mSteps = 0;
+        int64_t mTick = 0;
+    };
+
 protected:
     // The body, run on the new thread. Returns when IsStopping() says so or
     // when its work is done.

@@ -15,7 +15,10 @@ namespace QxUtilsLib
 // at a time (the owner's). A worker that runs out of bands, and a caller
 // whose last bands are still running on workers, spin for some 50
 // microseconds before they sleep, so that the jobs of a stream of frames
-// find the workers awake instead of paying for waking them.
+// find the workers awake instead of paying for waking them; a worker that
+// found every seat of a job taken (its split uses fewer threads than are
+// awake) sleeps at once, and a job wakes only the sleepers that the awake
+// workers do not cover.
 class QXUTILS_EXPORT WorkerPool
 {
 public:
