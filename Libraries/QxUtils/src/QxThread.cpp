@@ -91,6 +91,18 @@ bool IsCounterSteady()
     return false;
 #endif
 }
+#else
+// No counter the clock may lean on: every read goes to the clock.
+uint64_t ReadCounter()
+{
+    return 0;
+}
+
+bool IsCounterSteady()
+{
+    return false;
+}
+#endif
 
 // Two clock readings at least this far apart measure the counter's rate.
 constexpr int64_t kCalibrationNs = 100000000;
@@ -153,7 +165,6 @@ CounterClock& GetCounterClock()
     static CounterClock sClock;
     return sClock;
 }
-#endif
 
 #if defined(__linux__)
 // The nice value for each runtime priority. Raising a thread above normal
@@ -346,7 +357,6 @@ int64_t Thread::GetTickCount()
 
 int64_t Thread::TickReader::Read()
 {
-#if defined(QX_STEADY_COUNTER)
     CounterClock& lClock = GetCounterClock();
     if (lClock.mSteady && !GetTickSource().mReplaced.load(std::memory_order_acquire))
     {
@@ -367,7 +377,6 @@ int64_t Thread::TickReader::Read()
         mSteps = lNs > 0 ? lStepsPerMs * static_cast<uint64_t>(1000000 - lNs % 1000000) / 1000000 : 0;
         return mTick;
     }
-#endif
     mSteps = 0;
     return GetTickCount();
 }
