@@ -134,29 +134,21 @@ TEST(CacheGeometry, TheHighestDataCacheIsTheLastLevel)
         std::vector<FakeCpuFolder::Cache> mCaches;
         uint64_t mBytes;
         uint32_t mSharing;
-        uint64_t mPrivateBytes;
     };
     const Case kCases[] = {
         {"one L3 for 15 cores",
          {{"1", "Data", "48K", "0"}, {"1", "Instruction", "32K", "0"}, {"2", "Unified", "1024K", "0"},
           {"3", "Unified", "32768K", "0-14"}},
-         32 * kMiB, 15, 1 * kMiB},
-        {"an L3 per group of four, an L2 for two threads",
-         {{"1", "Data", "32K", "0,64"},
-          {"2", "Unified", "512K", "0,64"},
-          {"3", "Unified", "16M", "0-3,64-67"}},
-         16 * kMiB, 8, 256 * 1024},
+         32 * kMiB, 15},
+        {"an L3 per group of four", {{"2", "Unified", "512K", "0"}, {"3", "Unified", "16M", "0-3,64-67"}}, 16 * kMiB,
+         8},
         {"an instruction cache above the data caches is no data cache",
-         {{"1", "Data", "32K", "0"}, {"2", "Instruction", "64M", "0-3"}}, 32 * 1024, 1, 0},
+         {{"1", "Data", "32K", "0"}, {"2", "Instruction", "64M", "0-3"}}, 32 * 1024, 1},
         {"a cache without a readable size is skipped",
-         {{"2", "Unified", "1024K", "0-1"}, {"3", "Unified", "lots", "0-7"}}, 1 * kMiB, 2, 0},
-        {"a sharer list that cannot be read counts the CPU alone",
-         {{"3", "Unified", "8M", "x-y"}},
-         8 * kMiB, 1, 0},
-        {"no caches: the default for the whole machine", {}, kDefaultLastLevelBytes, 6, 0},
-        {"a size too large for 64 bits",
-         {{"3", "Unified", "99999999999999999999K", "0"}},
-         kDefaultLastLevelBytes, 6, 0},
+         {{"2", "Unified", "1024K", "0-1"}, {"3", "Unified", "lots", "0-7"}}, 1 * kMiB, 2},
+        {"a sharer list that cannot be read counts the CPU alone", {{"3", "Unified", "8M", "x-y"}}, 8 * kMiB, 1},
+        {"no caches: the default for the whole machine", {}, kDefaultLastLevelBytes, 6},
+        {"a size too large for 64 bits", {{"3", "Unified", "99999999999999999999K", "0"}}, kDefaultLastLevelBytes, 6},
     };
     for (const Case& lCase : kCases)
     {
@@ -165,7 +157,6 @@ TEST(CacheGeometry, TheHighestDataCacheIsTheLastLevel)
         const CacheGeometry lGeometry = ReadCacheGeometry(lFolder.GetPath(), 6);
         EXPECT_EQ(lGeometry.mLastLevelBytes, lCase.mBytes);
         EXPECT_EQ(lGeometry.mSharingThreads, lCase.mSharing);
-        EXPECT_EQ(lGeometry.mPrivateBytesPerThread, lCase.mPrivateBytes);
     }
 }
 
@@ -174,7 +165,6 @@ TEST(CacheGeometry, StoresBypassTheCacheOnlyForFramesThatDoNotFitIt)
     constexpr uint64_t kMiB = 1024 * 1024;
     const CacheGeometry kOneCache{32 * kMiB, 15};
     const CacheGeometry kCachePerFour{16 * kMiB, 4};
-    const CacheGeometry kWithL2{32 * kMiB, 15, 1 * kMiB};
     struct Case
     {
         const char* mName;
@@ -193,11 +183,6 @@ TEST(CacheGeometry, StoresBypassTheCacheOnlyForFramesThatDoNotFitIt)
         {"two instances hold twice as much", 30 * kMiB, 5, kCachePerFour, false},
         {"one instance of them does not", 30 * kMiB, 4, kCachePerFour, true},
         {"no thread counts as one", 32 * kMiB + 1, 0, kOneCache, true},
-        // RGB8 to BGRa8 at 5 Mpx: 15 MB in, 20 MB out, 1 MiB above 32 MiB;
-        // each thread's own L2 adds room.
-        {"5 Mpx RGB8 to BGRa8 beside one thread's L2", 35'094'528, 1, kWithL2, true},
-        {"5 Mpx RGB8 to BGRa8 beside two threads' L2", 35'094'528, 2, kWithL2, false},
-        {"20 Mpx RGB8 to BGRa8 beside 15 threads' L2", 140'000'000, 15, kWithL2, true},
     };
     for (const Case& lCase : kCases)
     {

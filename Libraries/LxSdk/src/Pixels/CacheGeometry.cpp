@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <utility>
-#include <vector>
 
 namespace LxSdkLib
 {
@@ -85,8 +83,6 @@ CacheGeometry ReadCacheGeometry(const std::string& aCpuFolder, uint32_t aFallbac
 {
     CacheGeometry lBest;
     int lBestLevel = 0;
-    // Every readable data or unified cache: its level, and its bytes per thread.
-    std::vector<std::pair<int, uint64_t>> lLevels;
     // Caches are numbered index0, index1, ... without gaps; a handful covers
     // every machine there is.
     for (int lIndex = 0; lIndex < 16; ++lIndex)
@@ -104,25 +100,11 @@ CacheGeometry ReadCacheGeometry(const std::string& aCpuFolder, uint32_t aFallbac
         const int lLevel = std::atoi(lLevelText.c_str());
         const uint64_t lBytes = ParseSize(ReadLine(lFolder + "size"));
         const uint32_t lSharing = CountCpus(ReadLine(lFolder + "shared_cpu_list"));
-        if (lBytes == 0)
-        {
-            continue;
-        }
-        lLevels.emplace_back(lLevel, lBytes / std::max<uint32_t>(lSharing, 1));
-        if (lLevel > lBestLevel)
+        if (lLevel > lBestLevel && lBytes != 0)
         {
             lBestLevel = lLevel;
             lBest.mLastLevelBytes = lBytes;
             lBest.mSharingThreads = std::max<uint32_t>(lSharing, 1);
-        }
-    }
-    int lPrivateLevel = 0;
-    for (const auto& [lLevel, lBytesPerThread] : lLevels)
-    {
-        if (lLevel < lBestLevel && lLevel > lPrivateLevel)
-        {
-            lPrivateLevel = lLevel;
-            lBest.mPrivateBytesPerThread = lBytesPerThread;
         }
     }
     if (lBest.mLastLevelBytes == 0)
@@ -146,8 +128,7 @@ bool WantsStreamingStores(uint64_t aBytes, uint32_t aThreads, const CacheGeometr
     // (the scheduler spreads them), each bringing its own cache.
     const uint64_t lInstances = (uint64_t(std::max<uint32_t>(aThreads, 1)) + aCache.mSharingThreads - 1) /
                                 std::max<uint32_t>(aCache.mSharingThreads, 1);
-    return aBytes > aCache.mLastLevelBytes * lInstances +
-                        uint64_t(std::max<uint32_t>(aThreads, 1)) * aCache.mPrivateBytesPerThread;
+    return aBytes > aCache.mLastLevelBytes * lInstances;
 }
 
 } // namespace LxSdkLib
