@@ -174,7 +174,7 @@ void BM_TwoArvCameraTests(benchmark::State& aState)
             aState.SkipWithError(lCameraProblem.c_str());
             return;
         }
-        // Both peers at once, each on its camera, through the plain UDP
+        // Both peers at once, each on its camera, through Aravis's packet
         // socket as our streams receive.
         std::array<LxBench::PeerFigures, kCameras> lFigures;
         std::array<std::string, kCameras> lProblems;
@@ -185,7 +185,7 @@ void BM_TwoArvCameraTests(benchmark::State& aState)
                 [&, lIndex]
                 {
                     lProblems[lIndex] =
-                        LxBench::RunArvCameraTest(kAddresses[lIndex], aState.range(0), true, lFigures[lIndex]);
+                        LxBench::RunArvCameraTest(kAddresses[lIndex], aState.range(0), false, lFigures[lIndex]);
                 });
         }
         for (std::thread& lPeer : lPeers)
@@ -229,7 +229,7 @@ void Register()
             ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kSecond);
-        benchmark::RegisterBenchmark(("BM_TwoArvCameraTests" + lName + "/plain-socket").c_str(),
+        benchmark::RegisterBenchmark(("BM_TwoArvCameraTests" + lName + "/packet-socket").c_str(),
                                      BM_TwoArvCameraTests)
             ->Args({lSide})
             ->Iterations(1)

@@ -149,8 +149,8 @@ struct PeerFigures
 
 // Runs arv-camera-test-0.8 on the camera at aAddress at aSide x aSide, the
 // highest rate and the packet size of both sides, through the plain UDP
-// socket when aPlainSocket (as our stream receives) or Aravis's packet
-// socket, for the warm-up and the steady window; its CPU is read from its
+// socket when aPlainSocket or Aravis's packet socket (as our streams
+// receive by default), for the warm-up and the steady window; its CPU is read from its
 // threads' scheduler statistics and its blocks from its once-a-second lines,
 // between the first line after the warm-up and the last one of the window.
 // Empty when measured, else why not.
@@ -164,7 +164,6 @@ inline std::string RunArvCameraTest(const std::string& aAddress, int64_t aSide, 
                                            std::to_string(kPacketSize)};
     if (aPlainSocket)
     {
-        // Receiving as our stream does: through the plain UDP socket.
         lArguments.push_back("--no-packet-socket");
     }
     std::vector<char*> lArgv;

@@ -5,11 +5,12 @@
 // the same run, at four image sizes and at 0, 2% and 10% packet loss, at
 // the camera's highest rate.
 //
-// Steady state: after a warm-up, over a fixed window, without set-up and
-// stop. The peer runs twice at 0 loss: through the plain UDP socket, as
-// our stream receives (the backend keeps Aravis off its packet socket, see
-// DeviceCore::CreateStream), the matched peer; and through Aravis's packet
-// socket, its own default where it may. Counters: "buffers" (every block handed out, failed ones included,
+// Steady state: after a warm-up (for ours, until each pipeline buffer has
+// been filled once), over a fixed window, without set-up and stop. Both
+// sides receive through Aravis's packet socket, the default of each where
+// the process may open one (it runs as root); at 0 loss both run again
+// through Aravis's plain UDP socket (our "DataReceiverType" 0, the peer's
+// --no-packet-socket). Counters: "buffers" (every block handed out, failed ones included,
 // per second: what the stream kept up with), "complete" (complete blocks
 // per second), "CPU_us_per_buffer" (CPU time of the receiving process per
 // block handed out) and for ours "copies" (frames whose pixels reached
@@ -60,8 +61,9 @@ class Rig
 public:
     explicit Rig(int aLoss) : mCamera(aLoss) {}
 
-    // Empty when streaming, else why not.
-    std::string Start(int64_t aSide)
+    // Empty when streaming, else why not. aReceiver: the stream's
+    // "DataReceiverType".
+    std::string Start(int64_t aSide, int64_t aReceiver = LxDataReceiverTypeFilterDriver)
     {
         if (!mCamera.IsReady())
         {
@@ -78,7 +80,8 @@ public:
             return "the fake camera would not take the settings";
         }
         mStream = mDevice.CreateStream();
-        if (!mStream || !mStream->Open(&mDevice).IsOK() ||
+        if (!mStream || !mStream->GetParameters()->SetIntegerValue("DataReceiverType", aReceiver).IsOK() ||
+            !mStream->Open(&mDevice).IsOK() ||
             !mStream->GetParameters()->SetIntegerValue("PacketSize", kPacketSize).IsOK())
         {
             return "the stream would not open";
@@ -96,6 +99,24 @@ public:
             return "streaming would not start";
         }
         return std::string();
+    }
+
+    // Waits out the warm-up: kWarmUpSeconds, and until every buffer has
+    // been filled once, so that the window does not pay for the first touch
+    // of buffer memory (a quarter of a second of frames: up to 1 GiB).
+    void WarmUp()
+    {
+        const auto lStart = std::chrono::steady_clock::now();
+        const auto lLimit = lStart + std::chrono::seconds(30);
+        int64_t lBlocks = 0;
+        int64_t lFailed = 0;
+        while (std::chrono::steady_clock::now() < lLimit &&
+               (std::chrono::steady_clock::now() - lStart < std::chrono::duration<double>(kWarmUpSeconds) ||
+                lBlocks < int64_t(mPipeline->GetBufferCount())))
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Count(lBlocks, lFailed);
+        }
     }
 
     // Blocks handed out so far, and the failed ones among them.
@@ -132,13 +153,13 @@ void BM_LxViewPipeline(benchmark::State& aState)
     for (auto _ : aState)
     {
         Rig lRig(int(aState.range(1)));
-        const std::string lProblem = lRig.Start(lSide);
+        const std::string lProblem = lRig.Start(lSide, aState.range(2));
         if (!lProblem.empty())
         {
             aState.SkipWithError(lProblem.c_str());
             return;
         }
-        std::this_thread::sleep_for(std::chrono::duration<double>(kWarmUpSeconds));
+        lRig.WarmUp();
         int64_t lBlocks0 = 0;
         int64_t lFailed0 = 0;
         lRig.Count(lBlocks0, lFailed0);
@@ -212,30 +233,30 @@ void BM_ArvCameraTest(benchmark::State& aState)
     }
 }
 
-// Each size and loss: ours, then the peer's, so that the two run next to
-// each other in time.
+// Each size, loss and receiver: ours, then the peer's, so that the two run
+// next to each other in time.
 void Register()
 {
     for (int64_t lLoss : {0, 20, 100})
     {
         for (int64_t lSide : {64, 512, 1024, 2048})
         {
-            const std::string lName = "/" + std::to_string(lSide) + "/loss:" + std::to_string(lLoss);
-            benchmark::RegisterBenchmark(("BM_LxViewPipeline" + lName).c_str(), BM_LxViewPipeline)
-                ->Args({lSide, lLoss})
-                ->Iterations(1)
-                ->UseManualTime()
-                ->Unit(benchmark::kSecond);
-            benchmark::RegisterBenchmark(("BM_ArvCameraTest" + lName + "/plain-socket").c_str(), BM_ArvCameraTest)
-                ->Args({lSide, lLoss, 0})
-                ->Iterations(1)
-                ->UseManualTime()
-                ->Unit(benchmark::kSecond);
-            if (lLoss == 0)
+            for (int64_t lPacketSocket : {1, 0})
             {
-                benchmark::RegisterBenchmark(("BM_ArvCameraTest" + lName + "/packet-socket").c_str(),
-                                             BM_ArvCameraTest)
-                    ->Args({lSide, lLoss, 1})
+                if (lPacketSocket == 0 && lLoss != 0)
+                {
+                    continue;
+                }
+                const std::string lName = "/" + std::to_string(lSide) + "/loss:" + std::to_string(lLoss) +
+                                          (lPacketSocket != 0 ? "/packet-socket" : "/plain-socket");
+                benchmark::RegisterBenchmark(("BM_LxViewPipeline" + lName).c_str(), BM_LxViewPipeline)
+                    ->Args({lSide, lLoss,
+                            lPacketSocket != 0 ? LxDataReceiverTypeFilterDriver : LxDataReceiverTypeSocket})
+                    ->Iterations(1)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kSecond);
+                benchmark::RegisterBenchmark(("BM_ArvCameraTest" + lName).c_str(), BM_ArvCameraTest)
+                    ->Args({lSide, lLoss, lPacketSocket})
                     ->Iterations(1)
                     ->UseManualTime()
                     ->Unit(benchmark::kSecond);

@@ -4,8 +4,9 @@
 // is the whole path on one thread: the frame converted into the hand-over's
 // slot (from the second frame on, a texture the window lent it, locked),
 // taken by the main thread, its texture unlocked, drawn scaled to fit and
-// presented. The minimal viewer converts straight into its locked texture.
-// Both convert with the converter's default threads.
+// presented. The minimal viewer converts straight into its locked texture
+// (one, or two by turns: the double buffering that ours needs, measured on
+// its own). All convert with the converter's default threads.
 //
 // It needs an X server: run it under Xvfb with a screen that holds the
 // largest frame at 1:1, as
@@ -67,7 +68,11 @@ void SetLabel(benchmark::State& aState, const Size& aSize, LxPixelType aPixelTyp
 // the same renderer at the same scale: one streaming texture in the
 // renderer's native byte order, the frame converted straight into it while
 // it is locked, no clear (the picture covers the window), copy and present.
-void MinimalViewer(benchmark::State& aState, Size aSize, LxPixelType aPixelType, const char* aRenderer)
+// With aTwoTextures it converts into two textures by turns, as a viewer
+// must whose frames come from another thread while it shows the last one
+// (ours does so too): what that alone costs, beside the one-texture viewer.
+void MinimalViewer(benchmark::State& aState, Size aSize, LxPixelType aPixelType, const char* aRenderer,
+                   bool aTwoTextures)
 {
     SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, aRenderer, SDL_HINT_OVERRIDE);
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
@@ -81,18 +86,23 @@ void MinimalViewer(benchmark::State& aState, Size aSize, LxPixelType aPixelType,
                                            int(aSize.mWidth), int(aSize.mHeight), 0);
     SDL_Renderer* lRenderer = lWindow != nullptr ? SDL_CreateRenderer(lWindow, -1, 0) : nullptr;
     SDL_RendererInfo lInfo = {};
-    SDL_Texture* lTexture = nullptr;
+    SDL_Texture* lTextures[2] = {nullptr, nullptr};
     if (lRenderer != nullptr && SDL_GetRendererInfo(lRenderer, &lInfo) == 0 && std::string(lInfo.name) == aRenderer)
     {
-        lTexture = SDL_CreateTexture(lRenderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                     int(aSize.mWidth), int(aSize.mHeight));
+        for (SDL_Texture*& lMade : lTextures)
+        {
+            lMade = SDL_CreateTexture(lRenderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                      int(aSize.mWidth), int(aSize.mHeight));
+        }
     }
+    SDL_Texture* lTexture = lTextures[0];
     const std::unique_ptr<LxBuffer> lFrame = MakeFrame(aSize, aPixelType);
     LxBufferConverter lConverter;
     LxBuffer lTarget;
     int lOutputWidth = 0;
     int lOutputHeight = 0;
-    if (lTexture == nullptr || SDL_GetRendererOutputSize(lRenderer, &lOutputWidth, &lOutputHeight) != 0)
+    if (lTextures[0] == nullptr || lTextures[1] == nullptr ||
+        SDL_GetRendererOutputSize(lRenderer, &lOutputWidth, &lOutputHeight) != 0)
     {
         aState.SkipWithError(("no " + std::string(aRenderer) + " renderer here").c_str());
     }
@@ -100,6 +110,10 @@ void MinimalViewer(benchmark::State& aState, Size aSize, LxPixelType aPixelType,
     {
         for (auto lIteration : aState)
         {
+            if (aTwoTextures)
+            {
+                lTexture = lTexture == lTextures[0] ? lTextures[1] : lTextures[0];
+            }
             void* lPixels = nullptr;
             int lPitch = 0;
             bool lShown = SDL_LockTexture(lTexture, nullptr, &lPixels, &lPitch) == 0 &&
@@ -125,11 +139,14 @@ void MinimalViewer(benchmark::State& aState, Size aSize, LxPixelType aPixelType,
     }
     lTarget.GetImage()->Detach();
     SetLabel(aState, aSize, aPixelType,
-             std::string(aRenderer) + " minimal viewer, picture " + std::to_string(lOutputWidth) + "x" +
-                 std::to_string(lOutputHeight));
-    if (lTexture != nullptr)
+             std::string(aRenderer) + " minimal viewer" + (aTwoTextures ? " (two textures)" : "") + ", picture " +
+                 std::to_string(lOutputWidth) + "x" + std::to_string(lOutputHeight));
+    for (SDL_Texture* lMade : lTextures)
     {
-        SDL_DestroyTexture(lTexture);
+        if (lMade != nullptr)
+        {
+            SDL_DestroyTexture(lMade);
+        }
     }
     if (lRenderer != nullptr)
     {
@@ -199,10 +216,14 @@ void RegisterAll()
                 benchmark::RegisterBenchmark((lCase + "/Ours").c_str(), WindowFrame, lSize, lPixelType, lRenderer)
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime();
-                benchmark::RegisterBenchmark((lCase + "/MinimalViewer").c_str(), MinimalViewer, lSize, lPixelType,
-                                             lRenderer)
-                    ->Unit(benchmark::kMillisecond)
-                    ->UseRealTime();
+                for (const bool lTwoTextures : {false, true})
+                {
+                    benchmark::RegisterBenchmark(
+                        (lCase + (lTwoTextures ? "/MinimalViewerTwoTextures" : "/MinimalViewer")).c_str(),
+                        MinimalViewer, lSize, lPixelType, lRenderer, lTwoTextures)
+                        ->Unit(benchmark::kMillisecond)
+                        ->UseRealTime();
+                }
             }
         }
     }

@@ -1,8 +1,9 @@
 // A camera that lies in its stream: the test plays GVSP packets of its own to
 // the stream's port (Aravis's fake camera gives the stream, and sends nothing
-// while its acquisition is stopped). A leader that claims more than arrives,
-// and datagrams shorter than their GVSP header, fail or vanish; the stream
-// goes on with the next honest block.
+// while its acquisition is stopped), through either of Aravis's receivers. A
+// leader that claims more than arrives, datagrams shorter than their GVSP
+// header and, for the packet socket, IPv4 headers that lie, fail or vanish;
+// the stream goes on with the next honest block.
 
 #include "FakeCameraTest.h"
 
@@ -13,13 +14,18 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,18 +108,55 @@ public:
         Trailer(aBlockID, Data(aBlockID, kSide * kSide));
     }
     void Raw(const std::vector<uint8_t>& aBytes) { Send(aBytes); }
+    // aDatagram in an IPv4 header of aHeader's making, sent as an Ethernet
+    // frame on the loopback (past the kernel's IPv4 checks, which come
+    // after Aravis's packet socket): aHeader gets the 20-byte header as a
+    // camera would send it and may change it or add to it.
+    void Frame(const std::vector<uint8_t>& aDatagram, const std::function<void(std::vector<uint8_t>&)>& aHeader)
+    {
+        std::vector<uint8_t> lIp(20, 0);
+        lIp[0] = 0x45;
+        Put16(lIp, 2, uint16_t(20 + 8 + aDatagram.size()));
+        lIp[8] = 64;
+        lIp[9] = IPPROTO_UDP;
+        Put32(lIp, 12, INADDR_LOOPBACK);
+        Put32(lIp, 16, INADDR_LOOPBACK);
+        aHeader(lIp);
+        std::vector<uint8_t> lFrame(ETH_HLEN, 0);
+        Put16(lFrame, 12, ETH_P_IP);
+        lFrame.insert(lFrame.end(), lIp.begin(), lIp.end());
+        std::vector<uint8_t> lUdp(8, 0);
+        Put16(lUdp, 0, 40000);
+        Put16(lUdp, 2, ntohs(mStream.sin_port));
+        Put16(lUdp, 4, uint16_t(8 + aDatagram.size()));
+        lFrame.insert(lFrame.end(), lUdp.begin(), lUdp.end());
+        lFrame.insert(lFrame.end(), aDatagram.begin(), aDatagram.end());
+        const int lSocket = socket(AF_PACKET, SOCK_RAW, htons(ETH_P_IP));
+        sockaddr_ll lLink{};
+        lLink.sll_family = AF_PACKET;
+        lLink.sll_protocol = htons(ETH_P_IP);
+        lLink.sll_ifindex = static_cast<int>(if_nametoindex("lo"));
+        lLink.sll_halen = ETH_ALEN;
+        EXPECT_EQ(sendto(lSocket, lFrame.data(), lFrame.size(), 0, reinterpret_cast<const sockaddr*>(&lLink),
+                         sizeof lLink),
+                  ssize_t(lFrame.size()))
+            << std::strerror(errno);
+        close(lSocket);
+    }
+    uint32_t BlockBytes() const { return mBlockBytes; }
 
     static std::vector<uint8_t> Packet(uint16_t aBlockID, uint8_t aContent, uint32_t aPacketID,
                                        const std::vector<uint8_t>& aData)
     {
-        std::vector<uint8_t> lPacket(8, 0);
+        std::vector<uint8_t> lPacket(8 + aData.size(), 0);
         Put16(lPacket, 2, aBlockID);
         Put32(lPacket, 4, (uint32_t(aContent) << 24) | (aPacketID & 0xFFFFFF));
-        lPacket.insert(lPacket.end(), aData.begin(), aData.end());
+        std::copy(aData.begin(), aData.end(), lPacket.begin() + 8);
         return lPacket;
     }
 
 private:
+public:
     static void Put16(std::vector<uint8_t>& aTo, size_t aAt, uint16_t aValue)
     {
         aTo[aAt] = uint8_t(aValue >> 8);
@@ -124,6 +167,8 @@ private:
         Put16(aTo, aAt, uint16_t(aValue >> 16));
         Put16(aTo, aAt + 2, uint16_t(aValue));
     }
+
+private:
     static sockaddr_in Address(uint16_t aPort)
     {
         sockaddr_in lAddress{};
@@ -165,7 +210,8 @@ private:
     uint16_t mRequestID = 0;
 };
 
-class AravisHostileStream : public FakeCameraTest
+// Through Aravis's UDP socket (0) or its packet socket (1).
+class AravisHostileStream : public FakeCameraTest, public testing::WithParamInterface<int64_t>
 {
 protected:
     void SetUp() override
@@ -180,7 +226,11 @@ protected:
         ASSERT_TRUE(mDevice.GetParameters()->SetIntegerValue("Height", kSide).IsOK());
         mStream = mDevice.CreateStream();
         ASSERT_NE(mStream, nullptr);
+        ASSERT_TRUE(mStream->GetParameters()->SetIntegerValue("DataReceiverType", GetParam()).IsOK());
         ASSERT_TRUE(mStream->Open(&mDevice).IsOK());
+        // The test runs as root (its network namespace needs it), so Aravis
+        // may open its packet socket.
+        ASSERT_EQ(Statistic("DataReceiverType"), GetParam());
         mPipeline = std::make_unique<LxPipeline>(mStream.get());
         ASSERT_TRUE(mPipeline->SetBufferCount(4).IsOK());
         ASSERT_TRUE(mPipeline->Start().IsOK());
@@ -217,6 +267,18 @@ protected:
         return lOperation;
     }
 
+    // The next buffer is a complete 64x64 image of the 2s that Data sends.
+    void ExpectHonestImage()
+    {
+        LxBuffer* lBuffer = nullptr;
+        LxResult lOperation;
+        ASSERT_TRUE(mPipeline->RetrieveNextBuffer(&lBuffer, kRetrieveTimeoutMs, &lOperation).IsOK());
+        EXPECT_TRUE(lOperation.IsOK()) << lOperation.GetDescription().GetString();
+        const uint8_t* lPixels = lBuffer->GetDataPointer();
+        EXPECT_EQ(std::count(lPixels, lPixels + kSide * kSide, 0x02), kSide * kSide);
+        EXPECT_TRUE(mPipeline->ReleaseBuffer(lBuffer).IsOK());
+    }
+
     int64_t Statistic(const char* aName)
     {
         int64_t lValue = -1;
@@ -230,7 +292,7 @@ protected:
     GvspPlayer mPlayer;
 };
 
-TEST_F(AravisHostileStream, ALeaderThatClaimsMoreThanArrivedFailsAndGrowsNothing)
+TEST_P(AravisHostileStream, ALeaderThatClaimsMoreThanArrivedFailsAndGrowsNothing)
 {
     uint16_t lBlockID = 1;
     mPlayer.Frame(lBlockID++, kSide, kSide);
@@ -262,7 +324,7 @@ TEST_F(AravisHostileStream, ALeaderThatClaimsMoreThanArrivedFailsAndGrowsNothing
     EXPECT_EQ(Statistic("ErrorCount"), lRefused);
 }
 
-TEST_F(AravisHostileStream, DatagramsShorterThanTheirHeaderNeverReachAravis)
+TEST_P(AravisHostileStream, DatagramsShorterThanTheirHeaderNeverReachAravis)
 {
     const uint16_t lBlockID = 1;
     mPlayer.Leader(lBlockID, kSide, kSide);
@@ -286,9 +348,55 @@ TEST_F(AravisHostileStream, DatagramsShorterThanTheirHeaderNeverReachAravis)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     mPlayer.Trailer(lBlockID, mPlayer.Data(lBlockID, kSide * kSide, 2));
     // The block is whole, and the next one too.
-    EXPECT_TRUE(Next().IsOK());
+    ExpectHonestImage();
     mPlayer.Frame(lBlockID + 1, kSide, kSide);
-    EXPECT_TRUE(Next().IsOK());
+    ExpectHonestImage();
 }
+
+// Aravis's packet socket reads the GVSP packet 20 bytes past the IPv4
+// header's start and takes its length from the header's total length: a
+// header that lies about either has Aravis copy what is not the packet, or
+// (a total length under 28) wrap the size as a short datagram does. Each
+// lie carries block 1's packet 1 in 5s; the 2s of the honest packet 1 that
+// follows must be what the image holds.
+// The UDP socket reads only what the kernel's IPv4 layer accepted.
+class AravisHostilePacketSocket : public AravisHostileStream
+{
+};
+
+TEST_P(AravisHostilePacketSocket, IPv4HeadersThatLieNeverReachAravis)
+{
+    struct Lie
+    {
+        const char* mName;
+        std::function<void(std::vector<uint8_t>&)> mHeader;
+    };
+    const uint32_t lFull = mPlayer.BlockBytes();
+    const Lie kLies[] = {
+        {"a total length past the frame's end", [lFull](std::vector<uint8_t>& aIp) {
+             GvspPlayer::Put16(aIp, 2, uint16_t(20 + 8 + 8 + lFull)); }},
+        {"a total length under the IPv4 and UDP headers", [](std::vector<uint8_t>& aIp) {
+             GvspPlayer::Put16(aIp, 2, 20); }},
+        {"a first fragment", [](std::vector<uint8_t>& aIp) { aIp[6] = 0x20; }}, // more fragments follow
+    };
+    uint16_t lBlockID = 1;
+    for (const Lie& lLie : kLies)
+    {
+        SCOPED_TRACE(lLie.mName);
+        mPlayer.Leader(lBlockID, kSide, kSide);
+        mPlayer.Frame(GvspPlayer::Packet(lBlockID, 3, 1, std::vector<uint8_t>(10, 0x05)), lLie.mHeader);
+        mPlayer.Trailer(lBlockID, mPlayer.Data(lBlockID, kSide * kSide));
+        ExpectHonestImage();
+        ++lBlockID;
+    }
+}
+
+std::string ReceiverName(const testing::TestParamInfo<int64_t>& aInfo)
+{
+    return aInfo.param == 0 ? "Socket" : "PacketSocket";
+}
+
+INSTANTIATE_TEST_SUITE_P(Receivers, AravisHostileStream, testing::Values(int64_t(0), int64_t(1)), ReceiverName);
+INSTANTIATE_TEST_SUITE_P(Receivers, AravisHostilePacketSocket, testing::Values(int64_t(1)), ReceiverName);
 
 } // namespace

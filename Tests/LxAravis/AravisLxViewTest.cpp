@@ -179,6 +179,14 @@ TEST_F(AravisLxView, ReachesEveryFeatureAndTheStreamParameters)
                       "PacketResend=true", "--get", "FrameRetention", "--get", "PacketResend"});
     EXPECT_EQ(lRun.mStatus, 0) << lRun.mErr;
     EXPECT_EQ(lRun.mOut, "true\n30000\ntrue\n");
+    // The receiver is Aravis's packet socket (the test runs as root) until
+    // set to the UDP socket; the settings go with the stream to the other.
+    lRun = RunLxView({"--device", "127.0.0.1", "--get", "DataReceiverType"});
+    EXPECT_EQ(lRun.mOut, "1\n") << lRun.mErr;
+    lRun = RunLxView({"--device", "127.0.0.1", "--set", "FrameRetention=30000", "--set", "DataReceiverType=0", "--get",
+                      "DataReceiverType", "--get", "FrameRetention"});
+    EXPECT_EQ(lRun.mStatus, 0) << lRun.mErr;
+    EXPECT_EQ(lRun.mOut, "0\n30000\n");
 
     // A command runs; a float out of range names its range.
     lRun = RunLxView({"--device", "127.0.0.1", "--set", "AcquisitionStop=execute", "--get", "Width"});

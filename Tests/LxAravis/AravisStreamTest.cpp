@@ -271,6 +271,9 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         EXPECT_GE(aDisplay.mRetrieved.load(), aCount);
+        // Blocks that come after the pipeline's stop (a packet socket hands
+        // over the last ones up to 5 ms late) find no buffer, rightly.
+        mDroppedWhileRunning = Statistic("PipelineBlocksDropped");
         EXPECT_TRUE(mDevice.GetParameters()->ExecuteCommand("AcquisitionStop").IsOK());
         EXPECT_TRUE(mDevice.StreamDisable().IsOK());
         EXPECT_TRUE(aDisplay.Stop(false).IsOK());
@@ -281,6 +284,7 @@ protected:
     }
 
     FailureCounter mFailures;
+    int64_t mDroppedWhileRunning = -1;
 };
 
 TEST_F(AravisLossyStream, ResendsFollowTheCameraAndCanBeAskedFor)
@@ -341,7 +345,7 @@ TEST_F(AravisLossyStream, CountersAgreeWithArvCameraTestOnTheSameLoss)
     // none, so Aravis asks for none).
     EXPECT_EQ(Statistic("ErrorCount"), mFailures.mFailed.load());
     EXPECT_EQ(lDisplay.mFailed.load(), mFailures.mFailed.load());
-    EXPECT_EQ(Statistic("PipelineBlocksDropped"), 0);
+    EXPECT_EQ(mDroppedWhileRunning, 0);
     EXPECT_EQ(Statistic("ResendPacketRequested"), 0);
     // The peer needs the camera's control channel.
     mPipeline.reset();
@@ -350,11 +354,10 @@ TEST_F(AravisLossyStream, CountersAgreeWithArvCameraTestOnTheSameLoss)
     EXPECT_TRUE(mDevice.Disconnect().IsOK());
 
     // The peer on the same camera with the same settings, receiving as our
-    // stream does (the plain UDP socket).
+    // stream does (Aravis's packet socket, the default of both as root).
     const LxTest::RunResult lPeer = LxTest::RunProgram(
         kPeer, {"-n", LxAravisTest::FakeCamera::kAddress, "-w", std::to_string(Width()), "-h",
-                std::to_string(Width()), "-f", std::to_string(int(FrameRate())), "--no-packet-socket",
-                "--duration=3"});
+                std::to_string(Width()), "-f", std::to_string(int(FrameRate())), "--duration=3"});
     std::map<std::string, double> lTheirs = PeerCounters(lPeer.mOut);
     ASSERT_TRUE(lTheirs.count("n_completed_buffers") && lTheirs.count("n_failures")) << lPeer.mOut << lPeer.mErr;
     const double lTheirBlocks = lTheirs["n_completed_buffers"] + lTheirs["n_failures"];

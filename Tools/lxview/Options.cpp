@@ -326,7 +326,8 @@ std::vector<OptionSpec> Rows()
         {"set", "FEATURE=VALUE", false,
          "set any camera feature from text, after the options above (repeatable); the virtual camera's faults "
          "are features too, and so are the stream's parameters (PacketResend, PacketSize, PacketTimeout, "
-         "InitialPacketTimeout, FrameRetention, PacketRequestRatio, SocketBufferSize of a real camera); a "
+         "InitialPacketTimeout, FrameRetention, PacketRequestRatio, SocketBufferSize, DataReceiverType (1 "
+         "Aravis's packet socket, 0 its UDP socket) of a real camera); a "
          "command runs with the value execute (or none)",
          [](Options& aOptions, const std::string& aText) -> std::string {
              const std::optional<std::pair<std::string, std::string>> lFeature = ParseFeature(aText);

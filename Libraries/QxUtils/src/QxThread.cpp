@@ -91,6 +91,18 @@ bool IsCounterSteady()
     return false;
 #endif
 }
+#else
+// No counter the clock may lean on: every read goes to the clock.
+uint64_t ReadCounter()
+{
+    return 0;
+}
+
+bool IsCounterSteady()
+{
+    return false;
+}
+#endif
 
 // Two clock readings at least this far apart measure the counter's rate.
 constexpr int64_t kCalibrationNs = 100000000;
@@ -104,11 +116,12 @@ constexpr uint64_t kPairSteps = 1u << 14;
 struct CounterClock
 {
     const bool mSteady = IsCounterSteady();
-    // Guards the first reading of the measurement.
+    // Guards the first reading of the measurement. Its time is also kept
+    // outside the lock (0 until taken), so that readings too early to finish
+    // the measurement do not take the lock.
     std::mutex mMutex;
-    bool mHaveBase = false;
+    std::atomic<int64_t> mBaseNs{0};
     uint64_t mBaseCounter = 0;
-    int64_t mBaseNs = 0;
     // Counter steps per millisecond, a sixteenth below the rate measured, so
     // that a span the counter puts inside a millisecond surely is; 0 until
     // measured.
@@ -119,19 +132,23 @@ struct CounterClock
     uint64_t StepsPerMs(uint64_t aBefore, int64_t aNs, uint64_t aAfter)
     {
         const uint64_t lKnown = mStepsPerMs.load(std::memory_order_relaxed);
-        if (lKnown != 0 || aAfter - aBefore > kPairSteps)
+        if (lKnown != 0 || aAfter - aBefore > kPairSteps || aNs <= 0)
         {
             return lKnown;
         }
-        std::lock_guard<std::mutex> lLock(mMutex);
-        if (!mHaveBase)
+        const int64_t lBaseNs = mBaseNs.load(std::memory_order_relaxed);
+        if (lBaseNs != 0 && aNs - lBaseNs < kCalibrationNs)
         {
-            mHaveBase = true;
-            mBaseCounter = aBefore;
-            mBaseNs = aNs;
             return 0;
         }
-        const int64_t lSpan = aNs - mBaseNs;
+        std::lock_guard<std::mutex> lLock(mMutex);
+        if (mBaseNs.load(std::memory_order_relaxed) == 0)
+        {
+            mBaseCounter = aBefore;
+            mBaseNs.store(aNs, std::memory_order_relaxed);
+            return 0;
+        }
+        const int64_t lSpan = aNs - mBaseNs.load(std::memory_order_relaxed);
         if (lSpan < kCalibrationNs || aBefore <= mBaseCounter)
         {
             return 0;
@@ -148,7 +165,6 @@ CounterClock& GetCounterClock()
     static CounterClock sClock;
     return sClock;
 }
-#endif
 
 #if defined(__linux__)
 // The nice value for each runtime priority. Raising a thread above normal
@@ -341,7 +357,6 @@ int64_t Thread::GetTickCount()
 
 int64_t Thread::TickReader::Read()
 {
-#if defined(QX_STEADY_COUNTER)
     CounterClock& lClock = GetCounterClock();
     if (lClock.mSteady && !GetTickSource().mReplaced.load(std::memory_order_acquire))
     {
@@ -362,7 +377,6 @@ int64_t Thread::TickReader::Read()
         mSteps = lNs > 0 ? lStepsPerMs * static_cast<uint64_t>(1000000 - lNs % 1000000) / 1000000 : 0;
         return mTick;
     }
-#endif
     mSteps = 0;
     return GetTickCount();
 }

@@ -57,9 +57,10 @@ bool LiveWindow::Open(uint32_t aWidth, uint32_t aHeight, std::string& aError)
     {
         return false;
     }
+    // The producers convert straight into the window's textures.
+    mWindow.LendTextures(mHandOver);
     // A posted event wakes the main thread's wait at once; only the first
     // frame after each take posts one, so the event queue never fills up.
-    mWindow.LendTextures(mHandOver);
     const uint32_t lEventType = mWindow.GetWakeUpEventType();
     mHandOver.SetWakeUp([lEventType] {
         SDL_Event lEvent = {};

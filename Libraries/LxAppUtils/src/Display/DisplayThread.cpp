@@ -384,7 +384,9 @@ void DisplayThread::FinishBuffer(LxBuffer* aBuffer, bool aQuick)
         // after. A reset before the exchange has taken the buffer before
         // itself (the exchange gives null); a reset after it gives this
         // buffer back. Either way each buffer goes back once, and none that
-        // a reset should give back stays with the thread.
+        // a reset should give back stays with the thread. Only a reset that
+        // meets the exchange itself may give this buffer back while the one
+        // before is still on its way, both of them finished.
         LxBuffer* const lPrevious = mPreviousBuffer.exchange(aBuffer, std::memory_order_acq_rel);
         if (lPrevious != nullptr)
         {

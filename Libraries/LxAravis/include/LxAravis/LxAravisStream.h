@@ -48,16 +48,24 @@ class StreamCore;
 //   "BlocksRefused" (blocks whose leader claimed more than arrived, or that
 //   outgrew the camera's PayloadSize: failed, never grown into),
 //   "LastError" (an enumeration of result names, 0 "OK"
-//   until a buffer fails), "DataReceiverType" (0, a socket); the command
-//   "ResetStatistics".
+//   until a buffer fails); the command "ResetStatistics".
 // - Root\Settings (GigE Vision only), read from Aravis's stream while it is
 //   open and written to it at once (or when it opens): "PacketSize" (bytes
 //   per stream packet, written to the camera), "PacketResend" (boolean; as
 //   Aravis chose for the camera until set: on only for a camera that says it
 //   answers resend requests), "PacketTimeout", "InitialPacketTimeout" and
 //   "FrameRetention" (microseconds), "PacketRequestRatio" (the share of a
-//   block's packets that may be asked for again), "SocketBufferSize" (bytes;
-//   0 takes as many as the system allows).
+//   block's packets that may be asked for again), "SocketBufferSize" (bytes
+//   of the UDP socket's buffer; 0 takes as many as the system allows),
+//   "DataReceiverType": 1 (LxDataReceiverTypeFilterDriver, the default)
+//   receives through Aravis's packet socket, a ring that the kernel fills
+//   from the network interface, where the process may open one (CAP_NET_RAW),
+//   else through the UDP socket; 0 (LxDataReceiverTypeSocket) always through
+//   Aravis's UDP socket. Either is guarded against hostile datagrams (see
+//   docs/ARCHITECTURE.md); a packet socket that cannot be guarded gives way
+//   to the UDP socket. Read while open it is the receiver in use, as
+//   GetDataReceiverType says; it changes while the stream is open only
+//   when the stream holds no buffer (STATE_ERROR otherwise).
 //
 // Thread safety: every method may be called from any thread.
 template <class TBase>

@@ -252,7 +252,8 @@ LxResult DeviceCore::SetTransportLocked(bool aLocked)
     return lResult;
 }
 
-ArvStream* DeviceCore::CreateStream(ArvStreamCallback aCallback, void* aUserData, LxResult& aResult)
+ArvStream* DeviceCore::CreateStream(ArvStreamCallback aCallback, void* aUserData, ReceivePath aPath,
+                                     LxResult& aResult)
 {
     ArvStream* lStream = nullptr;
     if (mReadOnly.load())
@@ -265,10 +266,11 @@ ArvStream* DeviceCore::CreateStream(ArvStreamCallback aCallback, void* aUserData
         ErrorSlot lError;
         if (ARV_IS_GV_DEVICE(aDevice))
         {
-            // Aravis's packet socket reads datagrams past every socket
-            // filter of ours; its plain socket takes the filter of
-            // GuardStreamSocket.
-            arv_gv_device_set_stream_options(ARV_GV_DEVICE(aDevice), ARV_GV_STREAM_OPTION_PACKET_SOCKET_DISABLED);
+            // Either socket is guarded by GuardStreamSocket once the
+            // stream is made.
+            arv_gv_device_set_stream_options(ARV_GV_DEVICE(aDevice), aPath == ReceivePath::PacketSocket
+                                                                         ? ARV_GV_STREAM_OPTION_NONE
+                                                                         : ARV_GV_STREAM_OPTION_PACKET_SOCKET_DISABLED);
         }
         lStream = arv_device_create_stream(aDevice, aCallback, aUserData, lError.Out());
         if (lStream == nullptr)

@@ -2,6 +2,7 @@
 
 #include "Features/FeatureTree.h"
 #include "Glib/GlibSupport.h"
+#include "Stream/PacketGuard.h"
 
 #include <LxSdk/LxDeviceEnumeration.h>
 #include <LxSdk/LxGenParameterArray.h>
@@ -47,8 +48,9 @@ public:
     uint32_t GetLockedPayloadSize() const { return mLockedPayloadSize.load(); }
 
     // A stream on the camera's first channel, reporting to aCallback on
-    // Aravis's stream thread. Null with aResult when it cannot be had.
-    ArvStream* CreateStream(ArvStreamCallback aCallback, void* aUserData, LxResult& aResult);
+    // Aravis's stream thread and receiving as aPath says (a GigE Vision
+    // camera's). Null with aResult when it cannot be had.
+    ArvStream* CreateStream(ArvStreamCallback aCallback, void* aUserData, ReceivePath aPath, LxResult& aResult);
     // Runs aCall(ArvDevice*) with the device's lock held; NOT_CONNECTED
     // without a device.
     template <typename Call>

@@ -112,7 +112,7 @@ LxAravisStreamGEV::~LxAravisStreamGEV() = default;
 
 LxDataReceiverType LxAravisStreamGEV::GetDataReceiverType() const
 {
-    return LxDataReceiverTypeSocket;
+    return mCore->GetDataReceiverType();
 }
 
 LxAravisStreamU3V::LxAravisStreamU3V() : LxAravisStreamBase<LxStream>(LxStreamKindU3V) {}

@@ -241,8 +241,93 @@ void StreamCore::CreateSettings()
     });
     lRatio->SetWriteHook([lSet](double aValue) { return lSet(&Settings::mPacketRequestRatio, aValue); });
 
-    LxGenInteger* lReceiver = mParameters.AddInteger("DataReceiverType", kSettings, LxDataReceiverTypeSocket);
-    lReceiver->SetAccess(LxGenAccessReadOnly);
+    LxGenInteger* lReceiver = mParameters.AddInteger("DataReceiverType", kSettings, LxDataReceiverTypeFilterDriver,
+                                                     LxDataReceiverTypeSocket, LxDataReceiverTypeFilterDriver);
+    lReceiver->SetToolTip("How the stream's packets are received: 0 through Aravis's UDP socket, 1 through its "
+                          "packet socket (a ring the kernel fills from the network interface; needs CAP_NET_RAW, "
+                          "else the UDP socket is used). Read while open: the one in use.");
+    lReceiver->SetReadHook([this](int64_t& aValue) {
+        std::lock_guard<std::mutex> lLock(mControlMutex);
+        aValue = ReceiverType(mStream ? mReceiving : mSettings.mReceiver);
+        return LxResult();
+    });
+    lReceiver->SetWriteHook([this](int64_t aValue) {
+        std::lock_guard<std::mutex> lLock(mControlMutex);
+        const ReceivePath lAsked = aValue == LxDataReceiverTypeSocket ? ReceivePath::Socket : ReceivePath::PacketSocket;
+        if (!mStream || lAsked == mSettings.mReceiver)
+        {
+            mSettings.mReceiver = lAsked;
+            return LxResult();
+        }
+        {
+            std::lock_guard<std::mutex> lSlots(mMutex);
+            const bool lHeld = std::any_of(mSlots.begin(), mSlots.end(), [](const std::unique_ptr<Slot>& aSlot) {
+                return aSlot->mQueued || aSlot->mInAravisQueues > 0;
+            });
+            if (lHeld)
+            {
+                return LxResult(LxResult::STATE_ERROR,
+                                "the stream's receiver changes only while the stream holds no buffer");
+            }
+            DropSlotsLocked();
+        }
+        mSettings.mReceiver = lAsked;
+        return ReplaceArvStreamLocked();
+    });
+}
+
+LxResult StreamCore::ReplaceArvStreamLocked()
+{
+    mArvStream.store(nullptr);
+    mStream.Reset();
+    const LxResult lResult = CreateArvStreamLocked();
+    if (lResult.IsFailure())
+    {
+        // Closed: without a stream there is nothing to stream from.
+        mStreamingDevice.store(nullptr);
+        mDevice = nullptr;
+    }
+    return lResult;
+}
+
+int64_t StreamCore::ReceiverType(ReceivePath aPath)
+{
+    return aPath == ReceivePath::PacketSocket ? LxDataReceiverTypeFilterDriver : LxDataReceiverTypeSocket;
+}
+
+LxDataReceiverType StreamCore::GetDataReceiverType() const
+{
+    std::lock_guard<std::mutex> lLock(mControlMutex);
+    return static_cast<LxDataReceiverType>(ReceiverType(mReceiving));
+}
+
+LxResult StreamCore::CreateArvStreamLocked()
+{
+    // A packet socket that cannot be guarded gives way to the UDP socket.
+    std::vector<ReceivePath> lPaths = {ReceivePath::Socket};
+    if (mKind == LxStreamKindGEV && mSettings.mReceiver == ReceivePath::PacketSocket && CanOpenPacketSocket())
+    {
+        lPaths.insert(lPaths.begin(), ReceivePath::PacketSocket);
+    }
+    LxResult lResult;
+    for (ReceivePath lPath : lPaths)
+    {
+        ObjectRef<ArvStream> lStream(mDevice->GetCore().CreateStream(&StreamCore::OnArvCallback, this, lPath, lResult));
+        if (!lStream)
+        {
+            return lResult;
+        }
+        lResult = GuardStreamSocket(lStream.Get(), lPath);
+        if (lResult.IsOK())
+        {
+            mStream = std::move(lStream);
+            mReceiving = lPath;
+            ApplySettingsLocked();
+            mArvStream.store(mStream.Get());
+            return lResult;
+        }
+    }
+    return lResult;
 }
 
 void StreamCore::ApplySettingsLocked()
@@ -309,20 +394,13 @@ LxResult StreamCore::Open(LxDevice* aDevice, uint32_t aChannel)
     {
         return LxResult(LxResult::ALREADY_OPEN, "The stream is open already.");
     }
-    LxResult lResult;
-    ArvStream* lStream = lDevice->GetCore().CreateStream(&StreamCore::OnArvCallback, this, lResult);
-    if (lStream == nullptr)
-    {
-        return lResult;
-    }
-    mStream = ObjectRef<ArvStream>(lStream);
-    lResult = GuardStreamSocket(lStream);
+    mDevice = lDevice;
+    const LxResult lResult = CreateArvStreamLocked();
     if (lResult.IsFailure())
     {
-        mStream.Reset();
+        mDevice = nullptr;
         return lResult;
     }
-    mDevice = lDevice;
     mBlockCount.store(0);
     mErrorCount.store(0);
     mRefusedCount.store(0);
@@ -335,9 +413,7 @@ LxResult StreamCore::Open(LxDevice* aDevice, uint32_t aChannel)
         lBaseline->store(0);
     }
     mHooks.mResetPipelineBlocksDropped();
-    ApplySettingsLocked();
     mStreamingDevice.store(lDevice);
-    mArvStream.store(lStream);
     return LxResult();
 }
 
@@ -736,7 +812,13 @@ LxResult StreamCore::ForgetBufferMemory()
         DropSlotsLocked();
     }
     arv_stream_start_thread(mStream.Get());
-    return LxResult();
+    if (mReceiving == ReceivePath::Socket || GuardStreamSocket(mStream.Get(), mReceiving).IsOK())
+    {
+        return LxResult(); // the UDP socket outlives the thread, and its filter with it
+    }
+    // The thread's new packet socket could not be guarded: a stream of its
+    // own replaces it.
+    return ReplaceArvStreamLocked();
 }
 
 LxResult StreamCore::AbortQueuedBuffers()

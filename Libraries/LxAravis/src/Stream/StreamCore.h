@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Glib/GlibSupport.h"
+#include "Stream/PacketGuard.h"
 
 #include <LxSdk/LxBuffer.h>
 #include <LxSdk/LxGenParameterArray.h>
@@ -74,6 +75,8 @@ public:
     LxResult AbortQueuedBuffers();
     LxResult ForgetBufferMemory();
     uint32_t GetQueuedBufferCount() const;
+    // How the open stream receives (a socket while closed).
+    LxDataReceiverType GetDataReceiverType() const;
     uint32_t GetQueuedBufferMaximum() const;
 
 private:
@@ -114,6 +117,7 @@ private:
         std::optional<int64_t> mFrameRetentionUs;
         std::optional<double> mPacketRequestRatio;
         int64_t mSocketBufferSize = 0; // 0: as large as the system allows
+        ReceivePath mReceiver = ReceivePath::PacketSocket;
     };
 
     static void OnArvCallback(void* aUserData, ArvStreamCallbackType aType, ArvBuffer* aBuffer);
@@ -126,6 +130,13 @@ private:
     void CreateSettings();
     // Pushes the settings that were set into the ArvStream; mControlMutex held.
     void ApplySettingsLocked();
+    // Makes mStream on mDevice, guarded, receiving as the settings ask
+    // where it can, with the settings pushed into it; mControlMutex held.
+    LxResult CreateArvStreamLocked();
+    // Closes mStream and makes it again; closes the stream when that fails.
+    // Aravis holds no buffer of the slots. mControlMutex held.
+    LxResult ReplaceArvStreamLocked();
+    static int64_t ReceiverType(ReceivePath aPath);
     // Takes Aravis's finished ArvBuffers back: their slots become idle.
     void ReleaseFinishedBuffers();
     // The slot that receives aBuffer's next block, made or replaced when
@@ -152,6 +163,8 @@ private:
     LxAravisDevice* mDevice = nullptr;
     ObjectRef<ArvStream> mStream;
     Settings mSettings;
+    // How mStream receives.
+    ReceivePath mReceiving = ReceivePath::Socket;
     // The stream and its device, for Aravis's thread and the statistics;
     // set while open.
     std::atomic<ArvStream*> mArvStream{nullptr};
