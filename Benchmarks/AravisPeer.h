@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -118,10 +119,11 @@ inline void Report(benchmark::State& aState, double aBuffers, double aComplete, 
 }
 
 // The blocks of one of arv-camera-test's once-a-second lines
-// (" 12 frames/s -    3.15 MiB/s - 501 errors"): complete and failed.
+// (" 12 frames/s -    3.15 MiB/s - 501 errors", "  0 frame/s  -       0
+// MiB/s - 200 errors"): complete and failed.
 inline bool ParseRateLine(const std::string& aLine, double& aComplete, double& aFailed)
 {
-    const size_t lFrames = aLine.find(" frames/s");
+    const size_t lFrames = std::min(aLine.find(" frames/s"), aLine.find(" frame/s"));
     if (lFrames == std::string::npos)
     {
         return false;
