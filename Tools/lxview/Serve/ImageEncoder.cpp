@@ -11,15 +11,37 @@ namespace LxView
 namespace
 {
 
-bool CheckImage(const LxImage& aImage, std::string& aError)
+// The forms the encoders read as they are, with the names each library
+// gives them.
+struct Form
 {
-    if (aImage.GetPixelType() != LxPixelBGRa8 || aImage.GetWidth() == 0 || aImage.GetHeight() == 0 ||
+    LxPixelType mPixelType;
+    int mJpeg;       // TJPF
+    png_uint_32 mPng; // PNG_FORMAT
+};
+constexpr Form kForms[] = {
+    {LxPixelBGRa8, TJPF_BGRA, PNG_FORMAT_BGRA}, {LxPixelRGBa8, TJPF_RGBA, PNG_FORMAT_RGBA},
+    {LxPixelBGR8, TJPF_BGR, PNG_FORMAT_BGR},    {LxPixelRGB8, TJPF_RGB, PNG_FORMAT_RGB},
+    {LxPixelMono8, TJPF_GRAY, PNG_FORMAT_GRAY},
+};
+
+const Form* CheckImage(const LxImage& aImage, std::string& aError)
+{
+    const Form* lForm = nullptr;
+    for (const Form& lCandidate : kForms)
+    {
+        if (lCandidate.mPixelType == aImage.GetPixelType())
+        {
+            lForm = &lCandidate;
+        }
+    }
+    if (lForm == nullptr || aImage.GetWidth() == 0 || aImage.GetHeight() == 0 ||
         aImage.GetDataPointer() == nullptr || aImage.GetLinePitch() > INT_MAX || aImage.GetHeight() > INT_MAX)
     {
-        aError = "the picture is not a BGRa8 image";
-        return false;
+        aError = "the picture is not a BGRa8, RGBa8, BGR8, RGB8 or Mono8 image";
+        return nullptr;
     }
-    return true;
+    return lForm;
 }
 
 } // namespace
@@ -36,9 +58,22 @@ ImageEncoder::~ImageEncoder()
     }
 }
 
+bool ImageEncoder::IsEncodable(LxPixelType aPixelType)
+{
+    for (const Form& lForm : kForms)
+    {
+        if (lForm.mPixelType == aPixelType)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ImageEncoder::EncodeJpeg(const LxImage& aImage, bool aGrey, std::string& aBytes, std::string& aError)
 {
-    if (!CheckImage(aImage, aError))
+    const Form* lForm = CheckImage(aImage, aError);
+    if (lForm == nullptr)
     {
         return false;
     }
@@ -53,7 +88,8 @@ bool ImageEncoder::EncodeJpeg(const LxImage& aImage, bool aGrey, std::string& aB
     unsigned long lSize = 0;
     const int lPitch = static_cast<int>(aImage.GetLinePitch());
     if (tjCompress2(mJpeg, aImage.GetDataPointer(), static_cast<int>(aImage.GetWidth()), lPitch,
-                    static_cast<int>(aImage.GetHeight()), TJPF_BGRA, &lOutput, &lSize, aGrey ? TJSAMP_GRAY : TJSAMP_420, kJpegQuality,
+                    static_cast<int>(aImage.GetHeight()), lForm->mJpeg, &lOutput, &lSize,
+                    aGrey || lForm->mJpeg == TJPF_GRAY ? TJSAMP_GRAY : TJSAMP_420, kJpegQuality,
                     TJFLAG_FASTDCT) != 0)
     {
         aError = std::string("JPEG encoding failed: ") + tjGetErrorStr2(mJpeg);
@@ -67,7 +103,8 @@ bool ImageEncoder::EncodeJpeg(const LxImage& aImage, bool aGrey, std::string& aB
 
 bool ImageEncoder::EncodePng(const LxImage& aImage, std::string& aBytes, std::string& aError)
 {
-    if (!CheckImage(aImage, aError))
+    const Form* lForm = CheckImage(aImage, aError);
+    if (lForm == nullptr)
     {
         return false;
     }
@@ -75,7 +112,7 @@ bool ImageEncoder::EncodePng(const LxImage& aImage, std::string& aBytes, std::st
     lImage.version = PNG_IMAGE_VERSION;
     lImage.width = aImage.GetWidth();
     lImage.height = aImage.GetHeight();
-    lImage.format = PNG_FORMAT_BGRA;
+    lImage.format = lForm->mPng;
     // libpng counts the stride in components, which are bytes here.
     const png_int_32 lStride = static_cast<png_int_32>(aImage.GetLinePitch());
     png_alloc_size_t lSize = 0;
