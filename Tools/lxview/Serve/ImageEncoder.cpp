@@ -56,6 +56,7 @@ ImageEncoder::~ImageEncoder()
     {
         tjDestroy(mJpeg);
     }
+    tjFree(mOutput);
 }
 
 bool ImageEncoder::IsEncodable(LxPixelType aPixelType)
@@ -82,22 +83,38 @@ bool ImageEncoder::EncodeJpeg(const LxImage& aImage, bool aGrey, std::string& aB
         aError = "libjpeg-turbo could not make an encoder";
         return false;
     }
-    // The encoder writes into memory of its own (reused when it is large
-    // enough), so the picture is copied out once.
-    unsigned char* lOutput = nullptr;
-    unsigned long lSize = 0;
-    const int lPitch = static_cast<int>(aImage.GetLinePitch());
-    if (tjCompress2(mJpeg, aImage.GetDataPointer(), static_cast<int>(aImage.GetWidth()), lPitch,
-                    static_cast<int>(aImage.GetHeight()), lForm->mJpeg, &lOutput, &lSize,
-                    aGrey || lForm->mJpeg == TJPF_GRAY ? TJSAMP_GRAY : TJSAMP_420, kJpegQuality,
-                    TJFLAG_FASTDCT) != 0)
+    const int lSubsampling = aGrey || lForm->mJpeg == TJPF_GRAY ? TJSAMP_GRAY : TJSAMP_420;
+    const int lWidth = static_cast<int>(aImage.GetWidth());
+    const int lHeight = static_cast<int>(aImage.GetHeight());
+    // The encoder writes into memory kept between pictures, sized for the
+    // largest JPEG of this size, so that a picture allocates nothing there;
+    // the picture is copied out once.
+    const unsigned long lNeeded = tjBufSize(lWidth, lHeight, lSubsampling);
+    if (lNeeded == static_cast<unsigned long>(-1) || lNeeded > INT_MAX)
     {
-        aError = std::string("JPEG encoding failed: ") + tjGetErrorStr2(mJpeg);
-        tjFree(lOutput);
+        aError = "the picture is too large for a JPEG";
         return false;
     }
-    aBytes.assign(reinterpret_cast<const char*>(lOutput), lSize);
-    tjFree(lOutput);
+    if (mCapacity < lNeeded)
+    {
+        tjFree(mOutput);
+        mOutput = tjAlloc(static_cast<int>(lNeeded));
+        mCapacity = mOutput != nullptr ? lNeeded : 0;
+        if (mOutput == nullptr)
+        {
+            aError = "no memory for the JPEG picture";
+            return false;
+        }
+    }
+    unsigned long lSize = mCapacity;
+    if (tjCompress2(mJpeg, aImage.GetDataPointer(), lWidth, static_cast<int>(aImage.GetLinePitch()), lHeight,
+                    lForm->mJpeg, &mOutput, &lSize, lSubsampling, kJpegQuality,
+                    TJFLAG_FASTDCT | TJFLAG_NOREALLOC) != 0)
+    {
+        aError = std::string("JPEG encoding failed: ") + tjGetErrorStr2(mJpeg);
+        return false;
+    }
+    aBytes.assign(reinterpret_cast<const char*>(mOutput), lSize);
     return true;
 }
 

@@ -9,8 +9,8 @@ namespace LxView
 
 // Encodes the pictures of the frame hand-over (BGRa8, or the camera's own
 // RGBa8, BGR8, RGB8 or Mono8, read as they are) into the bytes a browser shows: JPEG through libjpeg-turbo, PNG (lossless) through libpng.
-// One object is used by one thread at a time; it keeps its encoder between
-// calls.
+// One object is used by one thread at a time; it keeps its encoder and its
+// output memory between calls.
 class ImageEncoder
 {
 public:
@@ -34,6 +34,9 @@ public:
 
 private:
     void* mJpeg = nullptr; // the tjhandle
+    // The JPEG encoder's output memory and its size.
+    unsigned char* mOutput = nullptr;
+    unsigned long mCapacity = 0;
 };
 
 } // namespace LxView
