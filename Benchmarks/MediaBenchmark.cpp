@@ -1,4 +1,4 @@
-// MP4 recording and H.264 decoding of full-HD frames, each measured beside
+// MP4 recording and H.264 decoding, each measured beside
 // its peers doing the same work on the same frames in the same run:
 //
 //  - recording 240 BGRa8 frames at three sizes (VGA, full HD, 5 Mpx):
@@ -6,9 +6,12 @@
 //    behind its default queue) against the libavcodec/libx264 and
 //    libavformat API in-process, at the settings of each layout (the same
 //    BGRa-to-4:2:0 conversion, preset, bit rate, x264 options, frame order,
-//    time base and threads; for the fragmented layout the same fragments,
-//    each synchronised to the disk), and against the ffmpeg command line
-//    reading the raw full-HD frames from a file in /dev/shm;
+//    time base and libx264's threads; for the fragmented layout the same
+//    fragments, each synchronised to the disk), and against the ffmpeg
+//    command line reading the raw full-HD frames from a file in /dev/shm.
+//    The peer's loop converts on libswscale's threads for every core, as the
+//    writer does without a queue; behind its queue the writer converts
+//    beside the encoder, on one scaler thread per 2.5 Mpx;
 //  - decoding the recorded clip into BGRa8 pictures: LxH264Decoder against
 //    libavcodec plus libswscale in-process (the same decoder threads, the
 //    scaler on as many threads as the SDK's converter has), in throughput

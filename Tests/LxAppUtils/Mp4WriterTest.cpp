@@ -394,7 +394,8 @@ TEST_F(Mp4WriterTest, FrameOfAnotherSizeIsRefusedWithoutChangingTheStream)
 }
 
 // Frames of another pixel type with the opening size are converted, and so
-// are images that belong to no buffer (they have no reception time).
+// are images that belong to no buffer (they have no reception time). BGRa8
+// frames are read where they are, padded lines too.
 TEST_F(Mp4WriterTest, FramesOfOtherPixelTypesAndFreeImagesAreAccepted)
 {
     const std::string lFile = mFolder.File("mono.mp4");
@@ -409,11 +410,38 @@ TEST_F(Mp4WriterTest, FramesOfOtherPixelTypesAndFreeImagesAreAccepted)
     LxImage lFree;
     ASSERT_TRUE(lFree.Alloc(kWidth, kHeight, LxPixelBGRa8).IsOK());
     MediaTest::FillPattern(lFree, 2);
+    LxBuffer lPadded;
+    ASSERT_TRUE(lPadded.GetImage()->Alloc(kWidth, kHeight, LxPixelBGRa8, 52, 0, 0).IsOK());
+    MediaTest::FillPattern(*lPadded.GetImage(), 3);
+    lPadded.SetReceptionTime(1100000);
     EXPECT_TRUE(lWriter.WriteFrame(lFirst.GetImage(), nullptr).IsOK());
     EXPECT_TRUE(lWriter.WriteFrame(lMono.GetImage(), nullptr).IsOK());
     EXPECT_TRUE(lWriter.WriteFrame(&lFree, nullptr).IsOK());
+    EXPECT_TRUE(lWriter.WriteFrame(lPadded.GetImage(), nullptr).IsOK());
     ASSERT_TRUE(lWriter.Close().IsOK());
-    EXPECT_EQ(MediaTest::ProbePackets(lFile).size(), 3u);
+    EXPECT_EQ(MediaTest::ProbePackets(lFile).size(), 4u);
+
+    LxH264Decoder lDecoder;
+    const std::vector<std::vector<uint8_t>> lUnits = MediaTest::ExtractAccessUnits(mFolder, lFile);
+    ASSERT_EQ(lUnits.size(), 4u);
+    const int lPatterns[] = {0, -1, 2, 3};
+    for (size_t lIndex = 0; lIndex < lUnits.size(); ++lIndex)
+    {
+        LxBuffer lPayload(LxPayloadTypeH264);
+        ASSERT_TRUE(lPayload.Alloc(static_cast<uint32_t>(lUnits[lIndex].size())).IsOK());
+        std::copy(lUnits[lIndex].begin(), lUnits[lIndex].end(), lPayload.GetDataPointer());
+        lPayload.SetPayloadSize(static_cast<uint32_t>(lUnits[lIndex].size()));
+        ASSERT_TRUE(lDecoder.Process(lPayload.GetH264AccessUnit()).IsOK());
+        LxBuffer lPicture;
+        ASSERT_TRUE(lDecoder.Retrieve(lPicture.GetImage()).IsOK());
+        if (lPatterns[lIndex] >= 0)
+        {
+            EXPECT_GT(MediaTest::PatternPsnr(*lPicture.GetImage(), static_cast<uint32_t>(lPatterns[lIndex]), kWidth,
+                                             kHeight),
+                      35.0)
+                << "frame " << lIndex;
+        }
+    }
 }
 
 // A failed open leaves no file of its own, keeps a file that was there
@@ -611,7 +639,7 @@ TEST_F(Mp4WriterTest, QueueDepthIsCheckedAndKept)
     EXPECT_EQ(lWriter.GetQueueDepth(), LxMp4Writer::kMaxQueueDepth);
 }
 
-// Staging buffers are allocated by the first Open (the note twice) and
+// The staging buffer is allocated by the first Open (the note once) and
 // reused by an Open of the same size; opening an open writer completes the
 // earlier file first.
 TEST_F(Mp4WriterTest, SecondOpenReusesStagingAndCompletesTheEarlierFile)
@@ -626,7 +654,7 @@ TEST_F(Mp4WriterTest, SecondOpenReusesStagingAndCompletesTheEarlierFile)
     {
         LxTest::LogCapture lLog;
         ASSERT_TRUE(lWriter.Open(lFirstFile.c_str(), lFrame.GetImage()).IsOK());
-        EXPECT_EQ(lLog.Count(lNote), 2u);
+        EXPECT_EQ(lLog.Count(lNote), 1u);
     }
     for (uint32_t lIndex = 0; lIndex < 3; ++lIndex)
     {

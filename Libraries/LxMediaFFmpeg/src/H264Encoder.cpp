@@ -14,7 +14,7 @@ H264Encoder::~H264Encoder()
 }
 
 int H264Encoder::Open(const LxMediaEncoderSettings& aSettings, bool aGlobalHeader, bool aNoDelay,
-                      const char** aFailedCall)
+                      int aConversionThreads, const char** aFailedCall)
 {
     // 4:2:0 pictures have even sides. Checked here because libx264 leaks
     // memory when it refuses a size itself.
@@ -92,7 +92,7 @@ int H264Encoder::Open(const LxMediaEncoderSettings& aSettings, bool aGlobalHeade
         return lResult;
     }
 
-    // The conversion runs on the scaler's own threads, as the encoder's does.
+    // The conversion runs on the scaler's own threads.
     mScaler = sws_alloc_context();
     if (mScaler == nullptr)
     {
@@ -106,7 +106,7 @@ int H264Encoder::Open(const LxMediaEncoderSettings& aSettings, bool aGlobalHeade
     av_opt_set_int(mScaler, "dsth", mContext->height, 0);
     av_opt_set_int(mScaler, "dst_format", AV_PIX_FMT_YUV420P, 0);
     av_opt_set_int(mScaler, "sws_flags", SWS_BICUBIC, 0);
-    av_opt_set_int(mScaler, "threads", 0, 0);
+    av_opt_set_int(mScaler, "threads", aConversionThreads, 0);
     if ((lResult = sws_init_context(mScaler, nullptr, nullptr)) < 0)
     {
         *aFailedCall = "sws_init_context( mScaler, nullptr, nullptr )";

@@ -22,7 +22,9 @@ public:
     // instead of in front of every key frame (Annex B streams). aNoDelay:
     // every frame's packet comes out as the frame goes in (no look-ahead, no
     // B-frames, slice threads only), whatever the preset and tune.
-    int Open(const LxMediaEncoderSettings& aSettings, bool aGlobalHeader, bool aNoDelay, const char** aFailedCall);
+    // aConversionThreads: the scaler's threads, 0 for one per core.
+    int Open(const LxMediaEncoderSettings& aSettings, bool aGlobalHeader, bool aNoDelay, int aConversionThreads,
+             const char** aFailedCall);
     // Converts one frame and hands it to the codec with the given time stamp
     // (in the codec's time base).
     int Send(const uint8_t* aBgra, uint32_t aStride, int64_t aTime, const char** aFailedCall);

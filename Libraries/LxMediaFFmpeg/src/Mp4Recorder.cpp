@@ -21,10 +21,10 @@ namespace
 // The multiplexer's output buffer: what it hands to the file in one write.
 constexpr int kOutputBufferSize = 256 * 1024;
 // A fragment is completed once the frames after the last complete one span
-// this long (100-ns units). Three frames wait besides them, each until the
-// next one gives its duration (in the writer, here and in the multiplexer),
-// so that a recording killed at any moment loses at most a second of frames
-// at 4 frames a second and more, and its last three frames below that.
+// this long (100-ns units). Two frames wait besides them, each until the next
+// one gives its duration (here and in the multiplexer), so that a recording
+// killed at any moment loses at most a second of frames at 4 frames a second
+// and more, and its last two frames below that.
 constexpr int64_t kFragmentSpan = 5000000;
 // How a failed write into the file is named.
 constexpr const char* kFileWriteCall = "write( file )";
@@ -90,6 +90,26 @@ int CloseFileHandle(int aFile)
     return ::close(aFile);
 }
 #endif
+
+// The scaler's threads. Without a queue the conversion and the encoding take
+// turns, so the conversion has every core (0). With one, the conversion runs
+// beside the encoder, whose threads have every core already: it needs only
+// to keep pace with it, and on every core its threads, woken for each frame,
+// would take them from the encoder's. One thread converts about this many
+// pixels in the time the encoder takes for them.
+constexpr uint64_t kPixelsPerConversionThread = 2500000;
+
+int ConversionThreads(const LxMediaEncoderSettings& aSettings)
+{
+    if (aSettings.mQueueDepth == 0)
+    {
+        return 0;
+    }
+    const uint64_t lPixels = uint64_t{aSettings.mWidth} * aSettings.mHeight;
+    const uint64_t lThreads = (lPixels + kPixelsPerConversionThread - 1) / kPixelsPerConversionThread;
+    const uint64_t lCores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<int>(std::clamp<uint64_t>(lThreads, 1, lCores));
+}
 
 } // namespace
 
@@ -193,7 +213,7 @@ int Mp4Recorder::Open(const char* aFileName, const LxMediaEncoderSettings& aSett
 
     // A fragmented file is as good as its last complete fragment: the
     // encoder must not hold frames back on top of the fragment being built.
-    if ((lResult = mEncoder.Open(aSettings, true, mFragmented, aFailedCall)) < 0)
+    if ((lResult = mEncoder.Open(aSettings, true, mFragmented, ConversionThreads(aSettings), aFailedCall)) < 0)
     {
         return lResult;
     }

@@ -30,8 +30,8 @@ namespace LxMediaFFmpeg
 // last complete fragment.
 //
 // With a queue (settings' mQueueDepth above 0), Write converts the frame to
-// 4:2:0 on the caller's thread and hands it to the recorder's encoding
-// thread, which encodes it and writes it to the file while the caller goes
+// 4:2:0 on the caller's thread (on a few scaler threads, see
+// ConversionThreads) and hands it to the recorder's encoding thread, which encodes it and writes it to the file while the caller goes
 // on with the next frame; at most mQueueDepth converted frames wait for it,
 // and Write waits for a free one. A frame that fails on that thread is
 // reported by the next Write or by Flush. A Write whose frame completes a

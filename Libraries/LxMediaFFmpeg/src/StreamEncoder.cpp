@@ -12,7 +12,7 @@ StreamEncoder::~StreamEncoder()
 
 int StreamEncoder::Open(const LxMediaEncoderSettings& aSettings, const char** aFailedCall)
 {
-    const int lResult = mEncoder.Open(aSettings, false, false, aFailedCall);
+    const int lResult = mEncoder.Open(aSettings, false, false, 0, aFailedCall);
     if (lResult < 0)
     {
         return lResult;

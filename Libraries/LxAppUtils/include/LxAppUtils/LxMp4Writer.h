@@ -16,11 +16,11 @@ class IMp4Writer;
 // the media backend, which is loaded on first use; see IsAvailable).
 //
 // Open fixes the width and height from its image; every frame must have that
-// size and a pixel type that converts to BGRa8. Each frame is written when the
-// next one arrives, with the gap between the reception times of their buffers
-// as its duration, so the file keeps the real timing of the camera; Close
-// writes the last frame with the duration of the one before it (a file of a
-// single frame shows it for one period of the declared 30 frames per second).
+// size and a pixel type that converts to BGRa8. Each frame lasts in the file
+// for the gap between the reception times of its buffer and the next frame's,
+// so the file keeps the real timing of the camera; the last frame lasts as
+// long as the one before it (a file of a single frame shows it for one period
+// of the declared 30 frames per second).
 // The file's times start at the first non-zero reception time after Open (a
 // reception time of 0 means "not known"); a frame whose time does not come
 // after the previous frame's is stored 100 ns after it, since the times in
@@ -44,17 +44,18 @@ public:
     // when the file or the encoder cannot be set up (the file is then removed
     // and GetLastError tells the likely cause).
     LxResult Open(const LxString& aFileName, LxImage* aImage);
-    // Converts the frame and writes the frame before it. aFileSizeDelta (may
+    // Converts and writes the frame (a BGRa8 frame is read as it is, without a
+    // copy; the image is not needed once the call returns). aFileSizeDelta (may
     // be null) receives by how many bytes the file on disk has grown since the
     // previous report, 0 when it has not. NOT_INITIALIZED when not open,
     // NOT_SUPPORTED for another size or a pixel type without a conversion to
     // BGRa8 (the frame is then ignored), GENERIC_ERROR when the encoder or the
     // file fails (that frame is lost). With a queue (SetQueueDepth), the frame
-    // before is converted here and encoded on the writer's own thread, so a
+    // is converted here and encoded on the writer's own thread, so a
     // failure of the encoder or the file is answered by the next WriteFrame
     // or by Close, and the file grows in the background.
     LxResult WriteFrame(LxImage* aImage, unsigned int* aFileSizeDelta);
-    // Writes the waiting frame, waits for the queue and completes the file.
+    // Waits for the queue and completes the file.
     // GENERIC_ERROR when a frame could not be written or the file could not
     // be completed, unless a WriteFrame of this file has already reported a
     // failure (Close is then OK; GetLastError tells why). NOT_INITIALIZED when

@@ -131,12 +131,11 @@ void Mp4WriterFFmpeg::ResetLastError()
 
 void Mp4WriterFFmpeg::ResetStreamState()
 {
-    mPendingIndex = -1;
-    mWriteIndex = 0;
     mReceptionOrigin = 0;
+    mHasFrame = false;
+    mLastReceptionTime = 0;
     mLastFileSize = 0;
     mFileName.clear();
-    mLastDuration = 0;
     mWriteFailureReported = false;
 }
 
@@ -192,15 +191,11 @@ LxResult Mp4WriterFFmpeg::OpenLocked(const std::string& aFileName, LxImage* aIma
     mHeight = aImage->GetHeight();
     mFileName = aFileName;
 
-    for (LxBuffer& lStaging : mStaging)
+    if (!IsCompatible(mStaging, aImage))
     {
-        if (IsCompatible(lStaging, aImage))
-        {
-            continue;
-        }
         // A staging buffer that cannot take a frame makes the recording
         // impossible; that is reported here rather than by every frame.
-        const LxResult lAlloc = lStaging.GetImage()->Alloc(mWidth, mHeight, LxPixelBGRa8, 0, 0, 0);
+        const LxResult lAlloc = mStaging.GetImage()->Alloc(mWidth, mHeight, LxPixelBGRa8, 0, 0, 0);
         if (!lAlloc.IsOK())
         {
             ResetStreamState();
@@ -267,25 +262,31 @@ int32_t Mp4WriterFFmpeg::InitializeSinkWriter(const std::string& aFileName, bool
     return lResult;
 }
 
-int32_t Mp4WriterFFmpeg::WriteFrame(LxImage* aImage, int64_t aStart, int64_t aDuration)
+int32_t Mp4WriterFFmpeg::WriteFrame(const LxImage& aImage, uint64_t aReceptionTime)
 {
-    LxMediaRecorder* lWriter = mWriter.load();
-    if (lWriter == nullptr)
+    if (mReceptionOrigin == 0)
     {
-        return 1;
+        mReceptionOrigin = aReceptionTime;
     }
-    // Staging lines are packed and the first one is the top of the picture,
-    // which is what the encoder expects: the file shows the picture upright.
+    const int64_t lStart = static_cast<int64_t>((aReceptionTime - mReceptionOrigin) * 10);
+    // The recorder gives each frame the gap to the next one as its duration;
+    // the one given here counts only for the last frame, which so lasts as
+    // long as the one before it (0, one period of the declared rate, for a
+    // single frame).
+    const int64_t lDuration = mHasFrame ? static_cast<int64_t>((aReceptionTime - mLastReceptionTime) * 10) : 0;
+    mHasFrame = true;
+    mLastReceptionTime = aReceptionTime;
+    // The first line is the top of the picture, which is what the encoder
+    // expects: the file shows the picture upright. The recorder has read the
+    // lines when it returns.
     const char* lFailedCall = nullptr;
-    const int32_t lResult =
-        GetMediaBackend()->RecorderWrite(lWriter, aImage->GetDataPointer(), mWidth * 4, aStart, aDuration, &lFailedCall);
+    const int32_t lResult = GetMediaBackend()->RecorderWrite(mWriter.load(), aImage.GetDataPointer(),
+                                                             aImage.GetLinePitch(), lStart, lDuration, &lFailedCall);
     if (lResult < 0)
     {
         LogMediaError(mLogger, kSourceFile, __LINE__, "LxAppUtilsLib::Mp4WriterFFmpeg::WriteFrame", lFailedCall,
                       lResult);
-        return lResult;
     }
-    mLastDuration = aDuration;
     return lResult;
 }
 
@@ -319,53 +320,42 @@ LxResult Mp4WriterFFmpeg::WriteFrame(LxImage* aImage, unsigned int* aFileSizeDel
         *aFileSizeDelta = 0;
     }
 
-    LxBuffer& lTarget = mStaging[mWriteIndex];
-    if (!IsCompatible(lTarget, aImage) ||
-        !LxBufferConverter::IsConversionSupported(aImage->GetPixelType(), lTarget.GetImage()->GetPixelType()))
+    if (!IsCompatible(mStaging, aImage) ||
+        !LxBufferConverter::IsConversionSupported(aImage->GetPixelType(), mStaging.GetImage()->GetPixelType()))
     {
         return Fail(LxResult::NOT_SUPPORTED, __LINE__, kFunction,
                     "Image size or pixel format different than what writer was opened with");
     }
 
-    // An image that belongs to no buffer is converted through a view of its
-    // memory; it then has no reception time.
+    // An image that belongs to no buffer has no reception time.
     const LxBuffer* lSource = aImage->GetBuffer();
-    if (lSource == nullptr)
-    {
-        mSourceView.ResetPayload();
-        AttachImageView(mSourceView, *aImage);
-        lSource = &mSourceView;
-    }
-    const LxResult lConverted = mConverter.Convert(lSource, &lTarget, false, true);
-    if (lSource == &mSourceView)
-    {
-        mSourceView.GetImage()->Detach();
-    }
-    if (!lConverted.IsOK())
-    {
-        return lConverted;
-    }
-
+    const uint64_t lReceptionTime = lSource != nullptr ? lSource->GetReceptionTime() : 0;
     int32_t lResult = 0;
-    if (mPendingIndex < 0)
+    if (aImage->GetPixelType() == LxPixelBGRa8)
     {
-        mPendingIndex = 0;
+        // The encoder's own input: read where it is, without a copy.
+        lResult = WriteFrame(*aImage, lReceptionTime);
     }
     else
     {
-        LxBuffer& lPending = mStaging[mPendingIndex];
-        const uint64_t lPendingTime = lPending.GetReceptionTime();
-        const uint64_t lTargetTime = lTarget.GetReceptionTime();
-        if (mReceptionOrigin == 0)
+        // Converted through a view of an image that belongs to no buffer.
+        if (lSource == nullptr)
         {
-            mReceptionOrigin = lPendingTime;
+            mSourceView.ResetPayload();
+            AttachImageView(mSourceView, *aImage);
+            lSource = &mSourceView;
         }
-        const int64_t lStart = static_cast<int64_t>((lPendingTime - mReceptionOrigin) * 10);
-        const int64_t lDuration = static_cast<int64_t>((lTargetTime - lPendingTime) * 10);
-        lResult = WriteFrame(lPending.GetImage(), lStart, lDuration);
-        mPendingIndex = (mPendingIndex + 1) % 2;
+        const LxResult lConverted = mConverter.Convert(lSource, &mStaging, false, true);
+        if (lSource == &mSourceView)
+        {
+            mSourceView.GetImage()->Detach();
+        }
+        if (!lConverted.IsOK())
+        {
+            return lConverted;
+        }
+        lResult = WriteFrame(*mStaging.GetImage(), lReceptionTime);
     }
-    mWriteIndex = (mWriteIndex + 1) % 2;
 
     if (lResult < 0)
     {
@@ -396,25 +386,13 @@ LxResult Mp4WriterFFmpeg::CloseLocked()
     {
         return Fail(LxResult::NOT_INITIALIZED, __LINE__, kFunction, "Close called on non-opened writer");
     }
-    int32_t lWritten = 0;
-    if (mPendingIndex >= 0)
-    {
-        LxBuffer& lPending = mStaging[mPendingIndex];
-        const uint64_t lTime = lPending.GetReceptionTime();
-        if (mReceptionOrigin == 0)
-        {
-            mReceptionOrigin = lTime;
-        }
-        lWritten = WriteFrame(lPending.GetImage(), static_cast<int64_t>((lTime - mReceptionOrigin) * 10), mLastDuration);
-    }
     // The frames still queued are written before the file is completed.
     const char* lFlushFailedCall = nullptr;
-    const int32_t lFlushed = GetMediaBackend()->RecorderFlush(mWriter.load(), &lFlushFailedCall);
-    if (lFlushed < 0)
+    const int32_t lWriteFailure = GetMediaBackend()->RecorderFlush(mWriter.load(), &lFlushFailedCall);
+    if (lWriteFailure < 0)
     {
-        LogMediaError(mLogger, kSourceFile, __LINE__, kFunction, lFlushFailedCall, lFlushed);
+        LogMediaError(mLogger, kSourceFile, __LINE__, kFunction, lFlushFailedCall, lWriteFailure);
     }
-    const int32_t lWriteFailure = lWritten < 0 ? lWritten : lFlushed;
     if (mLogger != nullptr && mLogger->IsPriorityEnabled(QxUtilsLib::PriorityProgress))
     {
         mLogger->Log(QxUtilsLib::PriorityProgress, kSourceFile, __LINE__, kFunction, "Closing MP4 writer for %s",

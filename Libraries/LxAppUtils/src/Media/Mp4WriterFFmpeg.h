@@ -19,12 +19,13 @@ namespace LxAppUtilsLib
 // The MP4 writer on the FFmpeg media backend: libx264 for the encoding and
 // libavformat's MP4 multiplexer for the file.
 //
-// Each frame is converted into one of two BGRa8 staging buffers and written
-// when the next frame arrives, with the gap between the two reception times
-// as its duration; Close writes the last one with the duration before it.
-// With a queue (SetQueueDepth), writing converts the frame to 4:2:0 on the
-// caller's thread and leaves the encoding to the recorder's own thread, whose
-// failures come back with a later write or the flush at Close.
+// Each frame goes to the recorder as it comes: a BGRa8 frame as it is, any
+// other through the BGRa8 staging buffer. Its time is its reception time
+// after the first one; the recorder gives it the gap to the next frame as its
+// duration, and the last one the duration of the one before it. With a queue
+// (SetQueueDepth), the recorder converts the frame to 4:2:0 on the caller's
+// thread and leaves the encoding to its own thread, whose failures come back
+// with a later write or the flush at Close.
 //
 // Open, WriteFrame, Close, GetLastError and ResetLastError may be called from
 // any thread (they are serialised by the writer's mutex); IsOpened,
@@ -73,14 +74,14 @@ private:
     bool IsCompatible(LxBuffer& aStaging, LxImage* aImage);
     // aFileFailed: the file, not the encoder, failed.
     int32_t InitializeSinkWriter(const std::string& aFileName, bool& aFileFailed);
-    int32_t WriteFrame(LxImage* aImage, int64_t aStart, int64_t aDuration);
+    // Hands one BGRa8 image to the recorder.
+    int32_t WriteFrame(const LxImage& aImage, uint64_t aReceptionTime);
     uint32_t GetFileSizeDelta();
 
     QxUtilsLib::Logger* mLogger = nullptr;
     bool mFrameworkStarted = false;
     // The encoder and file; the writer is open exactly while it is not null.
     std::atomic<LxMediaRecorder*> mWriter{nullptr};
-    int64_t mLastDuration = 0;
     std::string mFileName;
     std::string mLastError LX_GUARDED_BY(mMutex);
     uint64_t mLastFileSize = 0;
@@ -94,13 +95,15 @@ private:
     // reports no more).
     bool mWriteFailureReported = false;
     LxBufferConverter mConverter{-1};
-    LxBuffer mStaging[2];
+    // Takes the conversion of a frame of another pixel type.
+    LxBuffer mStaging;
     // Describes a caller's image that belongs to no buffer.
     LxBuffer mSourceView;
-    int32_t mPendingIndex = -1;
-    int32_t mWriteIndex = 0;
+    // The reception time of the frame written last, when there is one.
+    bool mHasFrame = false;
+    uint64_t mLastReceptionTime = 0;
     // Serialises Open, WriteFrame and Close, and guards the last-error text,
-    // the stream state and the staging buffers.
+    // the stream state and the staging buffer.
     QxUtilsLib::Mutex mMutex{nullptr, nullptr};
 };
 
