@@ -107,11 +107,11 @@ TEST(BandedHistogram, SmallImagesAndManyCountersStayOnOneBand)
     const BandedHistogram lCounter(8);
     EXPECT_EQ(lCounter.SplitFor(64 * 64 * 2, 64, 65536).mThreads, 1u);
     EXPECT_EQ(lCounter.SplitFor(uint64_t{1} << 30, 2048, 256).mThreads, 8u);
-    // Every thread reads at least a quarter of the bytes of its counters.
+    // Every thread reads at least half the bytes of its counters.
     constexpr uint64_t kBytes = 32 * 1024 * 1024;
     EXPECT_EQ(lCounter.SplitFor(kBytes, 2048, 256).mThreads, 8u);
     EXPECT_EQ(lCounter.SplitFor(kBytes, 2048, 1u << 25).mThreads, 1u);
-    EXPECT_EQ(lCounter.SplitFor(kBytes, 2048, 1u << 23).mThreads, 4u);
+    EXPECT_EQ(lCounter.SplitFor(kBytes, 2048, 1u << 22).mThreads, 4u);
     EXPECT_EQ(lCounter.SplitFor(kBytes, 2048, 1u << 21).mThreads, 8u);
 }
 

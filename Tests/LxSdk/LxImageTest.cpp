@@ -125,6 +125,23 @@ TEST(LxImage, AllocGivesGeometryPitchAndReusesMemory)
     EXPECT_EQ(lImage.GetImageSize(), 256u);
 }
 
+// The memory that images and buffers allocate starts on a cache line, small
+// frames and frames as large as the C library maps on their own alike, so
+// that the vector kernels' wide stores never straddle two lines.
+TEST(LxImage, AllocatedMemoryStartsOnACacheLine)
+{
+    for (const uint32_t lWidth : {3u, 640u, 2448u})
+    {
+        SCOPED_TRACE(::testing::Message() << lWidth << " x 2048 BGRa8");
+        LxImage lImage;
+        ASSERT_TRUE(lImage.Alloc(lWidth, 2048, LxPixelBGRa8).IsOK());
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(lImage.GetDataPointer()) % 64, 0u);
+        LxBuffer lBuffer;
+        ASSERT_TRUE(lBuffer.GetImage()->Alloc(lWidth, 2048, LxPixelBGRa8).IsOK());
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(lBuffer.GetImage()->GetDataPointer()) % 64, 0u);
+    }
+}
+
 TEST(LxImage, InvalidGeometryIsRejectedAndLeavesTheImageUnchanged)
 {
     LxImage lImage;

@@ -20,7 +20,7 @@ TEST(SplitTuner, OneThreadPerShareOfWorkThatPays)
         uint32_t mThreads;
     };
     const Case kCases[] = {
-        {0ns, 8, 1},       {4us, 8, 1},  {9us, 8, 1}, {10us, 8, 2}, {19us, 8, 3},
+        {0ns, 8, 1},       {3us, 8, 1},  {7us, 8, 1}, {8us, 8, 2}, {19us, 8, 4},
         {40us, 8, 8},      {45us, 3, 3}, {1s, 15, 15}, {1s, 0, 1},   {-5us, 8, 1},
     };
     for (const Case& lCase : kCases)
@@ -43,7 +43,7 @@ TEST(SplitTuner, SlowKindsOfSmallFramesAreSplitOnceMeasured)
     EXPECT_EQ(lTuner.Choose(lPool, kSlow, kBytes, 480).mThreads, 1u);
 
     lTuner.Record(kSlow, kBytes, 90us);
-    lTuner.Record(kSlow, kBytes, 20us); // the fastest run counts
+    lTuner.Record(kSlow, kBytes, 16us); // the fastest run counts
     lTuner.Record(kSlow, kBytes, 200us);
     lTuner.Record(kFast, kBytes, 6us);
     const WorkerPool::Split lSlow = lTuner.Choose(lPool, kSlow, kBytes, 480);
@@ -64,7 +64,7 @@ TEST(SplitTuner, SlowKindsOfSmallFramesAreSplitOnceMeasured)
 // splits the kind; the split jobs that follow teach the tuner, from their
 // bands' own times, that the kind is fast. A frame a twentieth of the size
 // shows it: 10 us of work by the first job's speed (two threads), far less
-// than 5 us by what the bands took (one), even where a sanitizer slows them.
+// than 4 us by what the bands took (one), even where a sanitizer slows them.
 TEST(SplitTuner, SplitJobsCorrectASlowFirstJob)
 {
     WorkerPool lPool(4);

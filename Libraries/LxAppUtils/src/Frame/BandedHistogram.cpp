@@ -17,11 +17,12 @@ constexpr uint64_t kMergeBytesPerThread = 128 * 1024;
 
 // The most bytes of counters that a thread clears and adds for each byte of
 // pixels it counts: counting a byte of pixels takes some ten times as long as
-// clearing and adding a byte of counters in the caches, so four keeps the
+// clearing and adding a byte of counters in the caches, so two keeps the
 // counters' cost at a fraction of the counting (a 0.3 Mpx Mono16 frame, 600 kB
-// into 256 kB of counters, gains from up to eight threads; a 64 x 64 one stays
-// on one).
-constexpr uint64_t kCounterBytesPerPixelByte = 4;
+// into 256 kB of counters, gains from up to four threads, and little more
+// from eight, which a busy machine holds up more often; a 64 x 64 one stays on
+// one).
+constexpr uint64_t kCounterBytesPerPixelByte = 2;
 
 } // namespace
 

@@ -30,7 +30,7 @@ public:
     // (QxUtilsLib::WorkerPool::SplitFor), or as its measured time is worth
     // (counting costs far more per byte than moving the bytes, so the tuner
     // learns it per number of counters), and on fewer when the image is too
-    // small for every thread to read at least a quarter of the bytes of the
+    // small for every thread to read at least half the bytes of the
     // counters it clears and adds.
     QxUtilsLib::WorkerPool::Split SplitFor(uint64_t aBytes, uint32_t aRows, size_t aBins) const;
 

@@ -3,9 +3,9 @@
 #include "Buffers/ChunkLayout.h"
 #include "H264/H264AccessUnit.h"
 #include "Buffers/MultiPartContainer.h"
+#include "Types/PixelMemory.h"
 
 #include <cstring>
-#include <new>
 
 struct LxBuffer::Impl
 {
@@ -13,7 +13,7 @@ struct LxBuffer::Impl
 
     // Owned memory stays allocated while the buffer is attached elsewhere, so
     // that switching back with Alloc costs nothing.
-    std::unique_ptr<uint8_t[]> mOwned;
+    LxSdkLib::PixelMemory mOwned;
     uint32_t mOwnedSize = 0;
     uint8_t* mData = nullptr;
     uint32_t mSize = 0;
@@ -131,7 +131,7 @@ LxResult LxBuffer::Alloc(uint32_t aSize)
     }
     if (mImpl->mOwnedSize < aSize)
     {
-        std::unique_ptr<uint8_t[]> lMemory(new (std::nothrow) uint8_t[aSize]);
+        LxSdkLib::PixelMemory lMemory = LxSdkLib::AllocatePixelMemory(aSize);
         if (!lMemory)
         {
             return LxResult(LxResult::OUT_OF_MEMORY, LxString("Cannot allocate the memory of the buffer."));

@@ -2,9 +2,10 @@
 
 #include <LxSdk/LxBuffer.h>
 
+#include "Types/PixelMemory.h"
+
 #include <cstring>
 #include <limits>
-#include <new>
 #include <utility>
 
 namespace
@@ -165,7 +166,7 @@ struct LxImage::Impl
 
     // Memory of a free-standing image or of a part image.
     uint8_t* mData = nullptr;
-    std::unique_ptr<uint8_t[]> mOwned;
+    LxSdkLib::PixelMemory mOwned;
     uint32_t mOwnedSize = 0;
 
     void SetGeometry(const Geometry& aGeometry)
@@ -213,7 +214,7 @@ LxResult LxImage::Alloc(uint32_t aWidth, uint32_t aHeight, LxPixelType aPixelTyp
 
     if (mImpl->mOwnedSize < lSize)
     {
-        std::unique_ptr<uint8_t[]> lMemory(new (std::nothrow) uint8_t[lSize]);
+        LxSdkLib::PixelMemory lMemory = LxSdkLib::AllocatePixelMemory(lSize);
         if (!lMemory)
         {
             return LxResult(LxResult::OUT_OF_MEMORY, LxString("Cannot allocate the memory of the image."));

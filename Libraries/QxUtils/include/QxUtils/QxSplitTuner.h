@@ -32,8 +32,11 @@ public:
     // caller the system call that wakes it, and never more: the caller does
     // every band that no worker has taken, so it never waits for a worker
     // that is slow to wake. Measured on 0.3 Mpx frames (12 us of Mono8 to
-    // BGRa8, 19 us of RGB8 to BGRa8), a split into shares of 5 us pays.
-    static constexpr std::chrono::nanoseconds kMinWorkPerThread{5'000};
+    // BGRa8, 19 us of RGB8 to BGRa8, on one thread), a split into shares of
+    // 4 us pays; the bands of a split job of a kernel that memory bounds
+    // take less in all than one thread would (each thread has its own
+    // caches), so the share must also hold what the split jobs teach.
+    static constexpr std::chrono::nanoseconds kMinWorkPerThread{4'000};
 
     // The split of a job of kind aKind that moves aBytes over aLines lines,
     // on at most aMaxThreads threads when that is not 0: the pool's own split,
