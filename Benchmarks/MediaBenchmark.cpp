@@ -11,7 +11,8 @@
 //    command line reading the raw full-HD frames from a file in /dev/shm.
 //    The peer's loop converts on libswscale's threads for every core, as the
 //    writer does without a queue; behind its queue the writer converts
-//    beside the encoder, on one scaler thread per 2.5 Mpx;
+//    beside the encoder, on one scaler thread per 1.25 Mpx (2.5 Mpx in the
+//    fragmented layout);
 //  - decoding the recorded clip into BGRa8 pictures: LxH264Decoder against
 //    libavcodec plus libswscale in-process (the same decoder threads, the
 //    scaler on as many threads as the SDK's converter has), in throughput

@@ -1,6 +1,6 @@
 // What lxview's web server costs per served frame against a bare
 // libjpeg-turbo encode of the same frame. Served: the frame is handed over
-// (the hand-over's copy into its BGRa8 slot, as the display thread does),
+// (the hand-over's copy into its slot, as the display thread does),
 // encoded by the broadcast's encoder thread, sent over a loopback WebSocket
 // to a viewer in this process (civetweb's client), which answers that it
 // painted it; the next frame goes when the answer came. The whole process's
@@ -8,9 +8,9 @@
 // an upper bound of the server's share. Peer: tjCompress2 with the same
 // settings on the same BGRa8 frame, on one thread, measured the same way.
 //
-// Mono8 frames are measured too: the served path turns them into BGRa8 for
-// the hand-over (as the window does) and encodes the grey picture's luma,
-// while the bare peer encodes the grey samples as they are.
+// Mono8 frames are measured too: the hand-over keeps them as Mono8 (a
+// quarter of the BGRa8 copy), and both sides encode the grey samples as
+// they are.
 
 #include "LatencyMeter.h"
 #include "Serve/FrameBroadcast.h"

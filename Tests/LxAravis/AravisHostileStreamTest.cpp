@@ -391,6 +391,32 @@ TEST_P(AravisHostilePacketSocket, IPv4HeadersThatLieNeverReachAravis)
     }
 }
 
+// Fewer buffers after a stop have the stream take its parked buffers back
+// from Aravis by restarting Aravis's thread, which opens a new packet socket
+// with Aravis's own filter: the guard is there again before a buffer is.
+TEST_P(AravisHostileStream, TheGuardHoldsWhenAravisRestartsItsThread)
+{
+    mPlayer.Frame(1, kSide, kSide);
+    ExpectHonestImage();
+    ASSERT_TRUE(mPipeline->Stop().IsOK());
+    ASSERT_TRUE(mPipeline->SetBufferCount(3).IsOK());
+    ASSERT_TRUE(mPipeline->Start().IsOK());
+    EXPECT_EQ(Statistic("DataReceiverType"), GetParam());
+    const uint16_t lBlockID = 2;
+    mPlayer.Leader(lBlockID, kSide, kSide);
+    std::vector<uint8_t> lShort = GvspPlayer::Packet(lBlockID, 3, 1, {});
+    lShort.resize(4);
+    mPlayer.Raw(lShort);
+    if (GetParam() == 1)
+    {
+        const uint32_t lFull = mPlayer.BlockBytes();
+        mPlayer.Frame(GvspPlayer::Packet(lBlockID, 3, 1, std::vector<uint8_t>(10, 0x05)),
+                      [lFull](std::vector<uint8_t>& aIp) { GvspPlayer::Put16(aIp, 2, uint16_t(20 + 8 + 8 + lFull)); });
+    }
+    mPlayer.Trailer(lBlockID, mPlayer.Data(lBlockID, kSide * kSide));
+    ExpectHonestImage();
+}
+
 std::string ReceiverName(const testing::TestParamInfo<int64_t>& aInfo)
 {
     return aInfo.param == 0 ? "Socket" : "PacketSocket";

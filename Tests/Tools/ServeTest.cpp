@@ -5,6 +5,7 @@
 
 #include "LatencyMeter.h"
 #include "Serve/FrameBroadcast.h"
+#include "Serve/ImageEncoder.h"
 #include "Serve/RawFrameTap.h"
 #include "Serve/WebServer.h"
 #include "Fixtures/Watchdog.h"
@@ -15,6 +16,7 @@
 #include <LxSdk/LxGenParameterArray.h>
 
 #include <civetweb.h>
+#include <png.h>
 #include <turbojpeg.h>
 
 #include <gtest/gtest.h>
@@ -455,6 +457,104 @@ TEST_F(ServeTest, ViewerGetsEachPictureEncodedWithFlowControl)
     EXPECT_GE(lCounters.mSkipped, 1u);
     // The painted frame was measured.
     EXPECT_EQ(mMeter.GetUnmatched(), 1u);
+}
+
+// The broadcast's hand-over keeps the forms the encoders read as they are
+// and converts the others; each picture decodes to the frame's colour,
+// whichever form it travelled in (a swapped channel or a wrong stride shows).
+TEST(ServeEncoding, EachFormTravelsAsTheEncodersReadItAndDecodesToTheFrame)
+{
+    constexpr uint8_t kRed = 200;
+    constexpr uint8_t kGreen = 100;
+    constexpr uint8_t kBlue = 30;
+    constexpr uint8_t kGrey = 120;
+    const struct
+    {
+        LxPixelType mPixelType;
+        std::vector<uint8_t> mPixel; // the bytes of one pixel
+        bool mGrey;
+        LxPixelType mHandedOver;
+    } kCases[] = {
+        {LxPixelBGRa8, {kBlue, kGreen, kRed, 255}, false, LxPixelBGRa8},
+        {LxPixelRGBa8, {kRed, kGreen, kBlue, 255}, false, LxPixelRGBa8},
+        {LxPixelBGR8, {kBlue, kGreen, kRed}, false, LxPixelBGR8},
+        {LxPixelRGB8, {kRed, kGreen, kBlue}, false, LxPixelRGB8},
+        {LxPixelMono8, {kGrey}, true, LxPixelMono8},
+        {LxPixelMono16, {0, kGrey}, true, LxPixelBGRa8},
+    };
+    // Odd sizes, so that lines have padding where the converter pads them.
+    constexpr uint32_t kWidth = 37;
+    constexpr uint32_t kHeight = 19;
+    LxView::FrameHandOver lHandOver;
+    lHandOver.SetKeptPixelTypes(&LxView::ImageEncoder::IsEncodable);
+    LxView::ImageEncoder lEncoder;
+    LxBufferConverter lConverter(1);
+    uint64_t lNumber = 0;
+    for (const auto& lCase : kCases)
+    {
+        SCOPED_TRACE(LxImage::PixelTypeToString(lCase.mPixelType).GetString());
+        LxBuffer lFrame;
+        ASSERT_TRUE(lFrame.GetImage()->Alloc(kWidth, kHeight, lCase.mPixelType).IsOK());
+        LxImage& lImage = *lFrame.GetImage();
+        for (uint32_t lY = 0; lY < kHeight; ++lY)
+        {
+            for (uint32_t lX = 0; lX < kWidth; ++lX)
+            {
+                std::memcpy(lImage.GetDataPointer() + lY * lImage.GetLinePitch() + lX * lCase.mPixel.size(),
+                            lCase.mPixel.data(), lCase.mPixel.size());
+            }
+        }
+        ASSERT_TRUE(lHandOver.Publish(lFrame, ++lNumber, lConverter));
+        const LxView::FrameHandOver::Frame* lTaken = lHandOver.TakeNewest();
+        ASSERT_NE(lTaken, nullptr);
+        const LxImage& lPicture = *lTaken->mBuffer.GetImage();
+        EXPECT_EQ(lPicture.GetPixelType(), lCase.mHandedOver);
+        EXPECT_EQ(lTaken->mGrey, lCase.mGrey);
+        const int lExpected[3] = {lCase.mGrey ? kGrey : kRed, lCase.mGrey ? kGrey : kGreen,
+                                  lCase.mGrey ? kGrey : kBlue};
+
+        std::string lBytes;
+        std::string lError;
+        ASSERT_TRUE(lEncoder.EncodeJpeg(lPicture, lTaken->mGrey, lBytes, lError)) << lError;
+        tjhandle lDecoder = tjInitDecompress();
+        int lWidth = 0;
+        int lHeight = 0;
+        int lSubsampling = -1;
+        int lColours = -1;
+        const auto* lJpeg = reinterpret_cast<const unsigned char*>(lBytes.data());
+        ASSERT_EQ(tjDecompressHeader3(lDecoder, lJpeg, lBytes.size(), &lWidth, &lHeight, &lSubsampling, &lColours), 0);
+        EXPECT_EQ(lSubsampling, lCase.mGrey ? TJSAMP_GRAY : TJSAMP_420);
+        std::vector<uint8_t> lDecoded(kWidth * kHeight * 3);
+        ASSERT_EQ(tjDecompress2(lDecoder, lJpeg, lBytes.size(), lDecoded.data(), kWidth, kWidth * 3, kHeight,
+                                TJPF_RGB, 0),
+                  0);
+        tjDestroy(lDecoder);
+        ASSERT_EQ(lWidth, int(kWidth));
+        ASSERT_EQ(lHeight, int(kHeight));
+        for (const size_t lAt : {size_t(0), size_t(kWidth * kHeight / 2), size_t(kWidth * kHeight - 1)})
+        {
+            for (size_t lChannel = 0; lChannel < 3; ++lChannel)
+            {
+                EXPECT_NEAR(lDecoded[lAt * 3 + lChannel], lExpected[lChannel], 4) << "JPEG pixel " << lAt;
+            }
+        }
+
+        // PNG is lossless: every pixel is the frame's.
+        ASSERT_TRUE(lEncoder.EncodePng(lPicture, lBytes, lError)) << lError;
+        png_image lPng{};
+        lPng.version = PNG_IMAGE_VERSION;
+        ASSERT_NE(png_image_begin_read_from_memory(&lPng, lBytes.data(), lBytes.size()), 0) << lPng.message;
+        ASSERT_EQ(lPng.width, kWidth);
+        ASSERT_EQ(lPng.height, kHeight);
+        lPng.format = PNG_FORMAT_RGB;
+        ASSERT_NE(png_image_finish_read(&lPng, nullptr, lDecoded.data(), 0, nullptr), 0) << lPng.message;
+        for (size_t lAt = 0; lAt < size_t(kWidth) * kHeight; ++lAt)
+        {
+            ASSERT_EQ(lDecoded[lAt * 3], lExpected[0]) << "PNG pixel " << lAt;
+            ASSERT_EQ(lDecoded[lAt * 3 + 1], lExpected[1]) << "PNG pixel " << lAt;
+            ASSERT_EQ(lDecoded[lAt * 3 + 2], lExpected[2]) << "PNG pixel " << lAt;
+        }
+    }
 }
 
 TEST_F(ServeTest, LosslessViewerGetsPngAndOthersStayJpeg)

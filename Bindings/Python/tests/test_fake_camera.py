@@ -66,3 +66,17 @@ def test_a_thousand_frames(fake_camera: str) -> None:
         assert len(ids) == 1000
         assert all(0 < (after - before) % 65536 < 100 for before, after in zip(ids, ids[1:]))
         assert stream.buffer_counts["in_pool"] == 16
+
+
+def test_the_receiver_changes_while_the_stream_is_stopped(fake_camera: str) -> None:
+    with lxapputils.open(fake_camera) as device, device.stream(buffers=4) as stream:
+        # Aravis's packet socket: the tests run as root.
+        assert stream.statistics["DataReceiverType"] == 1
+        with pytest.raises(lxapputils.StateError):
+            stream.statistics["DataReceiverType"] = 0
+        stream.stop()
+        stream.statistics["DataReceiverType"] = 0
+        stream.start()
+        assert stream.statistics["DataReceiverType"] == 0
+        with next(stream.frames(timeout=10.0)) as frame:
+            assert frame.array.shape == (device.features["Height"], device.features["Width"])

@@ -96,8 +96,11 @@ int CloseFileHandle(int aFile)
 // beside the encoder, whose threads have every core already: it needs only
 // to keep pace with it, and on every core its threads, woken for each frame,
 // would take them from the encoder's. One thread converts about this many
-// pixels in the time the encoder takes for them.
-constexpr uint64_t kPixelsPerConversionThread = 2500000;
+// pixels in the time the encoder takes for them: the encoder of the
+// fragmented layout (slice threads, no look-ahead) takes about twice as long
+// for a frame as that of the standard one (frame threads).
+constexpr uint64_t kPixelsPerConversionThread = 1250000;
+constexpr uint64_t kPixelsPerConversionThreadFragmented = 2500000;
 
 int ConversionThreads(const LxMediaEncoderSettings& aSettings)
 {
@@ -106,7 +109,10 @@ int ConversionThreads(const LxMediaEncoderSettings& aSettings)
         return 0;
     }
     const uint64_t lPixels = uint64_t{aSettings.mWidth} * aSettings.mHeight;
-    const uint64_t lThreads = (lPixels + kPixelsPerConversionThread - 1) / kPixelsPerConversionThread;
+    const uint64_t lPerThread = aSettings.mMp4Layout == LX_MEDIA_MP4_LAYOUT_FRAGMENTED
+                                    ? kPixelsPerConversionThreadFragmented
+                                    : kPixelsPerConversionThread;
+    const uint64_t lThreads = (lPixels + lPerThread - 1) / lPerThread;
     const uint64_t lCores = std::max(1u, std::thread::hardware_concurrency());
     return static_cast<int>(std::clamp<uint64_t>(lThreads, 1, lCores));
 }

@@ -29,8 +29,10 @@ GST_DEBUG_CATEGORY_STATIC(gLxSrcDebug);
 // camera still answers (and whether it is asked to stop).
 constexpr uint32_t kRetrieveTimeoutMs = 200;
 
-// The meta every buffer carries: the block ID and the device's timestamp.
+// The meta every buffer carries: the block ID and the device's timestamp;
+// its info is looked up once, when the plugin registers it.
 constexpr const char* kFrameMetaName = "LxFrameMeta";
+const GstMetaInfo* gFrameMetaInfo = nullptr;
 
 enum Property
 {
@@ -373,7 +375,7 @@ void AttachFrameMeta(GstBuffer* aGstBuffer, const LxBuffer& aBuffer)
     static const GQuark kBlockID = g_quark_from_static_string("block-id");
     static const GQuark kTimestamp = g_quark_from_static_string("timestamp");
     static const GQuark kReceptionTime = g_quark_from_static_string("reception-time");
-    GstCustomMeta* lMeta = gst_buffer_add_custom_meta(aGstBuffer, kFrameMetaName);
+    auto* lMeta = reinterpret_cast<GstCustomMeta*>(gst_buffer_add_meta(aGstBuffer, gFrameMetaInfo, nullptr));
     if (lMeta == nullptr)
     {
         return;
@@ -628,7 +630,8 @@ gboolean RegisterElements(GstPlugin* aPlugin)
     GST_DEBUG_CATEGORY_INIT(gLxSrcDebug, "lxsrc", 0, "LxAppUtils camera source");
     static const gchar* kTags[] = {nullptr};
     static std::once_flag sMetaOnce;
-    std::call_once(sMetaOnce, [] { gst_meta_register_custom(kFrameMetaName, kTags, nullptr, nullptr, nullptr); });
+    std::call_once(sMetaOnce,
+                   [] { gFrameMetaInfo = gst_meta_register_custom(kFrameMetaName, kTags, nullptr, nullptr, nullptr); });
     return gst_element_register(aPlugin, "lxsrc", GST_RANK_NONE, gst_lx_src_get_type());
 }
 

@@ -29,12 +29,12 @@ std::string ResultText(const LxResult& aResult)
     return lText;
 }
 
-// A GstBuffer's hold on one pipeline buffer.
-struct Loan
+// Where a recycled GstMemory finds its slot.
+GQuark SlotQuark()
 {
-    std::shared_ptr<Session> mSession;
-    LxBuffer* mBuffer;
-};
+    static const GQuark kQuark = g_quark_from_static_string("lxsrc-slot");
+    return kQuark;
+}
 
 // The virtual camera's settings that the element has properties for.
 struct VirtualFeature
@@ -98,6 +98,12 @@ Session::Session(std::unique_ptr<LxDevice> aDevice, std::unique_ptr<LxStream> aS
 Session::~Session()
 {
     Close();
+    // Every memory is back (each one lent holds the session): let them go.
+    for (auto& [lBuffer, lSlot] : mSlots)
+    {
+        GST_MINI_OBJECT_CAST(lSlot->mMemory)->dispose = nullptr;
+        gst_memory_unref(lSlot->mMemory);
+    }
     // The pipeline goes before the stream it serves, the stream before its device.
     mPipeline.reset();
     mStream.reset();
@@ -525,21 +531,57 @@ void Session::Release(LxBuffer* aBuffer)
     (void)mPipeline->ReleaseBuffer(aBuffer);
 }
 
-void Session::OnGstBufferFreed(gpointer aLoan)
+gboolean Session::OnMemoryFreed(GstMiniObject* aMemory)
 {
-    std::unique_ptr<Loan> lLoan(static_cast<Loan*>(aLoan));
-    Session& lSession = *lLoan->mSession;
-    lSession.Release(lLoan->mBuffer);
+    auto* lSlot = static_cast<Slot*>(gst_mini_object_get_qdata(aMemory, SlotQuark()));
+    // Back in the slot for the next lend: the slot's reference again.
+    gst_memory_ref(GST_MEMORY_CAST(aMemory));
+    // The last thing here: the session may end with this hold.
+    const std::shared_ptr<Session> lHold = std::move(lSlot->mHold);
+    Session& lSession = *lSlot->mOwner;
+    lSession.Release(lSlot->mBuffer);
     lSession.mLent.fetch_sub(1);
     {
         std::lock_guard<std::mutex> lLock(lSession.mFreeMutex);
     }
     lSession.mFreed.notify_all();
+    return FALSE;
+}
+
+GstMemory* Session::MemoryOf(LxBuffer* aBuffer, gsize aOffset, gsize aSize)
+{
+    std::unique_ptr<Slot>& lSlot = mSlots[aBuffer];
+    if (lSlot && (lSlot->mData != aBuffer->GetDataPointer() || lSlot->mCapacity != aBuffer->GetSize()))
+    {
+        // The pipeline gave the buffer new memory.
+        GST_MINI_OBJECT_CAST(lSlot->mMemory)->dispose = nullptr;
+        gst_memory_unref(lSlot->mMemory);
+        lSlot.reset();
+    }
+    if (!lSlot)
+    {
+        lSlot = std::make_unique<Slot>();
+        lSlot->mOwner = this;
+        lSlot->mBuffer = aBuffer;
+        lSlot->mData = aBuffer->GetDataPointer();
+        lSlot->mCapacity = aBuffer->GetSize();
+        lSlot->mMemory = gst_memory_new_wrapped(GST_MEMORY_FLAG_READONLY, lSlot->mData, lSlot->mCapacity, 0,
+                                                lSlot->mCapacity, nullptr, nullptr);
+        gst_mini_object_set_qdata(GST_MINI_OBJECT_CAST(lSlot->mMemory), SlotQuark(), lSlot.get(), nullptr);
+        GST_MINI_OBJECT_CAST(lSlot->mMemory)->dispose = &Session::OnMemoryFreed;
+    }
+    // No buffer holds the memory now, so its window may move: the part the
+    // payload fills.
+    lSlot->mMemory->offset = aOffset;
+    lSlot->mMemory->size = aSize;
+    lSlot->mHold = shared_from_this();
+    mLent.fetch_add(1);
+    return lSlot->mMemory;
 }
 
 GstBuffer* Session::Lend(LxBuffer* aBuffer, bool aPlainStrides)
 {
-    uint8_t* lData = nullptr;
+    const uint8_t* lData = nullptr;
     gsize lSize = 0;
     LxImage* lImage = aBuffer->GetImage();
     if (mFormat == nullptr)
@@ -571,10 +613,13 @@ GstBuffer* Session::Lend(LxBuffer* aBuffer, bool aPlainStrides)
         lData = lImage->GetDataPointer();
         lSize = lImage->GetLinePitch() * lImage->GetHeight();
     }
-    auto* lLoan = new Loan{shared_from_this(), aBuffer};
-    mLent.fetch_add(1);
-    GstBuffer* lGstBuffer = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, lData, lSize, 0, lSize, lLoan,
-                                                        &Session::OnGstBufferFreed);
+    if (lData < aBuffer->GetDataPointer() || lData + lSize > aBuffer->GetDataPointer() + aBuffer->GetSize())
+    {
+        return nullptr; // a view outside the buffer's memory: nothing to lend
+    }
+    GstBuffer* lGstBuffer = gst_buffer_new();
+    gst_buffer_append_memory(lGstBuffer,
+                             MemoryOf(aBuffer, static_cast<gsize>(lData - aBuffer->GetDataPointer()), lSize));
     if (mFormat == nullptr && !HoldsIdrSlice(lData, lSize))
     {
         GST_BUFFER_FLAG_SET(lGstBuffer, GST_BUFFER_FLAG_DELTA_UNIT);

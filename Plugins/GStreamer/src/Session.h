@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace LxGstLib
 {
@@ -112,7 +113,8 @@ private:
     GstStructure* BuildStructure(const char* aMediaType, const char* aFormat) const;
     GstBuffer* Convert(LxBuffer* aBuffer);
     GstBuffer* CopyLines(LxBuffer* aBuffer);
-    static void OnGstBufferFreed(gpointer aLoan);
+    GstMemory* MemoryOf(LxBuffer* aBuffer, gsize aOffset, gsize aSize);
+    static gboolean OnMemoryFreed(GstMiniObject* aMemory);
     GstClockTime ReadFramePeriod() const;
 
     std::unique_ptr<LxDevice> mDevice;
@@ -136,6 +138,26 @@ private:
     gsize mDefaultSize = 0;
     // For the formats whose bits move (streaming thread only).
     LxBufferConverter mConverter{1};
+
+    // One GstMemory per pipeline buffer, over the buffer's whole memory,
+    // made on its first lend and kept for the next ones: when downstream
+    // frees the last reference, the memory's dispose gives the buffer back
+    // to the pipeline and keeps the GstMemory (as GStreamer's own
+    // allocators recycle theirs), so that a frame costs no allocation of
+    // memory or of a hold. The map is the streaming thread's; a slot's
+    // fields are written before its memory goes downstream and read by the
+    // dispose, on whatever thread frees it.
+    struct Slot
+    {
+        Session* mOwner = nullptr;
+        LxBuffer* mBuffer = nullptr;
+        GstMemory* mMemory = nullptr; // the slot's own reference while not lent
+        uint8_t* mData = nullptr;
+        gsize mCapacity = 0;
+        // Keeps the session while the memory is downstream.
+        std::shared_ptr<Session> mHold;
+    };
+    std::unordered_map<LxBuffer*, std::unique_ptr<Slot>> mSlots;
 
     // Buffers downstream holds.
     std::atomic<uint32_t> mLent{0};

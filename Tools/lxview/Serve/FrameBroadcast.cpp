@@ -30,6 +30,9 @@ template <typename T> void Put(char* aAt, T aValue)
 
 FrameBroadcast::FrameBroadcast(LatencyMeter* aMeter) : mMeter(aMeter)
 {
+    // Frames the encoders read as they are travel so: a Mono8 frame is a
+    // quarter of its BGRa8 form, and nothing is converted twice.
+    mHandOver.SetKeptPixelTypes(&ImageEncoder::IsEncodable);
     mHandOver.SetWakeUp([this] {
         {
             std::lock_guard<std::mutex> lLock(mMutex);

@@ -31,7 +31,7 @@ class LatencyMeter;
 // thus skips pictures, a viewer that stops reading gets nothing more, and
 // nobody queues: the broadcast holds the newest picture per format, each
 // sender at most the one it sends. No pipeline buffer is ever held, since
-// the hand-over converts a copy.
+// the hand-over keeps a copy.
 class FrameBroadcast
 {
 public:

@@ -11,15 +11,37 @@ namespace LxView
 namespace
 {
 
-bool CheckImage(const LxImage& aImage, std::string& aError)
+// The forms the encoders read as they are, with the names each library
+// gives them.
+struct Form
 {
-    if (aImage.GetPixelType() != LxPixelBGRa8 || aImage.GetWidth() == 0 || aImage.GetHeight() == 0 ||
+    LxPixelType mPixelType;
+    int mJpeg;       // TJPF
+    png_uint_32 mPng; // PNG_FORMAT
+};
+constexpr Form kForms[] = {
+    {LxPixelBGRa8, TJPF_BGRA, PNG_FORMAT_BGRA}, {LxPixelRGBa8, TJPF_RGBA, PNG_FORMAT_RGBA},
+    {LxPixelBGR8, TJPF_BGR, PNG_FORMAT_BGR},    {LxPixelRGB8, TJPF_RGB, PNG_FORMAT_RGB},
+    {LxPixelMono8, TJPF_GRAY, PNG_FORMAT_GRAY},
+};
+
+const Form* CheckImage(const LxImage& aImage, std::string& aError)
+{
+    const Form* lForm = nullptr;
+    for (const Form& lCandidate : kForms)
+    {
+        if (lCandidate.mPixelType == aImage.GetPixelType())
+        {
+            lForm = &lCandidate;
+        }
+    }
+    if (lForm == nullptr || aImage.GetWidth() == 0 || aImage.GetHeight() == 0 ||
         aImage.GetDataPointer() == nullptr || aImage.GetLinePitch() > INT_MAX || aImage.GetHeight() > INT_MAX)
     {
-        aError = "the picture is not a BGRa8 image";
-        return false;
+        aError = "the picture is not a BGRa8, RGBa8, BGR8, RGB8 or Mono8 image";
+        return nullptr;
     }
-    return true;
+    return lForm;
 }
 
 } // namespace
@@ -34,11 +56,25 @@ ImageEncoder::~ImageEncoder()
     {
         tjDestroy(mJpeg);
     }
+    tjFree(mOutput);
+}
+
+bool ImageEncoder::IsEncodable(LxPixelType aPixelType)
+{
+    for (const Form& lForm : kForms)
+    {
+        if (lForm.mPixelType == aPixelType)
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool ImageEncoder::EncodeJpeg(const LxImage& aImage, bool aGrey, std::string& aBytes, std::string& aError)
 {
-    if (!CheckImage(aImage, aError))
+    const Form* lForm = CheckImage(aImage, aError);
+    if (lForm == nullptr)
     {
         return false;
     }
@@ -47,27 +83,45 @@ bool ImageEncoder::EncodeJpeg(const LxImage& aImage, bool aGrey, std::string& aB
         aError = "libjpeg-turbo could not make an encoder";
         return false;
     }
-    // The encoder writes into memory of its own (reused when it is large
-    // enough), so the picture is copied out once.
-    unsigned char* lOutput = nullptr;
-    unsigned long lSize = 0;
-    const int lPitch = static_cast<int>(aImage.GetLinePitch());
-    if (tjCompress2(mJpeg, aImage.GetDataPointer(), static_cast<int>(aImage.GetWidth()), lPitch,
-                    static_cast<int>(aImage.GetHeight()), TJPF_BGRA, &lOutput, &lSize, aGrey ? TJSAMP_GRAY : TJSAMP_420, kJpegQuality,
-                    TJFLAG_FASTDCT) != 0)
+    const int lSubsampling = aGrey || lForm->mJpeg == TJPF_GRAY ? TJSAMP_GRAY : TJSAMP_420;
+    const int lWidth = static_cast<int>(aImage.GetWidth());
+    const int lHeight = static_cast<int>(aImage.GetHeight());
+    // The encoder writes into memory kept between pictures, sized for the
+    // largest JPEG of this size, so that a picture allocates nothing there;
+    // the picture is copied out once.
+    const unsigned long lNeeded = tjBufSize(lWidth, lHeight, lSubsampling);
+    if (lNeeded == static_cast<unsigned long>(-1) || lNeeded > INT_MAX)
     {
-        aError = std::string("JPEG encoding failed: ") + tjGetErrorStr2(mJpeg);
-        tjFree(lOutput);
+        aError = "the picture is too large for a JPEG";
         return false;
     }
-    aBytes.assign(reinterpret_cast<const char*>(lOutput), lSize);
-    tjFree(lOutput);
+    if (mCapacity < lNeeded)
+    {
+        tjFree(mOutput);
+        mOutput = tjAlloc(static_cast<int>(lNeeded));
+        mCapacity = mOutput != nullptr ? lNeeded : 0;
+        if (mOutput == nullptr)
+        {
+            aError = "no memory for the JPEG picture";
+            return false;
+        }
+    }
+    unsigned long lSize = mCapacity;
+    if (tjCompress2(mJpeg, aImage.GetDataPointer(), lWidth, static_cast<int>(aImage.GetLinePitch()), lHeight,
+                    lForm->mJpeg, &mOutput, &lSize, lSubsampling, kJpegQuality,
+                    TJFLAG_FASTDCT | TJFLAG_NOREALLOC) != 0)
+    {
+        aError = std::string("JPEG encoding failed: ") + tjGetErrorStr2(mJpeg);
+        return false;
+    }
+    aBytes.assign(reinterpret_cast<const char*>(mOutput), lSize);
     return true;
 }
 
 bool ImageEncoder::EncodePng(const LxImage& aImage, std::string& aBytes, std::string& aError)
 {
-    if (!CheckImage(aImage, aError))
+    const Form* lForm = CheckImage(aImage, aError);
+    if (lForm == nullptr)
     {
         return false;
     }
@@ -75,7 +129,7 @@ bool ImageEncoder::EncodePng(const LxImage& aImage, std::string& aBytes, std::st
     lImage.version = PNG_IMAGE_VERSION;
     lImage.width = aImage.GetWidth();
     lImage.height = aImage.GetHeight();
-    lImage.format = PNG_FORMAT_BGRA;
+    lImage.format = lForm->mPng;
     // libpng counts the stride in components, which are bytes here.
     const png_int_32 lStride = static_cast<png_int_32>(aImage.GetLinePitch());
     png_alloc_size_t lSize = 0;

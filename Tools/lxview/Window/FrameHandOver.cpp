@@ -46,15 +46,19 @@ bool FrameHandOver::Publish(const LxBuffer& aFrame, uint64_t aShownNumber, LxBuf
         return false;
     }
 
-    // Memory lent for frames of another size cannot take this one: the slot
-    // goes back to memory of its own, which the converter sizes.
+    // The converter takes the slot's pixel type as its target. Memory lent
+    // for frames of another size cannot take this one: the slot goes back to
+    // memory of its own, which the converter sizes.
     LxImage* lTarget = lSlot->mFrame.mBuffer.GetImage();
     const LxImage* lSource = aFrame.GetImage();
-    if (lTarget->IsAttached() && lSource != nullptr &&
-        (lTarget->GetWidth() != lSource->GetWidth() || lTarget->GetHeight() != lSource->GetHeight()))
+    const LxPixelType lPixelType =
+        lSource != nullptr && mKeep && mKeep(lSource->GetPixelType()) ? lSource->GetPixelType() : kPixelType;
+    if (lTarget->GetPixelType() != lPixelType ||
+        (lTarget->IsAttached() && lSource != nullptr &&
+         (lTarget->GetWidth() != lSource->GetWidth() || lTarget->GetHeight() != lSource->GetHeight())))
     {
         // A failed allocation leaves the image empty, and the conversion fails and is counted.
-        (void)lTarget->Alloc(1, 1, kPixelType);
+        (void)lTarget->Alloc(1, 1, lPixelType);
     }
     const LxResult lResult = aConverter.Convert(&aFrame, &lSlot->mFrame.mBuffer, true, true);
     lSlot->mFrame.mShownNumber = aShownNumber;

@@ -44,7 +44,8 @@ public:
     // The form the frames are handed over in.
     static constexpr LxPixelType kPixelType = LxPixelBGRa8;
 
-    // A frame handed over: the picture and which shown frame it is.
+    // A frame handed over: the picture (kPixelType, or a type kept as it
+    // came) and which shown frame it is.
     struct Frame
     {
         LxBuffer mBuffer{LxPayloadTypeImage};
@@ -60,6 +61,10 @@ public:
     // Before producers run: called after each publish that made a frame
     // ready while none was; it must not block (the window posts an event).
     void SetWakeUp(std::function<void()> aWakeUp) { mWakeUp = std::move(aWakeUp); }
+    // Before producers run: frames of the pixel types aKeep accepts are
+    // copied into their slot as they are instead of converted to kPixelType
+    // (for a consumer that reads them so, as the web server's encoder does).
+    void SetKeptPixelTypes(std::function<bool(LxPixelType)> aKeep) { mKeep = std::move(aKeep); }
     // Before producers run: called on the main thread, inside TakeNewest, for
     // the buffer of the frame shown before, while no producer can reach it,
     // so that its image may be attached to memory the caller lends (which
@@ -104,6 +109,7 @@ private:
 
     std::function<void()> mWakeUp;
     std::function<void(LxBuffer&)> mLend;
+    std::function<bool(LxPixelType)> mKeep;
     std::atomic<bool> mPaused{false};
 
     // Guards the slot states and the counters; the slots' pixels are written

@@ -65,7 +65,7 @@ class StreamCore;
 //   docs/ARCHITECTURE.md); a packet socket that cannot be guarded gives way
 //   to the UDP socket. Read while open it is the receiver in use, as
 //   GetDataReceiverType says; it changes while the stream is open only
-//   when the stream holds no buffer (STATE_ERROR otherwise).
+//   when no buffer is queued (a stopped pipeline's; STATE_ERROR otherwise).
 //
 // Thread safety: every method may be called from any thread.
 template <class TBase>

@@ -261,15 +261,11 @@ void StreamCore::CreateSettings()
         }
         {
             std::lock_guard<std::mutex> lSlots(mMutex);
-            const bool lHeld = std::any_of(mSlots.begin(), mSlots.end(), [](const std::unique_ptr<Slot>& aSlot) {
-                return aSlot->mQueued || aSlot->mInAravisQueues > 0;
-            });
-            if (lHeld)
+            if (mQueuedCount > 0)
             {
                 return LxResult(LxResult::STATE_ERROR,
                                 "the stream's receiver changes only while the stream holds no buffer");
             }
-            DropSlotsLocked();
         }
         mSettings.mReceiver = lAsked;
         return ReplaceArvStreamLocked();
@@ -279,7 +275,13 @@ void StreamCore::CreateSettings()
 LxResult StreamCore::ReplaceArvStreamLocked()
 {
     mArvStream.store(nullptr);
+    // Releasing the stream ends Aravis's thread and lets go of the buffers
+    // an abort parked there; the slots go after it.
     mStream.Reset();
+    {
+        std::lock_guard<std::mutex> lSlots(mMutex);
+        DropSlotsLocked();
+    }
     const LxResult lResult = CreateArvStreamLocked();
     if (lResult.IsFailure())
     {

@@ -133,8 +133,8 @@ private:
     // Makes mStream on mDevice, guarded, receiving as the settings ask
     // where it can, with the settings pushed into it; mControlMutex held.
     LxResult CreateArvStreamLocked();
-    // Closes mStream and makes it again; closes the stream when that fails.
-    // Aravis holds no buffer of the slots. mControlMutex held.
+    // Closes mStream and makes it again, letting go of every slot (none may
+    // be queued); closes the stream when that fails. mControlMutex held.
     LxResult ReplaceArvStreamLocked();
     static int64_t ReceiverType(ReceivePath aPath);
     // Takes Aravis's finished ArvBuffers back: their slots become idle.
